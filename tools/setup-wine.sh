@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Makes the project's own 32-bit Wine prefix once (wineboot -i) and sets its font replacements so that
+# the faces the program asks for resolve to glyphs with Arabic coverage. Reused when complete.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+export WINEPREFIX=${IVRA_WINEPREFIX:-$ROOT/build/wineprefix}
+export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+[ -f "$WINEPREFIX/.ivra-complete" ] && exit 0
+
+rm -rf "$WINEPREFIX"
+mkdir -p "$(dirname "$WINEPREFIX")"
+# wineboot needs a display only for its dialogs; give it a private one.
+"$ROOT/tools/with-display.sh" bash -c 'wineboot -i >/dev/null 2>&1; wineserver -w'
+
+reg=$(mktemp --suffix=.reg)
+cat > "$reg" <<'REG'
+REGEDIT4
+
+[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
+"Segoe UI"="Tahoma"
+"Segoe UI Semibold"="Tahoma"
+"Arial"="Tahoma"
+"Microsoft Sans Serif"="Tahoma"
+
+[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink]
+"Tahoma"="NotoSansArabicUI-Regular.ttf,Noto Sans Arabic UI"
+
+[HKEY_CURRENT_USER\Software\Wine\WineDbg]
+"ShowCrashDialog"=dword:00000000
+
+[HKEY_CURRENT_USER\Software\Wine\Drivers]
+"Audio"="pulse"
+REG
+# Fonts from Debian's packages, visible to the prefix.
+mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+for f in /usr/share/fonts/truetype/noto/NotoSansArabicUI-Regular.ttf /usr/share/fonts/truetype/noto/NotoSansArabicUI-Bold.ttf \
+         /usr/share/fonts/truetype/noto/NotoSans-Regular.ttf /usr/share/fonts/truetype/noto/NotoSans-Bold.ttf; do
+  [ -f "$f" ] && ln -sf "$f" "$WINEPREFIX/drive_c/windows/Fonts/"
+done
+"$ROOT/tools/with-display.sh" bash -c "wine regedit /S '$(winepath -w "$reg" 2>/dev/null || echo "Z:$reg")' >/dev/null 2>&1; wineserver -w"
+rm -f "$reg"
+touch "$WINEPREFIX/.ivra-complete"
