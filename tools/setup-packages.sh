@@ -2,16 +2,8 @@
 # Installs the Debian packages the build and the tests need. Idempotent: does nothing when all are present.
 set -euo pipefail
 
-PKGS=(
-  build-essential cmake ninja-build clang lld llvm libclang-rt-14-dev
-  mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
-  nasm pkg-config dpkg-dev devscripts curl ca-certificates xz-utils
-  libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev
-  libssl-dev libopus-dev libvpx-dev libsrtp2-dev libusrsctp-dev
-  wine wine32:i386 xvfb xauth x11-utils
-  fonts-wine fonts-noto-core fonts-noto-ui-core fonts-noto-color-emoji
-  librsvg2-bin sox ffmpeg webp imagemagick
-)
+HERE=$(cd "$(dirname "$0")" && pwd)
+mapfile -t PKGS < <(sed -e 's/#.*//' -e 's/[[:space:]]*$//' "$HERE/packages.txt" | grep -v '^$')
 
 need_update=0
 if [ "$(dpkg --print-foreign-architectures | grep -c '^i386$' || true)" = 0 ]; then
