@@ -95,3 +95,38 @@ function(ivra_script_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${IVRA_TREE};script;${A_LABELS}"
     ENVIRONMENT "IVRA_SOURCE_ROOT=${IVRA_SOURCE_ROOT};IVRA_BUILD_DIR=${CMAKE_BINARY_DIR};IVRA_TESTDATA=${IVRA_SOURCE_ROOT}/../shared/testdata")
 endfunction()
+
+# ivra_program(SOURCES ... LIBS ...): adds sources (.cpp, .rc) and libraries to Ivra.exe. The program
+# target itself is made by the root CMakeLists after every folder has contributed (win32 tree only).
+function(ivra_program)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT IVRA_WIN32)
+    return()
+  endif()
+  foreach(s ${A_SOURCES})
+    if(NOT IS_ABSOLUTE "${s}")
+      set(s "${CMAKE_CURRENT_SOURCE_DIR}/${s}")
+    endif()
+    set_property(GLOBAL APPEND PROPERTY IVRA_PROGRAM_SOURCES "${s}")
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY IVRA_PROGRAM_LIBS ${A_LIBS})
+endfunction()
+
+# Makes a GUI program from everything given to ivra_program, plus extra sources (a variant of the
+# program with a different resource script, for tests).
+function(ivra_make_program name)
+  cmake_parse_arguments(A "" "OUTPUT_NAME" "EXTRA_SOURCES;EXCLUDE" ${ARGN})
+  get_property(srcs GLOBAL PROPERTY IVRA_PROGRAM_SOURCES)
+  get_property(libs GLOBAL PROPERTY IVRA_PROGRAM_LIBS)
+  foreach(x ${A_EXCLUDE})
+    list(FILTER srcs EXCLUDE REGEX "${x}")
+  endforeach()
+  add_executable(${name} WIN32 ${srcs} ${A_EXTRA_SOURCES})
+  target_include_directories(${name} PRIVATE "${IVRA_SOURCE_ROOT}")
+  target_link_libraries(${name} PRIVATE ${libs})
+  target_link_options(${name} PRIVATE -municode)
+  if(A_OUTPUT_NAME)
+    set_target_properties(${name} PROPERTIES OUTPUT_NAME ${A_OUTPUT_NAME})
+  endif()
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
+endfunction()
