@@ -1,6 +1,5 @@
 #include "mls/vectors/kinds.h"
 namespace mls::vectors {
 void runWelcome(const Json&) { throw VectorFailure("not yet"); }
-void runTreeKem(const Json&) { throw VectorFailure("not yet"); }
 void runPassiveClient(const Json&) { throw VectorFailure("not yet"); }
 }
