@@ -32,7 +32,6 @@ struct Applied {
 
 const SecretBytes kNoSecret;
 
-bool sameBytes(BytesView a, BytesView b) { return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin()); }
 
 // The rules of a valid proposal list for a member's commit, then the list applied to a copy of
 // the tree and the group extensions.
