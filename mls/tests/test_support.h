@@ -9,10 +9,36 @@
 #include <vector>
 
 #include "mls/mls.h"
+#include "mls/src/crypto/p256.h"
+#include "mls/src/leaf_validation.h"
+#include "mls/src/suite.h"
 
 namespace mls::testing {
 
 inline Bytes text(const std::string& s) { return toBytes(s); }
+
+// A key package with its private keys, for tests that drive the group state directly.
+struct TestKeyPackage {
+  KeyPackage keyPackage;
+  crypto::EcKey initKey, leafKey, signatureKey;
+};
+
+inline TestKeyPackage makeKeyPackage(const std::string& identity) {
+  TestKeyPackage t;
+  t.initKey = crypto::EcKey::generate();
+  t.leafKey = crypto::EcKey::generate();
+  t.signatureKey = crypto::EcKey::generate();
+  LeafNode& leaf = t.keyPackage.leafNode;
+  leaf.encryptionKey = t.leafKey.publicKey();
+  leaf.signatureKey = t.signatureKey.publicKey();
+  leaf.credential.identity = text(identity);
+  leaf.capabilities = ownCapabilities();
+  leaf.lifetime = {0, UINT64_MAX};
+  leaf.signature = signWithLabel(t.signatureKey, "LeafNodeTBS", leafNodeTbs(leaf, {}, 0));
+  t.keyPackage.initKey = t.initKey.publicKey();
+  t.keyPackage.signature = signWithLabel(t.signatureKey, "KeyPackageTBS", keyPackageTbs(t.keyPackage));
+  return t;
+}
 
 // Members keyed by name; the first one creates the group.
 class Group {
