@@ -145,18 +145,15 @@ TEST(DepsSmoke, SrtpProtectUnprotect) {
 }
 
 TEST(DepsSmoke, UsrsctpInitAndSocket) {
-  usrsctp_init(0, [](void*, void*, size_t, uint8_t, uint8_t) { return 0; }, nullptr);
+  // Without the stack's own threads: timers are driven by the caller, and nothing outlives the test.
+  usrsctp_init_nothreads(0, [](void*, void*, size_t, uint8_t, uint8_t) { return 0; }, nullptr);
   usrsctp_sysctl_set_sctp_ecn_enable(0);
   struct socket* s = usrsctp_socket(AF_CONN, SOCK_STREAM, IPPROTO_SCTP, nullptr, nullptr, 0, nullptr);
   ASSERT_NE(s, nullptr);
+  usrsctp_handle_timers(10);
   usrsctp_close(s);
-  for (int i = 0; i < 100 && usrsctp_finish() != 0; ++i) {
-#ifdef _WIN32
-    Sleep(10);
-#else
-    usleep(10000);
-#endif
-  }
+  usrsctp_handle_timers(10);
+  EXPECT_EQ(usrsctp_finish(), 0);
 }
 
 }  // namespace
