@@ -24,7 +24,7 @@ done
 export WINEPREFIX="$ROOT/build/wineprefix" WINEARCH=win32 WINEDEBUG=-all
 run_tests() {
   set +e
-  wineserver -p 2>/dev/null
+  wineserver -p </dev/null >/dev/null 2>&1
   stamp "tests: native"
   ctest --preset native -j"$JOBS" --output-junit "$ROOT/build/native/ctest-junit.xml"
   stamp "tests: win32 (Wine)"
