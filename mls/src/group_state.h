@@ -103,6 +103,8 @@ class GroupState {
   // signature. The message key is used up only when every check passed.
   AuthenticatedContent unprotect(const MlsMessage& message);
 
+  // Checks a proposal this member is about to send.
+  void checkOwnProposal(const Proposal& p) const { validateProposal(p, ownLeaf()); }
   // Checks a received proposal and keeps it for the next commit.
   void cacheProposal(const AuthenticatedContent& content);
   const std::vector<CachedProposal>& proposals() const { return mProposals; }

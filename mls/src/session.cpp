@@ -5,7 +5,7 @@
 
 namespace mls {
 
-KeyPackage checkedKeyPackageForAdd(BytesView message, const ClientOptions& options);
+KeyPackage keyPackageForAdd(BytesView message, const ClientOptions& options);
 
 namespace {
 
@@ -76,7 +76,8 @@ Bytes sendProposal(Session::Impl& s, Proposal p) {
 Bytes Session::proposeAdd(BytesView keyPackageMessage) {
   if (!active()) throw StateError("this member is no longer in the group");
   Proposal p;
-  p.body = AddProposal{checkedKeyPackageForAdd(keyPackageMessage, mImpl->options)};
+  p.body = AddProposal{keyPackageForAdd(keyPackageMessage, mImpl->options)};
+  mImpl->current.checkOwnProposal(p);
   return sendProposal(*mImpl, std::move(p));
 }
 
@@ -94,7 +95,7 @@ CommitOutput Session::commit(const CommitOptions& options) {
   CommitRequest req;
   for (const auto& kp : options.add) {
     Proposal p;
-    p.body = AddProposal{checkedKeyPackageForAdd(kp, mImpl->options)};
+    p.body = AddProposal{keyPackageForAdd(kp, mImpl->options)};
     req.byValue.push_back(std::move(p));
   }
   for (uint32_t leaf : options.remove) {
