@@ -76,7 +76,11 @@ MlsMessage GroupState::protect(const AuthenticatedContent& content, size_t paddi
 }
 
 MlsMessage GroupState::protectApplication(BytesView data, BytesView authenticatedData, size_t padding) {
-  return protect(frame(toBytes(data), WireFormat::PrivateMessage, authenticatedData), padding);
+  AuthenticatedContent ac = frame(toBytes(data), WireFormat::PrivateMessage, authenticatedData);
+  MlsMessage m = protect(ac, padding);
+  Bytes& copy = std::get<Bytes>(ac.content.body);
+  secureWipe(copy.data(), copy.size());
+  return m;
 }
 
 AuthenticatedContent GroupState::unprotect(const MlsMessage& message) {

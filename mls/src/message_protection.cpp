@@ -30,14 +30,15 @@ Bytes framedContentTbs(WireFormat wireFormat, const FramedContent& content, cons
   return w.take();
 }
 
+// The signed bytes hold application data in the clear; they are wiped after use.
 void signContent(AuthenticatedContent& ac, const EcKey& signatureKey, const GroupContext& context) {
-  ac.auth.signature =
-      signWithLabel(signatureKey, "FramedContentTBS", framedContentTbs(ac.wireFormat, ac.content, context));
+  SecretBytes tbs = SecretBytes::adopt(framedContentTbs(ac.wireFormat, ac.content, context));
+  ac.auth.signature = signWithLabel(signatureKey, "FramedContentTBS", tbs);
 }
 
 bool verifyContentSignature(const AuthenticatedContent& ac, BytesView signatureKey, const GroupContext& context) {
-  return verifyWithLabel(signatureKey, "FramedContentTBS", framedContentTbs(ac.wireFormat, ac.content, context),
-                         ac.auth.signature);
+  SecretBytes tbs = SecretBytes::adopt(framedContentTbs(ac.wireFormat, ac.content, context));
+  return verifyWithLabel(signatureKey, "FramedContentTBS", tbs, ac.auth.signature);
 }
 
 Bytes membershipTag(BytesView membershipKey, const AuthenticatedContent& ac, const GroupContext& context) {
