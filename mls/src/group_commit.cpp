@@ -90,6 +90,13 @@ Applied applyProposalList(const std::vector<CachedProposal>& list, uint32_t comm
 
   for (const auto& cp : list)
     if (const auto* gce = std::get_if<GroupContextExtensionsProposal>(&cp.proposal.body)) a.extensions = gce->extensions;
+  if (gceCount) {
+    // New group extensions apply to the members this commit adds.
+    GroupContext next = context;
+    next.extensions = a.extensions;
+    for (const auto& cp : list)
+      if (const auto* add = std::get_if<AddProposal>(&cp.proposal.body)) validateKeyPackage(add->keyPackage, &next, &tree);
+  }
   for (const auto& cp : list)
     if (const auto* up = std::get_if<UpdateProposal>(&cp.proposal.body)) a.tree.replaceLeaf(cp.sender, up->leafNode);
   for (const auto& cp : list) {
