@@ -253,7 +253,7 @@ CommitResult GroupState::commit(const CommitRequest& request, const ExternalPsks
 
   CommitResult out;
   out.content = ac;
-  out.message = protect(ac, request.padding);
+  out.message = protect(ac, request.paddingBlock);
   out.groupInfo = n.makeGroupInfo(request.ratchetTreeInWelcome);
   out.addedLeaves = a.addedLeaves;
   if (!a.addedLeaves.empty()) {

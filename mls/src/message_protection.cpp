@@ -111,7 +111,7 @@ RatchetKind kindOf(ContentType t) {
 }  // namespace
 
 PrivateMessage toPrivateMessage(const AuthenticatedContent& ac, SecretTree& tree, BytesView senderDataSecret,
-                                size_t padding, const uint8_t* fixedReuseGuard) {
+                                size_t paddingBlock, const uint8_t* fixedReuseGuard) {
   if (ac.wireFormat != WireFormat::PrivateMessage) throw StateError("content was signed for another wire format");
   if (ac.content.sender.type != SenderType::Member) throw StateError("only members send private messages");
   const FramedContent& fc = ac.content;
@@ -125,7 +125,7 @@ PrivateMessage toPrivateMessage(const AuthenticatedContent& ac, SecretTree& tree
     default: encode(body, std::get<2>(fc.body)); break;
   }
   encodeAuth(body, type, ac.auth);
-  body.raw(Bytes(padding, 0));
+  if (paddingBlock) body.raw(Bytes((paddingBlock - body.size() % paddingBlock) % paddingBlock, 0));
   SecretBytes plaintext = SecretBytes::adopt(body.take());
 
   MessageKey mk = tree.nextForSending(fc.sender.index, kindOf(type));

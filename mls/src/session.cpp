@@ -16,11 +16,6 @@ MlsMessage decodeMessage(BytesView bytes) {
   return m;
 }
 
-size_t paddingFor(size_t length, uint32_t block) {
-  if (block == 0) return 0;
-  return (block - length % block) % block;
-}
-
 }  // namespace
 
 Session::Session(std::unique_ptr<Impl> impl) : mImpl(std::move(impl)) {}
@@ -67,7 +62,7 @@ namespace {
 Bytes sendProposal(Session::Impl& s, Proposal p) {
   WireFormat wf = s.encryptHandshake ? WireFormat::PrivateMessage : WireFormat::PublicMessage;
   AuthenticatedContent ac = s.current.frame(std::move(p), wf);
-  Bytes bytes = encodeObject(s.current.protect(ac));
+  Bytes bytes = encodeObject(s.current.protect(ac, s.options.paddingBlock));
   s.ownProposals[crypto::sha256(bytes)] = std::move(ac);
   return bytes;
 }
@@ -107,6 +102,7 @@ CommitOutput Session::commit(const CommitOptions& options) {
   req.includeCached = options.includeHeldProposals;
   req.path = options.forcePath ? PathPolicy::Always : PathPolicy::WhenRequired;
   req.wireFormat = mImpl->encryptHandshake ? WireFormat::PrivateMessage : WireFormat::PublicMessage;
+  req.paddingBlock = mImpl->options.paddingBlock;
   CommitResult result = mImpl->current.commit(req, mImpl->psks);
   CommitOutput out;
   out.commit = encodeObject(result.message);
@@ -172,8 +168,7 @@ HandleResult Session::handle(BytesView bytes) {
 
 Bytes Session::protect(BytesView plaintext, BytesView authenticatedData) {
   if (!active()) throw StateError("this member is no longer in the group");
-  MlsMessage m = mImpl->current.protectApplication(plaintext, authenticatedData,
-                                                   paddingFor(plaintext.size(), mImpl->options.paddingBlock));
+  MlsMessage m = mImpl->current.protectApplication(plaintext, authenticatedData, mImpl->options.paddingBlock);
   return encodeObject(m);
 }
 
