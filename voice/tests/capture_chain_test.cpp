@@ -165,8 +165,11 @@ TEST_F(ChainTest, FullBoostOnAFullScaleBassToneStaysBelowClipping) {
   EXPECT_LE(lastPeak, 32000);
   EXPECT_GT(lastPeak, 31000);
   // Clipping is soft and keeps the sign of the wave: no wrap-around.
-  for (int i = 0; i < kBlockSamples; ++i)
-    if (std::abs(in[i]) > 3000) EXPECT_EQ(in[i] > 0, out[i] > 0) << i;
+  for (int i = 0; i < kBlockSamples; ++i) {
+    if (std::abs(in[i]) > 3000) {
+      EXPECT_EQ(in[i] > 0, out[i] > 0) << i;
+    }
+  }
 }
 
 TEST_F(ChainTest, BoostIsSmoothedAndSurvivesARestart) {

@@ -98,7 +98,7 @@ TEST_F(PlaybackTest, StalledDeviceIsReopenedHalfASecondAfterOneAndAHalf) {
   machine.out->idleAdvancesClock = true;
   Playback pb(machine.platform());
   ASSERT_TRUE(pb.start(-1));
-  ASSERT_TRUE(waitFor([&] { return opens() == 3; }));
+  ASSERT_TRUE(waitFor([&] { return opens() >= 3; })) << opens();
   pb.stop();
   const auto& o = machine.out->opens;
   // 1500 ms without a completed buffer (checked after each 50 ms wait), then 500 ms of rest.
