@@ -152,8 +152,14 @@ TEST_F(CaptureTest, InputVolumeZeroEncodesSilence) {
 
 TEST_F(CaptureTest, ADeviceThatStopsDeliveringIsLostAfterTwoSeconds) {
   machine.in->deliver = 10;
+  machine.in->stallAdvancesClock = false;
   Capture cap(machine.platform());
   ASSERT_TRUE(cap.start(collector.sink(), -1));
+  ASSERT_TRUE(waitFor([&] { return collector.count() == 10; }));
+  {
+    std::lock_guard l(machine.in->mu);
+    machine.in->stallAdvancesClock = true;  // time goes on, blocks do not
+  }
   ASSERT_TRUE(waitFor([&] { return cap.openState() == 2; }));
   EXPECT_EQ(cap.lastError(), "microphone-lost");
   EXPECT_EQ(collector.count(), 10u);
@@ -174,8 +180,15 @@ TEST_F(CaptureTest, ADeviceThatStopsDeliveringIsLostAfterTwoSeconds) {
 
 TEST_F(CaptureTest, ABufferThatCannotBeRequeuedLosesTheMicrophone) {
   machine.in->failAddNumber = 6 + 12;  // the 13th re-queue
+  machine.in->deliver = 12;
+  machine.in->stallAdvancesClock = false;
   Capture cap(machine.platform());
   ASSERT_TRUE(cap.start(collector.sink(), -1));
+  ASSERT_TRUE(waitFor([&] { return collector.count() == 12; }));
+  {
+    std::lock_guard l(machine.in->mu);
+    machine.in->deliver = 1 << 30;
+  }
   ASSERT_TRUE(waitFor([&] { return cap.openState() == 2; }));
   EXPECT_EQ(cap.lastError(), "microphone-lost");
   EXPECT_EQ(collector.count(), 13u);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <string>
 
 #include "voice/playback.h"
 #include "voice/tests/fake_devices.h"
@@ -145,7 +147,7 @@ uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 TEST_F(PlaybackTest, TestModeDumpsTheMixToAWavFile) {
-  const std::string path = ::testing::TempDir() + "voice_dump_test.wav";
+  const std::string path = ::testing::TempDir() + "voice_dump_" + std::to_string(std::random_device{}()) + ".wav";
   std::remove(path.c_str());
   Platform p = machine.platform();
   p.testMode = true;
