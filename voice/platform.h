@@ -68,6 +68,8 @@ Platform systemPlatform();
 
 // The voice test mode from the variable's value: at most 7 characters, the first "1".
 bool parseVoiceTestMode(const char* value);
+// IVRA_VOICE_TEST of this process, read once and kept.
+bool voiceTestMode();
 
 // Steady milliseconds and a plain sleep, shared by both system platforms.
 int64_t steadyNowMs();

@@ -42,8 +42,12 @@ const char* envValue(const char* name, size_t maxChars) {
 
 }  // namespace
 
+bool voiceTestMode() {
+  static const bool on = parseVoiceTestMode(envValue("IVRA_VOICE_TEST", 7));
+  return on;
+}
+
 Platform systemPlatform() {
-  static const bool testMode = parseVoiceTestMode(envValue("IVRA_VOICE_TEST", 7));
   Platform p;
   p.makeWaveIn = [] { return std::make_unique<NoWaveIn>(); };
   p.makeWaveOut = [] { return std::make_unique<NoWaveOut>(); };
@@ -51,7 +55,7 @@ Platform systemPlatform() {
   p.sleepMs = steadySleepMs;
   p.raisePriority = [](ThreadPriority) {};
   p.createFile = [](const std::string& path) { return std::fopen(path.c_str(), "wb"); };
-  p.testMode = testMode;
+  p.testMode = voiceTestMode();
   if (const char* tone = envValue("IVRA_TEST_TONE", 63)) p.toneHz = std::strtod(tone, nullptr);
   if (const char* dump = envValue("IVRA_VOICE_DUMP", 511)) p.dumpPath = dump;
   return p;

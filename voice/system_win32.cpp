@@ -37,11 +37,15 @@ void raise(ThreadPriority p) {
 
 }  // namespace
 
-Platform systemPlatform() {
-  static const bool testMode = [] {
+bool voiceTestMode() {
+  static const bool on = [] {
     std::string v;
     return envValue(L"IVRA_VOICE_TEST", 7, v) && parseVoiceTestMode(v.c_str());
   }();
+  return on;
+}
+
+Platform systemPlatform() {
   Platform p;
   p.makeWaveIn = makeWinMmWaveIn;
   p.makeWaveOut = makeWinMmWaveOut;
@@ -49,7 +53,7 @@ Platform systemPlatform() {
   p.sleepMs = steadySleepMs;
   p.raisePriority = raise;
   p.createFile = createFileUtf8;
-  p.testMode = testMode;
+  p.testMode = voiceTestMode();
   std::string v;
   if (envValue(L"IVRA_TEST_TONE", 63, v)) p.toneHz = std::strtod(v.c_str(), nullptr);
   if (envValue(L"IVRA_VOICE_DUMP", 511, v)) p.dumpPath = v;
