@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -126,10 +127,12 @@ Result play(const std::vector<Packet>& packets, size_t frameCount, bool adaptive
   Result r;
   r.sent = frameCount;
   r.received = packets.size();
+  int64_t lastFrame = -1;
+  for (const Packet& p : packets) lastFrame = std::max(lastFrame, p.frame);
   size_t next = 0;
   int level = 0;
   const int64_t end = 20 * static_cast<int64_t>(frameCount) + 400;
-  bool started = false;
+  bool started = false, finished = false;
   int64_t lastPlayed = -1;
   uint64_t underrunsAtWarmup = 0;
   std::vector<int16_t> block(kBlockSamples);
@@ -143,6 +146,7 @@ Result play(const std::vector<Packet>& packets, size_t frameCount, bool adaptive
     mixer.inspect(kKey, [&](const JitterStream& s) { before = s.nextToPlay(); });
     mixer.mix(block.data(), 100, false, t, level);
     if (keepOutput) r.output.insert(r.output.end(), block.begin(), block.end());
+    if (finished) continue;
     bool sounded = false;
     mixer.inspect(kKey, [&](const JitterStream& s) {
       r.stats = s.stats();
@@ -158,12 +162,12 @@ Result play(const std::vector<Packet>& packets, size_t frameCount, bool adaptive
       }
     });
     if (sounded) started = true;
-    if (started && !sounded && lastPlayed < static_cast<int64_t>(frameCount) - 1) ++r.silentBlocks;
+    if (started && !sounded) ++r.silentBlocks;
     if (t <= 10000) underrunsAtWarmup = r.stats.underruns;
+    // Counting ends with the sender's last frame; its stop afterwards is not a gap.
+    if (lastPlayed >= lastFrame) finished = true;
   }
-  // The stop after the sender's last frame is not an underrun of the transmission.
-  if (r.stats.underruns > 0) --r.stats.underruns;
-  r.underrunsAfterWarmup = r.stats.underruns > underrunsAtWarmup ? r.stats.underruns - underrunsAtWarmup : 0;
+  r.underrunsAfterWarmup = r.stats.underruns - std::min(r.stats.underruns, underrunsAtWarmup);
   return r;
 }
 
