@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "voice/capture.h"
@@ -49,15 +50,28 @@ TEST(WinMmPlayback, ToneReachesTheSinkAtTheLevelPlayed) {
   ASSERT_NE(std::getenv("IVRA_PULSE_MONITOR"), nullptr) << "run through wine_pulse_test.sh";
   const int kFrames = 60;  // 1.2 s per volume step
   auto frames = test::encodeFrames(test::tone(440, 8000, 2 * kFrames * kBlockSamples));
+  auto warmUp = test::encodeFrames(test::tone(300, 2000, 250 * kBlockSamples));
+  const std::string key = "0123456789abcdef/0badc0de";
   Playback pb;
   ASSERT_TRUE(pb.start(-1));
-  // Packets that come while the device is still opening would overflow the buffer and be trimmed.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  // A quiet 300 Hz lead-in until the level shows that the device is being fed (packets that came while
+  // it was still opening would overflow the buffer and be trimmed), and one second more: the
+  // recording of the sink's monitor misses about the first half second of a new stream.
   auto deadline = Clock::now();
+  uint16_t seq = 0;
+  size_t leadIn = warmUp.size();
+  while (seq < leadIn) {
+    if (leadIn == warmUp.size() && pb.level.load() > 0) leadIn = std::min<size_t>(seq + 50, warmUp.size() - 1);
+    pb.push(key, seq, warmUp[seq].data(), warmUp[seq].size());
+    ++seq;
+    deadline += std::chrono::milliseconds(20);
+    std::this_thread::sleep_until(deadline);
+  }
+  ASSERT_LT(leadIn, warmUp.size()) << "the device never started";
   int maxLevel = 0;
-  for (int k = 0; k < 2 * kFrames; ++k) {
+  for (int k = 0; k < 2 * kFrames; ++k, ++seq) {
     if (k == kFrames) pb.volume = 50;
-    pb.push("0123456789abcdef/0badc0de", static_cast<uint16_t>(k), frames[k].data(), frames[k].size());
+    pb.push(key, seq, frames[k].data(), frames[k].size());
     maxLevel = std::max(maxLevel, pb.level.load());
     deadline += std::chrono::milliseconds(20);
     std::this_thread::sleep_until(deadline);
