@@ -44,8 +44,11 @@ uint64_t littleEndian(const uint8_t* p, int n) {
 double extendedToDouble(uint64_t mantissa, uint16_t signAndExponent) {
   int exponent = signAndExponent & 0x7FFF;
   if (exponent == 0 && mantissa == 0) return 0.0;
-  double v = std::ldexp(static_cast<double>(mantissa), exponent - 16446);
-  return (signAndExponent & 0x8000) ? -v : v;
+  // Stored through a volatile double: on x87 the scaled value would otherwise keep extended
+  // precision (and range) past the return.
+  volatile double v = std::ldexp(static_cast<double>(mantissa), exponent - 16446);
+  double d = v;
+  return (signAndExponent & 0x8000) ? -d : d;
 }
 
 const FormValue* FormNode::findProperty(std::string_view name) const {
