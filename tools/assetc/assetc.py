@@ -2,10 +2,10 @@
 """assetc: the asset compiler. Turns the sources under assets/ into pack entries and the pack.
 
 Commands (each writes its output only when it succeeded, and exits with 1 and a message otherwise):
-  form SRC OUT [--depfile D]     compile a form description into a binary form stream
+  form SRC OUT [--depfile D] [--search DIR]  compile a form description into a form stream
   dump FORM                      print a binary form stream as a form description
   lang SRC OUT --forms BIN...    compile the language table and check its paths against the forms
-  pack LIST OUT                  build the IPK1 pack from an entry list
+  pack LIST OUT [--names F]      build the IPK1 pack from an entry list
   badpack OUT                    write a pack the program must refuse (for the broken-pack build)
   names TARGETS PACK [--quiet]   report how many of the target entry names the pack holds
   embed IN OUT SYMBOL            write a file's bytes as a C++ array (test fixtures)
@@ -13,6 +13,7 @@ Commands (each writes its output only when it succeeded, and exits with 1 and a 
   emoji TABLE OUTDIR LIST        render the emoji pictures and write their entry list
   caroots LIST OUT               concatenate root certificates (PEM) named by a list
   legal LIST OUT                 build the legal notices (JSON) from copyright files
+  manifest MANIFEST OUT          check the asset manifest and write its entries as a CMake script
 """
 
 import argparse
@@ -51,7 +52,7 @@ def write_if_changed(path, data):
 
 
 def cmd_form(a):
-    root, deps = formtext.parse_form_file(a.src)
+    root, deps = formtext.parse_form_file(a.src, a.search)
     data = formbin.encode_form(root)
     formbin.decode_form(data)  # the output must read back
     write_atomic(a.out, data)
@@ -157,6 +158,8 @@ def cmd_pack(a):
     if len(back) != len(contents) or any(back[n] != c for n, c in contents):
         raise Failure("the pack does not read back")
     write_atomic(a.out, data)
+    if a.names:
+        write_if_changed(a.names, "".join(f"{n}\n" for n, _ in sorted(contents)).encode())
     shared = len(contents) - len({c for _, c in contents})
     print(f"assetc: pack {os.path.basename(a.out)}: {len(contents)} entries, {len(data)} bytes"
           f"{f', {shared} sharing a range' if shared else ''}")
@@ -208,6 +211,11 @@ def cmd_legal(a):
     write_atomic(a.out, legal.build(a.list))
 
 
+def cmd_manifest(a):
+    import manifest
+    write_if_changed(a.out, manifest.cmake_script(manifest.read(a.manifest)))
+
+
 def main(argv):
     p = argparse.ArgumentParser(prog="assetc", description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     sub = p.add_subparsers(dest="command", required=True)
@@ -215,6 +223,7 @@ def main(argv):
     s.add_argument("src")
     s.add_argument("out")
     s.add_argument("--depfile")
+    s.add_argument("--search", action="append", default=[], help="folder of generated files the form may name")
     s.set_defaults(run=cmd_form)
     s = sub.add_parser("dump")
     s.add_argument("form")
@@ -227,6 +236,7 @@ def main(argv):
     s = sub.add_parser("pack")
     s.add_argument("list")
     s.add_argument("out")
+    s.add_argument("--names", help="also write the entry names, one a line")
     s.set_defaults(run=cmd_pack)
     s = sub.add_parser("badpack")
     s.add_argument("out")
@@ -259,6 +269,10 @@ def main(argv):
     s.add_argument("list")
     s.add_argument("out")
     s.set_defaults(run=cmd_legal)
+    s = sub.add_parser("manifest")
+    s.add_argument("manifest")
+    s.add_argument("out")
+    s.set_defaults(run=cmd_manifest)
     a = p.parse_args(argv)
     try:
         a.run(a)

@@ -10,7 +10,8 @@ Grammar (see tools/assetc/README.md for the whole description):
 Values: integers (12, -3, $FF), floats (1.5 extended, 1.5s single, 1.5d double, 1.5c currency),
 strings ('it''s', #13#10, joined with +; prefixes w'' UTF-16, u'' UTF-8 tag, a'' code page 1256),
 identifiers, True/False, nil/null, sets [a, b], lists ( v v ), collections < item ... end >, and
-binary data {hex} or {file 'path'} or {picture 'TPngImage' 'path'} (paths relative to the form).
+binary data {hex} or {file 'path'} or {picture 'TPngImage' 'path'} (paths relative to the form,
+then to the search folders the compiler is given: generated pictures).
 """
 
 from errors import AssetError
@@ -178,9 +179,10 @@ class Lexer:
 
 
 class Parser:
-    def __init__(self, text, path):
+    def __init__(self, text, path, search=()):
         self.path = path
         self.base = os.path.dirname(os.path.abspath(path))
+        self.search = list(search)
         self.lexer = Lexer(text, path)
         self.tok = self.lexer.next()
         self.dependencies = []  # files read through {file ...} and {picture ...}
@@ -404,6 +406,10 @@ class Parser:
             self.error("expected a file path")
         rel = self.advance().text
         path = os.path.join(self.base, rel)
+        for folder in self.search:
+            if os.path.isfile(path):
+                break
+            path = os.path.join(folder, rel)
         try:
             with open(path, "rb") as f:
                 data = f.read()
@@ -414,14 +420,15 @@ class Parser:
         return Value("binary", prefix + data)
 
 
-def parse_form(text, path="<form>"):
-    """Parses a form description; returns (root Obj, list of files it read)."""
-    parser = Parser(text, path)
+def parse_form(text, path="<form>", search=()):
+    """Parses a form description; returns (root Obj, list of files it read). Files named by
+    {file ...} and {picture ...} are looked up beside the form, then in the search folders."""
+    parser = Parser(text, path, search)
     root = parser.parse_file()
     return root, parser.dependencies
 
 
-def parse_form_file(path):
+def parse_form_file(path, search=()):
     with open(path, encoding="utf-8") as f:
         text = f.read()
-    return parse_form(text, path)
+    return parse_form(text, path, search)
