@@ -2,7 +2,6 @@
 // read once and kept in memory for the life of the process.
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "shell/asset_pack.h"
@@ -14,8 +13,13 @@ bool loadAssetPack() {
   bytes.clear();
   const char* path = std::getenv("IVRA_ASSET_PACK");
   if (path && *path) {
-    std::ifstream in(path, std::ios::binary);
-    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::streamoff size = in ? std::streamoff(in.tellg()) : -1;
+    if (size > 0) {
+      bytes.resize(size_t(size));
+      in.seekg(0);
+      if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) bytes.clear();
+    }
   }
   if (bytes.empty()) return indexAssetPack(nullptr, 0);
   return indexAssetPack(bytes.data(), bytes.size());

@@ -6,6 +6,8 @@
 
 #include "shell/asset_pack.h"
 
+static volatile uint8_t sink;  // keeps the reads of entry bytes
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!vcl::indexAssetPack(data, size)) return 0;
   uint32_t count = 0;
@@ -16,8 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t length = 0;
     const uint8_t* p = vcl::findAsset(name, &length);
     if (!p) __builtin_trap();
-    volatile uint8_t sum = 0;
-    for (size_t k = 0; k < length; ++k) sum += p[k];
+    uint8_t sum = 0;
+    for (size_t k = 0; k < length; ++k) sum = uint8_t(sum + p[k]);
+    sink = sum;
   }
   return 0;
 }

@@ -1,6 +1,5 @@
 # CMake side of the asset compiler: finds Debian's python3 (with python3-pil) and offers the
 # build-step helpers that other folders use for their fixtures.
-include_guard(GLOBAL)
 
 set(IVRA_ASSETC "${CMAKE_CURRENT_LIST_DIR}/assetc.py")
 file(GLOB IVRA_ASSETC_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/*.py")

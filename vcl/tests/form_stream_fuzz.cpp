@@ -6,6 +6,8 @@
 
 namespace {
 
+volatile uint8_t sink;  // keeps the reads of binary data
+
 void walk(const vcl::FormNode& node, int& budget) {
   if (--budget < 0) return;
   for (const auto& [name, value] : node.properties) {
@@ -14,8 +16,9 @@ void walk(const vcl::FormNode& node, int& budget) {
     vcl::propText(node, name, u"");
     vcl::propIdent(node, name);
     vcl::propSetHas(node, name, "fsBold");
-    volatile uint8_t sum = 0;
-    for (size_t i = 0; i < value.dataLength; ++i) sum += value.data[i];
+    uint8_t sum = 0;
+    for (size_t i = 0; i < value.dataLength; ++i) sum = uint8_t(sum + value.data[i]);
+    sink = sum;
   }
   for (const auto& child : node.children) walk(*child, budget);
 }
