@@ -65,6 +65,9 @@ bool isValidUtf8(const uint8_t* s, size_t n) {
 
 std::u16string decodeFormText(const uint8_t* bytes, size_t length) {
   if (length == 0) return {};
+  bool ascii = true;
+  for (size_t i = 0; i < length && ascii; ++i) ascii = bytes[i] < 0x80;
+  if (ascii) return std::u16string(bytes, bytes + length);
   if (isValidUtf8(bytes, length)) {
     return app::utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(bytes), length));
   }
