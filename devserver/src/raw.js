@@ -4,7 +4,8 @@
 //
 // Paths (query parameters in brackets):
 //   /raw/json                 small JSON, Content-Length, keep-alive
-//   /raw/echo                 JSON of the request as received: method, target, header lines, body
+//   /raw/echo                 JSON of the request as received: method, target, header lines, body,
+//                             and the TLS server name the client sent (null when none)
 //   /raw/continue             "100 Continue" and "102 Processing" before a JSON answer
 //   /raw/length [bytes]       body of that many pattern bytes with Content-Length
 //   /raw/chunked [bytes, chunk, trailer]  the same body chunked (varying sizes unless chunk given)
@@ -74,7 +75,10 @@ async function answer(req, conn, state) {
       return send(response(200, 'OK', json(obj), Buffer.from(JSON.stringify(obj)), { head }));
     }
     case '/raw/echo': {
-      const obj = { ok: true, method: req.method, target: req.target, headers: req.headers, body: req.body.toString('utf8') };
+      const obj = {
+        ok: true, method: req.method, target: req.target, headers: req.headers, body: req.body.toString('utf8'),
+        sni: conn.socket.servername || null,
+      };
       return send(response(200, 'OK', json(obj), Buffer.from(JSON.stringify(obj)), { head }));
     }
     case '/raw/continue': {
