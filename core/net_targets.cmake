@@ -18,6 +18,12 @@ endif()
 
 ivra_test(net_core_test SOURCES tests/net_core_test.cpp LIBS ivra_core_net)
 ivra_test(net_http_reader_test SOURCES tests/http_response_reader_test.cpp LIBS ivra_core_net)
+# GCC 12 reports false -Wrestrict overlaps inside std::string concatenation (its bug 105329).
+foreach(t net_core_test net_http_reader_test)
+  if(TARGET ${t} AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${t} PRIVATE -Wno-restrict)
+  endif()
+endforeach()
 ivra_fuzzer(fuzz_http_response_reader SOURCES tests/http_response_reader_fuzz.cpp LIBS ivra_core_net)
 
 # Tests that talk to the stand-in server: the wrapper starts it, hands the ports over in the
@@ -31,6 +37,9 @@ function(ivra_net_devserver_test name)
   add_executable(${name} ${A_SOURCES} tests/devserver_client.cpp)
   target_include_directories(${name} PRIVATE "${IVRA_SOURCE_ROOT}")
   target_link_libraries(${name} PRIVATE ${A_LIBS} ivra_dep_gtest)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -Wno-restrict)
+  endif()
   if(IVRA_WIN32)
     target_link_options(${name} PRIVATE -mconsole)
     add_test(NAME ${name} COMMAND "${IVRA_WITH_DEVSERVER}" --wine "${CMAKE_CROSSCOMPILING_EMULATOR}" $<TARGET_FILE:${name}>

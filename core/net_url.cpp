@@ -67,8 +67,13 @@ bool isIpv6(std::string_view s) {
 bool isIpLiteral(std::string_view host) { return isIpv4(host) || isIpv6(host); }
 
 std::string hostForHeader(std::string_view host) {
-  if (host.find(':') != std::string_view::npos) return "[" + std::string(host) + "]";
-  return std::string(host);
+  std::string out;
+  bool v6 = host.find(':') != std::string_view::npos;
+  out.reserve(host.size() + 2);
+  if (v6) out.push_back('[');
+  out.append(host);
+  if (v6) out.push_back(']');
+  return out;
 }
 
 bool splitUrl(std::string_view url, UrlParts& out, size_t maxPath, size_t maxQuery) {

@@ -35,6 +35,23 @@ struct Handle {
   }
 };
 
+// The announced Content-Length, when the response has one that is a decimal number.
+bool contentLength(HINTERNET request, uint64_t& length) {
+  wchar_t text[32];
+  DWORD size = sizeof text;
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, text, &size,
+                           WINHTTP_NO_HEADER_INDEX))
+    return false;
+  length = 0;
+  size_t n = size / sizeof(wchar_t);
+  if (n == 0) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (text[i] < L'0' || text[i] > L'9' || length > (UINT64_MAX - 9) / 10) return false;
+    length = length * 10 + uint64_t(text[i] - L'0');
+  }
+  return true;
+}
+
 void wipeWide(std::wstring& s) {
   if (!s.empty()) SecureZeroMemory(s.data(), s.size() * sizeof(wchar_t));
   s.clear();
@@ -155,6 +172,11 @@ void sendWithWinHttp(Request& r, uint32_t& error, bool& sentWhole) {
     if (got == 0) break;
     if (status == 200 && r.options.onProgress) r.options.onProgress(unsigned(body.size()));
   }
+  // A connection that ends early can look like the end of the body; the announced length tells.
+  uint64_t announced = 0;
+  bool bodiless = r.method == "HEAD" || status == 204 || status == 304 || (status >= 100 && status < 200);
+  if (r.reply.transportOk && !bodiless && contentLength(request.h, announced) && announced != body.size())
+    r.reply.transportOk = false;
 }
 
 }  // namespace net

@@ -7,6 +7,7 @@
 //   "close-mid-body"  announce the whole body, send half of it, close the connection
 //   "destroy"         close the connection without answering
 //   "chunked"         send the body chunked in `chunks` pieces (default 3)
+//   "chunked-cut"     start a chunked body, send one chunk, close the connection
 //   "redirect"        302 to `location` (default /api/v1/rooms), empty body
 //   "html-500"        500 with an HTML page
 //   "ok-false"        200 {"ok":false,"error":<error>}
@@ -55,6 +56,13 @@ export async function applyFault(spec, request, reply) {
       res.writeHead(status, { 'content-type': contentType, ...headers });
       for (let i = 0; i < bytes.length; i += step) res.write(bytes.subarray(i, i + step));
       res.end();
+      return true;
+    }
+    case 'chunked-cut': {
+      reply.hijack();
+      const socket = request.raw.socket;
+      socket.write(`HTTP/1.1 ${status} OK\r\nContent-Type: ${contentType}\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n{"ok"\r\n`,
+        () => socket.destroy());
       return true;
     }
     case 'redirect':
