@@ -18,13 +18,24 @@ endif()
 
 ivra_test(net_core_test SOURCES tests/net_core_test.cpp LIBS ivra_core_net)
 ivra_test(net_http_reader_test SOURCES tests/http_response_reader_test.cpp LIBS ivra_core_net)
+# Under Wine the case-results path must be a Windows one (Z:\...), or the file lands under the
+# working folder and the summary counts the program as a single case.
+if(IVRA_WIN32)
+  foreach(t net_core_test net_http_reader_test)
+    string(REPLACE "/" "\\" results "Z:${CMAKE_BINARY_DIR}/test-results/${t}.xml")
+    set_tests_properties(${t} PROPERTIES ENVIRONMENT
+      "IVRA_SOURCE_ROOT=${IVRA_SOURCE_ROOT};IVRA_TESTDATA=${IVRA_SOURCE_ROOT}/../shared/testdata;GTEST_OUTPUT=xml:${results}")
+  endforeach()
+endif()
+
 # GCC 12 reports false -Wrestrict overlaps inside std::string concatenation (its bug 105329).
 foreach(t net_core_test net_http_reader_test)
   if(TARGET ${t} AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${t} PRIVATE -Wno-restrict)
   endif()
 endforeach()
-ivra_fuzzer(fuzz_http_response_reader SOURCES tests/http_response_reader_fuzz.cpp LIBS ivra_core_net)
+ivra_fuzzer(fuzz_http_response_reader SOURCES tests/http_response_reader_fuzz.cpp LIBS ivra_core_net
+  SECONDS 30 CORPUS tests/corpus/http_response)
 
 # Tests that talk to the stand-in server: the wrapper starts it, hands the ports over in the
 # environment and stops it again.
@@ -50,7 +61,13 @@ function(ivra_net_devserver_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${IVRA_TREE};devserver")
+  # Case results for the test summary; a Windows program under Wine needs the path as Z:\...
+  set(results "${CMAKE_BINARY_DIR}/test-results/${name}.xml")
+  if(IVRA_WIN32)
+    string(REPLACE "/" "\\" results "Z:${results}")
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${IVRA_TREE};devserver"
+    ENVIRONMENT "IVRA_SOURCE_ROOT=${IVRA_SOURCE_ROOT};GTEST_OUTPUT=xml:${results}")
 endfunction()
 
 ivra_net_devserver_test(tls_transport_test SOURCES tests/tls_transport_test.cpp LIBS ivra_core_net)
