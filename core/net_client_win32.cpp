@@ -46,8 +46,11 @@ void performRequest(Request& r) {
     sendWithWinHttp(r, error, sentWhole);
     // A request that WinHTTP had already sent whole may have been acted on; only one that may be
     // repeated goes out a second time.
-    bool retry = !r.reply.transportOk && r.https && isFallbackError(error) &&
-                 (!sentWhole || isIdempotentMethod(r.method));
+    bool cure = !r.reply.transportOk && r.https && isFallbackError(error);
+    bool retry = cure && (!sentWhole || isIdempotentMethod(r.method));
+    if (cure && !retry)
+      netLog("winhttp error " + std::to_string(error) + " for " + app::utf16ToUtf8(r.host) + " after the " + r.method +
+             " request went out; not sent again");
     if (retry) {
       netLog("winhttp error " + std::to_string(error) + " for " + app::utf16ToUtf8(r.host) +
              ", trying OpenSSL transport");
