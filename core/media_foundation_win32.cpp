@@ -79,4 +79,6 @@ bool audioDecodeApiAvailable() {
 }  // namespace app
 
 // The delay-load support routine asks this hook before it loads any library.
-extern "C" PfnDliHook __pfnDliNotifyHook2 = app::delayLoadHook;
+extern "C" {
+PfnDliHook __pfnDliNotifyHook2 = app::delayLoadHook;
+}

@@ -19,6 +19,12 @@ app::SavedLogin login(std::u16string user, std::string room, int mode = 1, std::
   return r;
 }
 
+std::string numbered(const char* prefix, int i) {
+  std::string s = prefix;
+  s += std::to_string(i);
+  return s;
+}
+
 std::vector<std::u16string> names(const std::vector<app::SavedLogin>& list) {
   std::vector<std::u16string> out;
   for (const auto& r : list) out.push_back(r.username);
@@ -61,7 +67,7 @@ TEST(SavedLogins, ParsingDropsAndClampsWhatDoesNotFit) {
   EXPECT_FALSE(app::parseSavedLogins(""));
 
   std::string many = "[";
-  for (int i = 0; i < 120; ++i) many += std::string(i ? "," : "") + R"({"username":"u)" + std::to_string(i) + R"(","roomKey":"R"})";
+  for (int i = 0; i < 120; ++i) many += std::string(i ? "," : "") + R"({"username":")" + numbered("u", i) + R"(","roomKey":"R"})";
   EXPECT_EQ(app::parseSavedLogins(many + "]")->size(), 100u);
 }
 
@@ -77,7 +83,7 @@ TEST(SavedLogins, StoringReplacesTheSameNameInTheSameRoom) {
 
 TEST(SavedLogins, LimitsPerRoomAndOverall) {
   std::vector<app::SavedLogin> list;
-  for (int i = 0; i < 30; ++i) list = app::listWithStoredLogin(list, login(u"u" + app::utf8ToUtf16(std::to_string(i)), "R"));
+  for (int i = 0; i < 30; ++i) list = app::listWithStoredLogin(list, login(app::utf8ToUtf16(numbered("u", i)), "R"));
   list = app::listWithStoredLogin(list, login(u"other", "S"));
   list = app::listWithStoredLogin(list, login(u"u30", "R"));
   EXPECT_EQ(app::loginsForRoom(list, "R").size(), 30u);
@@ -87,7 +93,7 @@ TEST(SavedLogins, LimitsPerRoomAndOverall) {
 
   std::vector<app::SavedLogin> all;
   for (int i = 0; i < 101; ++i)
-    all = app::listWithStoredLogin(all, login(u"n", "room" + std::to_string(i)));
+    all = app::listWithStoredLogin(all, login(u"n", numbered("room", i)));
   ASSERT_EQ(all.size(), 100u);
   EXPECT_EQ(all.front().roomKey, "room100");
   EXPECT_EQ(all.back().roomKey, "room1");

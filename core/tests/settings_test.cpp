@@ -87,7 +87,11 @@ TEST(Settings, LinesAreSplitAndTrimmedAsStored) {
 
 TEST(Settings, SavedTextsStopAtTwelveAndNeedQuotedJson) {
   std::string text = "stJson=not json\nstJson=\"\\u0041\\n\"\nst=plain\n";
-  for (int i = 0; i < 12; ++i) text += "stJson=\"t" + std::to_string(i) + "\"\n";
+  for (int i = 0; i < 12; ++i) {
+    text += "stJson=\"t";
+    text += std::to_string(i);
+    text += "\"\n";
+  }
   app::Settings s = read(text);
   ASSERT_EQ(s.savedTexts.size(), 12u);
   EXPECT_EQ(s.savedTexts[0], u"A\n");
