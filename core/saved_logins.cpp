@@ -44,7 +44,14 @@ std::optional<std::vector<SavedLogin>> parseSavedLogins(std::string_view plainJs
 }
 
 std::string savedLoginsText(const std::vector<SavedLogin>& list) {
-  std::string out = "[";
+  // Room for the worst case (every unit escaped to six bytes), so the buffer holding the secrets
+  // is never moved and left behind unwiped.
+  size_t room = 2;
+  for (const SavedLogin& r : list)
+    room += 96 + 6 * (r.username.size() + r.roomKey.size() + r.roomSecret.size() + r.nameSecret.size());
+  std::string out;
+  out.reserve(room);
+  out.push_back('[');
   for (size_t i = 0; i < list.size(); ++i) {
     const SavedLogin& r = list[i];
     if (i) out.push_back(',');
