@@ -9,13 +9,13 @@
 #include <string_view>
 
 #include "core/net_reply.h"
+#include "core/service_address.h"
 
 namespace net {
 
 class PrivateTokenCache;
 
-// The service's own API endpoint, used until start-up sets the configured one.
-inline constexpr const char* kBuiltInApiBaseUrl = "https://api.ivra.chat";
+inline constexpr const char* kBuiltInApiBaseUrl = app::defaultApiBaseUrl;
 
 struct BaseAddress {
   std::string url;          // the text last accepted

@@ -18,16 +18,6 @@ endif()
 
 ivra_test(net_core_test SOURCES tests/net_core_test.cpp LIBS ivra_core_net)
 ivra_test(net_http_reader_test SOURCES tests/http_response_reader_test.cpp LIBS ivra_core_net)
-# Under Wine the case-results path must be a Windows one (Z:\...), or the file lands under the
-# working folder and the summary counts the program as a single case.
-if(IVRA_WIN32)
-  foreach(t net_core_test net_http_reader_test)
-    string(REPLACE "/" "\\" results "Z:${CMAKE_BINARY_DIR}/test-results/${t}.xml")
-    set_tests_properties(${t} PROPERTIES ENVIRONMENT
-      "IVRA_SOURCE_ROOT=${IVRA_SOURCE_ROOT};IVRA_TESTDATA=${IVRA_SOURCE_ROOT}/../shared/testdata;GTEST_OUTPUT=xml:${results}")
-  endforeach()
-endif()
-
 # GCC 12 reports false -Wrestrict overlaps inside std::string concatenation (its bug 105329).
 foreach(t net_core_test net_http_reader_test)
   if(TARGET ${t} AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

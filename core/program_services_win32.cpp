@@ -1,5 +1,9 @@
-// The parts named here are not in this build yet; each call answers "unavailable".
+// The entry's calls into the other parts. A part that is not in this build yet answers
+// "unavailable".
 #include "core/program_services_win32.h"
+
+#include "core/net_client.h"
+#include "core/tls_ca_bundle.h"
 
 namespace app::services {
 
@@ -7,9 +11,9 @@ bool startGraphics() { return false; }
 void stopGraphics() {}
 bool buildImageList(const std::vector<std::string>&, int, int, const std::vector<std::string>&) { return false; }
 
-bool startHttpClient() { return false; }
-bool setHttpBaseUrl(const std::string&) { return false; }
-void stopHttpClient() {}
+bool startHttpClient() { return net::init(); }
+bool setHttpBaseUrl(const std::string& url) { return net::setBaseUrl(url); }
+void stopHttpClient() { net::shutdown(); }
 
 void drainMediaTeardowns() {}
 
@@ -26,6 +30,8 @@ std::optional<bool> vidSelfTest() { return std::nullopt; }
 std::optional<bool> cameraProbe(bool) { return std::nullopt; }
 std::optional<bool> ownerDrawMenuSelfTest(std::string&) { return std::nullopt; }
 std::optional<bool> manageDesignSelfTest(std::string&) { return std::nullopt; }
-std::optional<std::string> caBundlePath(std::string_view) { return std::nullopt; }
+std::optional<std::string> caBundlePath(std::string_view extraPem) {
+  return net::caBundlePath(std::string(extraPem));
+}
 
 }  // namespace app::services

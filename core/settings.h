@@ -4,6 +4,8 @@
 // atomic write are in settings_win32.h.
 #pragma once
 
+#include "core/service_address.h"
+
 #include <functional>
 #include <map>
 #include <string>
@@ -11,9 +13,6 @@
 #include <vector>
 
 namespace app {
-
-// The built-in REST API base address: used unless --server names another for this run.
-inline constexpr char defaultApiBaseUrl[] = "https://api.ivra.app";
 
 inline constexpr int kMaxAvatar = 44;
 inline constexpr int kMaxSavedTexts = 12;

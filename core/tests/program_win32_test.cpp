@@ -131,8 +131,7 @@ TEST(Program, NormalRunStartsInOrderAndReachesTheLobby) {
   ProgramRun run = start(dir, L"--lang ar");
   EXPECT_EQ(run.exitCode, 9u);
   std::vector<std::string> expected = kPreparation;
-  for (const char* s : {"settings language=1", "http-client (not in this build)",
-                        "base-address https://api.ivra.app (not in this build)", "run-mode lobby",
+  for (const char* s : {"settings language=1", "http-client", "base-address https://api.ivra.app", "run-mode lobby",
                         "lobby (not in this build)", "media-teardowns", "http-client-stop", "graphics-stop", "exit 9"})
     expected.push_back(s);
   EXPECT_EQ(run.steps, expected);
@@ -144,7 +143,7 @@ TEST(Program, NormalRunStartsInOrderAndReachesTheLobby) {
   EXPECT_TRUE(contains(cfg, "\nlanguage=0\n")) << cfg;
 
   ProgramRun server = start(dir, L"--server http://127.0.0.1:8123");
-  EXPECT_EQ(server.steps.at(8), "base-address http://127.0.0.1:8123 (not in this build)");
+  EXPECT_EQ(server.steps.at(8), "base-address http://127.0.0.1:8123");
   EXPECT_EQ(test::readAll(dir.file(L"ivra.cfg")), cfg);  // not stored either
 }
 
@@ -163,7 +162,6 @@ TEST(Program, SelfTestsRunBeforeTheSettingsAndLeaveThemUntouched) {
       {L"--menu-selftest " + quoted(report), "--menu-selftest"},
       {L"--vid-selftest " + quoted(report), "--vid-selftest"},
       {L"--manage-design-selftest " + quoted(report), "--manage-design-selftest"},
-      {L"--ca-bundle-test " + quoted(report), "--ca-bundle-test"},
       {L"--grab --camera-probe " + quoted(report), "--camera-probe"},
       {L"--room R --user u --html-selftest " + quoted(report), "--html-selftest"},
   };
@@ -182,6 +180,24 @@ TEST(Program, SelfTestsRunBeforeTheSettingsAndLeaveThemUntouched) {
     EXPECT_EQ(test::readAll(dir.file(L"ivra.cfg")), cfg) << c.name;
   }
   EXPECT_EQ(test::listFolder(dir.path()), (std::vector<std::wstring>{L"ivra.cfg", L"report.txt", L"startup.log"}));
+}
+
+TEST(Program, CaBundleReportCountsTheBundleWithThePackRoots) {
+  test::TempDataDir dir;
+  const std::string cfg = "clientId=NOT-VALID\nlanguage=1\n";
+  ASSERT_TRUE(test::writeAll(dir.file(L"ivra.cfg"), cfg));
+  const std::wstring report = dir.file(L"report.txt");
+  ProgramRun run = start(dir, L"--ca-bundle-test " + quoted(report));
+  EXPECT_EQ(run.exitCode, 0u) << run.stderrText;
+  std::vector<std::string> expected = kPreparation;
+  expected.push_back("self-test --ca-bundle-test");
+  expected.push_back("exit 0");
+  EXPECT_EQ(run.steps, expected);
+  std::string written = test::readAll(report);
+  EXPECT_TRUE(contains(written, "path=")) << written;
+  EXPECT_TRUE(contains(written, "isrgIncluded=1")) << written;  // the pack's extra roots are in the bundle
+  EXPECT_FALSE(contains(written, "certs=0\r\n")) << written;
+  EXPECT_EQ(test::readAll(dir.file(L"ivra.cfg")), cfg);
 }
 
 TEST(Program, UnknownAndIncompleteSelfTestSwitchesAreSkipped) {
