@@ -33,6 +33,39 @@ std::optional<RtpHeader> parseRtp(const uint8_t* data, size_t size) {
   return h;
 }
 
+std::optional<binary> rtpHeaderExtension(const uint8_t* data, size_t size, int id) {
+  if (size < 12 || (data[0] >> 6) != 2 || !(data[0] & 0x10)) return std::nullopt;
+  size_t pos = 12 + 4 * size_t(data[0] & 0x0F);
+  if (size < pos + 4) return std::nullopt;
+  uint16_t profile = rd16(data + pos);
+  size_t len = size_t(rd16(data + pos + 2)) * 4;
+  pos += 4;
+  if (len > size - pos) return std::nullopt;
+  size_t end = pos + len;
+  bool oneByte = profile == 0xBEDE, twoByte = (profile & 0xFFF0) == 0x1000;
+  if (!oneByte && !twoByte) return std::nullopt;
+  while (pos < end) {
+    if (data[pos] == 0) { ++pos; continue; }  // padding
+    int eid;
+    size_t elen;
+    if (oneByte) {
+      eid = data[pos] >> 4;
+      elen = size_t(data[pos] & 0x0F) + 1;
+      if (eid == 15) break;
+      pos += 1;
+    } else {
+      if (end - pos < 2) break;
+      eid = data[pos];
+      elen = data[pos + 1];
+      pos += 2;
+    }
+    if (elen > end - pos) break;
+    if (eid == id) return binary(data + pos, data + pos + elen);
+    pos += elen;
+  }
+  return std::nullopt;
+}
+
 bool isRtcp(const uint8_t* data, size_t size) {
   if (size < 2 || (data[0] >> 6) != 2) return false;
   return data[1] >= 192 && data[1] <= 223;

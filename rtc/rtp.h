@@ -26,6 +26,9 @@ struct RtpHeader {
 // Parses the header of an RTP packet; nullopt when malformed (lengths, version, padding).
 std::optional<RtpHeader> parseRtp(const uint8_t* data, size_t size);
 
+// Value of the header extension element with the given id (RFC 8285, one- or two-byte form).
+std::optional<binary> rtpHeaderExtension(const uint8_t* data, size_t size, int id);
+
 // True when a packet on a muxed RTP/RTCP flow is RTCP (RFC 5761: packet types 192..223).
 bool isRtcp(const uint8_t* data, size_t size);
 
