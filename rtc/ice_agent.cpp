@@ -49,7 +49,8 @@ void IceAgent::addLocal(Local l) {
   for (auto& x : locals_)
     if (x.address == l.address && x.relay == l.relay && x.candidate.type() == l.candidate.type()) return;
   locals_.push_back(l);
-  if (gathering_) events_.push_back(Event{Event::Kind::LocalCandidate, l.candidate});
+  bool signalled = !relayOnly_ || l.relay >= 0;
+  if (gathering_ && signalled) events_.push_back(Event{Event::Kind::LocalCandidate, l.candidate});
   if (l.candidate.type() != Candidate::Type::ServerReflexive) formPairs();
 }
 
@@ -70,7 +71,8 @@ void IceAgent::addTurnServer(const TurnServer& server) { pendingTurnServers_.pus
 void IceAgent::gather(int64_t now) {
   if (gathering_) return;
   gathering_ = true;
-  for (auto& l : locals_) events_.push_back(Event{Event::Kind::LocalCandidate, l.candidate});
+  for (auto& l : locals_)
+    if (!relayOnly_ || l.relay >= 0) events_.push_back(Event{Event::Kind::LocalCandidate, l.candidate});
   for (auto& [sock, addr] : sockets_) {
     if (addr.isLoopback()) continue;  // no server can map a loopback address
     for (auto& s : pendingStunServers_) {
@@ -134,6 +136,7 @@ void IceAgent::addRemoteCandidate(const Candidate& c, int64_t now) {
 void IceAgent::formPairs() {
   for (size_t l = 0; l < locals_.size(); ++l) {
     if (locals_[l].candidate.type() == Candidate::Type::ServerReflexive) continue;
+    if (relayOnly_ && locals_[l].relay < 0) continue;
     for (size_t r = 0; r < remotes_.size(); ++r) {
       if (locals_[l].address.family != remotes_[r].address.family) continue;
       // Loopback only talks to loopback.
@@ -221,9 +224,11 @@ std::optional<binary> IceAgent::handlePacket(int socket, const Address& from, co
   if (classify(data, size) == PacketKind::Stun) {
     auto m = stun::parse(data, size);
     const Local* via = localFor(socket, -1);
-    if (m && via) handleStun(*via, from, *m, now);
+    if (m && via && !relayOnly_) handleStun(*via, from, *m, now);
+    else if (m && via && relayOnly_ && m->cls != stun::kRequest) handleStun(*via, from, *m, now);
     return std::nullopt;
   }
+  if (relayOnly_) return std::nullopt;
   for (auto& r : remotes_)
     if (r.address == from) return binary(data, data + size);
   return std::nullopt;
@@ -253,6 +258,8 @@ void IceAgent::handleRequest(const Local& via, const Address& from, const stun::
   if (!user || m.integrityIndex < 0) return;
   size_t colon = user->find(':');
   if (colon == std::string::npos || user->substr(0, colon) != ufrag_) return;
+  // A loopback socket only talks to loopback peers.
+  if (via.relay < 0 && via.address.isLoopback() != from.isLoopback()) return;
   if (!stun::checkIntegrity(m, pwd_)) {
     stun::Builder e(stun::kBinding, stun::kError, m.tid);
     e.addErrorCode(401, "Unauthorized");

@@ -49,6 +49,8 @@ class IceAgent {
   IceAgent(std::string localUfrag, std::string localPwd, bool controlling, uint64_t tieBreaker);
 
   void setTiming(const Timing& t) { timing_ = t; }
+  // Only relayed candidates are signalled and paired.
+  void setRelayOnly(bool r) { relayOnly_ = r; }
   std::string localUfrag() const { return ufrag_; }
   std::string localPwd() const { return pwd_; }
   bool controlling() const { return controlling_; }
@@ -158,7 +160,7 @@ class IceAgent {
   std::string ufrag_, pwd_, remoteUfrag_, remotePwd_;
   bool controlling_;
   uint64_t tieBreaker_;
-  bool remoteLite_ = false, remoteDone_ = false;
+  bool remoteLite_ = false, remoteDone_ = false, relayOnly_ = false;
   Timing timing_;
   State state_ = State::New;
   bool gathering_ = false, gatheringDone_ = false;

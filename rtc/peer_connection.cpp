@@ -236,6 +236,7 @@ void PeerConnection::Impl::ensureTransport(bool controlling) {
   if (!sys::startSockets()) throw std::runtime_error("sockets unavailable");
   cert = Certificate::generate();
   ice = std::make_unique<IceAgent>(ufrag, pwd, controlling, tieBreaker);
+  ice->setRelayOnly(config.iceTransportPolicy == TransportPolicy::Relay);
   std::vector<Address> addrs;
   if (config.bindAddress) {
     auto a = Address::parseIp(*config.bindAddress, 0);
@@ -825,7 +826,15 @@ std::shared_ptr<Track> PeerConnection::addTrack(const Description::Media& media)
   std::lock_guard<std::mutex> l(impl_->mutex);
   if (impl_->state == State::Closed) throw std::logic_error("connection closed");
   if (auto existing = impl_->trackForMid(media.mid())) {
-    if (!existing->impl()->closed) return existing;
+    // A section the remote offered: our media (codecs, SSRCs, direction) answers it.
+    auto ei = existing->impl();
+    if (!ei->closed) {
+      ei->media = media;
+      auto dir = media.direction();
+      ei->sending = dir == Description::Direction::SendOnly || dir == Description::Direction::SendRecv;
+      if (!media.ssrcs().empty()) ei->localSsrc = media.ssrcs()[0].ssrc;
+      return existing;
+    }
   }
   auto ti = std::make_shared<Track::Impl>();
   ti->pc = impl_;

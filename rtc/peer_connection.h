@@ -33,8 +33,11 @@ struct IceServer {
   RelayType relayType = RelayType::TurnUdp;
 };
 
+enum class TransportPolicy { All, Relay };
+
 struct Configuration {
   std::vector<IceServer> iceServers;
+  TransportPolicy iceTransportPolicy = TransportPolicy::All;   // Relay: only TURN-relayed candidates
   bool forceMediaTransport = false;       // kept for callers; media transport is always on
   bool disableAutoNegotiation = false;    // no automatic answer to a remote offer
   std::optional<std::string> bindAddress; // only this local IPv4 address gives host candidates
