@@ -112,7 +112,7 @@ async function scenario(name, chromeOffers) {
   const t0 = Date.now();
   if (chromeOffers) await page.evaluate(() => window.makeOffer());
   try {
-    await probe.waitFor((m) => m.type === 'state' && m.state === 'connected', 15000, 'connected');
+    await probe.waitFor((m) => m.type === 'pair', 15000, 'connected');
     c.check(`${name}: connected`, true);
     console.log(`${name}: connected in ${Date.now() - t0} ms over ${probe.pair}`);
   } catch (e) {
