@@ -390,7 +390,7 @@ struct Probe {
       }
       if (audio && audio->isOpen()) {
         opus_int16 pcm[960];
-        for (int i = 0; i < 960; ++i) pcm[i] = opus_int16(8000 * std::sin(2 * M_PI * 440 * (frame * 960 + i) / 48000.0));
+        for (int i = 0; i < 960; ++i) pcm[i] = opus_int16(8000 * std::sin(2 * 3.14159265358979 * 440 * (frame * 960 + i) / 48000.0));
         uint8_t out[1500];
         int n = opus_encode(enc, pcm, 960, out, sizeof out);
         if (n > 0) {
