@@ -12,7 +12,7 @@ export class Probe {
     this.handlers = [];
     this.lastStats = null;
     this.states = [];
-    this.exited = new Promise((r) => this.child.on('close', (code) => r(code)));
+    this.exited = new Promise((r) => this.child.on('exit', (code) => r(code)));
     let partial = '';
     this.child.stdout.on('data', (d) => {
       partial += d;

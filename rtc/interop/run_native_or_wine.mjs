@@ -27,9 +27,15 @@ export function runProgram(program, args, tree, limitMs = 30000, onLine = null) 
     });
     child.stderr.on('data', (d) => process.stderr.write(d));
     const timer = setTimeout(() => child.kill('SIGKILL'), limitMs);
-    child.on('close', (code) => {
+    let done = false;
+    const finish = (code) => {
+      if (done) return;
+      done = true;
       clearTimeout(timer);
       resolve({ code, out: out.replace(/\r/g, ''), ms: Date.now() - started });
-    });
+    };
+    child.on('close', finish);
+    // Wine helpers that outlive the program may hold its output pipe open.
+    child.on('exit', (code) => setTimeout(() => finish(code), 1000));
   });
 }
