@@ -221,7 +221,7 @@ std::optional<binary> IceAgent::handlePacket(int socket, const Address& from, co
     handleTurnResponse(t, *m, now);
     return std::nullopt;
   }
-  if (classify(data, size) == PacketKind::Stun) {
+  if (size > 0 && data[0] <= 3) {  // the STUN range (RFC 7983), valid or not
     auto m = stun::parse(data, size);
     const Local* via = localFor(socket, -1);
     if (m && via && !relayOnly_) handleStun(*via, from, *m, now);
