@@ -15,6 +15,7 @@
 #include "rtc/log.h"
 #include "rtc/platform.h"
 #include "rtc/rtp.h"
+#include "rtc/sctp_transport.h"
 #include "rtc/srtp_session.h"
 #include "rtc/text_util.h"
 #include "rtc/wakeup.h"
@@ -170,7 +171,12 @@ struct PeerConnection::Impl : std::enable_shared_from_this<PeerConnection::Impl>
   std::function<void(State)> stateCb;
   std::function<void(GatheringState)> gatheringCb;
   std::function<void(std::shared_ptr<Track>)> trackCb;
+  std::function<void(std::shared_ptr<DataChannel>)> dataChannelCb;
   std::vector<std::function<void()>> pending;   // callbacks to run after the lock
+  std::shared_ptr<SctpTransport> sctp;
+  std::optional<int> remoteSctpPort;
+  std::string appMid;
+  void ensureSctp();
 
   // All below with mutex held.
   void ensureTransport(bool controlling);
@@ -294,7 +300,10 @@ Description PeerConnection::Impl::makeOffer() {
     if (t->impl()->closed) m.markRemoved();
     d.addMedia(m);
   }
-  // Remote sections we do not take part in stay in the offer, disabled.
+  if (config.enableDataChannels) {
+    if (appMid.empty()) appMid = "data";
+    d.addMedia(Description::Application(appMid));
+  }
   return d;
 }
 
@@ -314,6 +323,11 @@ Description PeerConnection::Impl::makeAnswer(const Description& offer) {
       m = Description::Media(rm.type(), rm.mid(), Description::Direction::Inactive);
     }
     bool av = rm.type() == "audio" || rm.type() == "video";
+    if (rm.type() == "application" && config.enableDataChannels && !rm.isRemoved()) {
+      appMid = rm.mid();
+      d.addMedia(Description::Application(rm.mid()));
+      continue;
+    }
     if (!av) {
       // Application (data channel) and unknown sections are refused.
       Description::Media refused(rm.type(), rm.mid(), Description::Direction::Inactive);
@@ -382,6 +396,7 @@ void PeerConnection::Impl::applyRemote(const Description& d) {
   for (int i = 0; i < d.mediaCount(); ++i) {
     const auto& m = d.media(i);
     for (auto& s : m.ssrcs()) ssrcToMid[s.ssrc] = m.mid();
+    if (m.type() == "application" && !m.isRemoved()) remoteSctpPort = m.sctpPort().value_or(5000);
     for (auto& a : m.attributes()) {
       if (!startsWith(a, "extmap:") || a.find("urn:ietf:params:rtp-hdrext:sdes:mid") == std::string::npos) continue;
       auto w = splitWords(std::string_view(a).substr(7));
@@ -399,7 +414,16 @@ void PeerConnection::Impl::applyRemote(const Description& d) {
   }
 }
 
+void PeerConnection::Impl::ensureSctp() {
+  if (sctp || !config.enableDataChannels || !remoteSctpPort || !dtlsClient || appMid.empty()) return;
+  std::weak_ptr<Impl> weak = weak_from_this();
+  sctp = std::make_shared<SctpTransport>(*dtlsClient, 5000, uint16_t(*remoteSctpPort), [weak] {
+    if (auto self = weak.lock()) self->wake.signal();
+  });
+}
+
 void PeerConnection::Impl::startDtlsIfReady(int64_t now) {
+  ensureSctp();
   if (dtls || !dtlsClient || remoteFingerprint.empty()) return;
   bool gcm = SrtpSession::gcmAvailable();
   dtls = std::make_unique<DtlsSession>(cert, *dtlsClient, remoteFingerprint, gcm);
@@ -420,6 +444,10 @@ void PeerConnection::Impl::flush(int64_t now) {
   for (int round = 0; round < 8; ++round) {
     bool again = false;
     if (dtls) {
+      if (sctp) {
+        while (auto r = dtls->pollReceived()) sctp->handleInput(*r);
+        for (auto& p : sctp->takeOutput()) dtls->send(p.data(), p.size());
+      }
       while (auto d = dtls->pollTransmit()) ice->send(d->data(), d->size());
       if (dtls->state() == DtlsSession::State::Connected && !srtp.ready()) {
         if (!srtp.start(dtls->srtpKeys())) {
@@ -427,6 +455,7 @@ void PeerConnection::Impl::flush(int64_t now) {
           setState(State::Failed);
         } else {
           log(LogLevel::Info, std::string("DTLS-SRTP connected, ") + srtpProfileName(dtls->srtpKeys().profile));
+          if (sctp && !sctp->start()) log(LogLevel::Error, "SCTP start failed");
           setState(State::Connected);
           openTracks();
         }
@@ -626,6 +655,13 @@ void PeerConnection::Impl::sendReceiverReports(int64_t now) {
 
 void PeerConnection::Impl::closeLocked() {
   if (state == State::Closed) return;
+  if (sctp) {
+    sctp->close();
+    for (auto& p : sctp->takeOutput())
+      if (dtls) dtls->send(p.data(), p.size());
+    auto s = sctp;
+    pending.push_back([s] { s->dispatch(nullptr); });
+  }
   if (dtls) {
     dtls->close();
     while (auto d = dtls->pollTransmit()) ice->send(d->data(), d->size());
@@ -693,6 +729,14 @@ void PeerConnection::Impl::run() {
       }
     }
     runPending();
+    std::shared_ptr<SctpTransport> s;
+    std::function<void(std::shared_ptr<DataChannel>)> cb;
+    {
+      std::lock_guard<std::mutex> l(mutex);
+      s = sctp;
+      cb = dataChannelCb;
+    }
+    if (s) s->dispatch(cb);
   }
   std::lock_guard<std::mutex> l(mutex);
   for (auto s : sockets) sys::closeSocket(s);
@@ -851,6 +895,24 @@ std::shared_ptr<Track> PeerConnection::addTrack(const Description::Media& media)
   return track;
 }
 
+std::shared_ptr<DataChannel> PeerConnection::createDataChannel(const std::string& label, const std::string& protocol) {
+  std::shared_ptr<DataChannel> ch;
+  {
+    std::lock_guard<std::mutex> l(impl_->mutex);
+    if (!impl_->config.enableDataChannels) throw std::logic_error("data channels are not enabled");
+    impl_->ensureSctp();
+    if (!impl_->sctp) throw std::logic_error("data channels need the descriptions exchanged first");
+    ch = impl_->sctp->createChannel(label, protocol);
+  }
+  impl_->wake.signal();
+  return ch;
+}
+
+void PeerConnection::onDataChannel(std::function<void(std::shared_ptr<DataChannel>)> cb) {
+  std::lock_guard<std::mutex> l(impl_->mutex);
+  impl_->dataChannelCb = std::move(cb);
+}
+
 PeerConnection::State PeerConnection::state() const { return impl_->state.load(); }
 PeerConnection::GatheringState PeerConnection::gatheringState() const { return impl_->gathering.load(); }
 std::string PeerConnection::selectedPair() const {
@@ -871,6 +933,7 @@ void PeerConnection::resetCallbacks() {
   impl_->stateCb = nullptr;
   impl_->gatheringCb = nullptr;
   impl_->trackCb = nullptr;
+  impl_->dataChannelCb = nullptr;
   impl_->pending.clear();
 }
 

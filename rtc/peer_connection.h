@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rtc/candidate.h"
+#include "rtc/data_channel.h"
 #include "rtc/description.h"
 #include "rtc/track.h"
 
@@ -42,7 +43,7 @@ struct Configuration {
   bool disableAutoNegotiation = false;    // no automatic answer to a remote offer
   std::optional<std::string> bindAddress; // only this local IPv4 address gives host candidates
   bool enableIceUdpMux = false;           // unused: one socket per interface already
-  bool enableDataChannels = false;        // data channels are not offered; application sections are refused
+  bool enableDataChannels = false;        // off: no SCTP; application sections are refused (port 0)
 };
 
 class PeerConnection {
@@ -68,6 +69,12 @@ class PeerConnection {
 
   // Adds a local media section (sending when its direction includes send).
   std::shared_ptr<Track> addTrack(const Description::Media& media);
+
+  // A data channel on the SCTP association (enableDataChannels only). Needs the descriptions to be
+  // exchanged (the transport's roles are known then); it opens once the association is up. Throws
+  // std::logic_error otherwise.
+  std::shared_ptr<DataChannel> createDataChannel(const std::string& label, const std::string& protocol = "");
+  void onDataChannel(std::function<void(std::shared_ptr<DataChannel>)> cb);
 
   State state() const;
   GatheringState gatheringState() const;

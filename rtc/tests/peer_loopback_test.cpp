@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "rtc/log.h"
 #include "rtc/peer_connection.h"
 #include "rtc/rtp.h"
 
@@ -27,7 +28,18 @@ bool waitFor(F cond, std::chrono::milliseconds limit = 10s) {
   return cond();
 }
 
+// IVRA_RTC_TEST_LOG=1 prints the library's log while debugging a test.
+void installTestLog() {
+  static const bool installed = [] {
+    if (std::getenv("IVRA_RTC_TEST_LOG"))
+      initLogger(LogLevel::Debug, [](LogLevel, std::string m) { std::fprintf(stderr, "rtc: %s\n", m.c_str()); });
+    return true;
+  }();
+  (void)installed;
+}
+
 Configuration loopbackConfig() {
+  installTestLog();
   Configuration c;
   c.bindAddress = "127.0.0.1";
   return c;
@@ -292,4 +304,61 @@ TEST(IceServerUrl, ParsesAndRejects) {
   EXPECT_EQ(IceServer("turns:h").relayType, IceServer::RelayType::TurnTls);
   for (const char* bad : {"http://x", "stun:", "stun:h:0", "stun:h:99999", "turn:[::1"})
     EXPECT_THROW(IceServer{bad}, std::invalid_argument) << bad;
+}
+
+TEST(PeerLoopback, DataChannelsWhenEnabled) {
+  Configuration c = loopbackConfig();
+  c.enableDataChannels = true;
+  PeerConnection a(c), b(c);
+  link(a, b);
+  b.onLocalDescription([&](Description d) { a.setRemoteDescription(d); });
+  a.onLocalDescription([&](Description d) {
+    ASSERT_EQ(d.mediaCount(), 1);
+    EXPECT_EQ(d.media(0).type(), "application");
+    b.setRemoteDescription(d);
+  });
+  std::mutex m;
+  std::shared_ptr<DataChannel> remote;
+  std::vector<DataChannel::Message> atB, atA;
+  std::atomic<bool> remoteClosed{false};
+  b.onDataChannel([&](std::shared_ptr<DataChannel> ch) {
+    ch->onMessage([&, ch](DataChannel::Message msg) {
+      std::lock_guard<std::mutex> l(m);
+      atB.push_back(msg);
+      ch->send(std::string("echo"));
+    });
+    ch->onClosed([&] { remoteClosed = true; });
+    std::lock_guard<std::mutex> l(m);
+    remote = ch;
+  });
+  a.setLocalDescription(Description::Type::Offer);
+  ASSERT_TRUE(waitFor([&] { return a.state() == PeerConnection::State::Connected && b.state() == PeerConnection::State::Connected; }));
+  auto ch = a.createDataChannel("chat", "ivra");
+  std::atomic<bool> opened{false};
+  ch->onOpen([&] { opened = true; });
+  ch->onMessage([&](DataChannel::Message msg) { std::lock_guard<std::mutex> l(m); atA.push_back(msg); });
+  ASSERT_TRUE(waitFor([&] { return opened.load(); }));
+  EXPECT_EQ(ch->stream() % 2, a.localDescription()->role() == Description::Role::Active ? 0 : 1)
+      << "the DTLS client takes even streams";
+  binary big(100000);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t(i);
+  ASSERT_TRUE(ch->send(std::string("hello")));
+  ASSERT_TRUE(ch->send(binary{1, 2, 3}));
+  ASSERT_TRUE(ch->send(std::string()));
+  ASSERT_TRUE(ch->send(big));
+  ASSERT_TRUE(waitFor([&] { std::lock_guard<std::mutex> l(m); return atB.size() == 4 && atA.size() == 4; }));
+  {
+    std::lock_guard<std::mutex> l(m);
+    ASSERT_TRUE(remote);
+    EXPECT_EQ(remote->label(), "chat");
+    EXPECT_EQ(remote->protocol(), "ivra");
+    EXPECT_EQ(std::get<std::string>(atB[0]), "hello");
+    EXPECT_EQ(std::get<binary>(atB[1]), (binary{1, 2, 3}));
+    EXPECT_EQ(std::get<std::string>(atB[2]), "");
+    EXPECT_EQ(std::get<binary>(atB[3]), big);
+    EXPECT_EQ(std::get<std::string>(atA[0]), "echo");
+  }
+  ch->close();
+  EXPECT_TRUE(waitFor([&] { return remoteClosed.load(); })) << "closing resets the stream at the peer";
+  EXPECT_FALSE(ch->send(std::string("late")));
 }
