@@ -210,16 +210,16 @@ void SctpTransport::onOutput(const void* data, size_t size) {
 
 std::shared_ptr<DataChannel> SctpTransport::createChannel(const std::string& label, const std::string& protocol) {
   std::lock_guard<std::mutex> l(channelMutex_);
-  while (channels_.count(nextStream_)) nextStream_ = uint16_t(nextStream_ + 2);
+  while (channels_.count(nextStream_)) nextStream_ = static_cast<uint16_t>(nextStream_ + 2);
   uint16_t sid = nextStream_;
-  nextStream_ = uint16_t(nextStream_ + 2);
+  nextStream_ = static_cast<uint16_t>(nextStream_ + 2);
   auto ch = std::make_shared<DataChannel>(weak_from_this(), sid, label, protocol);
   channels_[sid] = ch;
   // Type, channel type (reliable, ordered), priority, reliability parameter, label and protocol lengths.
   std::string lab = label.substr(0, 0xFFFF), pro = protocol.substr(0, 0xFFFF);
   binary open{kDcepOpen, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  wr16(open.data() + 8, uint16_t(lab.size()));
-  wr16(open.data() + 10, uint16_t(pro.size()));
+  wr16(open.data() + 8, static_cast<uint16_t>(lab.size()));
+  wr16(open.data() + 10, static_cast<uint16_t>(pro.size()));
   putBytes(open, lab);
   putBytes(open, pro);
   pendingOpen_.emplace_back(sid, std::move(open));
