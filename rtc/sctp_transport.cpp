@@ -167,7 +167,10 @@ bool SctpTransport::start() {
   remote.sconn_port = htons(remotePort_);
   remote.sconn_addr = this;
   int rc = usrsctp_connect(sock_, reinterpret_cast<struct sockaddr*>(&remote), sizeof remote);
-  return rc == 0 || errno == EINPROGRESS;
+  bool ok = rc == 0 || errno == EINPROGRESS;
+  for (auto& p : early_) usrsctp_conninput(this, p.data(), p.size(), 0);
+  early_.clear();
+  return ok;
 }
 
 void SctpTransport::close() {
@@ -190,7 +193,14 @@ void SctpTransport::close() {
   channels_.clear();
 }
 
-void SctpTransport::handleInput(const binary& packet) { usrsctp_conninput(this, packet.data(), packet.size(), 0); }
+void SctpTransport::handleInput(const binary& packet) {
+  // Packets that come with the last DTLS flight, before start(), wait: usrsctp is not set up yet.
+  if (!sock_) {
+    if (early_.size() < 64) early_.push_back(packet);
+    return;
+  }
+  usrsctp_conninput(this, packet.data(), packet.size(), 0);
+}
 
 std::deque<binary> SctpTransport::takeOutput() {
   std::lock_guard<std::mutex> l(queueMutex_);
