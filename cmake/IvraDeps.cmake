@@ -33,6 +33,8 @@ if(IVRA_WIN32)
   ivra_static_dep(ivra_dep_ssl "${IVRA_OPENSSL_PREFIX}/lib/libssl.a" "${IVRA_OPENSSL_PREFIX}/include")
   set_property(TARGET ivra_dep_ssl PROPERTY INTERFACE_LINK_LIBRARIES ivra_dep_crypto)
   ivra_static_dep(ivra_dep_opus "${IVRA_OPUS_PREFIX}/lib/libopus.a" "${IVRA_OPUS_PREFIX}/include")
+  # Opus is built with fortified memcpy; mingw keeps those checks in libssp.
+  set_property(TARGET ivra_dep_opus PROPERTY INTERFACE_LINK_LIBRARIES ssp)
   ivra_static_dep(ivra_dep_vpx "${IVRA_VPX_PREFIX}/lib/libvpx.a" "${IVRA_VPX_PREFIX}/include")
   set_property(TARGET ivra_dep_vpx PROPERTY INTERFACE_LINK_LIBRARIES Threads::Threads)
   ivra_static_dep(ivra_dep_srtp "${IVRA_SRTP_PREFIX}/lib/libsrtp2.a" "${IVRA_SRTP_PREFIX}/include")

@@ -2,9 +2,18 @@
 # Emulator of the win32 tree: runs a Windows program under Wine in the project's prefix, with no
 # Wine debug output, on the caller's display or a private Xvfb, under a time limit (IVRA_TEST_TIMEOUT
 # seconds, 300 by default); the program's exit code is passed through (124 on time-out).
+#
+# The program's output goes through a file: Wine's own long-lived processes (services, the desktop)
+# inherit the handles of the program that started them, and a pipe held by them would keep the
+# caller (CTest) waiting until the Wine server ends.
 set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 export WINEPREFIX=${IVRA_WINEPREFIX:-$ROOT/build/wineprefix}
 export WINEARCH=win32 WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml="}
-[ -f "$WINEPREFIX/.ivra-complete" ] || "$ROOT/tools/setup-wine.sh" || exit 125
-exec "$ROOT/tools/with-display.sh" timeout -k 10 "${IVRA_TEST_TIMEOUT:-300}" wine "$@"
+[ -f "$WINEPREFIX/.ivra-complete" ] || "$ROOT/tools/setup-wine.sh" </dev/null >/dev/null 2>&1 || exit 125
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+"$ROOT/tools/with-display.sh" timeout -k 10 "${IVRA_TEST_TIMEOUT:-300}" wine "$@" >"$out" 2>&1 </dev/null
+rc=$?
+cat "$out"
+exit $rc

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds the release tree without sanitizers and runs every registered benchmark (or those whose
+# names match the arguments). Benchmarks measure; they are not part of the pass/fail tests.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+cd "$ROOT"
+tools/setup.sh
+cmake --preset bench >/dev/null
+cmake --build --preset bench
+while read -r name; do
+  [ -n "$name" ] || continue
+  if [ $# -gt 0 ]; then
+    match=0; for a in "$@"; do [[ "$name" == *"$a"* ]] && match=1; done
+    [ $match = 1 ] || continue
+  fi
+  bin=$(find build/bench -name "$name" -type f -perm -u+x | head -n 1)
+  echo "== $name"
+  color=false; [ -t 1 ] && color=true
+  "$bin" --benchmark_counters_tabular=true --benchmark_color=$color
+done < build/bench/benchmarks.txt
