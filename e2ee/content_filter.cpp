@@ -9,6 +9,7 @@
 namespace ivra::e2ee {
 
 Json parseContent(std::string_view text) {
+  refuseNulBytes(text);
   // Keys seen in the object open at each depth.
   std::map<int, std::set<std::string>> keys;
   Json::parser_callback_t contentFilter = [&keys](int depth, Json::parse_event_t event, Json& parsed) {

@@ -11,7 +11,13 @@
 
 namespace ivra::e2ee {
 
+void refuseNulBytes(std::string_view text) {
+  const size_t at = text.find('\0');
+  if (at != std::string_view::npos) throw Json::parse_error::create(101, at + 1, "NUL byte in JSON text", nullptr);
+}
+
 Json parseRequest(std::string_view text) {
+  refuseNulBytes(text);
   Json::parser_callback_t depthLimit = [](int depth, Json::parse_event_t, Json&) {
     if (depth > kMaxRequestDepth) reject("depth");
     return true;

@@ -20,6 +20,9 @@ inline constexpr size_t kMaxHexLength = 0x400000;  // characters; 2 MiB of bytes
 
 // Parses one request document; nothing may follow it, no comments, nesting at most 16 ("depth").
 Json parseRequest(std::string_view text);
+// The JSON library ends its input at a NUL byte; JSON text never holds one unescaped, so a NUL
+// anywhere is a syntax error (and nothing can hide behind one).
+void refuseNulBytes(std::string_view text);
 
 // Member readers. A missing member, or a request that is not an object, fails with the JSON
 // library's own error.

@@ -340,6 +340,7 @@ TEST(OpenJson, ContentFilter) {
   EXPECT_REJECTS(openJson("{\"a\":{\"b\":{\"c\":{\"d\":1}}}}"), "content-depth");
   EXPECT_REJECTS(openJson("{\"a\":[[[1]]]}"), "content-depth");
   EXPECT_THROW(openJson("{\"a\":1} x"), Json::parse_error);
+  EXPECT_THROW(openJson(std::string("{\"a\":1}\0{\"a\":2}", 15)), Json::parse_error);
   EXPECT_THROW(openJson("{/*c*/\"a\":1}"), Json::parse_error);
   EXPECT_THROW(openJson("{\"a\":\"\xc3\"}"), Json::parse_error);  // not UTF-8
   std::string atLimit = "{\"p\":\"" + std::string(kMaxContentPlaintext - 8, 'p') + "\"}";

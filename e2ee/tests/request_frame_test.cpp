@@ -26,6 +26,8 @@ TEST(RequestFrame, OneDocumentAndNothingElse) {
   EXPECT_NO_THROW(parseRequest("{\"method\":\"info\"} \n"));  // whitespace belongs to the document
   EXPECT_THROW(parseRequest("{\"method\":\"info\"}x"), Json::parse_error);
   EXPECT_THROW(parseRequest("{\"method\":\"info\"}{}"), Json::parse_error);
+  EXPECT_THROW(parseRequest(std::string("{\"method\":\"info\"}\0{}", 20)), Json::parse_error);
+  EXPECT_THROW(parseRequest(std::string("{\"method\":\"info\"}\0", 18)), Json::parse_error);
   EXPECT_THROW(parseRequest("{\"method\":/* no */\"info\"}"), Json::parse_error);
   EXPECT_THROW(parseRequest("{\"method\":\"\xff\"}"), Json::parse_error);  // not UTF-8
 }
