@@ -27,7 +27,9 @@ TEST(LibraryFile, ExportsByNameAndOrdinal) {
     FARPROC byName = GetProcAddress(lib, names[ordinal - 1]);
     ASSERT_NE(byName, nullptr);
     EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(lib, MAKEINTRESOURCEA(ordinal))), reinterpret_cast<void*>(byName));
-    EXPECT_EQ(GetProcAddress(lib, ("_" + std::string(names[ordinal - 1])).c_str()), nullptr);
+    std::string decorated = "_";
+    decorated += names[ordinal - 1];
+    EXPECT_EQ(GetProcAddress(lib, decorated.c_str()), nullptr);
   }
   EXPECT_EQ(GetProcAddress(lib, MAKEINTRESOURCEA(5)), nullptr);
 }

@@ -19,7 +19,10 @@ const char kProbe[] = "e2ee_probe_module.so";
 #endif
 
 TEST(ForeignModules, ConfigurationNamingAModuleIsIgnored) {
-  const std::string folder = fixture::programFolder();
+  // Forward slashes: a backslash is an escape character in OpenSSL's configuration files.
+  std::string folder = fixture::programFolder();
+  for (char& c : folder)
+    if (c == '\\') c = '/';
   const std::string probe = folder + kProbe;
   ASSERT_TRUE(std::ifstream(probe).good()) << probe;
   const std::string config = folder + "e2ee_foreign_module.cnf";

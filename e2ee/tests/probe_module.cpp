@@ -1,5 +1,6 @@
 // A module that announces its own loading in the environment: the library must never load it.
 #if defined(_WIN32)
+#include <stdlib.h>
 #include <windows.h>
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
