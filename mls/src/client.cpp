@@ -127,9 +127,17 @@ KeyPackageInfo Client::inspectKeyPackage(BytesView message) const {
   return info;
 }
 
-// Shared with the session: a key package to add must pass the client checks too.
-KeyPackage checkedKeyPackageForAdd(BytesView message, const ClientOptions& options) {
-  return checkedKeyPackage(message, options);
+// For the session: the key package of an Add, decoded and inside its lifetime; the group state
+// makes the remaining checks against the group.
+KeyPackage keyPackageForAdd(BytesView message, const ClientOptions& options) {
+  auto m = decodeObject<MlsMessage>(message);
+  const auto* kp = std::get_if<KeyPackage>(&m.body);
+  if (!kp) throw DecodeError("not a key package message");
+  if (kp->version != m.version) throw ProtocolError("key package version differs from its message");
+  uint64_t now = nowSeconds(options);
+  if (now < kp->leafNode.lifetime.notBefore || now > kp->leafNode.lifetime.notAfter)
+    throw ProtocolError("key package is outside its lifetime");
+  return *kp;
 }
 
 PendingJoin::PendingJoin(std::unique_ptr<Impl> impl) : mImpl(std::move(impl)) {}

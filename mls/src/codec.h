@@ -4,6 +4,7 @@
 // octets other than 0 and 1 are refused, and whole-object decoding refuses trailing bytes.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -16,13 +17,26 @@ namespace mls {
 // Largest length a variable-length header can carry.
 inline constexpr size_t kMaxVectorLength = (size_t(1) << 30) - 1;
 
+// Output may hold key material (stored state, group secrets), so the buffer is wiped whenever it
+// is given up: when it grows and when the writer goes without take().
 class Writer {
  public:
-  void u8(uint8_t v) { mOut.push_back(v); }
+  Writer() = default;
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  ~Writer() { secureWipe(mOut.data(), mOut.size()); }
+
+  void u8(uint8_t v) {
+    room(1);
+    mOut.push_back(v);
+  }
   void u16(uint16_t v);
   void u32(uint32_t v);
   void u64(uint64_t v);
-  void raw(BytesView v) { mOut.insert(mOut.end(), v.begin(), v.end()); }
+  void raw(BytesView v) {
+    room(v.size());
+    mOut.insert(mOut.end(), v.begin(), v.end());
+  }
   void varint(size_t length);
   // opaque data<V>
   void opaque(BytesView v) {
@@ -44,10 +58,24 @@ class Writer {
     });
   }
   const Bytes& bytes() const { return mOut; }
-  Bytes take() { return std::move(mOut); }
+  Bytes take() {
+    Bytes out = std::move(mOut);
+    mOut.clear();
+    return out;
+  }
   size_t size() const { return mOut.size(); }
 
  private:
+  // Grows by moving into a larger buffer and wiping the old one.
+  void room(size_t n) {
+    if (mOut.capacity() - mOut.size() >= n) return;
+    Bytes bigger;
+    bigger.reserve(std::max(mOut.capacity() * 2, mOut.size() + n + 64));
+    bigger.assign(mOut.begin(), mOut.end());
+    secureWipe(mOut.data(), mOut.size());
+    mOut.swap(bigger);
+  }
+
   Bytes mOut;
 };
 

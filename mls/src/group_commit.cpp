@@ -90,6 +90,13 @@ Applied applyProposalList(const std::vector<CachedProposal>& list, uint32_t comm
 
   for (const auto& cp : list)
     if (const auto* gce = std::get_if<GroupContextExtensionsProposal>(&cp.proposal.body)) a.extensions = gce->extensions;
+  if (gceCount) {
+    // New group extensions apply to the members this commit adds.
+    GroupContext next = context;
+    next.extensions = a.extensions;
+    for (const auto& cp : list)
+      if (const auto* add = std::get_if<AddProposal>(&cp.proposal.body)) validateKeyPackage(add->keyPackage, &next, &tree);
+  }
   for (const auto& cp : list)
     if (const auto* up = std::get_if<UpdateProposal>(&cp.proposal.body)) a.tree.replaceLeaf(cp.sender, up->leafNode);
   for (const auto& cp : list) {
@@ -162,41 +169,35 @@ CommitResult GroupState::commit(const CommitRequest& request, const ExternalPsks
       if (const auto* psk = std::get_if<PskProposal>(&c.proposal.body)) pskIds.insert(encodeObject(psk->psk));
       if (c.proposal.type() == proposal_type::kGroupContextExtensions) haveGce = true;
     }
-    for (const auto& c : mProposals)
-      if (const auto* rm = std::get_if<RemoveProposal>(&c.proposal.body))
-        if (rm->removed != self && mTree.leafOccupied(rm->removed) && removedLeaves.insert(rm->removed).second) {
-          list.push_back(c);
-          commit.proposals.push_back(ProposalOrRef{c.ref});
-        }
-    for (auto it = mProposals.rbegin(); it != mProposals.rend(); ++it) {
-      const auto& c = *it;
-      bool take = false;
-      switch (c.proposal.type()) {
-        case proposal_type::kUpdate:
-          take = c.sender != self && !removedLeaves.count(c.sender) && updatedLeaves.insert(c.sender).second;
-          break;
-        case proposal_type::kAdd: {
-          const Bytes& key = std::get<AddProposal>(c.proposal.body).keyPackage.leafNode.signatureKey;
-          take = addKeys.insert(key).second;
-          for (uint32_t i : mTree.occupiedLeaves())
-            if (!removedLeaves.count(i) && mTree.leaf(i)->signatureKey == key) take = false;
-          break;
-        }
-        case proposal_type::kPsk:
-          take = pskIds.insert(encodeObject(std::get<PskProposal>(c.proposal.body).psk)).second &&
-                 pskLookup(externalPsks)(std::get<PskProposal>(c.proposal.body).psk).has_value();
-          break;
-        case proposal_type::kGroupContextExtensions:
-          take = !haveGce;
-          haveGce = true;
-          break;
-        default:
-          break;
+    std::vector<bool> take(mProposals.size(), false);
+    for (size_t i = 0; i < mProposals.size(); ++i)
+      if (const auto* rm = std::get_if<RemoveProposal>(&mProposals[i].proposal.body))
+        take[i] = rm->removed != self && mTree.leafOccupied(rm->removed) && removedLeaves.insert(rm->removed).second;
+    // Updates and extension proposals: the latest one wins.
+    for (size_t i = mProposals.size(); i-- > 0;) {
+      const auto& c = mProposals[i];
+      if (c.proposal.type() == proposal_type::kUpdate)
+        take[i] = c.sender != self && !removedLeaves.count(c.sender) && updatedLeaves.insert(c.sender).second;
+      else if (c.proposal.type() == proposal_type::kGroupContextExtensions && !haveGce)
+        take[i] = haveGce = true;
+    }
+    for (size_t i = 0; i < mProposals.size(); ++i) {
+      const auto& c = mProposals[i];
+      if (const auto* add = std::get_if<AddProposal>(&c.proposal.body)) {
+        const Bytes& key = add->keyPackage.leafNode.signatureKey;
+        bool member = false;
+        for (uint32_t leaf : mTree.occupiedLeaves())
+          if (!removedLeaves.count(leaf) && mTree.leaf(leaf)->signatureKey == key) member = true;
+        take[i] = !member && addKeys.insert(key).second;
+      } else if (const auto* psk = std::get_if<PskProposal>(&c.proposal.body)) {
+        take[i] = pskLookup(externalPsks)(psk->psk).has_value() && pskIds.insert(encodeObject(psk->psk)).second;
       }
-      if (take) {
-        list.push_back(c);
-        commit.proposals.push_back(ProposalOrRef{c.ref});
-      }
+    }
+    // Committed in the order they were received.
+    for (size_t i = 0; i < mProposals.size(); ++i) {
+      if (!take[i]) continue;
+      list.push_back(mProposals[i]);
+      commit.proposals.push_back(ProposalOrRef{mProposals[i].ref});
     }
   }
 
@@ -246,7 +247,7 @@ CommitResult GroupState::commit(const CommitRequest& request, const ExternalPsks
 
   CommitResult out;
   out.content = ac;
-  out.message = protect(ac, request.padding);
+  out.message = protect(ac, request.paddingBlock);
   out.groupInfo = n.makeGroupInfo(request.ratchetTreeInWelcome);
   out.addedLeaves = a.addedLeaves;
   if (!a.addedLeaves.empty()) {

@@ -65,18 +65,22 @@ AuthenticatedContent GroupState::frame(decltype(FramedContent::body) body, WireF
   return ac;
 }
 
-MlsMessage GroupState::protect(const AuthenticatedContent& content, size_t padding) {
+MlsMessage GroupState::protect(const AuthenticatedContent& content, size_t paddingBlock) {
   if (!mActive) throw StateError("this member is no longer in the group");
   MlsMessage m;
   if (content.wireFormat == WireFormat::PublicMessage)
     m.body = toPublicMessage(content, mSecrets.membershipKey, mContext);
   else
-    m.body = toPrivateMessage(content, mSecretTree, mSecrets.senderDataSecret, padding);
+    m.body = toPrivateMessage(content, mSecretTree, mSecrets.senderDataSecret, paddingBlock);
   return m;
 }
 
-MlsMessage GroupState::protectApplication(BytesView data, BytesView authenticatedData, size_t padding) {
-  return protect(frame(toBytes(data), WireFormat::PrivateMessage, authenticatedData), padding);
+MlsMessage GroupState::protectApplication(BytesView data, BytesView authenticatedData, size_t paddingBlock) {
+  AuthenticatedContent ac = frame(toBytes(data), WireFormat::PrivateMessage, authenticatedData);
+  MlsMessage m = protect(ac, paddingBlock);
+  Bytes& copy = std::get<Bytes>(ac.content.body);
+  secureWipe(copy.data(), copy.size());
+  return m;
 }
 
 AuthenticatedContent GroupState::unprotect(const MlsMessage& message) {

@@ -39,7 +39,7 @@ struct CommitRequest {
   PathPolicy path = PathPolicy::Always;
   WireFormat wireFormat = WireFormat::PrivateMessage;
   Bytes authenticatedData;
-  size_t padding = 0;
+  size_t paddingBlock = 0;
   bool ratchetTreeInWelcome = true;
 };
 
@@ -96,13 +96,16 @@ class GroupState {
   AuthenticatedContent frame(decltype(FramedContent::body) body, WireFormat wireFormat,
                              BytesView authenticatedData = {}) const;
   // Public message (handshake only) or private message; the latter uses up a message key.
-  MlsMessage protect(const AuthenticatedContent& content, size_t padding = 0);
-  MlsMessage protectApplication(BytesView data, BytesView authenticatedData = {}, size_t padding = 0);
+  // paddingBlock: private messages are padded to a multiple of it (0: none).
+  MlsMessage protect(const AuthenticatedContent& content, size_t paddingBlock = 0);
+  MlsMessage protectApplication(BytesView data, BytesView authenticatedData = {}, size_t paddingBlock = 0);
 
   // Opens a message of the current epoch: group, epoch, membership tag or decryption, sender and
   // signature. The message key is used up only when every check passed.
   AuthenticatedContent unprotect(const MlsMessage& message);
 
+  // Checks a proposal this member is about to send.
+  void checkOwnProposal(const Proposal& p) const { validateProposal(p, ownLeaf()); }
   // Checks a received proposal and keeps it for the next commit.
   void cacheProposal(const AuthenticatedContent& content);
   const std::vector<CachedProposal>& proposals() const { return mProposals; }

@@ -92,8 +92,8 @@ GroupState GroupState::join(const Welcome& welcome, const KeyPackage& keyPackage
   if (!signer) throw ProtocolError("group info signer is not a member");
   if (!groupInfoSignatureValid(gi, signer->signatureKey)) throw ProtocolError("group info signature does not verify");
   if (tree.treeHash() != gc.treeHash) throw ProtocolError("ratchet tree does not match the group's tree hash");
-  if (!tree.parentHashesValid()) throw ProtocolError("ratchet tree parent hashes do not verify");
   if (!tree.unmergedLeavesValid()) throw ProtocolError("ratchet tree unmerged leaves are inconsistent");
+  if (!tree.parentHashesValid()) throw ProtocolError("ratchet tree parent hashes do not verify");
   if (!tree.keysUnique()) throw ProtocolError("ratchet tree holds a key twice");
   std::optional<uint32_t> own;
   for (uint32_t i : tree.occupiedLeaves()) {

@@ -30,14 +30,15 @@ Bytes framedContentTbs(WireFormat wireFormat, const FramedContent& content, cons
   return w.take();
 }
 
+// The signed bytes hold application data in the clear; they are wiped after use.
 void signContent(AuthenticatedContent& ac, const EcKey& signatureKey, const GroupContext& context) {
-  ac.auth.signature =
-      signWithLabel(signatureKey, "FramedContentTBS", framedContentTbs(ac.wireFormat, ac.content, context));
+  SecretBytes tbs = SecretBytes::adopt(framedContentTbs(ac.wireFormat, ac.content, context));
+  ac.auth.signature = signWithLabel(signatureKey, "FramedContentTBS", tbs);
 }
 
 bool verifyContentSignature(const AuthenticatedContent& ac, BytesView signatureKey, const GroupContext& context) {
-  return verifyWithLabel(signatureKey, "FramedContentTBS", framedContentTbs(ac.wireFormat, ac.content, context),
-                         ac.auth.signature);
+  SecretBytes tbs = SecretBytes::adopt(framedContentTbs(ac.wireFormat, ac.content, context));
+  return verifyWithLabel(signatureKey, "FramedContentTBS", tbs, ac.auth.signature);
 }
 
 Bytes membershipTag(BytesView membershipKey, const AuthenticatedContent& ac, const GroupContext& context) {
@@ -110,7 +111,7 @@ RatchetKind kindOf(ContentType t) {
 }  // namespace
 
 PrivateMessage toPrivateMessage(const AuthenticatedContent& ac, SecretTree& tree, BytesView senderDataSecret,
-                                size_t padding, const uint8_t* fixedReuseGuard) {
+                                size_t paddingBlock, const uint8_t* fixedReuseGuard) {
   if (ac.wireFormat != WireFormat::PrivateMessage) throw StateError("content was signed for another wire format");
   if (ac.content.sender.type != SenderType::Member) throw StateError("only members send private messages");
   const FramedContent& fc = ac.content;
@@ -124,7 +125,7 @@ PrivateMessage toPrivateMessage(const AuthenticatedContent& ac, SecretTree& tree
     default: encode(body, std::get<2>(fc.body)); break;
   }
   encodeAuth(body, type, ac.auth);
-  body.raw(Bytes(padding, 0));
+  if (paddingBlock) body.raw(Bytes((paddingBlock - body.size() % paddingBlock) % paddingBlock, 0));
   SecretBytes plaintext = SecretBytes::adopt(body.take());
 
   MessageKey mk = tree.nextForSending(fc.sender.index, kindOf(type));

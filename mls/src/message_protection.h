@@ -34,10 +34,11 @@ struct SenderDataKey {
 };
 SenderDataKey senderDataKey(BytesView senderDataSecret, BytesView ciphertext);
 
-// Encrypts with the sender's next key of the ratchet that fits the content type; padding zero
-// bytes are added to the plaintext. A fixed reuse guard may be given for tests.
+// Encrypts with the sender's next key of the ratchet that fits the content type. Zero bytes pad
+// the encrypted content (content, signature and tag) to a multiple of paddingBlock bytes
+// (0: no padding). A fixed reuse guard may be given for tests.
 PrivateMessage toPrivateMessage(const AuthenticatedContent& ac, SecretTree& tree, BytesView senderDataSecret,
-                                size_t padding = 0, const uint8_t* fixedReuseGuard = nullptr);
+                                size_t paddingBlock = 0, const uint8_t* fixedReuseGuard = nullptr);
 
 struct OpenedPrivateMessage {
   AuthenticatedContent content;

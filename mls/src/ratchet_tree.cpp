@@ -140,8 +140,10 @@ std::vector<uint32_t> RatchetTree::resolution(uint32_t n, const std::set<uint32_
   }
   if (const ParentNode* p = parent(n)) {
     out.push_back(n);
+    // An entry that names no member (only in a malformed tree, which the joiner checks refuse)
+    // contributes nothing.
     for (uint32_t u : p->unmergedLeaves)
-      if (!(exclude && exclude->count(u))) out.push_back(tm::nodeOfLeaf(u));
+      if (leafOccupied(u) && !(exclude && exclude->count(u))) out.push_back(tm::nodeOfLeaf(u));
     return out;
   }
   out = resolution(tm::left(n), exclude);
@@ -271,7 +273,7 @@ bool RatchetTree::parentHashesValid() const {
       // P's unmerged leaves below C, as node indexes.
       std::set<uint32_t> unmergedBelow;
       for (uint32_t u : pn->unmergedLeaves)
-        if (tm::inSubtree(tm::nodeOfLeaf(u), c)) unmergedBelow.insert(tm::nodeOfLeaf(u));
+        if (u < mLeafCount && tm::inSubtree(tm::nodeOfLeaf(u), c)) unmergedBelow.insert(tm::nodeOfLeaf(u));
       auto res = resolution(c);
       for (uint32_t d : res) {
         const Node* dn = node(d);

@@ -5,7 +5,7 @@
 
 namespace mls {
 
-KeyPackage checkedKeyPackageForAdd(BytesView message, const ClientOptions& options);
+KeyPackage keyPackageForAdd(BytesView message, const ClientOptions& options);
 
 namespace {
 
@@ -14,11 +14,6 @@ MlsMessage decodeMessage(BytesView bytes) {
   if (m.wireFormat() != WireFormat::PublicMessage && m.wireFormat() != WireFormat::PrivateMessage)
     throw DecodeError("not a group message");
   return m;
-}
-
-size_t paddingFor(size_t length, uint32_t block) {
-  if (block == 0) return 0;
-  return (block - length % block) % block;
 }
 
 }  // namespace
@@ -67,7 +62,7 @@ namespace {
 Bytes sendProposal(Session::Impl& s, Proposal p) {
   WireFormat wf = s.encryptHandshake ? WireFormat::PrivateMessage : WireFormat::PublicMessage;
   AuthenticatedContent ac = s.current.frame(std::move(p), wf);
-  Bytes bytes = encodeObject(s.current.protect(ac));
+  Bytes bytes = encodeObject(s.current.protect(ac, s.options.paddingBlock));
   s.ownProposals[crypto::sha256(bytes)] = std::move(ac);
   return bytes;
 }
@@ -76,7 +71,8 @@ Bytes sendProposal(Session::Impl& s, Proposal p) {
 Bytes Session::proposeAdd(BytesView keyPackageMessage) {
   if (!active()) throw StateError("this member is no longer in the group");
   Proposal p;
-  p.body = AddProposal{checkedKeyPackageForAdd(keyPackageMessage, mImpl->options)};
+  p.body = AddProposal{keyPackageForAdd(keyPackageMessage, mImpl->options)};
+  mImpl->current.checkOwnProposal(p);
   return sendProposal(*mImpl, std::move(p));
 }
 
@@ -94,7 +90,7 @@ CommitOutput Session::commit(const CommitOptions& options) {
   CommitRequest req;
   for (const auto& kp : options.add) {
     Proposal p;
-    p.body = AddProposal{checkedKeyPackageForAdd(kp, mImpl->options)};
+    p.body = AddProposal{keyPackageForAdd(kp, mImpl->options)};
     req.byValue.push_back(std::move(p));
   }
   for (uint32_t leaf : options.remove) {
@@ -106,6 +102,7 @@ CommitOutput Session::commit(const CommitOptions& options) {
   req.includeCached = options.includeHeldProposals;
   req.path = options.forcePath ? PathPolicy::Always : PathPolicy::WhenRequired;
   req.wireFormat = mImpl->encryptHandshake ? WireFormat::PrivateMessage : WireFormat::PublicMessage;
+  req.paddingBlock = mImpl->options.paddingBlock;
   CommitResult result = mImpl->current.commit(req, mImpl->psks);
   CommitOutput out;
   out.commit = encodeObject(result.message);
@@ -171,8 +168,7 @@ HandleResult Session::handle(BytesView bytes) {
 
 Bytes Session::protect(BytesView plaintext, BytesView authenticatedData) {
   if (!active()) throw StateError("this member is no longer in the group");
-  MlsMessage m = mImpl->current.protectApplication(plaintext, authenticatedData,
-                                                   paddingFor(plaintext.size(), mImpl->options.paddingBlock));
+  MlsMessage m = mImpl->current.protectApplication(plaintext, authenticatedData, mImpl->options.paddingBlock);
   return encodeObject(m);
 }
 
@@ -190,6 +186,7 @@ ReceivedMessage Session::unprotect(BytesView bytes) {
     if (!state && pm->epoch == mImpl->current.epoch()) state = &mImpl->current;
   }
   if (!state) throw ProtocolError("message of an epoch this member does not hold");
+  // The decrypted data moves straight into wiped storage.
   AuthenticatedContent ac = state->unprotect(m);
   ReceivedMessage out;
   out.plaintext = SecretBytes::adopt(std::move(std::get<Bytes>(ac.content.body)));

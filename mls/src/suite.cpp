@@ -66,11 +66,13 @@ Bytes signContent(std::string_view label, BytesView content) {
 }  // namespace
 
 Bytes signWithLabel(const EcKey& key, std::string_view label, BytesView content) {
-  return crypto::ecdsaSign(key, signContent(label, content));
+  SecretBytes input = SecretBytes::adopt(signContent(label, content));
+  return crypto::ecdsaSign(key, input);
 }
 
 bool verifyWithLabel(BytesView publicKey, std::string_view label, BytesView content, BytesView signature) {
-  return crypto::ecdsaVerify(publicKey, signContent(label, content), signature);
+  SecretBytes input = SecretBytes::adopt(signContent(label, content));
+  return crypto::ecdsaVerify(publicKey, input, signature);
 }
 
 namespace {

@@ -114,6 +114,27 @@ TEST(Session, RemoveByAnotherMembersProposal) {
   g.expectInSync();
 }
 
+// Proposals of several members: a duplicate removal is left out, the rest goes into one commit.
+TEST(Session, HeldProposalsOfSeveralMembers) {
+  Group g("alice");
+  g.add("alice", {"bob", "carol", "dave"});
+  uint32_t dave = g["dave"].ownIndex();
+  Client erin = Client::create(text("erin"));
+  PendingJoin join = erin.startJoin();
+  for (const Bytes& p : {g["bob"].proposeRemove(dave), g["carol"].proposeRemove(dave),
+                         g["carol"].proposeAdd(join.keyPackage())})
+    g.deliver(p);
+  CommitOutput out = g["alice"].commit();
+  ASSERT_TRUE(out.welcome.has_value());
+  for (const char* n : {"alice", "bob", "carol"}) EXPECT_TRUE(g[n].handle(out.commit).advanced);
+  EXPECT_TRUE(g["dave"].handle(out.commit).removed);
+  g.remove("dave");
+  Session e = join.complete(*out.welcome);
+  EXPECT_EQ(e.ownIndex(), dave);  // the freed leaf
+  EXPECT_TRUE(e.epochAuthenticator() == g["bob"].epochAuthenticator());
+  g.expectInSync();
+}
+
 TEST(Session, OutOfOrderApplicationMessagesAndReplays) {
   Group g("alice");
   g.add("alice", {"bob"});

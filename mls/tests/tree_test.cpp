@@ -57,6 +57,17 @@ TEST(Tree, JoinerChecksCatchAlteredTrees) {
   badUnmerged.setParent(parentIndex, p);
   EXPECT_FALSE(badUnmerged.unmergedLeavesValid());
 
+  // An unmerged entry naming a blank leaf or one outside the tree is refused, not followed.
+  for (uint32_t bogus : {uint32_t(good.leafCount() - 1), uint32_t(0x80000001)}) {
+    RatchetTree t = good;
+    ParentNode q = *t.parent(t.rootIndex());
+    q.unmergedLeaves.push_back(bogus);
+    t.setParent(t.rootIndex(), q);
+    EXPECT_FALSE(t.unmergedLeavesValid()) << bogus;
+    (void)t.parentHashesValid();  // must not follow the bogus entry
+    for (uint32_t i = 0; i < t.width(); ++i) (void)t.resolution(i);
+  }
+
   RatchetTree duplicate = good;
   LeafNode l1 = *duplicate.leaf(1);
   l1.encryptionKey = duplicate.leaf(0)->encryptionKey;

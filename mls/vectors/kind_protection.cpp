@@ -54,7 +54,7 @@ MlsMessage protect(const Setup& s, const FramedContent& fc, WireFormat wf) {
     m.body = toPublicMessage(ac, s.membershipKey, s.context);
   } else {
     SecretTree tree(s.encryptionSecret, 2);
-    m.body = toPrivateMessage(ac, tree, s.senderDataSecret, 7);
+    m.body = toPrivateMessage(ac, tree, s.senderDataSecret, 64);
   }
   // Through the wire form, as a receiver would see it.
   return decodeObject<MlsMessage>(encodeObject(m));

@@ -44,7 +44,8 @@ struct ClientOptions {
   uint32_t maxRetainedKeys = 256;
   // Earlier epochs kept so late application messages still open.
   uint32_t pastEpochs = 2;
-  // Private messages are padded to a multiple of this many bytes (0: no padding).
+  // The encrypted content of private messages is padded to a multiple of this many bytes
+  // (0: no padding).
   uint32_t paddingBlock = 32;
 };
 
