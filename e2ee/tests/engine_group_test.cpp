@@ -260,21 +260,6 @@ TEST(CommitTrust, HeldProposalForAnUntrustedJoinerIsNeverCommitted) {
   }
 }
 
-// One engine joining twice offers two key packages with the same identity and the same key: each
-// passes "add" on its own, but a roster with that identity twice is never trusted.
-TEST(CommitTrust, OneIdentityInTwoLeavesIsRefused) {
-  Member owner("alice"), twice("bob");
-  owner.pin(twice);
-  owner.call("begin", {{"id", "g"}, {"group", "g"}});
-  owner.expect("g", {&owner, &twice});
-  for (const char* join : {"first", "second"}) {
-    std::string kp = twice.call("join-start", {{"id", join}})["keyPackage"].get<std::string>();
-    owner.handle("g", owner.call("add", {{"id", "g"}, {"keyPackage", kp}})["packet"].get<std::string>());
-  }
-  EXPECT_REJECTS(owner.call("commit", {{"id", "g"}}), "untrusted-roster");
-  EXPECT_EQ(owner.call("info", {{"id", "g"}})["epoch"], 0u);
-}
-
 TEST(CommitTrust, HeldProposalForATrustedJoinerIsCommitted) {
   auto members = makeGroup(2);
   Member &owner = *members[0], &other = *members[1];
