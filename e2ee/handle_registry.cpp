@@ -18,8 +18,14 @@ HandleRegistry::~HandleRegistry() {
     handles.swap(mHandles);
   }
   for (auto& [handle, context] : handles) {
-    std::lock_guard lock(context->mutex);
-    context->engine.reset();
+    // At process exit a thread that was ended in the middle of a call may still own the mutex;
+    // waiting for it would hang the exit, so such a context is left as it is.
+    std::unique_lock lock(context->mutex, std::try_to_lock);
+    if (lock.owns_lock()) {
+      context->engine.reset();
+    } else {
+      new std::shared_ptr<Context>(std::move(context));  // deliberately never released
+    }
   }
 }
 
