@@ -147,8 +147,10 @@ async function restart(c) {
     a.send({ cmd: 'publishAudio' });
     await a.waitFor((m) => m.ev === 'trackOpen', 15000, 'track open again', from2);
     c.check('and publishes again', true);
-    c.check('the replaced connection reported nothing more',
-      a.events.filter((m) => m.ev === 'disconnected' && m.generation !== d.generation).length === 0);
+    const perConnection = new Map();
+    for (const m of a.events.filter((e) => e.ev === 'disconnected')) perConnection.set(m.generation, (perConnection.get(m.generation) || 0) + 1);
+    c.check('every connection reported its end once at most', [...perConnection.values()].every((n) => n === 1),
+      JSON.stringify([...perConnection]));
   });
 }
 
