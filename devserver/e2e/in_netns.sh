@@ -11,5 +11,13 @@ ip addr add 127.0.0.2/32 dev lkv0
 ip link set lkv1 up
 ip link set lkv0 up
 export IVRA_JANUS_IFACE=lkv0
-if [ -n "${IVRA_LK_WINEPREFIX:-}" ]; then export IVRA_WINEPREFIX="$IVRA_LK_WINEPREFIX"; fi
+if [ -n "${IVRA_LK_WINEPREFIX:-}" ]; then
+  export IVRA_WINEPREFIX="$IVRA_LK_WINEPREFIX"
+  # Made once, as a copy of the project's prefix when that one is complete.
+  main="$(dirname "$IVRA_LK_WINEPREFIX")/wineprefix"
+  if [ ! -f "$IVRA_WINEPREFIX/.ivra-complete" ] && [ -f "$main/.ivra-complete" ]; then
+    rm -rf "$IVRA_WINEPREFIX.tmp" && cp -a "$main" "$IVRA_WINEPREFIX.tmp" && rm -rf "$IVRA_WINEPREFIX" &&
+      mv "$IVRA_WINEPREFIX.tmp" "$IVRA_WINEPREFIX"
+  fi
+fi
 exec "$@"

@@ -98,7 +98,8 @@ struct JoinResponse {
   ParticipantRecord self;
   std::vector<ParticipantRecord> others;
   std::vector<IceServerEntry> iceServers;
-  bool subscriberPrimary = true;
+  // proto3 leaves a false value out: a join without field 6 says the publisher is primary.
+  bool subscriberPrimary = false;
   bool hasPingTimeout = false, hasPingInterval = false;
   uint32_t pingTimeoutSeconds = 0, pingIntervalSeconds = 0;   // low 32 bits of the value
 };

@@ -99,10 +99,16 @@ TEST(ClientState, JoinDefaultsAndPingSchedule) {
   h.join();
   ASSERT_EQ(h.events.list.size(), 2u);
   EXPECT_EQ(h.events.list[0], "canPublish 1");
-  EXPECT_EQ(h.events.list[1], "joined me PA_self primary");
+  EXPECT_EQ(h.events.list[1], "joined me PA_self");
   EXPECT_EQ(h.impl->pingIntervalMs, 10000);
   EXPECT_EQ(h.impl->pingTimeoutMs, 15000);
-  EXPECT_TRUE(h.hasLog("joined sid=PA_self (subscriber primary)"));
+  EXPECT_TRUE(h.hasLog("joined sid=PA_self"));
+  EXPECT_FALSE(h.impl->subscriberPrimary);   // the field was left out: false
+
+  Harness primary;
+  primary.join(vf(6, 1));
+  EXPECT_EQ(primary.events.list.back(), "joined me PA_self primary");
+  EXPECT_TRUE(primary.hasLog("joined sid=PA_self (subscriber primary)"));
 
   h.clock += 9999;
   h.impl->keepAlive();
@@ -213,7 +219,7 @@ TEST(ClientState, MalformedResponseKeepsWhatCameBefore) {
   appendVarint(msg, 9 << 3 | 3);   // damage: wire type 3
   msg += bf(kRespLeave, vf(2, 1));
   h.impl->onSignalMessage(msg);
-  EXPECT_EQ(h.events.list, (std::vector<std::string>{"joined me PA_self primary"}));
+  EXPECT_EQ(h.events.list, (std::vector<std::string>{"joined me PA_self"}));
 }
 
 TEST(ClientState, AddTrackRejectionsAndTrackPublished) {

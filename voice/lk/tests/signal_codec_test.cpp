@@ -208,7 +208,8 @@ TEST(SignalCodec, JoinFieldsAndDefaults) {
   EXPECT_EQ(j.pingIntervalSeconds, 5u);
 
   JoinResponse empty = readJoin("");
-  EXPECT_TRUE(empty.subscriberPrimary);
+  EXPECT_FALSE(empty.subscriberPrimary);   // false is the value proto3 leaves out
+  EXPECT_TRUE(readJoin(varintField(6, 1)).subscriberPrimary);
   EXPECT_FALSE(empty.hasPingInterval);
   EXPECT_FALSE(empty.hasPingTimeout);
 }
