@@ -8,11 +8,20 @@ function str(v, max = 256) {
 }
 
 export default async function rtc(app, { state }) {
+  // Browsers call it from a page of another origin.
   app.get('/rtc/validate', async (request, reply) => {
+    reply.header('access-control-allow-origin', '*');
     const media = state.media;
     if (!media) return reply.code(503).send('media server off');
     const grants = await checkToken(media.keys, request.query.access_token);
     return grants ? reply.code(200).send('success') : reply.code(401).send('invalid token');
+  });
+
+  // The signalling of this server is the /rtc path only; clients that try the newer path first are
+  // told it does not exist here, and fall back.
+  app.get('/rtc/v1/validate', async (request, reply) => {
+    reply.header('access-control-allow-origin', '*');
+    return reply.code(404).send('not found');
   });
 
   app.register(async (control) => {
