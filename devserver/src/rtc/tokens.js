@@ -23,7 +23,7 @@ export async function issueToken(keys, { room, identity, name, canPublish = true
 export async function checkToken(keys, token) {
   if (typeof token !== 'string' || token.length === 0 || token.length > 8192) return null;
   try {
-    const claims = await new TokenVerifier(keys.apiKey, keys.apiSecret).verify(token);
+    const claims = await new TokenVerifier(keys.apiKey, keys.apiSecret).verify(token, 0);
     const video = claims.video || {};
     if (!video.roomJoin || typeof video.room !== 'string' || !video.room || typeof claims.sub !== 'string' || !claims.sub)
       return null;

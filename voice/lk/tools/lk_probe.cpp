@@ -172,6 +172,11 @@ class Probe {
 
   void connect() {
     ++generation_;
+    {
+      // Each connection reports its own first packet per mid.
+      std::lock_guard<std::mutex> l(statsMutex_);
+      mediaMids_.clear();
+    }
     connectedAt_ = Clock::now();
     joined_ = false;
     client_.connect(options_, callbacks(generation_));
