@@ -167,7 +167,8 @@ async function timeout(c) {
     const d = await a.waitFor((m) => m.ev === 'disconnected', 40000, 'ping timeout');
     const after = d.at - silentAt;
     c.check('a silent server ends the connection with ping-timeout', d.reason === 'ping-timeout', d.reason);
-    c.check('after 30 s of silence (2 x max(5 s, 15 s))', after >= 29000 && after < 34000, `${after} ms`);
+    // The last pong came up to one ping interval (2 s) before the silence began.
+    c.check('after 30 s of silence (2 x max(5 s, 15 s))', after >= 27500 && after < 34000, `${after} ms`);
   });
 }
 
