@@ -53,18 +53,25 @@ TEST(ClientFacade, DisconnectFromItsOwnCallbackDoesNotDeadlock) {
 }
 
 TEST(ClientFacade, ConnectWhileConnectedClosesTheFirstSilently) {
-  Client c;
-  std::atomic<int> firstReports{0}, secondReports{0};
-  Client::Callbacks first;
-  first.onDisconnected = [&](const std::string&) { ++firstReports; };
-  // A port nobody answers on loopback: the socket fails only after the first one is closed.
-  c.connect({"ws://127.0.0.1:9", "t", "", true}, first);
-  EXPECT_TRUE(c.publishAudio());
-  Client::Callbacks second;
-  second.onDisconnected = [&](const std::string&) { ++secondReports; };
-  c.connect({"http://bad", "t", "", true}, second);
-  for (int i = 0; i < 400 && secondReports == 0; ++i) std::this_thread::sleep_for(5ms);
-  EXPECT_EQ(secondReports.load(), 1);
-  c.disconnect();
-  EXPECT_LE(firstReports.load(), 1);
+  for (int round = 0; round < 5; ++round) {
+    Client c;
+    std::atomic<bool> replaced{false};
+    std::atomic<int> lateFirstReports{0}, secondReports{0};
+    Client::Callbacks first;
+    first.onDisconnected = [&](const std::string&) {
+      if (replaced) ++lateFirstReports;
+    };
+    // Nobody listens there: the first connection fails at some moment around the second connect.
+    c.connect({"ws://127.0.0.1:9", "t", "", true}, first);
+    EXPECT_TRUE(c.publishAudio());
+    Client::Callbacks second;
+    second.onDisconnected = [&](const std::string&) { ++secondReports; };
+    c.connect({"http://bad", "t", "", true}, second);
+    // connect() returned: the first connection's worker is joined, none of its callbacks may run.
+    replaced = true;
+    for (int i = 0; i < 400 && secondReports == 0; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(secondReports.load(), 1);
+    c.disconnect();
+    EXPECT_EQ(lateFirstReports.load(), 0);
+  }
 }
