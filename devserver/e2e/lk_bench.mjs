@@ -13,7 +13,7 @@ await server.start();
 const median = (v) => { const s = [...v].sort((a, b) => a - b); return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2; };
 let code = 0;
 const pub = await Probe.start(hub, program, tree, 'publisher');
-const sub = await Probe.start(hub, program, tree, 'listener');
+const sub = await Probe.start(hub, program, tree, 'listener', process.env.IVRA_LK_BENCH_LOG ? { IVRA_LK_PROBE_LOG: '1' } : {});
 try {
   pub.send({ cmd: 'connect', url: server.wsUrl, token: await server.token('bench', 'publisher') });
   await pub.waitFor((m) => m.ev === 'joined', 15000, 'publisher joined');
@@ -31,6 +31,7 @@ try {
     sub.send({ cmd: 'disconnect' });
     await sub.waitFor((m) => m.ev === 'disconnectDone', 15000, 'disconnected', from);
   }
+  if (process.env.IVRA_LK_BENCH_LOG) console.log(sub.stderr());
   console.log(`join time: median ${median(joins)} ms (min ${Math.min(...joins)}, max ${Math.max(...joins)}) over ${runs}`);
   console.log(`first audio packet: median ${median(firsts)} ms (min ${Math.min(...firsts)}, max ${Math.max(...firsts)}) over ${runs}`);
 } catch (e) {

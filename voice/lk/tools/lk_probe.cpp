@@ -166,7 +166,9 @@ class Probe {
     };
     cb.onParticipantLeft = [this](const std::string& identity) { emit("{\"ev\":\"participantLeft\",\"identity\":" + q(identity) + "}"); };
     if (std::getenv("IVRA_LK_PROBE_LOG"))
-      cb.onLog = [](const std::string& line) { std::fprintf(stderr, "lk: %s\n", line.c_str()); };
+      cb.onLog = [this](const std::string& line) {
+        std::fprintf(stderr, "lk %6lld ms: %s\n", static_cast<long long>(msSince(connectedAt_)), line.c_str());
+      };
     return cb;
   }
 
