@@ -12,9 +12,9 @@ namespace lk {
 
 namespace {
 
-int32_t secondsToMs(uint32_t seconds) {
+int32_t secondsToMs(int32_t seconds) {
   int64_t ms = int64_t(seconds) * 1000;
-  return ms > INT32_MAX ? INT32_MAX : int32_t(ms);
+  return ms > INT32_MAX ? INT32_MAX : ms < INT32_MIN ? INT32_MIN : int32_t(ms);
 }
 
 }  // namespace

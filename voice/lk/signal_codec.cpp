@@ -245,10 +245,10 @@ JoinResponse readJoin(std::string_view message) {
         j.subscriberPrimary = f.value != 0;
       } else if (f.number == 10) {
         j.hasPingTimeout = true;
-        j.pingTimeoutSeconds = uint32_t(f.value);
+        j.pingTimeoutSeconds = int32_t(uint32_t(f.value));
       } else if (f.number == 11) {
         j.hasPingInterval = true;
-        j.pingIntervalSeconds = uint32_t(f.value);
+        j.pingIntervalSeconds = int32_t(uint32_t(f.value));
       }
     }
   }

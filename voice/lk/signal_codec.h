@@ -101,7 +101,7 @@ struct JoinResponse {
   // proto3 leaves a false value out: a join without field 6 says the publisher is primary.
   bool subscriberPrimary = false;
   bool hasPingTimeout = false, hasPingInterval = false;
-  uint32_t pingTimeoutSeconds = 0, pingIntervalSeconds = 0;   // low 32 bits of the value
+  int32_t pingTimeoutSeconds = 0, pingIntervalSeconds = 0;   // int32 fields: the low 32 bits
 };
 JoinResponse readJoin(std::string_view message);
 

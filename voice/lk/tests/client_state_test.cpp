@@ -131,6 +131,8 @@ TEST(ClientState, PingTimeoutAfterTwiceTheTimeoutAtLeastFifteenSeconds) {
       {vf(10, 5) + vf(11, 2), 30000},   // 2 x max(5000, 15000)
       {vf(10, 20), 40000},
       {vf(10, 0) + vf(11, 0), 30000},   // below 1 s: defaults
+      {vf(10, UINT64_MAX) + vf(11, UINT64_MAX), 30000},   // -1 as an int32 field: defaults
+      {vf(10, 0x100000014ull), 40000},  // wider than the field: its low 32 bits, 20 s
   };
   for (const auto& c : cases) {
     Harness h;

@@ -204,8 +204,9 @@ TEST(SignalCodec, JoinFieldsAndDefaults) {
   EXPECT_EQ(j.iceServers[0].urls.size(), 2u);
   EXPECT_EQ(j.iceServers[0].credential, "pass");
   EXPECT_FALSE(j.subscriberPrimary);
-  EXPECT_EQ(j.pingTimeoutSeconds, 20u);   // low 32 bits
-  EXPECT_EQ(j.pingIntervalSeconds, 5u);
+  EXPECT_EQ(j.pingTimeoutSeconds, 20);   // low 32 bits
+  EXPECT_EQ(j.pingIntervalSeconds, 5);
+  EXPECT_EQ(readJoin(varintField(10, UINT64_MAX)).pingTimeoutSeconds, -1);   // a negative int32
 
   JoinResponse empty = readJoin("");
   EXPECT_FALSE(empty.subscriberPrimary);   // false is the value proto3 leaves out
