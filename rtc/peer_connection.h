@@ -39,10 +39,9 @@ enum class TransportPolicy { All, Relay };
 struct Configuration {
   std::vector<IceServer> iceServers;
   TransportPolicy iceTransportPolicy = TransportPolicy::All;   // Relay: only TURN-relayed candidates
-  bool forceMediaTransport = false;       // kept for callers; media transport is always on
+  bool forceMediaTransport = false;       // accepted for callers; the media transport is always on
   bool disableAutoNegotiation = false;    // no automatic answer to a remote offer
   std::optional<std::string> bindAddress; // only this local IPv4 address gives host candidates
-  bool enableIceUdpMux = false;           // unused: one socket per interface already
   bool enableDataChannels = false;        // off: no SCTP; application sections are refused (port 0)
 };
 

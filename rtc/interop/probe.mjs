@@ -6,7 +6,7 @@ export class Probe {
   constructor(program, args, tree, name = 'probe') {
     const root = process.env.IVRA_SOURCE_ROOT;
     const [cmd, cmdArgs] = tree === 'win32'
-      ? [join(root, 'tools', 'wine-run.sh'), [program, ...args]] : [program, args];
+      ? [join(root, 'rtc', 'interop', 'wine-pipe.sh'), [program, ...args]] : [program, args];
     this.name = name;
     this.child = spawn(cmd, cmdArgs, { stdio: ['pipe', 'pipe', 'pipe'] });
     this.handlers = [];

@@ -9,7 +9,7 @@ export function hostPath(p, tree) {
 // Resolves { code, out, ms } once the program ends (killed after limitMs).
 export function runProgram(program, args, tree, limitMs = 30000, onLine = null) {
   const root = process.env.IVRA_SOURCE_ROOT;
-  const [cmd, cmdArgs] = tree === 'win32' ? [join(root, 'tools', 'wine-run.sh'), [program, ...args]] : [program, args];
+  const [cmd, cmdArgs] = tree === 'win32' ? [join(root, 'rtc', 'interop', 'wine-pipe.sh'), [program, ...args]] : [program, args];
   const started = Date.now();
   return new Promise((resolve) => {
     const child = spawn(cmd, cmdArgs, { stdio: ['ignore', 'pipe', 'pipe'] });
