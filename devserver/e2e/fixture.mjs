@@ -110,7 +110,8 @@ export class Probe {
       : [program, ['--control', url]];
     p.stderrFile = path.join(os.tmpdir(), `lk-probe-${process.pid}-${name}.log`);
     const err = fs.openSync(p.stderrFile, 'w');
-    p.child = spawn(cmd, args, { stdio: ['ignore', 'ignore', err], env: { ...process.env, ...env } });
+    // Under Wine the runner hands the program's output over on exit, on its own stdout.
+    p.child = spawn(cmd, args, { stdio: ['ignore', err, err], env: { ...process.env, ...env } });
     fs.closeSync(err);
     p.exited = new Promise((r) => p.child.once('exit', r));
     const ws = await Promise.race([connected, sleep(tree === 'win32' ? 60000 : 15000).then(() => null)]);
