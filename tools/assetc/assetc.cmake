@@ -1,0 +1,30 @@
+# CMake side of the asset compiler: finds Debian's python3 (with python3-pil) and offers the
+# build-step helpers that other folders use for their fixtures.
+
+set(IVRA_ASSETC "${CMAKE_CURRENT_LIST_DIR}/assetc.py")
+file(GLOB IVRA_ASSETC_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/*.py")
+
+# Debian's interpreter first: the packages of tools/packages.txt are installed for it.
+find_program(IVRA_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT IVRA_PYTHON)
+  find_program(IVRA_PYTHON NAMES python3 REQUIRED)
+endif()
+
+# ivra_compile_form(<form source> <output .bin>)
+function(ivra_compile_form src out)
+  get_filename_component(src "${src}" ABSOLUTE)
+  add_custom_command(OUTPUT "${out}"
+    COMMAND "${IVRA_PYTHON}" "${IVRA_ASSETC}" form "${src}" "${out}" --depfile "${out}.d"
+    DEPENDS "${src}" ${IVRA_ASSETC_SOURCES}
+    DEPFILE "${out}.d"
+    COMMENT "Compiling form ${src}"
+    VERBATIM)
+endfunction()
+
+# ivra_embed_file(<input> <output header> <C++ symbol>): the bytes as a constexpr array.
+function(ivra_embed_file in out symbol)
+  add_custom_command(OUTPUT "${out}"
+    COMMAND "${IVRA_PYTHON}" "${IVRA_ASSETC}" embed "${in}" "${out}" "${symbol}"
+    DEPENDS "${in}" ${IVRA_ASSETC_SOURCES}
+    VERBATIM)
+endfunction()
