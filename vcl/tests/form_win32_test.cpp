@@ -165,6 +165,49 @@ TEST_F(Forms, TranslatedBeforeTheControlsLoad) {
   EXPECT_EQ(e->findByName("btnA")->Hint, u"Hint of A");
 }
 
+TEST_F(Forms, BlankFormsWithNativeChildren) {
+  vcl::Form f;
+  f.initBlank(u"Blank", 160, 90, 3, 1);
+  EXPECT_EQ(f.Position, 1);
+  EXPECT_EQ(f.Width, 160);
+  auto* edit = vcl::addControl<vcltest::TestNative>(&f, 20, 30, 100, 22);
+  edit->Color = vcl::rgb(255, 255, 255);
+  auto* box = vcl::addControl<TestBox>(&f, 0, 0, 160, 90);
+  f.children.front().swap(f.children.back());  // the box first (below), the edit on top
+  ASSERT_TRUE(f.createWindow(nullptr));
+  ASSERT_TRUE(edit->hwnd);
+  EXPECT_EQ(clientSize(f.hwnd).cx, 160);
+  EXPECT_TRUE(GetWindowLongW(f.hwnd, GWL_EXSTYLE) & WS_EX_DLGMODALFRAME);
+  EXPECT_EQ(f.nativeMap.at(edit->hwnd), edit);
+  EXPECT_EQ(f.hitTest(30, 35), box);  // native controls are never hit-tested
+  f.show(SW_SHOWNA);
+  RECT er;
+  GetWindowRect(edit->hwnd, &er);
+  MapWindowPoints(nullptr, f.hwnd, reinterpret_cast<POINT*>(&er), 2);
+  EXPECT_EQ(er.left, 20);
+  EXPECT_EQ(er.top, 30);
+  // Notifications go to the control's onCommand; colour requests get its colour's brush.
+  SetWindowTextW(edit->hwnd, L"typed");
+  vcltest::pumpFor(10);
+  ASSERT_FALSE(edit->codes.empty());
+  EXPECT_EQ(edit->codes.back(), EN_CHANGE);
+  HDC dc = GetDC(edit->hwnd);
+  LRESULT brush = SendMessageW(f.hwnd, WM_CTLCOLOREDIT, WPARAM(dc), LPARAM(edit->hwnd));
+  ReleaseDC(edit->hwnd, dc);
+  EXPECT_EQ(HBRUSH(brush), vcl::solidBrush(vcl::rgb(255, 255, 255)));
+  EXPECT_EQ(vcl::solidBrush(vcl::rgb(255, 255, 255)), vcl::solidBrush(vcl::rgb(255, 255, 255)));
+  // Hiding the parent chain hides the window; the snapshot prints the native window in.
+  box->Color = vcl::rgb(255, 0, 0);
+  std::wstring path = vcltest::artifactDir() + L"toolkit_native.png";
+  ASSERT_TRUE(f.snapshot(std::u16string(path.begin(), path.end())));
+  vcltest::Png png;
+  ASSERT_TRUE(png.load(path));
+  EXPECT_EQ(png.at(5, 5), 0xFF0000u);
+  EXPECT_NE(png.at(60, 40), 0xFF0000u);  // the edit's own painting
+  edit->setVisible(false);
+  EXPECT_FALSE(IsWindowVisible(edit->hwnd));
+}
+
 class Driven : public Forms {
  protected:
   void SetUp() override {
@@ -230,18 +273,35 @@ TEST_F(Driven, PressesOutsideControlsReachTheHookOnly) {
   EXPECT_EQ(form->capturedCtl, nullptr);
 }
 
+// Whether the hint of the control at x, y appears within a second and a half. Tests run side by side
+// under one Wine server, where another test's window can take the foreground the hint needs; the
+// form is brought to the front while waiting, and the hover is tried a few times.
+bool hintAppears(vcl::Form* form, int x, int y, DWORD* waited = nullptr) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    mouse(form->hwnd, WM_MOUSEMOVE, 395, 295);  // over no control
+    SetForegroundWindow(form->hwnd);
+    mouse(form->hwnd, WM_MOUSEMOVE, x, y);
+    DWORD start = GetTickCount();
+    if (vcltest::pumpFor(1500, [&] {
+          SetForegroundWindow(form->hwnd);
+          return form->tooltipCtl != nullptr;
+        })) {
+      if (waited) *waited = GetTickCount() - start;
+      return true;
+    }
+  }
+  return false;
+}
+
 TEST_F(Driven, HintsFollowShowHintUpTheTree) {
-  mouse(w, WM_MOUSEMOVE, 110, 20);  // lblInherit: ParentShowHint, the panel shows hints
-  EXPECT_TRUE(vcltest::pumpFor(2000, [&] { return form->tooltipCtl != nullptr; }));
+  DWORD waited = 0;
+  EXPECT_TRUE(hintAppears(form.get(), 110, 20, &waited));  // lblInherit: the panel shows hints
   EXPECT_EQ(form->tooltipCtl, box("lblInherit"));
+  EXPECT_GE(waited, 550u);  // 600 ms after entering
   mouse(w, WM_MOUSEMOVE, 210, 20);  // lblOwn: ShowHint false and ParentShowHint false
   EXPECT_EQ(form->tooltipCtl, nullptr);  // hidden on the hover change
   EXPECT_FALSE(vcltest::pumpFor(900, [&] { return form->tooltipCtl != nullptr; }));
-  // The hint waits 600 ms after entering.
-  mouse(w, WM_MOUSEMOVE, 20, 20);
-  DWORD start = GetTickCount();
-  EXPECT_TRUE(vcltest::pumpFor(2000, [&] { return form->tooltipCtl != nullptr; }));
-  EXPECT_GE(GetTickCount() - start, 550u);
+  EXPECT_TRUE(hintAppears(form.get(), 20, 20));  // btnA's own ShowHint
   mouse(w, WM_LBUTTONDOWN, 20, 20, MK_LBUTTON);  // every press hides it
   EXPECT_EQ(form->tooltipCtl, nullptr);
   mouse(w, WM_LBUTTONUP, 20, 20);

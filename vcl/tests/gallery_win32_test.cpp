@@ -36,6 +36,7 @@ Snapshot take(int language, const wchar_t* file) {
   if (!loaded) return s;
   auto* list = s.form->findAs<vcltest::TestList>("lstRows");
   list->setSelected(1, false);
+  list->hoverHighlight = false;  // the pointer of the test display may be anywhere
   list->scrollTo(14);  // half a row: the first row is cut at the top
   s.form->show(SW_SHOWNA);
   vcltest::pumpFor(30);
