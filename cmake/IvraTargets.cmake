@@ -49,9 +49,14 @@ function(ivra_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
-  # Each program writes its case results where the test summary finds them.
+  # Each program writes its case results where the test summary finds them; under Wine the path
+  # must carry a drive, or it is taken as relative to the working folder.
+  set(results "${CMAKE_BINARY_DIR}/test-results/${name}.xml")
+  if(IVRA_WIN32)
+    string(REPLACE "/" "\\" results "Z:${results}")
+  endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${IVRA_TREE};${A_LABELS}"
-    ENVIRONMENT "IVRA_SOURCE_ROOT=${IVRA_SOURCE_ROOT};IVRA_TESTDATA=${IVRA_SOURCE_ROOT}/../shared/testdata;GTEST_OUTPUT=xml:${CMAKE_BINARY_DIR}/test-results/${name}.xml")
+    ENVIRONMENT "IVRA_SOURCE_ROOT=${IVRA_SOURCE_ROOT};IVRA_TESTDATA=${IVRA_SOURCE_ROOT}/../shared/testdata;GTEST_OUTPUT=xml:${results}")
 endfunction()
 
 function(ivra_fuzzer name)

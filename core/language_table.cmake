@@ -8,3 +8,5 @@ ivra_library(ivra_core_language PORTABLE
 
 ivra_test(core_language_table_test SOURCES "${_dir}/tests/language_table_test.cpp"
   LIBS ivra_core_language ivra_shell_pack)
+ivra_test(core_language_win32_test SOURCES "${_dir}/tests/language_win32_test.cpp"
+  LIBS ivra_core_language WIN32_ONLY)

@@ -113,19 +113,28 @@ bool FormReader::enter() {
 }
 
 void FormReader::readProperties(std::vector<std::pair<std::string, FormValue>>& out) {
+  // Collected in a buffer kept per nesting depth, then moved into an exactly sized vector: one
+  // allocation per object instead of a regrowth every few properties.
+  auto& pending = scratch_[static_cast<size_t>(depth_)];
+  pending.clear();
   while (!error_) {
     int next = peek();
     if (next < 0) {
       fail();
-      return;
+      break;
     }
     if (next == 0) break;
     std::string name = readShortString();
     FormValue value = readValue();
-    if (error_) return;
-    out.emplace_back(std::move(name), std::move(value));
+    if (error_) break;
+    pending.emplace_back(std::move(name), std::move(value));
   }
   readByte();  // the closing 0
+  if (!error_) {
+    out.reserve(out.size() + pending.size());
+    for (auto& p : pending) out.push_back(std::move(p));
+  }
+  pending.clear();
 }
 
 void FormReader::readCollection(FormValue& value) {
@@ -295,7 +304,7 @@ FormValue FormReader::readValue() {
       fail();
       break;
   }
-  if (error_) return FormValue{};
+  if (error_) v = FormValue{};
   return v;
 }
 

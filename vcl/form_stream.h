@@ -86,7 +86,7 @@ class FormReader {
   // Objects, lists and collections nest at most this deep; deeper streams are errors.
   static constexpr int kMaxDepth = 64;
 
-  FormReader(const uint8_t* data, size_t length) : data_(data), length_(length) {}
+  FormReader(const uint8_t* data, size_t length) : data_(data), length_(length), scratch_(kMaxDepth + 2) {}
 
   bool failed() const { return error_; }
   size_t position() const { return pos_; }
@@ -118,6 +118,7 @@ class FormReader {
   size_t pos_ = 0;
   bool error_ = false;
   int depth_ = 0;
+  std::vector<std::vector<std::pair<std::string, FormValue>>> scratch_;  // one per nesting depth
 };
 
 }  // namespace vcl

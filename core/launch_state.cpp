@@ -1,0 +1,61 @@
+#include "core/launch_state.h"
+
+#include "core/json.h"
+#include "core/secure_wipe.h"
+#include "core/text.h"
+
+namespace app {
+
+LoginPreset::~LoginPreset() {
+  secureWipe(roomSecret);
+  secureWipe(nameSecret);
+}
+
+LoginPreset loginPreset;
+std::u16string lobbySnapshotPath;
+std::u16string roomSnapshotPath;
+std::u16string camSnapshotBase;
+std::u16string autoViewUser;
+std::string dialogPage;
+std::u16string dialogSnapshotPath;
+std::function<void()> dialogDoneHook;
+RoomWin* automationRoom = nullptr;
+
+void applyLaunchSwitches(const FirstPass& pass) {
+  loginPreset.snapshotPath = pass.loginSnapshotPath;
+  loginPreset.mode = pass.loginMode;
+  loginPreset.picker = pass.loginPicker;
+  lobbySnapshotPath = pass.lobbySnapshotPath;
+  roomSnapshotPath = pass.roomSnapshotPath;
+  camSnapshotBase = pass.camSnapshotBase;
+  autoViewUser = pass.autoViewUser;
+  if (pass.dialogAutomation) {
+    dialogPage = pass.dialogPage;
+    dialogSnapshotPath = pass.dialogSnapshotPath;
+  }
+}
+
+bool isLocalTestServer(std::string_view url) {
+  return url.rfind("http://127.0.0.1:", 0) == 0 || url.rfind("http://localhost:", 0) == 0;
+}
+
+int applyLoginCase(std::string_view fileBytes, std::string_view apiBaseUrl, LoginPreset& preset,
+                   std::u16string& loginRoomKey) {
+  JsonValue v;
+  if (!parseJson(fileBytes, v)) return kExitCaseFileInvalid;
+  if (!isLocalTestServer(apiBaseUrl)) return kExitNotLocalServer;
+  preset.caseFile = true;
+  loginRoomKey = utf8ToUtf16(v.getString("roomKey"));
+  const JsonValue* mode = v.find("mode");
+  preset.mode = mode && mode->isNumber() ? jsonNumberToInt(mode->number) : 0;
+  preset.username = utf8ToUtf16(v.getString("username"));
+  std::string room = v.getString("roomSecret"), name = v.getString("nameSecret");
+  preset.roomSecret = utf8ToUtf16(room);
+  preset.nameSecret = utf8ToUtf16(name);
+  secureWipe(room);
+  secureWipe(name);
+  preset.resultFile = v.getString("resultFile");
+  return 0;
+}
+
+}  // namespace app

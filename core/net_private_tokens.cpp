@@ -1,0 +1,51 @@
+#include "core/net_private_tokens.h"
+
+#include "core/net_request.h"
+
+namespace net {
+
+PrivateTokenCache privateTokens;
+
+bool isPrivateToken(std::string_view token) {
+  if (token.size() != 43) return false;
+  for (char c : token) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+PrivateTokenCache::~PrivateTokenCache() {
+  for (auto& [id, token] : tokens_) wipe(token);
+}
+
+void PrivateTokenCache::remember(const std::string& sessionId, const std::string& token) {
+  auto it = tokens_.find(sessionId);
+  if (it != tokens_.end()) {
+    wipe(it->second);
+    it->second = token;
+    return;
+  }
+  if (tokens_.size() >= kMaxEntries) {
+    wipe(tokens_.begin()->second);
+    tokens_.erase(tokens_.begin());
+  }
+  tokens_.emplace(sessionId, token);
+}
+
+const std::string* PrivateTokenCache::find(const std::string& sessionId) const {
+  auto it = tokens_.find(sessionId);
+  return it == tokens_.end() ? nullptr : &it->second;
+}
+
+void noteLoginReply(const Request& request, PrivateTokenCache& cache) {
+  // Only the API server's own login reply may teach tokens: a reply from another host must not
+  // decide which token later room requests carry.
+  if (!request.forApi || request.path != "/api/v1/room/login" || !request.reply.ok()) return;
+  std::string sessionId = request.reply.json.getString("sessionId");
+  std::string token = request.reply.json.getString("privateMediaAuthToken");
+  if (!sessionId.empty() && isPrivateToken(token)) cache.remember(sessionId, token);
+  wipe(token);
+}
+
+}  // namespace net

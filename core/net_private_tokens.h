@@ -1,0 +1,42 @@
+// The session private tokens the HTTP client learnt from login replies, keyed by session id. Used on
+// the UI thread only.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace net {
+
+struct Request;
+
+// 43 characters, each A-Z, a-z, 0-9, '_' or '-'.
+bool isPrivateToken(std::string_view token);
+
+class PrivateTokenCache {
+ public:
+  static constexpr size_t kMaxEntries = 64;
+
+  PrivateTokenCache() = default;
+  PrivateTokenCache(const PrivateTokenCache&) = delete;
+  PrivateTokenCache& operator=(const PrivateTokenCache&) = delete;
+  ~PrivateTokenCache();
+
+  // Stores or replaces the token of a session; when full, first drops the smallest session id.
+  void remember(const std::string& sessionId, const std::string& token);
+  // The token of a session, or null.
+  const std::string* find(const std::string& sessionId) const;
+  size_t size() const { return tokens_.size(); }
+
+ private:
+  std::map<std::string, std::string> tokens_;
+};
+
+// When the finished request was a successful login at the API server, caches the session's token.
+void noteLoginReply(const Request& request, PrivateTokenCache& cache);
+
+// The process-wide cache; lives as long as the process.
+extern PrivateTokenCache privateTokens;
+
+}  // namespace net

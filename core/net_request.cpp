@@ -1,0 +1,125 @@
+#include "core/net_request.h"
+
+#include <atomic>
+
+#include "core/json.h"
+#include "core/net_private_tokens.h"
+#include "core/net_url.h"
+#include "core/text.h"
+
+namespace net {
+
+namespace {
+
+BaseAddress builtInBase() {
+  BaseAddress b;
+  parseBaseUrl(kBuiltInApiBaseUrl, b);
+  return b;
+}
+
+}  // namespace
+
+BaseAddress baseAddress = builtInBase();
+std::atomic<bool> loopbackBase{false};
+
+void setBaseAddress(const BaseAddress& base) {
+  baseAddress = base;
+  loopbackBase.store(isLoopbackHost(base.host));
+}
+
+bool baseIsLoopback() { return loopbackBase.load(); }
+
+bool parseBaseUrl(std::string_view text, BaseAddress& out) {
+  UrlParts u;
+  if (!splitUrl(text, u, 511, 2048) || u.host.empty()) return false;
+  std::string path = u.path;
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  out.url = std::string(text);
+  out.host = app::utf8ToUtf16(u.host);
+  out.port = u.port;
+  out.https = u.https;
+  out.basePath = app::utf8ToUtf16(path);
+  return true;
+}
+
+bool isLoopbackHost(std::u16string_view host) {
+  std::string h = app::toLowerAscii(app::utf16ToUtf8(host));
+  if (h == "localhost" || h == "::1" || h == "0:0:0:0:0:0:0:1") return true;
+  return h.rfind("127.", 0) == 0 && isIpLiteral(h) && h.find(':') == std::string::npos;
+}
+
+Request::~Request() {
+  wipe(body);
+  wipe(options.extraHeaders);
+  wipe(reply.body);
+}
+
+std::string sessionIdOf(const Request& r) {
+  if (!r.body.empty() && !r.options.rawBody) {
+    JsonValue v;
+    if (app::parseJson(r.body, v)) {
+      std::string id = v.getString("sessionId");
+      if (!id.empty()) return id;
+    }
+  }
+  size_t p = r.path.find("sessionId=");
+  if (p != std::string::npos) {
+    p += 10;
+    std::string id = r.path.substr(p, r.path.find('&', p) - p);
+    if (!id.empty()) return id;
+  }
+  const std::string& h = r.options.extraHeaders;
+  static constexpr std::string_view kName = "x-ivra-session-id: ";
+  p = app::toLowerAscii(h).find(kName);
+  if (p != std::string::npos) {
+    p += kName.size();
+    return h.substr(p, h.find("\r\n", p) - p);
+  }
+  return {};
+}
+
+std::unique_ptr<Request> prepareRequest(const char* method, const std::string& urlOrPath, const std::string& body,
+                                        const RequestOptions& options, const BaseAddress& base,
+                                        const PrivateTokenCache& tokens) {
+  auto r = std::make_unique<Request>();
+  r->method = method ? method : "GET";
+  r->path = urlOrPath;
+  r->body = body;
+  r->options = options;
+  r->host = base.host;
+  r->port = base.port;
+  r->https = base.https;
+  r->basePath = base.basePath;
+
+  if (urlOrPath.rfind("http://", 0) == 0 || urlOrPath.rfind("https://", 0) == 0) {
+    UrlParts u;
+    if (splitUrl(urlOrPath, u, 1023, 1023) && !u.host.empty()) {
+      r->host = app::utf8ToUtf16(u.host);
+      r->port = u.port;
+      r->https = u.https;
+      r->basePath.clear();
+      r->path = (u.path.empty() ? "/" : u.path) + u.query;
+    } else {
+      r->path = "/invalid-url";
+    }
+  }
+
+  r->forApi = r->host == base.host && r->port == base.port && r->https == base.https;
+  std::string& extra = r->options.extraHeaders;
+  if (!r->forApi) {
+    wipe(extra);  // a caller's header lines never go to another host
+    return r;
+  }
+  if (r->path.rfind("/api/v1/room/", 0) == 0 || r->path == "/api/v1/upload") {
+    std::string id = sessionIdOf(*r);
+    const std::string* token = id.empty() ? nullptr : tokens.find(id);
+    if (token && app::toLowerAscii(extra).find("x-ivra-private-token:") == std::string::npos) {
+      // A last line without its CR LF would otherwise swallow the token line.
+      if (!extra.empty() && (extra.size() < 2 || extra.compare(extra.size() - 2, 2, "\r\n") != 0)) extra += "\r\n";
+      extra += "X-Ivra-Private-Token: " + *token + "\r\n";
+    }
+  }
+  return r;
+}
+
+}  // namespace net

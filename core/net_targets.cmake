@@ -1,0 +1,79 @@
+# The HTTP client, its TLS fallback transport and their tests (included by core/CMakeLists.txt).
+
+ivra_library(ivra_core_net PORTABLE
+  SOURCES net_reply.cpp net_url.cpp net_request.cpp net_private_tokens.cpp net_log.cpp
+          http_request_text.cpp http_response_reader.cpp tls_connection.cpp tls_transport.cpp tls_ca_bundle.cpp
+          $<IF:$<BOOL:${WIN32}>,net_platform_win32.cpp,net_platform_posix.cpp>
+  WIN32_SOURCES net_client_win32.cpp net_ui_post_win32.cpp net_winhttp_win32.cpp tls_ca_bundle_win32.cpp
+  LIBS ivra_core_text ivra_dep_ssl
+  WIN32_LIBS winhttp ws2_32 crypt32 user32)
+
+ivra_program(LIBS ivra_core_net)
+
+# Test-only stand-in for the pack reader until the real one is linked beside it.
+if(IVRA_WIN32)
+  add_library(ivra_test_fake_asset_pack STATIC tests/fake_asset_pack.cpp)
+  target_include_directories(ivra_test_fake_asset_pack PUBLIC "${IVRA_SOURCE_ROOT}")
+endif()
+
+ivra_test(net_core_test SOURCES tests/net_core_test.cpp LIBS ivra_core_net)
+ivra_test(net_http_reader_test SOURCES tests/http_response_reader_test.cpp LIBS ivra_core_net)
+# GCC 12 reports false -Wrestrict overlaps inside std::string concatenation (its bug 105329).
+foreach(t net_core_test net_http_reader_test)
+  if(TARGET ${t} AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${t} PRIVATE -Wno-restrict)
+  endif()
+endforeach()
+ivra_fuzzer(fuzz_http_response_reader SOURCES tests/http_response_reader_fuzz.cpp LIBS ivra_core_net
+  SECONDS 30 CORPUS tests/corpus/http_response)
+
+# Tests that talk to the stand-in server: the wrapper starts it, hands the ports over in the
+# environment and stops it again.
+set(IVRA_WITH_DEVSERVER "${IVRA_SOURCE_ROOT}/devserver/tools/with-devserver.sh")
+function(ivra_net_devserver_test name)
+  cmake_parse_arguments(A "WIN32_ONLY" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(IVRA_FUZZ OR IVRA_BENCH OR (A_WIN32_ONLY AND NOT IVRA_WIN32))
+    return()
+  endif()
+  add_executable(${name} ${A_SOURCES} tests/devserver_client.cpp)
+  target_include_directories(${name} PRIVATE "${IVRA_SOURCE_ROOT}")
+  target_link_libraries(${name} PRIVATE ${A_LIBS} ivra_dep_gtest)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -Wno-restrict)
+  endif()
+  if(IVRA_WIN32)
+    target_link_options(${name} PRIVATE -mconsole)
+    add_test(NAME ${name} COMMAND "${IVRA_WITH_DEVSERVER}" --wine "${CMAKE_CROSSCOMPILING_EMULATOR}" $<TARGET_FILE:${name}>
+             WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+  else()
+    add_test(NAME ${name} COMMAND "${IVRA_WITH_DEVSERVER}" $<TARGET_FILE:${name}> WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  # Case results for the test summary; a Windows program under Wine needs the path as Z:\...
+  set(results "${CMAKE_BINARY_DIR}/test-results/${name}.xml")
+  if(IVRA_WIN32)
+    string(REPLACE "/" "\\" results "Z:${results}")
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${IVRA_TREE};devserver"
+    ENVIRONMENT "IVRA_SOURCE_ROOT=${IVRA_SOURCE_ROOT};GTEST_OUTPUT=xml:${results}")
+endfunction()
+
+ivra_net_devserver_test(tls_transport_test SOURCES tests/tls_transport_test.cpp LIBS ivra_core_net)
+if(IVRA_WIN32)
+  ivra_net_devserver_test(net_client_wine_test WIN32_ONLY SOURCES tests/net_client_wine_test.cpp
+    LIBS ivra_core_net ivra_test_fake_asset_pack)
+  ivra_net_devserver_test(net_fallback_wine_test WIN32_ONLY SOURCES tests/net_fallback_wine_test.cpp
+    LIBS ivra_core_net ivra_test_fake_asset_pack)
+  ivra_net_devserver_test(tls_ca_bundle_wine_test WIN32_ONLY SOURCES tests/tls_ca_bundle_wine_test.cpp
+    LIBS ivra_core_net ivra_test_fake_asset_pack)
+  # Benchmark (not a test): run by devserver/tools/net-bench.sh.
+  add_executable(net_bench_wine tests/net_bench_wine.cpp tests/devserver_client.cpp)
+  target_include_directories(net_bench_wine PRIVATE "${IVRA_SOURCE_ROOT}")
+  target_link_libraries(net_bench_wine PRIVATE ivra_core_net ivra_test_fake_asset_pack)
+  target_link_options(net_bench_wine PRIVATE -mconsole)
+endif()
+
+# The stand-in server's own tests (Node's test runner).
+ivra_script_test(devserver_test COMMAND node --test "${IVRA_SOURCE_ROOT}/devserver/test/" TIMEOUT 120)

@@ -1,0 +1,59 @@
+// What the program entry needs from the other parts of the program: the toolkit's graphics and
+// image lists, the HTTP client, the lobby, the automation run modes and the self-test handlers.
+// Each call says whether its part is in this build: a part that is not answers "unavailable"
+// (false or nullopt), and the entry reports that instead of pretending success. When a part
+// lands, its call here is pointed at the real function.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/command_line.h"
+
+namespace app {
+class RoomWin;
+}
+
+namespace app::services {
+
+// vcl::startGraphics / vcl::stopGraphics.
+bool startGraphics();
+void stopGraphics();
+// A shared image list of width x height images from pack pictures (an absent picture keeps its
+// index empty), registered under each name (vcl::ImageList, vcl::getPackBitmap,
+// vcl::registerImageList).
+bool buildImageList(const std::vector<std::string>& registeredNames, int width, int height,
+                    const std::vector<std::string>& pictures);
+
+// net::init, net::setBaseUrl, net::shutdown.
+bool startHttpClient();
+bool setHttpBaseUrl(const std::string& url);
+void stopHttpClient();
+
+// app::drainMediaTeardowns.
+void drainMediaTeardowns();
+
+// Sends WM_CLOSE to a room window's form (the --auto-dlg done hook).
+void closeRoomForm(RoomWin* room);
+
+// The run modes; nullopt when their part is not in this build.
+std::optional<int> runLobby();
+std::optional<int> runPictureSheet(const ArgVector& argv);
+std::optional<int> runFormSnapshot(const LaunchOptions& options);
+std::optional<int> runDirectLogin(const LaunchOptions& options);
+std::optional<int> runLoginDialog(const LaunchOptions& options);
+
+// The self-test handlers of the other parts with the common contract (report path in, exit code
+// out), including the encryption-library test; nullopt when the handler is not in this build.
+std::optional<int> runSelfTest(const SelfTestCall& call);
+// Handlers whose result the entry turns into the exit code itself.
+std::optional<bool> vidSelfTest();
+std::optional<bool> cameraProbe(bool grab);
+std::optional<bool> ownerDrawMenuSelfTest(std::string& text);
+std::optional<bool> manageDesignSelfTest(std::string& text);
+// net::caBundlePath.
+std::optional<std::string> caBundlePath(std::string_view extraPem);
+
+}  // namespace app::services

@@ -1,0 +1,102 @@
+#include "core/tests/devserver_client.h"
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
+#include <cstdlib>
+
+#include "core/net_platform.h"
+#include "core/text.h"
+
+namespace devserver {
+
+uint16_t port(const char* name) {
+  std::string v = net::environmentValue((std::string("IVRA_DEVSERVER_") + name).c_str());
+  return uint16_t(std::atoi(v.c_str()));
+}
+
+std::string caFile() { return net::environmentValue("IVRA_DEVSERVER_CA"); }
+std::string httpBase() { return "http://127.0.0.1:" + std::to_string(port("HTTP")); }
+std::string httpsBase() { return "https://127.0.0.1:" + std::to_string(port("HTTPS")); }
+
+Answer call(const std::string& method, const std::string& path, const std::string& jsonBody) {
+  Answer a;
+  net::startSocketLibrary();
+  std::string error;
+  net::SocketHandle s = net::tcpConnect("127.0.0.1", port("HTTP"), error);
+  if (s == net::kNoSocket) return a;
+  std::string req = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+  if (!jsonBody.empty()) req += "Content-Type: application/json\r\nContent-Length: " + std::to_string(jsonBody.size()) + "\r\n";
+  req += "\r\n" + jsonBody;
+  send(s, req.data(), int(req.size()), 0);
+  std::string resp;
+  char buf[8192];
+  for (;;) {
+    int n = int(recv(s, buf, sizeof buf, 0));
+    if (n <= 0) break;
+    resp.append(buf, size_t(n));
+  }
+  net::closeSocket(s);
+  size_t end = resp.find("\r\n\r\n");
+  if (resp.size() < 12 || end == std::string::npos) return a;
+  a.status = std::atoi(resp.c_str() + 9);
+  std::string head = app::toLowerAscii(resp.substr(0, end));
+  a.body = resp.substr(end + 4);
+  if (head.find("transfer-encoding: chunked") != std::string::npos) {
+    std::string plain;
+    size_t p = 0;
+    for (;;) {
+      size_t e = a.body.find("\r\n", p);
+      if (e == std::string::npos) break;
+      size_t n = std::strtoul(a.body.substr(p, e - p).c_str(), nullptr, 16);
+      if (n == 0) break;
+      plain += a.body.substr(e + 2, n);
+      p = e + 2 + n + 2;
+    }
+    a.body = plain;
+  }
+  app::parseJson(a.body, a.json);
+  return a;
+}
+
+void reset() { call("POST", "/__control/reset", "{}"); }
+void fault(const std::string& faultJson) { call("POST", "/__control/faults", faultJson); }
+
+JsonValue requestsFor(const std::string& path) {
+  Answer a = call("GET", "/__control/requests?path=" + net::percentEncode(path));
+  const JsonValue* r = a.json.find("requests");
+  return r ? *r : JsonValue{};
+}
+
+std::string loggedHeader(const JsonValue& request, const std::string& name) {
+  const JsonValue* h = request.find("headers");
+  if (!h) return {};
+  for (const JsonValue& pair : h->items)
+    if (pair.items.size() == 2 && app::toLowerAscii(pair.items[0].text) == app::toLowerAscii(name)) return pair.items[1].text;
+  return {};
+}
+
+bool hasLoggedHeader(const JsonValue& request, const std::string& name) {
+  const JsonValue* h = request.find("headers");
+  if (!h) return false;
+  for (const JsonValue& pair : h->items)
+    if (pair.items.size() == 2 && app::toLowerAscii(pair.items[0].text) == app::toLowerAscii(name)) return true;
+  return false;
+}
+
+int connections(const std::string& label) {
+  Answer a = call("GET", "/__control/stats");
+  const JsonValue* c = a.json.find("connections");
+  return c ? c->getInt(label) : 0;
+}
+
+int rawRequests(const std::string& path) {
+  Answer a = call("GET", "/__control/stats");
+  const JsonValue* c = a.json.find("rawRequests");
+  return c ? c->getInt(path) : 0;
+}
+
+}  // namespace devserver

@@ -1,0 +1,7 @@
+// Every API area, one module each; new areas are added to this list.
+import appReleases from './app.js';
+import login from './login.js';
+import room from './room.js';
+import rooms from './rooms.js';
+
+export const apiModules = [rooms, login, room, appReleases];

@@ -1,0 +1,62 @@
+// The control endpoint (/__control/...), answered only to loopback peers: scripts faults, reads the
+// request log and the connection counters, resets the test state and stores release fixtures.
+import crypto from 'node:crypto';
+
+const LOOPBACK = new Set(['127.0.0.1', '::1', '::ffff:127.0.0.1']);
+
+export function isLoopbackPeer(request) {
+  return LOOPBACK.has(request.raw.socket.remoteAddress);
+}
+
+export default async function control(app, { db, state }) {
+  app.addHook('onRequest', async (request, reply) => {
+    if (!isLoopbackPeer(request)) return reply.code(404).send({ ok: false, error: 'not-found' });
+  });
+
+  app.post('/__control/reset', async () => {
+    state.reset();
+    return { ok: true };
+  });
+
+  app.post('/__control/faults', async (request, reply) => {
+    const f = request.body;
+    if (!f || typeof f !== 'object' || typeof f.path !== 'string' || !f.path.startsWith('/'))
+      return reply.code(400).send({ ok: false, error: 'fault-needs-path' });
+    const id = state.nextFaultId++;
+    state.faults.push({
+      id, path: f.path, method: f.method ? String(f.method).toUpperCase() : null,
+      remaining: Number.isInteger(f.times) && f.times > 0 ? f.times : -1, spec: f,
+    });
+    return { ok: true, id };
+  });
+
+  app.delete('/__control/faults', async () => {
+    state.faults = [];
+    return { ok: true };
+  });
+
+  // ?path=/exact/path (optional) &since=<seq> (optional)
+  app.get('/__control/requests', async (request) => {
+    const since = Number(request.query.since) || 0;
+    const path = request.query.path;
+    return {
+      ok: true,
+      requests: state.requests.filter((r) => r.seq > since && (!path || r.path === path)),
+    };
+  });
+
+  app.get('/__control/stats', async () => ({ ok: true, connections: state.connections, rawRequests: state.rawRequests }));
+
+  // { version, contentBase64 }: the Windows release the release list offers.
+  app.post('/__control/release', async (request, reply) => {
+    const b = request.body || {};
+    if (typeof b.version !== 'string' || typeof b.contentBase64 !== 'string')
+      return reply.code(400).send({ ok: false, error: 'release-needs-version-and-content' });
+    const data = Buffer.from(b.contentBase64, 'base64');
+    const sha256 = crypto.createHash('sha256').update(data).digest('hex');
+    db.prepare(`INSERT INTO releases (platform, version, sha256, bytes, data) VALUES ('windows', ?, ?, ?, ?)
+      ON CONFLICT(platform) DO UPDATE SET version = excluded.version, sha256 = excluded.sha256,
+      bytes = excluded.bytes, data = excluded.data`).run(b.version, sha256, data.length, data);
+    return { ok: true, sha256, bytes: data.length };
+  });
+}

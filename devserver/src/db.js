@@ -1,0 +1,97 @@
+// The server's SQLite store (better-sqlite3): schema, a small seed and the statements the API
+// modules share. An in-memory database unless a file is named.
+import Database from 'better-sqlite3';
+
+const SCHEMA = `
+CREATE TABLE IF NOT EXISTS rooms (
+  rid INTEGER PRIMARY KEY,
+  rkey TEXT NOT NULL UNIQUE,
+  name TEXT NOT NULL,
+  nat INTEGER NOT NULL DEFAULT 0,
+  category TEXT NOT NULL DEFAULT '',
+  featured INTEGER NOT NULL DEFAULT 0,
+  access_mode INTEGER NOT NULL DEFAULT 0,
+  login_mode INTEGER NOT NULL DEFAULT 0,
+  activity_score REAL NOT NULL DEFAULT 0,
+  room_password TEXT NOT NULL DEFAULT '',
+  locked INTEGER NOT NULL DEFAULT 0,
+  lock_reason TEXT NOT NULL DEFAULT ''
+);
+CREATE TABLE IF NOT EXISTS countries (
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS accounts (
+  room_id INTEGER NOT NULL REFERENCES rooms(rid),
+  username TEXT NOT NULL,
+  name_password TEXT NOT NULL,
+  role TEXT NOT NULL DEFAULT 'member',
+  PRIMARY KEY (room_id, username)
+);
+CREATE TABLE IF NOT EXISTS sessions (
+  session_id TEXT PRIMARY KEY,
+  room_id INTEGER NOT NULL REFERENCES rooms(rid),
+  username TEXT NOT NULL,
+  role TEXT NOT NULL,
+  avatar INTEGER NOT NULL DEFAULT 0,
+  client_id TEXT NOT NULL DEFAULT '',
+  private_token TEXT NOT NULL,
+  resume_token TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  ended INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS messages (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  room_id INTEGER NOT NULL,
+  session_id TEXT NOT NULL,
+  text TEXT NOT NULL,
+  at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS reports (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  session_id TEXT NOT NULL,
+  path TEXT NOT NULL,
+  body TEXT NOT NULL,
+  at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS images (
+  id TEXT PRIMARY KEY,
+  room_id INTEGER NOT NULL,
+  content_type TEXT NOT NULL,
+  data BLOB NOT NULL
+);
+CREATE TABLE IF NOT EXISTS releases (
+  platform TEXT PRIMARY KEY,
+  version TEXT NOT NULL,
+  sha256 TEXT NOT NULL,
+  bytes INTEGER NOT NULL,
+  data BLOB NOT NULL
+);
+`;
+
+const SEED_ROOMS = [
+  { rid: 1, rkey: 'lobby-cafe', name: 'Cafe', nat: 1, category: '1', featured: 1, access_mode: 0, login_mode: 0, activity_score: 12.5 },
+  { rid: 2, rkey: 'members-club', name: 'Members Club', nat: 2, category: '2', featured: 0, access_mode: 1, login_mode: 1, activity_score: 3, room_password: 'club-pass' },
+  { rid: 3, rkey: 'closed-room', name: 'Closed Room', nat: 1, category: '1', featured: 0, access_mode: 0, login_mode: 0, locked: 1, lock_reason: 'Closed fixture' },
+];
+const SEED_COUNTRIES = [{ id: 1, name: 'Egypt' }, { id: 2, name: 'China' }];
+
+export function openDatabase(file = ':memory:') {
+  const db = new Database(file);
+  db.pragma('journal_mode = WAL');
+  db.pragma('foreign_keys = ON');
+  db.exec(SCHEMA);
+  const count = db.prepare('SELECT COUNT(*) AS n FROM rooms').get().n;
+  if (count === 0) {
+    const insertRoom = db.prepare(`INSERT INTO rooms
+      (rid, rkey, name, nat, category, featured, access_mode, login_mode, activity_score, room_password, locked, lock_reason)
+      VALUES (@rid, @rkey, @name, @nat, @category, @featured, @access_mode, @login_mode, @activity_score,
+              @room_password, @locked, @lock_reason)`);
+    const insertCountry = db.prepare('INSERT INTO countries (id, name) VALUES (@id, @name)');
+    db.transaction(() => {
+      for (const r of SEED_ROOMS) insertRoom.run({ featured: 0, access_mode: 0, login_mode: 0, activity_score: 0, room_password: '', locked: 0, lock_reason: '', ...r });
+      for (const c of SEED_COUNTRIES) insertCountry.run(c);
+    })();
+  }
+  return db;
+}

@@ -1,0 +1,38 @@
+// Room sessions: created by the login, named by a request's body member "sessionId", its query
+// parameter sessionId or its X-Ivra-Session-Id header.
+import crypto from 'node:crypto';
+
+export function newSessionId() {
+  return crypto.randomUUID();
+}
+
+// 43 characters of A-Z a-z 0-9 _ - (32 random bytes in URL-safe Base64 without padding).
+export function newPrivateToken() {
+  return crypto.randomBytes(32).toString('base64url');
+}
+
+export function sessionIdOf(request) {
+  const body = request.body;
+  if (body && typeof body === 'object' && !Buffer.isBuffer(body) && typeof body.sessionId === 'string' && body.sessionId)
+    return body.sessionId;
+  if (request.query && typeof request.query.sessionId === 'string' && request.query.sessionId) return request.query.sessionId;
+  const h = request.headers['x-ivra-session-id'];
+  return typeof h === 'string' ? h : '';
+}
+
+// The live session a room request names, or null after answering 401 "room-session-expired".
+export function requireSession(db, request, reply) {
+  const id = sessionIdOf(request);
+  const s = id ? db.prepare('SELECT * FROM sessions WHERE session_id = ? AND ended = 0').get(id) : null;
+  if (!s) {
+    reply.code(401).send({ ok: false, error: 'room-session-expired' });
+    return null;
+  }
+  // A private token, when one is sent, must be the session's own.
+  const token = request.headers['x-ivra-private-token'];
+  if (token !== undefined && token !== s.private_token) {
+    reply.code(401).send({ ok: false, error: 'private-token-invalid' });
+    return null;
+  }
+  return s;
+}

@@ -1,0 +1,54 @@
+// Command line: starts the stand-in and reports its ports as one JSON line on stdout
+// ("IVRA_DEVSERVER {...}") and, with --ports-file, in that file (written once all are listening).
+//   --ports-file F   write the ports JSON to F
+//   --db F           SQLite file (default: in memory)
+//   --tls-dir D      test certificates (default: build/devserver-tls)
+//   --parent-pid N   stop when process N is gone
+//   --http-port P, --https-port P   fixed ports instead of free ones
+// Stops on SIGTERM or SIGINT.
+import fs from 'node:fs';
+
+import { DEFAULT_TLS_DIR, startDevServer } from './server.js';
+
+function args(argv) {
+  const out = {};
+  for (let i = 0; i < argv.length; i++) {
+    const a = argv[i];
+    if (!a.startsWith('--')) throw new Error(`unexpected argument ${a}`);
+    out[a.slice(2)] = argv[++i];
+  }
+  return out;
+}
+
+const opt = args(process.argv.slice(2));
+const server = await startDevServer({
+  tlsDir: opt['tls-dir'] || DEFAULT_TLS_DIR,
+  dbFile: opt.db || ':memory:',
+  ports: { http: Number(opt['http-port']) || 0, https: Number(opt['https-port']) || 0 },
+});
+const info = { ...server.ports, pid: process.pid };
+if (opt['ports-file']) {
+  fs.writeFileSync(`${opt['ports-file']}.tmp`, JSON.stringify(info));
+  fs.renameSync(`${opt['ports-file']}.tmp`, opt['ports-file']);
+}
+process.stdout.write(`IVRA_DEVSERVER ${JSON.stringify(info)}\n`);
+
+let stopping = false;
+const stop = async () => {
+  if (stopping) return;
+  stopping = true;
+  await server.close();
+  process.exit(0);
+};
+process.on('SIGTERM', stop);
+process.on('SIGINT', stop);
+if (opt['parent-pid']) {
+  const parent = Number(opt['parent-pid']);
+  setInterval(() => {
+    try {
+      process.kill(parent, 0);
+    } catch {
+      stop();
+    }
+  }, 500).unref();
+}

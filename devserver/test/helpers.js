@@ -1,0 +1,61 @@
+// Starts an in-process stand-in for a test file and offers small HTTP helpers against it.
+import http from 'node:http';
+import https from 'node:https';
+import net from 'node:net';
+import tls from 'node:tls';
+import fs from 'node:fs';
+
+import { startDevServer } from '../src/server.js';
+
+export async function withServer(t) {
+  const server = await startDevServer();
+  t.after(() => server.close());
+  const ca = fs.readFileSync(server.ports.caFile);
+  const request = (method, path, { body, headers = {}, secure = false } = {}) =>
+    new Promise((resolve, reject) => {
+      const data = body === undefined ? undefined : typeof body === 'string' ? body : JSON.stringify(body);
+      const h = { ...headers };
+      if (data !== undefined && !h['content-type']) h['content-type'] = 'application/json; charset=utf-8';
+      const lib = secure ? https : http;
+      const req = lib.request({
+        host: '127.0.0.1', port: secure ? server.ports.https : server.ports.http, method, path, headers: h, ca, agent: false,
+      }, (res) => {
+        const chunks = [];
+        res.on('data', (c) => chunks.push(c));
+        res.on('end', () => {
+          const text = Buffer.concat(chunks).toString('utf8');
+          let json = null;
+          try { json = JSON.parse(text); } catch { /* not JSON */ }
+          resolve({ status: res.statusCode, headers: res.headers, text, json });
+        });
+        res.on('error', reject);
+      });
+      req.on('error', reject);
+      if (data !== undefined) req.write(data);
+      req.end();
+    });
+  // Sends raw bytes to a raw server port and collects everything until the server closes or idleMs passes.
+  const raw = (port, bytes, { secure = false, idleMs = 300, servername } = {}) =>
+    new Promise((resolve, reject) => {
+      const chunks = [];
+      const sock = secure
+        ? tls.connect({ host: '127.0.0.1', port, ca, servername })
+        : net.connect({ host: '127.0.0.1', port });
+      let timer;
+      const finish = () => { clearTimeout(timer); sock.destroy(); resolve(Buffer.concat(chunks)); };
+      const arm = () => { clearTimeout(timer); timer = setTimeout(finish, idleMs); };
+      sock.on(secure ? 'secureConnect' : 'connect', () => {
+        for (const b of [].concat(bytes)) sock.write(b);
+        arm();
+      });
+      sock.on('data', (d) => { chunks.push(d); arm(); });
+      sock.on('end', finish);
+      sock.on('error', (e) => (chunks.length ? finish() : reject(e)));
+    });
+  return { server, request, raw, ca };
+}
+
+export const login = (request, over = {}) =>
+  request('POST', '/api/v1/room/login', {
+    body: { username: 'alice', roomKey: 'lobby-cafe', clientId: 'c1', mode: 0, avatar: 3, ...over },
+  });

@@ -1,0 +1,177 @@
+#include "voice/jitter_stream.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "voice/dsp.h"
+
+namespace voice {
+
+namespace {
+constexpr int64_t kRegrowWindowMs = 400;
+constexpr int kSequenceJump = 1000;
+constexpr size_t kOverflowSlack = 11;  // packets beyond the target before trimming
+constexpr size_t kTrimSlack = 2;       // packets beyond the target kept by trimming
+constexpr int64_t kMaxGap = 8;
+constexpr int kMaxConcealRun = 2;
+}  // namespace
+
+void JitterStream::restart() {
+  packets_.clear();
+  waiting_.clear();
+  playing_ = false;
+  next_.reset();
+}
+
+std::optional<int64_t> JitterStream::oldestHeld() const {
+  if (packets_.empty()) return std::nullopt;
+  return packets_.begin()->first;
+}
+
+void JitterStream::push(uint16_t raw, const uint8_t* data, size_t len, int64_t nowMs) {
+  if (len == 0 || len > kMaxPacketBytes || !data) return;
+  lastPacketMs_ = nowMs;
+
+  // A stream that ran dry and refills soon after needs a deeper buffer.
+  if (!playing_ && underrunAt_) {
+    if (adaptive_ && nowMs - *underrunAt_ < kRegrowWindowMs && target_ < kMaxDepth) {
+      target_ = std::min(kMaxDepth, target_ + 2);
+      goodFrames_ = 0;
+      ++stats_.depthRaised;
+    }
+    underrunAt_.reset();
+  }
+
+  int64_t e;
+  if (highest_ < 0) {
+    e = raw;
+  } else {
+    int d = static_cast<int16_t>(static_cast<uint16_t>(raw - lastRaw_));
+    if (d < -kSequenceJump || d > kSequenceJump) {
+      restart();
+      ++stats_.resets;
+      e = highest_ + 1;
+    } else {
+      e = highest_ + d;
+    }
+  }
+  if (e > highest_) {
+    highest_ = e;
+    lastRaw_ = raw;
+  }
+
+  if (next_ && e < *next_) {
+    ++stats_.late;
+    return;
+  }
+  auto [it, inserted] = packets_.insert_or_assign(e, std::vector<uint8_t>(data, data + len));
+  (void)it;
+  ++stats_.packets;
+  if (!inserted) ++stats_.duplicates;
+  if (packets_.size() > target_ + kOverflowSlack) {
+    while (packets_.size() > target_ + kTrimSlack) {
+      packets_.erase(packets_.begin());
+      ++stats_.trimmed;
+    }
+    next_ = packets_.begin()->first;
+  }
+}
+
+void JitterStream::appendDecoded(const int16_t* pcm, int count) {
+  if (count > 0) waiting_.insert(waiting_.end(), pcm, pcm + count);
+}
+
+// Loss concealment of one frame; when even that fails, silence keeps the timing.
+void JitterStream::concealOne() {
+  int16_t pcm[kBlockSamples];
+  int n = decoder_.conceal(pcm, kBlockSamples);
+  if (n <= 0) {
+    std::fill(std::begin(pcm), std::end(pcm), int16_t{0});
+    n = kBlockSamples;
+  }
+  appendDecoded(pcm, n);
+  ++stats_.concealed;
+}
+
+void JitterStream::pull(size_t n, int64_t nowMs) {
+  int16_t pcm[kMaxFrameSamples];
+  while (waiting_.size() < n) {
+    if (!playing_) {
+      if (packets_.size() < target_) return;
+      playing_ = true;
+      next_ = packets_.begin()->first;
+      concealRun_ = 0;
+    }
+    const int64_t next = *next_;
+    auto own = packets_.find(next);
+    if (own != packets_.end()) {
+      int got = decoder_.decode(own->second.data(), own->second.size(), pcm, kMaxFrameSamples);
+      packets_.erase(own);
+      next_ = next + 1;
+      concealRun_ = 0;
+      if (got <= 0) {
+        // A packet the decoder refuses costs one concealed frame; the stream goes on.
+        ++stats_.decodeErrors;
+        concealOne();
+        continue;
+      }
+      appendDecoded(pcm, got);
+      ++stats_.decoded;
+      if (adaptive_ && target_ > kMinDepth && ++goodFrames_ >= kGoodFramesToShrink) {
+        --target_;
+        goodFrames_ = 0;
+        ++stats_.depthLowered;
+      }
+      continue;
+    }
+    if (!packets_.empty() && packets_.begin()->first > next) {
+      const auto& oldest = *packets_.begin();
+      int64_t gap = oldest.first - next;
+      if (gap > kMaxGap) {
+        next_ = oldest.first;
+        ++stats_.jumps;
+        continue;
+      }
+      if (gap == 1) {
+        int got = decoder_.decodeFec(oldest.second.data(), oldest.second.size(), pcm, kBlockSamples);
+        if (got > 0) {
+          appendDecoded(pcm, got);
+          ++stats_.fec;
+        } else {
+          ++stats_.decodeErrors;
+          concealOne();
+        }
+      } else {
+        concealOne();
+      }
+      next_ = next + 1;
+      continue;
+    }
+    if (++concealRun_ > kMaxConcealRun) {
+      playing_ = false;
+      underrunAt_ = nowMs;
+      ++stats_.underruns;
+      return;
+    }
+    concealOne();
+    next_ = next + 1;
+  }
+}
+
+size_t JitterStream::takeInto(int32_t* acc, size_t n) {
+  size_t k = std::min(n, waiting_.size());
+  for (size_t i = 0; i < k; ++i) {
+    int64_t sum = int64_t{acc[i]} + waiting_[i];
+    acc[i] = static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
+  }
+  waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(k));
+  return k;
+}
+
+void JitterStream::flush() {
+  packets_.clear();
+  waiting_.clear();
+  playing_ = false;
+}
+
+}  // namespace voice

@@ -1,0 +1,134 @@
+#include "voice/playback.h"
+
+#include <thread>
+
+#include "voice/dsp.h"
+#include "voice/mixer.h"
+#include "voice/wav_writer.h"
+
+namespace voice {
+
+namespace {
+constexpr int kBuffers = 5;
+constexpr int64_t kStalledAfterMs = 1500;
+constexpr int kOpenRetrySteps = 40;   // x 50 ms after the device could not be opened
+constexpr int kErrorRetrySteps = 10;  // x 50 ms after a device error
+
+enum SessionEnd { kStopped = 0, kOpenFailed = 1, kDeviceError = 2 };
+}  // namespace
+
+struct Playback::Impl {
+  Playback* owner;
+  Platform platform;
+  Mixer mixer;
+  std::thread thread;
+  std::atomic<bool> running{false};
+  int device = -1;
+
+  Impl(Playback* o, Platform p) : owner(o), platform(std::move(p)) {}
+
+  void mixBlock(int16_t* out) {
+    int lv = owner->level.load();
+    mixer.mix(out, owner->volume.load(), owner->muted.load(), platform.nowMs(), lv);
+    owner->level = lv;
+  }
+
+  void run() {
+    platform.raisePriority(ThreadPriority::AboveNormal);
+    if (platform.testMode) {
+      dumpLoop();
+      return;
+    }
+    while (running) {
+      SessionEnd end = deviceSession();
+      if (end == kStopped) break;
+      int steps = end == kOpenFailed ? kOpenRetrySteps : kErrorRetrySteps;
+      for (int i = 0; i < steps && running; ++i) platform.sleepMs(50);
+    }
+  }
+
+  SessionEnd deviceSession() {
+    std::unique_ptr<WaveOut> dev = platform.makeWaveOut();
+    unsigned r = dev->open(device);
+    if (r != kWaveOk && device != -1) r = dev->open(-1);
+    if (r != kWaveOk) {
+      dev->close();
+      return kOpenFailed;
+    }
+    int16_t buffers[kBuffers][kBlockSamples] = {};
+    SessionEnd end = kStopped;
+    for (int i = 0; i < kBuffers && end == kStopped; ++i) {
+      if (!dev->prepare(i, buffers[i], kBlockBytes)) {
+        end = kDeviceError;
+        break;
+      }
+      mixBlock(buffers[i]);
+      if (!dev->write(i)) end = kDeviceError;
+    }
+    int64_t lastProgress = platform.nowMs();
+    while (running && end == kStopped) {
+      dev->wait(50);
+      bool progress = false;
+      for (int i = 0; i < kBuffers; ++i) {
+        if (!dev->done(i)) continue;
+        mixBlock(buffers[i]);
+        dev->clearDone(i);
+        if (!dev->write(i)) {
+          end = kDeviceError;
+          break;
+        }
+        progress = true;
+        lastProgress = platform.nowMs();
+      }
+      if (end == kStopped && !progress && platform.nowMs() - lastProgress > kStalledAfterMs) end = kDeviceError;
+    }
+    dev->close();
+    return end;
+  }
+
+  void dumpLoop() {
+    WavWriter wav(platform.dumpPath.empty() ? nullptr : platform.createFile(platform.dumpPath));
+    int16_t block[kBlockSamples];
+    int64_t deadline = platform.nowMs();
+    while (running) {
+      mixBlock(block);
+      wav.append(block, kBlockSamples);
+      deadline += 20;
+      platform.sleepMs(deadline - platform.nowMs());
+    }
+    wav.finish();
+  }
+};
+
+Playback::Playback() : Playback(systemPlatform()) {}
+
+Playback::Playback(Platform platform) : impl_(std::make_shared<Impl>(this, std::move(platform))) {}
+
+Playback::~Playback() { stop(); }
+
+void Playback::push(const std::string& key, uint16_t seq, const uint8_t* data, size_t len) {
+  if (len == 0 || len > kMaxPacketBytes) return;
+  impl_->mixer.push(key, seq, data, len, impl_->platform.nowMs());
+}
+
+bool Playback::start(int deviceIndex) {
+  Impl& m = *impl_;
+  if (m.running) return true;
+  if (m.thread.joinable()) m.thread.join();
+  m.device = deviceIndex;
+  m.running = true;
+  m.thread = std::thread([&m] { m.run(); });
+  return true;
+}
+
+void Playback::stop() {
+  Impl& m = *impl_;
+  if (!m.running) return;
+  m.running = false;
+  if (m.thread.joinable()) m.thread.join();
+  m.mixer.clear();
+}
+
+size_t Playback::streamCount() const { return impl_->mixer.streamCount(); }
+
+}  // namespace voice

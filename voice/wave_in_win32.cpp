@@ -1,0 +1,101 @@
+// waveIn for 48 kHz mono 16-bit PCM with an auto-reset event as the completion signal.
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <array>
+
+#include "voice/wave_win32.h"
+
+namespace voice {
+
+namespace {
+
+constexpr int kMaxSlots = 8;
+
+WAVEFORMATEX voiceFormat() {
+  WAVEFORMATEX f{};
+  f.wFormatTag = WAVE_FORMAT_PCM;
+  f.nChannels = 1;
+  f.nSamplesPerSec = 48000;
+  f.nAvgBytesPerSec = 96000;
+  f.nBlockAlign = 2;
+  f.wBitsPerSample = 16;
+  return f;
+}
+
+class WinMmWaveIn final : public WaveIn {
+ public:
+  ~WinMmWaveIn() override { close(); }
+
+  unsigned open(int device) override {
+    if (!event_) event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!event_) return MMSYSERR_NOMEM;
+    WAVEFORMATEX f = voiceFormat();
+    UINT id = device < 0 ? WAVE_MAPPER : static_cast<UINT>(device);
+    HWAVEIN h = nullptr;
+    MMRESULT r = waveInOpen(&h, id, &f, reinterpret_cast<DWORD_PTR>(event_), 0, CALLBACK_EVENT);
+    if (r == MMSYSERR_NOERROR) handle_ = h;
+    return r;
+  }
+
+  bool prepare(int slot, int16_t* buffer, size_t bytes) override {
+    if (!handle_ || slot < 0 || slot >= kMaxSlots) return false;
+    WAVEHDR& h = headers_[slot];
+    h = WAVEHDR{};
+    h.lpData = reinterpret_cast<LPSTR>(buffer);
+    h.dwBufferLength = static_cast<DWORD>(bytes);
+    if (waveInPrepareHeader(handle_, &h, sizeof h) != MMSYSERR_NOERROR) return false;
+    prepared_[slot] = true;
+    return true;
+  }
+
+  bool add(int slot) override {
+    if (!handle_ || slot < 0 || slot >= kMaxSlots || !prepared_[slot]) return false;
+    return waveInAddBuffer(handle_, &headers_[slot], sizeof(WAVEHDR)) == MMSYSERR_NOERROR;
+  }
+
+  bool start() override { return handle_ && waveInStart(handle_) == MMSYSERR_NOERROR; }
+
+  void wait(int ms) override {
+    if (event_) WaitForSingleObject(event_, static_cast<DWORD>(ms));
+  }
+
+  bool done(int slot) override {
+    return slot >= 0 && slot < kMaxSlots && prepared_[slot] && (headers_[slot].dwFlags & WHDR_DONE);
+  }
+
+  size_t bytesRecorded(int slot) override {
+    return slot >= 0 && slot < kMaxSlots ? headers_[slot].dwBytesRecorded : 0;
+  }
+
+  void clearDone(int slot) override {
+    if (slot >= 0 && slot < kMaxSlots) headers_[slot].dwFlags &= ~static_cast<DWORD>(WHDR_DONE);
+  }
+
+  void close() override {
+    if (handle_) {
+      waveInStop(handle_);
+      waveInReset(handle_);
+      for (int i = 0; i < kMaxSlots; ++i) {
+        if (prepared_[i]) waveInUnprepareHeader(handle_, &headers_[i], sizeof(WAVEHDR));
+        prepared_[i] = false;
+      }
+      waveInClose(handle_);
+      handle_ = nullptr;
+    }
+    if (event_) CloseHandle(event_);
+    event_ = nullptr;
+  }
+
+ private:
+  HWAVEIN handle_ = nullptr;
+  HANDLE event_ = nullptr;
+  std::array<WAVEHDR, kMaxSlots> headers_{};
+  std::array<bool, kMaxSlots> prepared_{};
+};
+
+}  // namespace
+
+std::unique_ptr<WaveIn> makeWinMmWaveIn() { return std::make_unique<WinMmWaveIn>(); }
+
+}  // namespace voice
