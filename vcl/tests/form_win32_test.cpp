@@ -286,7 +286,8 @@ TEST_F(Driven, HintsFollowShowHintUpTheTree) {
   std::vector<HintTimer> fired;
   form->onMessage = [&](UINT msg, WPARAM wp, LPARAM, LRESULT&) {
     if (msg == WM_TIMER && wp == 2) fired.push_back({GetTickCount(), form->hoveredCtl, GetForegroundWindow() == w});
-    return false;
+    // The real pointer of the shared test display is elsewhere: the leave it reports is not ours.
+    return msg == WM_MOUSELEAVE;
   };
   auto hover = [&](int x, int y) {
     fired.clear();
