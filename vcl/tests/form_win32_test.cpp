@@ -78,6 +78,35 @@ TEST_F(Forms, SizesStylesAndPositions) {
   EXPECT_EQ(bare->hwnd, first);
 }
 
+TEST_F(Forms, WindowStylesFollowBorderStyleAndIcons) {
+  struct Case {
+    int borderStyle, icons;
+    bool onTop;
+    DWORD has, lacks, exHas, exLacks;
+  } cases[] = {
+      {0, 7, false, WS_POPUP, WS_CAPTION | WS_THICKFRAME, 0, WS_EX_DLGMODALFRAME},
+      {1, 7, false, WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, WS_THICKFRAME | WS_MAXIMIZEBOX, 0, 0},
+      {2, 3, false, WS_CAPTION | WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX, WS_MAXIMIZEBOX, 0, 0},
+      {2, 0, true, WS_CAPTION | WS_THICKFRAME, WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, WS_EX_TOPMOST, 0},
+      {3, 1, false, WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_MINIMIZEBOX, WS_EX_DLGMODALFRAME, WS_EX_TOOLWINDOW},
+      {4, 1, false, WS_POPUP | WS_CAPTION, WS_THICKFRAME, WS_EX_TOOLWINDOW, WS_EX_DLGMODALFRAME},
+      {5, 0, false, WS_POPUP | WS_CAPTION, WS_SYSMENU, WS_EX_TOOLWINDOW, 0},
+  };
+  for (const auto& c : cases) {
+    vcl::Form f;
+    f.initBlank(u"Styles", 120, 70, c.borderStyle, c.icons);
+    f.stayOnTop = c.onTop;
+    ASSERT_TRUE(f.createWindow(nullptr));
+    DWORD style = DWORD(GetWindowLongW(f.hwnd, GWL_STYLE)), ex = DWORD(GetWindowLongW(f.hwnd, GWL_EXSTYLE));
+    EXPECT_EQ(style & c.has, c.has) << c.borderStyle << "/" << c.icons;
+    EXPECT_EQ(style & c.lacks, 0u) << c.borderStyle << "/" << c.icons;
+    EXPECT_EQ(ex & c.exHas, c.exHas) << c.borderStyle << "/" << c.icons;
+    EXPECT_EQ(ex & c.exLacks, 0u) << c.borderStyle << "/" << c.icons;
+    EXPECT_EQ(clientSize(f.hwnd).cx, 120);
+    EXPECT_EQ(clientSize(f.hwnd).cy, 70);
+  }
+}
+
 TEST_F(Forms, MissingOrBrokenFormsLeaveTheFormUntouched) {
   vcl::Form f;
   f.Caption = u"untouched";
