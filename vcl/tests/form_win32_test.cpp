@@ -288,6 +288,22 @@ TEST_F(Driven, ClicksFallThroughGlassAndNeedTheReleaseInside) {
   EXPECT_EQ(a->downs, 5);
 }
 
+TEST_F(Driven, LosingTheCaptureReleasesThePress) {
+  TestBox* a = box("btnA");
+  mouse(w, WM_LBUTTONDOWN, 20, 20, MK_LBUTTON);
+  ASSERT_EQ(form->capturedCtl, a);
+  HWND other = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  SetCapture(other);
+  vcltest::pumpFor(10);
+  EXPECT_EQ(form->capturedCtl, nullptr);
+  EXPECT_FALSE(a->pressed);
+  ReleaseCapture();
+  DestroyWindow(other);
+  mouse(w, WM_LBUTTONUP, 20, 20);  // nothing captured any more: no release, no click
+  EXPECT_EQ(a->ups, 0);
+  EXPECT_EQ(a->clicks, 0);
+}
+
 TEST_F(Driven, PressesOutsideControlsReachTheHookOnly) {
   int hooked = 0;
   vcl::Ctl* target = reinterpret_cast<vcl::Ctl*>(1);
@@ -384,6 +400,22 @@ TEST_F(Driven, WheelScrollsTheListAndTheBoxAroundIt) {
   EXPECT_EQ(list->scrollOffset, 60);
   EXPECT_EQ(scroller->scrollOffset, 60);
   EXPECT_EQ(wheel, -120);
+}
+
+TEST_F(Driven, NewRowsTakeTheHoverFromThePointer) {
+  auto* list = form->findAs<vcltest::TestList>("lstInner");
+  POINT pt{40, 110 + 2 * 28 + 5};  // row 2 of lstInner
+  mouse(w, WM_MOUSEMOVE, pt.x, pt.y);
+  ASSERT_EQ(form->hoveredCtl, list);
+  EXPECT_EQ(list->hoveredIndex, 2);
+  ClientToScreen(w, &pt);
+  SetCursorPos(pt.x, pt.y - 28);  // the pointer is over row 1 now
+  list->rowHeight = 14;           // rows shrink
+  list->setCount(50, true);
+  EXPECT_EQ(list->hoveredIndex, (2 * 28 + 5 - 28) / 14);
+  list->hovered = false;  // a list the mouse is not over forgets its hovered row
+  list->setCount(50, true);
+  EXPECT_EQ(list->hoveredIndex, -1);
 }
 
 TEST_F(Driven, KeysGoToTheFocusedListThenTheForm) {
