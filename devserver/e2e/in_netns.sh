@@ -13,9 +13,9 @@ ip link set lkv0 up
 export IVRA_JANUS_IFACE=lkv0
 if [ -n "${IVRA_LK_WINEPREFIX:-}" ]; then
   export IVRA_WINEPREFIX="$IVRA_LK_WINEPREFIX"
-  # Made once, as a copy of the project's prefix when that one is complete.
+  # A copy of the project's prefix, made again when that one was made anew.
   main="$(dirname "$IVRA_LK_WINEPREFIX")/wineprefix"
-  if [ ! -f "$IVRA_WINEPREFIX/.ivra-complete" ] && [ -f "$main/.ivra-complete" ]; then
+  if [ -f "$main/.ivra-complete" ] && ! cmp -s "$main/.ivra-complete" "$IVRA_WINEPREFIX/.ivra-complete"; then
     rm -rf "$IVRA_WINEPREFIX.tmp" && cp -a "$main" "$IVRA_WINEPREFIX.tmp" && rm -rf "$IVRA_WINEPREFIX" &&
       mv "$IVRA_WINEPREFIX.tmp" "$IVRA_WINEPREFIX"
   fi
