@@ -22,7 +22,8 @@ bool canConnect(const std::string& host, uint16_t port, int timeoutMs) {
   return true;
 }
 
-std::optional<std::string> exchange(const std::string& host, uint16_t port, const std::string& request, int timeoutMs) {
+std::optional<std::string> exchange(const std::string& host, uint16_t port, const std::string& request, int timeoutMs,
+                                    bool (*complete)(std::string_view reply)) {
   rtc::sys::Socket s = connectTo(host, port, timeoutMs);
   if (s == rtc::sys::kNoSocket) return std::nullopt;
   const int64_t deadline = rtc::sys::nowMs() + timeoutMs;
@@ -51,6 +52,10 @@ std::optional<std::string> exchange(const std::string& host, uint16_t port, cons
     if (n > 0) {
       reply.append(reinterpret_cast<const char*>(buf), size_t(n));
       if (reply.size() > (1u << 20)) break;
+      if (complete && complete(reply)) {
+        ok = true;
+        break;
+      }
     }
   }
   rtc::sys::closeSocket(s);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace browser::sys {
@@ -37,8 +38,9 @@ bool runningAsRoot();
 void sleepMs(int ms);
 
 // Loopback TCP (rtc's socket layer): whether something accepts connections on the port, and a
-// whole request and reply (read until the peer closes, at most 1 MiB).
+// whole request and reply (read until the peer closes or complete() holds, at most 1 MiB).
 bool canConnect(const std::string& host, uint16_t port, int timeoutMs);
-std::optional<std::string> exchange(const std::string& host, uint16_t port, const std::string& request, int timeoutMs);
+std::optional<std::string> exchange(const std::string& host, uint16_t port, const std::string& request, int timeoutMs,
+                                    bool (*complete)(std::string_view reply));
 
 }  // namespace browser::sys

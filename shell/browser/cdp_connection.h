@@ -26,7 +26,7 @@ class CdpConnection : public std::enable_shared_from_this<CdpConnection> {
 
   // Sends a command; reply (may be empty) gets the response, or a failed message when the
   // connection is or becomes closed. Returns the command id, or 0 when it could not be sent.
-  int64_t send(std::string_view method, std::string_view params, std::string_view sessionId, Reply reply = nullptr);
+  int64_t send(std::string_view method, const std::string& params, std::string_view sessionId, Reply reply = nullptr);
   // Every event, in order.
   void setEventHandler(std::function<void(const CdpMessage&)> handler) { onEvent_ = std::move(handler); }
   // Every text the transport received. Malformed text and responses to unknown ids are ignored.

@@ -148,7 +148,7 @@ class ChromiumBrowser final : public std::enable_shared_from_this<ChromiumBrowse
   void onEvent(const CdpMessage& m);
   void attached(const JsonValue& p);
   void settleUndecided();
-  void refuseTarget(const std::string& sessionId, const std::string& targetId, const std::string& type);
+  void decideStray(const JsonValue& attachedParams);
   void finishStart(Code code);
 
   std::shared_ptr<Dispatcher> dispatcher_;
@@ -350,26 +350,31 @@ void ChromiumBrowser::forget(CdpView* view) {
   byTarget_.erase(view->targetId());
 }
 
-void ChromiumBrowser::refuseTarget(const std::string& sessionId, const std::string& targetId, const std::string& type) {
-  if (type == "page") {
-    // A pop-up or a page nobody asked for: closed before it ran.
-    conn_->send("Target.closeTarget", Params().str("targetId", targetId), "");
+void ChromiumBrowser::decideStray(const JsonValue& p) {
+  const JsonValue* info = p.find("targetInfo");
+  if (!info) return;
+  const std::string sessionId = p.getString("sessionId"), targetId = info->getString("targetId");
+  const std::string type = info->getString("type");
+  if (type == "page" && !byTarget_.count(info->getString("openerId"))) {
+    // Another client's page in a shared browser: let it run and leave it alone.
+    conn_->send("Runtime.runIfWaitingForDebugger", "{}", sessionId);
+    conn_->send("Target.detachFromTarget", Params().str("sessionId", sessionId), "");
     return;
   }
-  // A worker outside any page of ours: it may run, but every request it makes is refused.
+  // A pop-up of one of our pages, or a worker outside them: every request it makes is refused. It
+  // must run on (a pop-up shares its opener's renderer, which waits for it); a pop-up is closed.
   strays_.insert(sessionId);
-  conn_->send("Fetch.enable", "{}", sessionId);
+  conn_->send("Fetch.enable", Params().raw("patterns", "[{\"urlPattern\":\"*\",\"requestStage\":\"Request\"}]"),
+              sessionId);
   conn_->send("Runtime.runIfWaitingForDebugger", "{}", sessionId);
+  if (type == "page") conn_->send("Target.closeTarget", Params().str("targetId", targetId), "");
 }
 
 void ChromiumBrowser::settleUndecided() {
   if (pendingCreates_ > 0) return;
   auto list = std::move(undecided_);
   undecided_.clear();
-  for (const JsonValue& p : list) {
-    const JsonValue* info = p.find("targetInfo");
-    refuseTarget(p.getString("sessionId"), info ? info->getString("targetId") : "", info ? info->getString("type") : "");
-  }
+  for (const JsonValue& p : list) decideStray(p);
 }
 
 void ChromiumBrowser::attached(const JsonValue& p) {
@@ -390,7 +395,7 @@ void ChromiumBrowser::attached(const JsonValue& p) {
     undecided_.push_back(p);
     return;
   }
-  refuseTarget(session, targetId, info->getString("type"));
+  decideStray(p);
 }
 
 void ChromiumBrowser::onEvent(const CdpMessage& m) {
@@ -752,7 +757,7 @@ StartResult startOrFind(const EnvironmentOptions& o) {
       return r;
     }
     if (address->wsPath.empty()) {
-      auto reply = sys::exchange(address->host, address->port, versionRequest(*address), 5000);
+      auto reply = sys::exchange(address->host, address->port, versionRequest(*address), 5000, httpReplyComplete);
       auto url = reply ? webSocketUrlFromVersionReply(*reply, *address) : std::nullopt;
       if (!url) {
         r.code = kConnectionRefused;

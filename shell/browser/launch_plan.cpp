@@ -129,6 +129,20 @@ std::optional<std::string> webSocketUrlFromVersionReply(std::string_view reply, 
   return webSocketUrl(same);
 }
 
+bool httpReplyComplete(std::string_view reply) {
+  size_t end = reply.find("\r\n\r\n");
+  if (end == std::string_view::npos) return false;
+  std::string head = app::toLowerAscii(reply.substr(0, end));
+  size_t at = head.find("\r\ncontent-length:");
+  if (at == std::string::npos) return false;
+  size_t i = at + 17;
+  while (i < head.size() && head[i] == ' ') ++i;
+  size_t j = i;
+  while (j < head.size() && head[j] >= '0' && head[j] <= '9') ++j;
+  if (j == i || j - i > 9) return false;
+  return reply.size() - (end + 4) >= std::stoul(head.substr(i, j - i));
+}
+
 std::string windowsCommandLine(const std::vector<std::string>& argv) {
   std::string out;
   for (size_t i = 0; i < argv.size(); ++i) {

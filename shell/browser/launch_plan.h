@@ -44,6 +44,8 @@ std::optional<DevToolsAddress> parseDevToolsAddress(std::string_view text);
 std::string versionRequest(const DevToolsAddress& address);
 std::optional<std::string> webSocketUrlFromVersionReply(std::string_view reply, const DevToolsAddress& address);
 std::string webSocketUrl(const DevToolsAddress& address);
+// Whether a reply holds its whole body (by Content-Length; the browser keeps the connection open).
+bool httpReplyComplete(std::string_view reply);
 
 // One command line from arguments, quoted so that the usual Windows parsing gives them back.
 std::string windowsCommandLine(const std::vector<std::string>& argv);

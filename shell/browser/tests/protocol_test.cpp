@@ -203,6 +203,11 @@ TEST(BrowserLaunch, DebuggingAddressesStayOnLoopback) {
   std::string otherPort = "HTTP/1.1 200 OK\r\n\r\n{\"webSocketDebuggerUrl\":\"ws://127.0.0.1:1/devtools/browser/u\"}";
   EXPECT_FALSE(webSocketUrlFromVersionReply(otherPort, a));
   EXPECT_FALSE(webSocketUrlFromVersionReply("HTTP/1.1 404 Not Found\r\n\r\n{}", a));
+  EXPECT_TRUE(httpReplyComplete("HTTP/1.1 200 OK\r\nContent-Length:2\r\n\r\n{}"));
+  EXPECT_TRUE(httpReplyComplete("HTTP/1.1 200 OK\r\ncontent-length: 0\r\n\r\n"));
+  EXPECT_FALSE(httpReplyComplete("HTTP/1.1 200 OK\r\nContent-Length:3\r\n\r\n{}"));
+  EXPECT_FALSE(httpReplyComplete("HTTP/1.1 200 OK\r\nContent-Length:2\r\n"));
+  EXPECT_FALSE(httpReplyComplete("HTTP/1.1 200 OK\r\n\r\n{}"));
 }
 
 TEST(BrowserLaunch, WindowsCommandLineQuoting) {
