@@ -297,3 +297,58 @@ TEST(Emoji, PlacementScalesTheContentBoxAndSways) {
 }
 
 }  // namespace
+
+namespace {
+
+// SOI, an APP0, an APP1 Exif with one IFD entry, then a scan.
+std::vector<uint8_t> jpegWithOrientation(bool little, int orientation, bool withApp0 = true) {
+  std::vector<uint8_t> j = {0xFF, 0xD8};
+  if (withApp0) j.insert(j.end(), {0xFF, 0xE0, 0x00, 0x06, 'J', 'F', 'I', 'F'});
+  std::vector<uint8_t> tiff;
+  auto p16 = [&](uint32_t v) {
+    if (little) tiff.insert(tiff.end(), {uint8_t(v), uint8_t(v >> 8)});
+    else tiff.insert(tiff.end(), {uint8_t(v >> 8), uint8_t(v)});
+  };
+  auto p32 = [&](uint32_t v) {
+    if (little) tiff.insert(tiff.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+    else tiff.insert(tiff.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+  };
+  tiff.insert(tiff.end(), little ? std::initializer_list<uint8_t>{'I', 'I'} : std::initializer_list<uint8_t>{'M', 'M'});
+  p16(42);
+  p32(8);
+  p16(2);
+  p16(0x010F), p16(2), p32(4), p32(0);  // another tag first
+  p16(0x0112), p16(3), p32(1), p16(uint32_t(orientation)), p16(0);
+  p32(0);
+  size_t len = 2 + 6 + tiff.size();
+  j.insert(j.end(), {0xFF, 0xE1, uint8_t(len >> 8), uint8_t(len)});
+  j.insert(j.end(), {'E', 'x', 'i', 'f', 0, 0});
+  j.insert(j.end(), tiff.begin(), tiff.end());
+  j.insert(j.end(), {0xFF, 0xDA, 0x00, 0x02, 0xFF, 0xD9});
+  return j;
+}
+
+TEST(Pictures, JpegExifOrientation) {
+  EXPECT_EQ(vcl::jpegExifOrientation(jpegWithOrientation(true, 6).data(), jpegWithOrientation(true, 6).size()), 6);
+  auto mm = jpegWithOrientation(false, 8, false);
+  EXPECT_EQ(vcl::jpegExifOrientation(mm.data(), mm.size()), 8);
+  auto j = jpegWithOrientation(true, 3);
+  EXPECT_EQ(vcl::jpegExifOrientation(j.data(), j.size()), 3);
+  // Every truncation is refused or still finds nothing past the end; never a read out of bounds.
+  for (size_t cut = 0; cut < j.size(); ++cut) {
+    std::vector<uint8_t> part(j.begin(), j.begin() + cut);
+    int o = vcl::jpegExifOrientation(part.data(), part.size());
+    EXPECT_TRUE(o == 0 || o == 3) << cut;
+  }
+  // A segment length past the end, a wrong TIFF magic, no JPEG at all.
+  auto bad = j;
+  bad[13] = 0xFF;
+  EXPECT_EQ(vcl::jpegExifOrientation(bad.data(), bad.size()), 0);
+  bad = j;
+  bad[22] = 43;  // "II" 43 instead of 42
+  EXPECT_EQ(vcl::jpegExifOrientation(bad.data(), bad.size()), 0);
+  const uint8_t png[] = {0x89, 'P', 'N', 'G', 0, 0, 0, 0};
+  EXPECT_EQ(vcl::jpegExifOrientation(png, sizeof png), 0);
+}
+
+}  // namespace
