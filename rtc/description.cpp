@@ -29,6 +29,14 @@ Description::Application::Application(std::string mid) : Media("application", st
   sctpPort_ = 5000;
 }
 
+Description::Media Description::Media::refusedCopy(const Media& offered) {
+  Media m(offered.type_, offered.mid_, Direction::Inactive);
+  m.proto_ = offered.proto_;
+  m.formats_ = offered.formats_;
+  m.port_ = 0;
+  return m;
+}
+
 void Description::Media::addRtpMap(RtpMap map) {
   std::string pt = std::to_string(map.payloadType);
   if (std::find(formats_.begin(), formats_.end(), pt) == formats_.end()) formats_.push_back(pt);

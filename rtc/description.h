@@ -72,6 +72,9 @@ class Description {
 
     std::string generate(const std::string& transportLines) const;
 
+    // The answer to a section we do not take: same type, mid, protocol and formats, port 0.
+    static Media refusedCopy(const Media& offered);
+
    private:
     friend class Description;
     std::string type_, mid_, proto_ = "UDP/TLS/RTP/SAVPF";

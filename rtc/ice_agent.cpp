@@ -125,6 +125,7 @@ void IceAgent::addRemoteCandidate(const Candidate& c, int64_t now) {
   if (!addr || addr->port == 0) return;  // names (mDNS) are not resolved
   for (auto& r : remotes_)
     if (r.address == *addr) return;
+  if (remotes_.size() >= kMaxRemotes) return;  // hostile signalling cannot grow the check list without end
   remotes_.push_back(Remote{c, *addr});
   formPairs();
   if (state_ == State::New && hasRemoteCredentials()) {
@@ -247,6 +248,7 @@ void IceAgent::handleStun(const Local& via, const Address& from, const stun::Mes
 size_t IceAgent::findOrAddPeerReflexive(const Address& from, uint32_t priority) {
   for (size_t i = 0; i < remotes_.size(); ++i)
     if (remotes_[i].address == from) return i;
+  if (remotes_.size() >= kMaxRemotes) return SIZE_MAX;
   Candidate c = Candidate::make("prflx" + std::to_string(remotes_.size()), 1, priority, from,
                                 Candidate::Type::PeerReflexive, std::nullopt, "");
   remotes_.push_back(Remote{c, from});
@@ -294,6 +296,7 @@ void IceAgent::handleRequest(const Local& via, const Address& from, const stun::
   sendRaw(via, from, ok.finish(pwd_, true));
 
   size_t remote = findOrAddPeerReflexive(from, m.u32(stun::kPriority).value_or(0));
+  if (remote == SIZE_MAX) return;
   size_t local = size_t(&via - locals_.data());
   addPair(local, remote);
   if (state_ == State::New && hasRemoteCredentials()) {
@@ -582,7 +585,9 @@ void IceAgent::updateChecking(int64_t now) {
     else if (silent > timing_.disconnectedAfterMs && state_ == State::Connected) setState(State::Disconnected);
     return;
   }
-  // No usable pair yet.
+  // No usable pair yet (also when the peer never sent a candidate).
+  if (state_ == State::New && checkingSince_ == 0) checkingSince_ = now;
+  if (state_ == State::New && now - checkingSince_ > timing_.failedAfterMs) setState(State::Failed);
   if (state_ == State::Checking) {
     bool anyLeft = false;
     for (auto& p : pairs_) anyLeft = anyLeft || p.state != PairState::Failed;

@@ -48,6 +48,8 @@ class IceAgent {
 
   IceAgent(std::string localUfrag, std::string localPwd, bool controlling, uint64_t tieBreaker);
 
+  static constexpr size_t kMaxRemotes = 64;   // remote candidates kept, peer-reflexive ones included
+
   void setTiming(const Timing& t) { timing_ = t; }
   // Only relayed candidates are signalled and paired.
   void setRelayOnly(bool r) { relayOnly_ = r; }

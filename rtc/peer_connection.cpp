@@ -2,6 +2,7 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -329,10 +330,8 @@ Description PeerConnection::Impl::makeAnswer(const Description& offer) {
       continue;
     }
     if (!av) {
-      // Application (data channel) and unknown sections are refused.
-      Description::Media refused(rm.type(), rm.mid(), Description::Direction::Inactive);
-      refused.markRemoved();
-      d.addMedia(refused);
+      // Application (data channel) and unknown sections are refused, keeping their protocol.
+      d.addMedia(Description::Media::refusedCopy(rm));
       continue;
     }
     if (!track || !track->impl()->sending) {
@@ -817,7 +816,12 @@ void PeerConnection::setRemoteDescription(const Description& description) {
       // A receiving track for every new audio or video section.
       for (int i = 0; i < description.mediaCount(); ++i) {
         const auto& m = description.media(i);
-        if ((m.type() != "audio" && m.type() != "video") || m.isRemoved() || pc.trackForMid(m.mid())) continue;
+        if ((m.type() != "audio" && m.type() != "video") || m.isRemoved()) continue;
+        if (auto existing = pc.trackForMid(m.mid())) {
+          if (!existing->impl()->closed) continue;
+          // A disabled section brought back: a new track replaces the closed one.
+          pc.tracks.erase(std::find(pc.tracks.begin(), pc.tracks.end(), existing));
+        }
         auto ti = std::make_shared<Track::Impl>();
         ti->pc = impl_;
         ti->mid = m.mid();

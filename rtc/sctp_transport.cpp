@@ -167,7 +167,10 @@ bool SctpTransport::start() {
   remote.sconn_port = htons(remotePort_);
   remote.sconn_addr = this;
   int rc = usrsctp_connect(sock_, reinterpret_cast<struct sockaddr*>(&remote), sizeof remote);
-  return rc == 0 || errno == EINPROGRESS;
+  bool ok = rc == 0 || errno == EINPROGRESS;
+  for (auto& p : early_) usrsctp_conninput(this, p.data(), p.size(), 0);
+  early_.clear();
+  return ok;
 }
 
 void SctpTransport::close() {
@@ -190,7 +193,14 @@ void SctpTransport::close() {
   channels_.clear();
 }
 
-void SctpTransport::handleInput(const binary& packet) { usrsctp_conninput(this, packet.data(), packet.size(), 0); }
+void SctpTransport::handleInput(const binary& packet) {
+  // Packets that come with the last DTLS flight, before start(), wait: usrsctp is not set up yet.
+  if (!sock_) {
+    if (early_.size() < 64) early_.push_back(packet);
+    return;
+  }
+  usrsctp_conninput(this, packet.data(), packet.size(), 0);
+}
 
 std::deque<binary> SctpTransport::takeOutput() {
   std::lock_guard<std::mutex> l(queueMutex_);
@@ -210,16 +220,16 @@ void SctpTransport::onOutput(const void* data, size_t size) {
 
 std::shared_ptr<DataChannel> SctpTransport::createChannel(const std::string& label, const std::string& protocol) {
   std::lock_guard<std::mutex> l(channelMutex_);
-  while (channels_.count(nextStream_)) nextStream_ = uint16_t(nextStream_ + 2);
+  while (channels_.count(nextStream_)) nextStream_ = static_cast<uint16_t>(nextStream_ + 2);
   uint16_t sid = nextStream_;
-  nextStream_ = uint16_t(nextStream_ + 2);
+  nextStream_ = static_cast<uint16_t>(nextStream_ + 2);
   auto ch = std::make_shared<DataChannel>(weak_from_this(), sid, label, protocol);
   channels_[sid] = ch;
   // Type, channel type (reliable, ordered), priority, reliability parameter, label and protocol lengths.
   std::string lab = label.substr(0, 0xFFFF), pro = protocol.substr(0, 0xFFFF);
   binary open{kDcepOpen, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  wr16(open.data() + 8, uint16_t(lab.size()));
-  wr16(open.data() + 10, uint16_t(pro.size()));
+  wr16(open.data() + 8, static_cast<uint16_t>(lab.size()));
+  wr16(open.data() + 10, static_cast<uint16_t>(pro.size()));
   putBytes(open, lab);
   putBytes(open, pro);
   pendingOpen_.emplace_back(sid, std::move(open));

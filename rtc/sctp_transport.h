@@ -57,6 +57,7 @@ class SctpTransport : public std::enable_shared_from_this<SctpTransport> {
   struct socket* sock_ = nullptr;
   std::mutex queueMutex_;
   std::deque<binary> output_;
+  std::deque<binary> early_;   // input that arrived before start()
   std::deque<std::function<void()>> deliveries_;
   std::deque<std::shared_ptr<DataChannel>> incomingChannels_;
   std::mutex channelMutex_;

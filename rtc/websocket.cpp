@@ -71,6 +71,9 @@ struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
   std::atomic<bool> closeRequested{false};
   Wakeup wake;
   bool closedReported = false;
+  std::mutex doneMutex;
+  std::condition_variable doneCv;
+  bool done = false;
 
   explicit Impl(Configuration c) : config(std::move(c)), proto(config.maxMessageSize) {}
 
@@ -123,7 +126,8 @@ class Stream {
   }
   sys::Socket socket() const { return sock_; }
 
-  bool connect(const ParsedUrl& u, const WebSocket::Configuration& cfg, int64_t deadline, std::string* err) {
+  bool connect(const ParsedUrl& u, const WebSocket::Configuration& cfg, int64_t deadline, const std::atomic<bool>& stop,
+               std::string* err) {
     auto addrs = sys::resolve(u.host, u.port, err);
     if (addrs.empty()) return false;
     sock_ = sys::tcpConnect(addrs, int(std::max<int64_t>(1, deadline - sys::nowMs())), err);
@@ -164,11 +168,12 @@ class Stream {
       }
       int left = int(deadline - sys::nowMs());
       if (left <= 0) { *err = "tls handshake timed out"; return false; }
+      if (stop) { *err = "closed"; return false; }
       std::vector<sys::PollItem> items(1);
       items[0].socket = sock_;
       items[0].wantRead = e == SSL_ERROR_WANT_READ;
       items[0].wantWrite = e == SSL_ERROR_WANT_WRITE;
-      sys::poll(items, left);
+      sys::poll(items, std::min(left, 100));
     }
   }
 
@@ -208,7 +213,7 @@ void WebSocket::Impl::run(ParsedUrl url) {
   int64_t deadline = sys::nowMs() + timeout;
   Stream stream;
   std::string err;
-  if (!stream.connect(url, config, deadline, &err)) {
+  if (!stream.connect(url, config, deadline, stop, &err)) {
     if (!stop) reportError(err);
     reportClosed();
     return;
@@ -323,10 +328,17 @@ WebSocket::~WebSocket() {
   resetCallbacks();
   impl_->stop = true;
   impl_->wake.signal();
-  if (impl_->thread.joinable()) {
-    if (impl_->thread.get_id() == std::this_thread::get_id()) impl_->thread.detach();
-    else impl_->thread.join();
+  if (!impl_->thread.joinable()) return;
+  // A thread still inside a TCP connect would hold the destructor up to the connect time-out: it
+  // is left to finish on its own (it owns the state it uses, and no callback is left to call).
+  bool finished;
+  {
+    std::unique_lock<std::mutex> l(impl_->doneMutex);
+    finished = impl_->thread.get_id() != std::this_thread::get_id() &&
+               impl_->doneCv.wait_for(l, std::chrono::milliseconds(500), [this] { return impl_->done; });
   }
+  if (finished) impl_->thread.join();
+  else impl_->thread.detach();
 }
 
 void WebSocket::open(const std::string& url) {
@@ -339,6 +351,11 @@ void WebSocket::open(const std::string& url) {
   threadStarted();
   impl_->thread = std::thread([impl, u = *u] {
     impl->run(u);
+    {
+      std::lock_guard<std::mutex> l(impl->doneMutex);
+      impl->done = true;
+    }
+    impl->doneCv.notify_all();
     threadFinished();
   });
 }

@@ -1,12 +1,12 @@
 // Interop with Chromium's WebRTC stack, driven by Playwright: offer/answer in both directions,
 // Opus and VP8 both ways (frames decoded on both sides), NACK retransmission and PLI observed in
 // both directions. Loopback only.
-//   node chromium_interop.mjs PROBE TREE
+//   node chromium_interop.mjs PROBE TREE [media|data]
 import { execFileSync } from 'node:child_process';
 import { chromium } from 'playwright-core';
 import { Checks, Probe, sleep } from './probe.mjs';
 
-const [program, tree = 'native'] = process.argv.slice(2);
+const [program, tree = 'native', only = 'media'] = process.argv.slice(2);
 const c = new Checks();
 
 function chromiumPath() {
@@ -142,8 +142,67 @@ async function scenario(name, chromeOffers) {
 }
 
 try {
-  await scenario('chromium offers', true);
-  await scenario('we offer', false);
+  if (only === 'media') {
+    await scenario('chromium offers', true);
+    await scenario('we offer', false);
+  }
+} catch (e) {
+  await browser.close();
+  throw e;
+}
+// Data channels: chromium opens one and offers; the probe answers with SCTP enabled, echoes
+// chromium's channel and opens one of its own.
+async function dataScenario() {
+  const name = 'data channels';
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  const fromPage = [];
+  await page.exposeFunction('toNode', (m) => { fromPage.push(m); pump(); });
+  await page.route('http://localhost/probe', (r) => r.fulfill({ contentType: 'text/html', body: '<html></html>' }));
+  await page.goto('http://localhost/probe');
+  const probe = new Probe(program, ['--role', 'answer', '--data'], tree, name);
+  function pump() { while (fromPage.length) probe.send(fromPage.shift()); }
+  // Registered before the offer exists: the answer may come back at once.
+  probe.on(async (m) => {
+    try {
+      if (m.type === 'answer') await page.evaluate((s) => window.pc.setRemoteDescription({ type: 'answer', sdp: s }), m.sdp);
+      else if (m.type === 'candidate') await page.evaluate(([cand, mid]) => window.pc.addIceCandidate({ candidate: cand, sdpMid: mid }), [m.candidate, m.mid]);
+    } catch (e) { console.log(`${name}: ${e}`); }
+  });
+  await page.evaluate(async () => {
+    const pc = new RTCPeerConnection();
+    window.pc = pc;
+    window.got = { echo: [], probeChannel: null, probeMessages: [] };
+    pc.onicecandidate = (e) => { if (e.candidate && e.candidate.candidate) window.toNode({ type: 'candidate', candidate: e.candidate.candidate, mid: e.candidate.sdpMid }); };
+    pc.ondatachannel = (e) => {
+      window.got.probeChannel = e.channel.label;
+      e.channel.onmessage = (m) => { window.got.probeMessages.push(m.data); e.channel.send('ack'); };
+    };
+    const dc = pc.createDataChannel('chat');
+    dc.onopen = () => { dc.send('ping'); dc.send(new Uint8Array(70000).fill(7)); };
+    dc.binaryType = 'arraybuffer';
+    dc.onmessage = (m) => window.got.echo.push(typeof m.data === 'string' ? m.data : m.data.byteLength);
+    const o = await pc.createOffer();
+    await pc.setLocalDescription(o);
+    window.toNode({ type: 'offer', sdp: o.sdp });
+  });
+  try {
+    await probe.waitFor((m) => m.type === 'pair', 15000, 'connected');
+    c.check(`${name}: connected`, true);
+  } catch (e) { c.check(`${name}: connected`, false, e.message); }
+  await sleep(2000);
+  const got = await page.evaluate(() => window.got);
+  const mine = await probe.stats().catch(() => ({}));
+  console.log(`${name}: chromium ${JSON.stringify(got)} probe ${JSON.stringify(mine)}`);
+  c.check(`${name}: chromium's channel is echoed`, got.echo.includes('echo:ping') && got.echo.includes(70000), JSON.stringify(got.echo));
+  c.check(`${name}: our channel reaches chromium`, got.probeChannel === 'from-probe' && got.probeMessages.includes('hello from probe'), JSON.stringify(got));
+  c.check(`${name}: chromium answers on our channel`, mine.dcReplies > 0 && mine.dcOpen >= 2, JSON.stringify(mine));
+  c.check(`${name}: probe exits cleanly`, (await probe.quit()) === 0);
+  await context.close();
+}
+
+try {
+  if (only === 'data') await dataScenario();
 } finally {
   await browser.close();
 }

@@ -186,3 +186,23 @@ TEST(IceAgent, HostileDatagramsAreIgnored) {
   EXPECT_FALSE(n.a.agent.handlePacket(0, stranger, d, 3, n.now));
   EXPECT_EQ(n.a.agent.state(), IceAgent::State::Connected);
 }
+
+TEST(IceAgent, RemoteCandidatesAreCappedAndSilencePeersFail) {
+  Net n;
+  n.start();
+  for (int i = 0; i < 500; ++i) {
+    Address a = Address::v4(0xC6336400u + uint32_t(i), 6000);  // 198.51.100.x: never reached, nothing is sent
+    n.a.agent.addRemoteCandidate(Candidate::make("x", 1, 100, a, Candidate::Type::Host, std::nullopt, "0"), n.now);
+  }
+  n.drop = [](const Side&, const binary&) { return true; };
+  n.run(100);
+  EXPECT_LE(n.sentByA, int(IceAgent::kMaxRemotes) * 2) << "at most one check per kept candidate in 100 ms";
+
+  // Remote credentials but never a candidate: failed after the time limit, not connecting forever.
+  IceAgent lonely("l1", "l1-password-0123456789ab", true, 1);
+  lonely.addLocalSocket(0, *Address::parseIp("192.0.2.9", 1));
+  lonely.gather(0);
+  lonely.setRemoteCredentials("r", "remote-password-0123456", false);
+  for (int64_t t = 0; t <= 31000; t += 500) lonely.handleTimeout(t);
+  EXPECT_EQ(lonely.state(), IceAgent::State::Failed);
+}

@@ -254,6 +254,8 @@ TEST(PeerLoopback, RenegotiationAddsChangesAndDisablesSections) {
     ASSERT_EQ(ans.mediaCount(), 2);
     EXPECT_EQ(ans.media(0).direction(), Description::Direction::RecvOnly);
     EXPECT_TRUE(ans.media(1).isRemoved()) << "data channels are refused with port 0";
+    EXPECT_EQ(ans.media(1).protocol(), "UDP/DTLS/SCTP");
+    EXPECT_NE(ans.generateSdp().find("m=application 0 UDP/DTLS/SCTP webrtc-datachannel\r\n"), std::string::npos);
     EXPECT_EQ(trackMids, (std::vector<std::string>{"0"}));
   }
   // Second offer: a video section is added and the audio section disabled.
@@ -271,6 +273,28 @@ TEST(PeerLoopback, RenegotiationAddsChangesAndDisablesSections) {
   EXPECT_EQ(ans.media(2).direction(), Description::Direction::RecvOnly);
   EXPECT_EQ(trackMids, (std::vector<std::string>{"0", "2"}));
   EXPECT_EQ(client.state(), PeerConnection::State::Connected) << "renegotiation keeps the transport";
+}
+
+TEST(PeerLoopback, DisabledSectionBroughtBackGetsANewTrack) {
+  PeerConnection client(loopbackConfig());
+  std::vector<std::shared_ptr<Track>> tracks;
+  client.onTrack([&](std::shared_ptr<Track> t) { tracks.push_back(t); });
+  auto offer = [](bool removed, const char* msid) {
+    std::string sdp = std::string("v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=group:BUNDLE 0\r\n") +
+                      "m=audio " + (removed ? "0" : "9") + " UDP/TLS/RTP/SAVPF 111\r\nc=IN IP4 0.0.0.0\r\n"
+                      "a=ice-ufrag:uf01\r\na=ice-pwd:pwpwpwpwpwpwpwpwpwpwpwpw\r\na=fingerprint:sha-256 01:02\r\n"
+                      "a=setup:actpass\r\na=mid:0\r\na=sendonly\r\na=msid:s " + msid + "\r\na=rtcp-mux\r\n"
+                      "a=rtpmap:111 opus/48000/2\r\n";
+    return Description(sdp, "offer");
+  };
+  client.setRemoteDescription(offer(false, "t1"));
+  client.setRemoteDescription(offer(true, "t1"));
+  ASSERT_EQ(tracks.size(), 1u);
+  EXPECT_TRUE(tracks[0]->isClosed());
+  client.setRemoteDescription(offer(false, "t2"));
+  ASSERT_EQ(tracks.size(), 2u);
+  EXPECT_FALSE(tracks[1]->isClosed());
+  EXPECT_EQ(tracks[1]->mid(), "0");
 }
 
 TEST(PeerLoopback, WrongFingerprintFailsTheConnection) {
@@ -322,10 +346,11 @@ TEST(PeerLoopback, DataChannelsWhenEnabled) {
   std::vector<DataChannel::Message> atB, atA;
   std::atomic<bool> remoteClosed{false};
   b.onDataChannel([&](std::shared_ptr<DataChannel> ch) {
-    ch->onMessage([&, ch](DataChannel::Message msg) {
+    std::weak_ptr<DataChannel> weak = ch;  // a strong capture would keep the channel alive forever
+    ch->onMessage([&, weak](DataChannel::Message msg) {
       std::lock_guard<std::mutex> l(m);
       atB.push_back(msg);
-      ch->send(std::string("echo"));
+      if (auto c = weak.lock()) c->send(std::string("echo"));
     });
     ch->onClosed([&] { remoteClosed = true; });
     std::lock_guard<std::mutex> l(m);

@@ -42,7 +42,7 @@ struct Options {
   std::string role = "offer";
   std::string bind = "127.0.0.1";
   std::string turnUrl, turnUser, turnPass;
-  bool relay = false, noFirstKey = false, audio = true, video = true;
+  bool relay = false, noFirstKey = false, audio = true, video = true, data = false;
   int dropEvery = 0, recvDropEvery = 0;
 };
 
@@ -180,6 +180,30 @@ struct Probe {
   std::atomic<bool> forceKey{false}, connected{false}, quit{false};
   std::atomic<int> plisReceived{0}, audioSent{0}, videoSent{0}, keyframesSent{0};
   std::atomic<int> audioRecv{0}, videoRecv{0}, audioDecoded{0}, rtxReceived{0}, nackRecovered{0}, nacksSent{0};
+  std::atomic<int> dcOpen{0}, dcEchoed{0}, dcReplies{0};
+  std::vector<std::shared_ptr<DataChannel>> channels;
+
+  // Channels the peer opens are echoed; our own channel counts the replies it gets.
+  void wireChannel(std::shared_ptr<DataChannel> ch, bool ours) {
+    std::weak_ptr<DataChannel> w = ch;
+    ch->onOpen([this, w, ours] {
+      dcOpen++;
+      if (auto c = w.lock(); c && ours) c->send(std::string("hello from probe"));
+    });
+    ch->onMessage([this, w, ours](DataChannel::Message m) {
+      auto c = w.lock();
+      if (!c) return;
+      if (ours) {
+        dcReplies++;
+        return;
+      }
+      if (auto* t = std::get_if<std::string>(&m)) c->send("echo:" + *t);
+      else c->send(std::get<binary>(m));
+      dcEchoed++;
+    });
+    std::lock_guard<std::mutex> l(m);
+    channels.push_back(ch);
+  }
   Vp8Receiver vp8;
   OpusDecoder* opusDec = nullptr;
   std::set<uint16_t> missing;   // dropped on receive, NACKed, not yet recovered
@@ -198,6 +222,7 @@ struct Probe {
       c.iceServers.push_back(s);
     }
     if (opt.relay) c.iceTransportPolicy = TransportPolicy::Relay;
+    c.enableDataChannels = opt.data;
     c.disableAutoNegotiation = true;
     return c;
   }
@@ -275,7 +300,8 @@ struct Probe {
          ",\"keyframesSent\":" + std::to_string(keyframesSent) + ",\"retransmitted\":" +
          std::to_string(nack ? nack->retransmitted() : 0) + ",\"rtxReceived\":" + std::to_string(rtxReceived) +
          ",\"nacksSent\":" + std::to_string(nacksSent) + ",\"nackRecovered\":" + std::to_string(nackRecovered) +
-         ",\"state\":\"" + stateName(pc->state()) + "\"}");
+         ",\"dcOpen\":" + std::to_string(dcOpen) + ",\"dcEchoed\":" + std::to_string(dcEchoed) +
+         ",\"dcReplies\":" + std::to_string(dcReplies) + ",\"state\":\"" + stateName(pc->state()) + "\"}");
   }
 
   void wire() {
@@ -290,8 +316,10 @@ struct Probe {
       if (s == PeerConnection::State::Connected) {
         emit("{\"type\":\"pair\",\"pair\":" + app::jsonQuote(pc->selectedPair()) + "}");
         connected = true;
+        if (opt.data) wireChannel(pc->createDataChannel("from-probe"), true);
       }
     });
+    pc->onDataChannel([this](std::shared_ptr<DataChannel> ch) { wireChannel(ch, false); });
   }
 
   void startOffer() {
@@ -435,6 +463,7 @@ int main(int argc, char** argv) {
     else if (a == "--recv-drop-every") probe.opt.recvDropEvery = std::stoi(next());
     else if (a == "--audio-only") probe.opt.video = false;
     else if (a == "--video-only") probe.opt.audio = false;
+    else if (a == "--data") probe.opt.data = true;
   }
   if (std::getenv("IVRA_RTC_PROBE_LOG"))
     initLogger(LogLevel::Debug, [](LogLevel, std::string msg) { std::fprintf(stderr, "rtc: %s\n", msg.c_str()); });
