@@ -18,6 +18,9 @@ class Process {
   // True (and the exit code) once the program has ended.
   virtual bool exited(long* exitCode) = 0;
   virtual void terminate() = 0;
+  // False when the system gives no handle on the program (a Linux program under Wine): it is then
+  // followed through its debugging connection only.
+  virtual bool observable() const { return true; }
 };
 
 // Paths are UTF-8 in the program's own form (Windows paths in the win32 tree).

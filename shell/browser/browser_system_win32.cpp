@@ -55,6 +55,51 @@ class WinProcess : public Process {
   HandleGuard h_;
 };
 
+// A Linux program started under Wine: Wine hands out no usable process handle for it, so it is
+// followed through its debugging connection instead.
+class UnixProcess : public Process {
+ public:
+  bool exited(long*) override { return false; }
+  void terminate() override {}
+  bool observable() const override { return false; }
+};
+
+std::string unixPath(const std::string& path) {
+  UnixNameFn unixName = wineUnixName();
+  if (!unixName) return "";
+  char* u = unixName(app::utf8ToWide(path).c_str());
+  if (!u) return "";
+  std::string result(u);
+  HeapFree(GetProcessHeap(), 0, u);
+  return result;
+}
+
+bool isPeFile(const std::wstring& path);
+
+bool isUnixProgram(const std::string& program) {
+  return wineUnixName() && !isPeFile(app::utf8ToWide(program));
+}
+
+// Runs a command line through the Unix shell (Wine starts Unix programs from their Z: path; the
+// shell gives them their redirections).
+bool runShell(const std::string& command) {
+  std::wstring cmd = app::utf8ToWide(windowsCommandLine({"/bin/sh", "-c", command}));
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(L"Z:\\bin\\sh", cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+    return false;
+  if (pi.hThread) CloseHandle(pi.hThread);
+  if (pi.hProcess) CloseHandle(pi.hProcess);
+  return true;
+}
+
+std::vector<std::string> unixArgv(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{unixPath(program)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
 HANDLE openNul(bool write) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   return CreateFileW(L"NUL", write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING,
@@ -81,6 +126,10 @@ HANDLE spawn(const std::string& program, const std::vector<std::string>& args, H
   return pi.hProcess;
 }
 
+}  // namespace
+
+namespace {
+
 bool isPeFile(const std::wstring& path) {
   HandleGuard f(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
   if (f.get() == INVALID_HANDLE_VALUE) return false;
@@ -92,12 +141,38 @@ bool isPeFile(const std::wstring& path) {
 }  // namespace
 
 std::unique_ptr<Process> startProcess(const std::string& program, const std::vector<std::string>& args) {
+  if (isUnixProgram(program)) {
+    if (!runShell("exec " + shellCommand(unixArgv(program, args)) + " </dev/null >/dev/null 2>&1")) return nullptr;
+    return std::make_unique<UnixProcess>();
+  }
   HANDLE h = spawn(program, args, nullptr);
   if (!h) return nullptr;
   return std::make_unique<WinProcess>(h);
 }
 
 std::optional<std::string> runForOutput(const std::string& program, const std::vector<std::string>& args, int timeoutMs) {
+  if (isUnixProgram(program)) {
+    // The output goes to a file of ours, renamed into place once the program has ended.
+    wchar_t temp[MAX_PATH];
+    if (!GetTempPathW(MAX_PATH, temp)) return std::nullopt;
+    const std::string file = app::wideToUtf8(temp) + "ivra-output-" + std::to_string(GetCurrentProcessId()) + "-" +
+                             std::to_string(GetTickCount64()) + ".txt";
+    const std::string target = unixPath(file);
+    if (target.empty()) return std::nullopt;
+    const std::string part = shellQuote(target + ".part");
+    if (!runShell(shellCommand(unixArgv(program, args)) + " </dev/null >" + part + " 2>/dev/null && mv " + part + " " +
+                  shellQuote(target)))
+      return std::nullopt;
+    const ULONGLONG deadline = GetTickCount64() + ULONGLONG(timeoutMs);
+    while (GetTickCount64() < deadline) {
+      if (auto text = readSmallFile(file)) {
+        removeFile(file);
+        return text;
+      }
+      Sleep(5);
+    }
+    return std::nullopt;
+  }
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE readEnd = nullptr, writeEnd = nullptr;
   if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return std::nullopt;
@@ -171,13 +246,9 @@ std::string joinPath(const std::string& dir, const std::string& name) {
 }
 
 std::string pathForBrowser(const std::string& program, const std::string& path) {
-  UnixNameFn unixName = wineUnixName();
-  if (!unixName || isPeFile(app::utf8ToWide(program))) return path;
-  char* u = unixName(app::utf8ToWide(path).c_str());
-  if (!u) return path;
-  std::string result(u);
-  HeapFree(GetProcessHeap(), 0, u);
-  return result;
+  if (!isUnixProgram(program)) return path;
+  std::string u = unixPath(path);
+  return u.empty() ? path : u;
 }
 
 std::string findBrowser(const std::string& folderOrProgram) {

@@ -189,11 +189,15 @@ class ChromiumEnvironment final : public Environment {
 ChromiumBrowser::~ChromiumBrowser() {
   auto it = browsers().find(key_);
   if (it != browsers().end() && it->second.expired()) browsers().erase(it);
-  if (conn_ && !conn_->isClosed() && process_) conn_->send("Browser.close", "{}", "");
   if (process_) {
+    // Ours: closed over the protocol, then waited for (its connection ends with it).
+    if (conn_ && !conn_->isClosed()) conn_->send("Browser.close", "{}", "");
     long code = 0;
-    for (int i = 0; i < 150 && !process_->exited(&code); ++i) sys::sleepMs(20);
-    if (!process_->exited(&code)) process_->terminate();
+    for (int i = 0; i < 150; ++i) {
+      if (process_->observable() ? process_->exited(&code) : (!socket_ || socket_->isClosed())) break;
+      sys::sleepMs(20);
+    }
+    if (process_->observable() && !process_->exited(&code)) process_->terminate();
   }
   if (socket_) {
     socket_->resetCallbacks();
@@ -288,7 +292,7 @@ void ChromiumBrowser::lost() {
   ProcessFailure f;
   f.kind = kBrowserProcessExited;
   long code = 0;
-  if (process_) {
+  if (process_ && process_->observable()) {
     for (int i = 0; i < 25 && !process_->exited(&code); ++i) sys::sleepMs(20);
     if (process_->exited(&code)) f.exitCode = code;
   }

@@ -143,6 +143,26 @@ bool httpReplyComplete(std::string_view reply) {
   return reply.size() - (end + 4) >= std::stoul(head.substr(i, j - i));
 }
 
+std::string shellQuote(std::string_view word) {
+  std::string out = "'";
+  for (char c : word) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  return out + "'";
+}
+
+std::string shellCommand(const std::vector<std::string>& argv) {
+  std::string out;
+  for (const std::string& a : argv) {
+    if (!out.empty()) out += ' ';
+    out += shellQuote(a);
+  }
+  return out;
+}
+
 std::string windowsCommandLine(const std::vector<std::string>& argv) {
   std::string out;
   for (size_t i = 0; i < argv.size(); ++i) {

@@ -47,6 +47,10 @@ std::string webSocketUrl(const DevToolsAddress& address);
 // Whether a reply holds its whole body (by Content-Length; the browser keeps the connection open).
 bool httpReplyComplete(std::string_view reply);
 
+// One POSIX shell word (single-quoted), for commands run through /bin/sh.
+std::string shellQuote(std::string_view word);
+std::string shellCommand(const std::vector<std::string>& argv);
+
 // One command line from arguments, quoted so that the usual Windows parsing gives them back.
 std::string windowsCommandLine(const std::vector<std::string>& argv);
 

@@ -31,7 +31,9 @@ namespace {
 std::wstring tempDir(const wchar_t* name) {
   wchar_t base[MAX_PATH];
   GetTempPathW(MAX_PATH, base);
-  std::wstring dir = std::wstring(base) + name + std::to_wstring(GetCurrentProcessId());
+  // Wine's process ids repeat from run to run: the tick count keeps folders apart.
+  std::wstring dir = std::wstring(base) + name + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                     std::to_wstring(GetTickCount64());
   CreateDirectoryW(dir.c_str(), nullptr);
   return dir;
 }
@@ -172,7 +174,9 @@ TEST_F(HtmlViewTest, FixturePageTalksServesAndIsPainted) {
   SendMessageW(host, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(60, 220));
   SendMessageW(host, WM_LBUTTONUP, 0, MAKELPARAM(60, 220));
   EXPECT_TRUE(waitFor("clicked:1"));
-  SendMessageW(host, WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), MAKELPARAM(100, 100));
+  POINT wheelAt{100, 100};
+  ClientToScreen(host, &wheelAt);
+  SendMessageW(host, WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), MAKELPARAM(wheelAt.x, wheelAt.y));
   EXPECT_TRUE(waitFor("wheel:1"));
   std::vector<int> ownerKeys;
   bool swallow = true;
@@ -254,11 +258,13 @@ TEST_F(HtmlViewTest, FixturePageTalksServesAndIsPainted) {
 
 TEST_F(HtmlViewTest, EnvironmentIsSharedWhileItsMakerLives) {
   app::HtmlView* first = addView(0, 0, 320, 240);
-  app::HtmlView* second = addView(320, 0, 320, 240);
   first->setPage(fixturePage());
-  second->setPage(fixturePage());
   showForm();
-  ASSERT_TRUE(uipump::until([&] { return readies.size() >= 2; }, 60000)) << first->errorText();
+  ASSERT_TRUE(uipump::until([&] { return readies.size() >= 1; }, 60000)) << first->errorText();
+  app::HtmlView* second = addView(320, 0, 320, 240);
+  second->setPage(fixturePage());
+  second->realizeWindow();
+  ASSERT_TRUE(uipump::until([&] { return readies.size() >= 2; }, 30000)) << second->errorText();
   ASSERT_TRUE(first->state->environment);
   EXPECT_EQ(first->state->environment, second->state->environment);
 

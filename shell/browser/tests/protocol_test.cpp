@@ -219,6 +219,13 @@ TEST(BrowserLaunch, WindowsCommandLineQuoting) {
   EXPECT_EQ(windowsCommandLine({"x\\\\\"y z"}), "\"x\\\\\\\\\\\"y z\"");
 }
 
+TEST(BrowserLaunch, ShellQuoting) {
+  EXPECT_EQ(shellQuote("plain"), "'plain'");
+  EXPECT_EQ(shellQuote("it's $HOME `x`"), "'it'\\''s $HOME `x`'");
+  EXPECT_EQ(shellCommand({"/usr/lib/chromium/chromium", "--user-data-dir=/a b", ""}),
+            "'/usr/lib/chromium/chromium' '--user-data-dir=/a b' ''");
+}
+
 TEST(BrowserKeys, Names) {
   EXPECT_EQ(keyNamesFor('A', false).key, "a");
   EXPECT_EQ(keyNamesFor('A', true).key, "A");
