@@ -19,6 +19,10 @@ inline constexpr std::string_view kPageHost = "app.ivra.invalid";
 inline constexpr std::string_view kPageOrigin = "https://app.ivra.invalid";
 inline constexpr std::string_view kPageUrl = "https://app.ivra.invalid/profile";
 
+// Added by the host to the page document's own headers: the resource filter does not see WebSocket
+// connections, so the page gets a second policy that lets it connect to its own origin only.
+inline constexpr std::string_view kPageConnectPolicy = "Content-Security-Policy: connect-src 'self'";
+
 struct PageSources {
   // The bytes of a pack entry (valid for the life of the process), or null when absent.
   std::function<const uint8_t*(std::string_view fullName, size_t* size)> findAsset;

@@ -258,11 +258,7 @@ void HtmlView::installHandlers() {
     out.status = a.status;
     out.reason = a.reason;
     out.headers = a.headers;
-    if (r.navigation && a.status == 200) {
-      // The resource filter does not see WebSocket connections: the page's own policy gets a
-      // second one from the host that allows connections to the page's origin only.
-      out.headers += "\r\nContent-Security-Policy: connect-src 'self'";
-    }
+    if (r.navigation && a.status == 200) out.headers += "\r\n" + std::string(kPageConnectPolicy);
     out.body = std::string(a.body());
     return out;
   };
