@@ -6,6 +6,7 @@
 #include "shell/bitmap.h"
 #include "vcl/image_list.h"
 #include "core/tls_ca_bundle.h"
+#include "shell/html_selftest.h"
 
 namespace app::services {
 
@@ -39,7 +40,13 @@ std::optional<int> runFormSnapshot(const LaunchOptions&) { return std::nullopt; 
 std::optional<int> runDirectLogin(const LaunchOptions&) { return std::nullopt; }
 std::optional<int> runLoginDialog(const LaunchOptions&) { return std::nullopt; }
 
-std::optional<int> runSelfTest(const SelfTestCall&) { return std::nullopt; }
+std::optional<int> runSelfTest(const SelfTestCall& call) {
+  switch (call.test) {
+    case SelfTest::Html: return runHtmlSelfTest(call.reportPath(), false);
+    case SelfTest::ProfilePage: return runHtmlSelfTest(call.reportPath(), true);
+    default: return std::nullopt;
+  }
+}
 std::optional<bool> vidSelfTest() { return std::nullopt; }
 std::optional<bool> cameraProbe(bool) { return std::nullopt; }
 std::optional<bool> ownerDrawMenuSelfTest(std::string&) { return std::nullopt; }
