@@ -24,6 +24,17 @@ int exifOrientation(Gdiplus::Image& image) {
   return *static_cast<const uint16_t*>(item->value);
 }
 
+// The orientation read from the file's own bytes (a JPEG's first 256 KB hold its metadata).
+int fileExifOrientation(const std::wstring& path) {
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return 0;
+  std::vector<uint8_t> head(256 * 1024);
+  DWORD got = 0;
+  BOOL ok = ReadFile(f, head.data(), DWORD(head.size()), &got, nullptr);
+  CloseHandle(f);
+  return ok ? jpegExifOrientation(head.data(), got) : 0;
+}
+
 }  // namespace
 
 bool loadPhotoFile(const std::u16string& path, int largestSide, int quality, std::vector<uint8_t>& bytes, int& width,
@@ -33,7 +44,9 @@ bool loadPhotoFile(const std::u16string& path, int largestSide, int quality, std
   if (!picture || picture->GetLastStatus() != Gdiplus::Ok) return false;
   int pw = int(picture->GetWidth()), ph = int(picture->GetHeight());
   if (pw <= 0 || ph <= 0 || !pictureSizeAllowed(pw, ph, true)) return false;
-  switch (exifOrientation(*picture)) {
+  int orientation = exifOrientation(*picture);
+  if (orientation == 0) orientation = fileExifOrientation(w);
+  switch (orientation) {
     case 3: picture->RotateFlip(Gdiplus::Rotate180FlipNone); break;
     case 6: picture->RotateFlip(Gdiplus::Rotate90FlipNone); break;
     case 8: picture->RotateFlip(Gdiplus::Rotate270FlipNone); break;

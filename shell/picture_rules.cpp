@@ -29,6 +29,47 @@ PixelSize photoSize(int width, int height, int largestSide) {
   return {w, h};
 }
 
+int jpegExifOrientation(const uint8_t* d, size_t n) {
+  if (!d || n < 4 || d[0] != 0xFF || d[1] != 0xD8) return 0;
+  size_t pos = 2;
+  while (pos + 4 <= n) {
+    if (d[pos] != 0xFF) return 0;
+    uint8_t marker = d[pos + 1];
+    if (marker == 0xD9 || marker == 0xDA) return 0;  // end of image, start of scan: no metadata after
+    size_t len = (size_t(d[pos + 2]) << 8) | d[pos + 3];
+    if (len < 2 || len > n - pos - 2) return 0;
+    const uint8_t* seg = d + pos + 4;
+    size_t segLen = len - 2;
+    if (marker == 0xE1 && segLen >= 14 && std::memcmp(seg, "Exif\0\0", 6) == 0) {
+      const uint8_t* t = seg + 6;
+      size_t tLen = segLen - 6;
+      bool little = t[0] == 'I' && t[1] == 'I';
+      if (!little && !(t[0] == 'M' && t[1] == 'M')) return 0;
+      auto u16 = [&](size_t at) -> uint32_t {
+        return little ? uint32_t(t[at] | (t[at + 1] << 8)) : uint32_t((t[at] << 8) | t[at + 1]);
+      };
+      auto u32 = [&](size_t at) -> uint32_t {
+        return little ? uint32_t(t[at]) | (uint32_t(t[at + 1]) << 8) | (uint32_t(t[at + 2]) << 16) |
+                            (uint32_t(t[at + 3]) << 24)
+                      : (uint32_t(t[at]) << 24) | (uint32_t(t[at + 1]) << 16) | (uint32_t(t[at + 2]) << 8) |
+                            uint32_t(t[at + 3]);
+      };
+      if (u16(2) != 42) return 0;
+      uint32_t ifd = u32(4);
+      if (ifd > tLen || tLen - ifd < 2) return 0;
+      uint32_t count = u16(ifd);
+      for (uint32_t i = 0; i < count; ++i) {
+        size_t e = size_t(ifd) + 2 + size_t(i) * 12;
+        if (e > tLen || tLen - e < 12) return 0;
+        if (u16(e) == 0x0112 && u16(e + 2) == 3 && u32(e + 4) >= 1) return int(u16(e + 8));
+      }
+      return 0;
+    }
+    pos += 2 + len;
+  }
+  return 0;
+}
+
 bool orientationSwapsSides(int orientation) { return orientation == 6 || orientation == 8; }
 
 Rect cellPlacement(int pw, int ph, int cw, int ch) {

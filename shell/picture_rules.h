@@ -29,6 +29,9 @@ bool pictureSizeAllowed(int width, int height, bool scaledDown);
 PixelSize scaleDownSize(int width, int height, int largestSide);
 // A photo's size for upload: the sides x min(1, largestSide / larger side), rounded, at least 1.
 PixelSize photoSize(int width, int height, int largestSide);
+// The EXIF orientation (tag 0x0112 of the first image directory) of JPEG bytes, 0 when there is
+// none or the data are malformed. Read directly, since not every GDI+ exposes JPEG metadata.
+int jpegExifOrientation(const uint8_t* data, size_t length);
 // EXIF orientation 6 and 8 turn the picture by a quarter, so the sides are exchanged.
 bool orientationSwapsSides(int orientation);
 

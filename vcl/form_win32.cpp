@@ -104,15 +104,6 @@ void paintChildren(Ctl* control, HDC dc, int x, int y, const RECT& clip) {
   }
 }
 
-Form::Form() {
-  form = this;
-  Color = systemColor(COLOR_BTNFACE);
-  ParentColor = false;
-  ownFont = true;
-}
-
-Form::~Form() { destroy(); }
-
 void Form::registerWindowClass() {
   static bool registered = false;
   if (registered) return;

@@ -72,6 +72,16 @@ struct MenuEntry {
 std::vector<MenuEntry> planMenuLevel(const std::vector<std::unique_ptr<MenuItem>>& items, ImageList* inherited,
                                      int& nextId);
 
+// The item data of an owner-drawn native item (MEASUREITEMSTRUCT and DRAWITEMSTRUCT itemData),
+// alive until the showing that made it ends.
+struct MenuDrawData {
+  MenuItem* item = nullptr;
+  ImageList* images = nullptr;
+  int unused = 0;
+  PopupMenu* menu = nullptr;
+  HWND owner = nullptr;
+};
+
 // Owner-drawn menu items (the form calls these for ODT_MENU).
 void measureMenuItem(MEASUREITEMSTRUCT* mis);
 void drawMenuItem(const DRAWITEMSTRUCT* dis);

@@ -17,15 +17,6 @@
 namespace vcl {
 namespace {
 
-// The item data of an owner-drawn native item, alive until the showing's build state goes.
-struct MenuDrawData {
-  MenuItem* item = nullptr;
-  ImageList* images = nullptr;
-  int unused = 0;
-  PopupMenu* menu = nullptr;
-  HWND owner = nullptr;
-};
-
 struct MenuBuild {
   std::map<int, MenuItem*> commands;
   std::vector<std::unique_ptr<MenuDrawData>> drawData;
