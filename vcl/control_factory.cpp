@@ -2,8 +2,6 @@
 
 #include "core/language.h"
 #include "vcl/buttons.h"
-#include "vcl/form.h"
-#include "vcl/form_hooks.h"
 #include "vcl/form_stream.h"
 #include "vcl/native_controls.h"
 #include "vcl/panels.h"
@@ -67,11 +65,6 @@ Ctl* createControlByClassName(const std::string& className) {
     if (className == e.name) return e.create();
   }
   return nullptr;
-}
-
-void installControlClasses() {
-  if (!controlFactory()) controlFactory() = &createControlByClassName;
-  if (!marqueeTimerHandler()) marqueeTimerHandler() = [](Form* form) { form->stepMarquees(); };
 }
 
 Panel* addPanel(Ctl* parent, int l, int t, int w, int h) { return addControl<Panel>(parent, l, t, w, h); }

@@ -1,7 +1,9 @@
 // Outside Windows no form has a window: the controls paint nothing, native controls keep their
 // stored values, timers are counted but never fire, and texts measure 6 pixels a character.
 #include "vcl/buttons.h"
+#include "vcl/control_factory.h"
 #include "vcl/control_text.h"
+#include "vcl/form_stream.h"
 #include "vcl/native_controls.h"
 #include "vcl/panels.h"
 #include "vcl/progress_marquee.h"
@@ -16,6 +18,9 @@ TextSize controlTextSize(const vcl::Font& font, std::u16string_view text) {
   const int height = (font.height < 0 ? -font.height : font.height) + 2;
   return {int(text.size()) * 6, height};
 }
+
+Bitmap* decodeImagePicture(const FormValue&) { return nullptr; }
+void installControlClasses() {}
 
 void Panel::paint(HDC, int, int) {}
 void GradPanel::paint(HDC, int, int) {}

@@ -9,6 +9,10 @@
 #include "vcl/form_stream.h"
 
 namespace vcl {
+
+// The picture of an image's "Picture.Data" (platform file; null where nothing decodes).
+Bitmap* decodeImagePicture(const FormValue& value);
+
 namespace {
 
 constexpr int kColorWindow = 5;
@@ -124,7 +128,7 @@ void Image::load(const FormNode& node) {
   Stretch = propBool(node, "Stretch", false);
   Proportional = propBool(node, "Proportional", false);
   Transparent = propBool(node, "Transparent", true);
-  if (const FormValue* data = node.findProperty("Picture.Data")) picture = decodeFormPicture(*data);
+  if (const FormValue* data = node.findProperty("Picture.Data")) picture = decodeImagePicture(*data);
 }
 
 ImagePlacement placeImage(const Image& image, int pw, int ph) {

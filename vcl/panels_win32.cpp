@@ -8,6 +8,7 @@
 #include "shell/color.h"
 #include "vcl/control_text.h"
 #include "vcl/dib_surface_win32.h"
+#include "vcl/form_stream.h"
 #include "vcl/panels.h"
 
 namespace vcl {
@@ -20,6 +21,8 @@ vcl::Color textColor(const Ctl& c) {
 }
 
 }  // namespace
+
+Bitmap* decodeImagePicture(const FormValue& value) { return decodeFormPicture(value); }
 
 TextSize controlTextSize(const vcl::Font& font, std::u16string_view text) { return measureText(text, font.handle()); }
 

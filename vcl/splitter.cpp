@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "vcl/form.h"
 #include "vcl/form_stream.h"
 
 namespace vcl {
@@ -35,7 +34,7 @@ void Splitter::mouseMove(int x, int y) {
   // Resized as a whole, so that what is aligned or anchored inside the target follows.
   target->resize(width, target->Height);
   parent->realign();
-  if (form) form->syncNatives();
+  syncFormNatives(form);
   parent->invalidate();
 }
 
