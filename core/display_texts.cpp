@@ -231,57 +231,13 @@ std::u16string cp1256ToUtf16(std::string_view bytes) {
   return out;
 }
 
-std::optional<std::u16string> strictUtf8ToUtf16(std::string_view s) {
-  std::u16string out;
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    uint32_t cp = 0;
-    size_t need = 0;
-    if (b < 0x80) {
-      out.push_back(char16_t(b));
-      ++i;
-      continue;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      cp = b & 0x1F;
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      cp = b & 0x0F;
-      need = 2;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      cp = b & 0x07;
-      need = 3;
-    } else {
-      return std::nullopt;
-    }
-    if (s.size() - i - 1 < need) return std::nullopt;
-    for (size_t k = 1; k <= need; ++k) {
-      unsigned char c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xC0) != 0x80) return std::nullopt;
-      cp = cp << 6 | (c & 0x3F);
-    }
-    if ((need == 2 && cp < 0x800) || (need == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return std::nullopt;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(char16_t(0xD800 + (cp >> 10)));
-      out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(char16_t(cp));
-    }
-    i += need + 1;
-  }
-  return out;
-}
-
 std::u16string utf8ToUtf16Repaired(std::string_view bytes) {
   std::u16string text = utf8ToUtf16(bytes);
   for (int round = 0; round < 2; ++round) {
     if (allAscii(text)) break;
     auto narrowed = utf16ToCp1256(text);
     if (!narrowed) break;
-    auto again = strictUtf8ToUtf16(*narrowed);
+    auto again = utf8ToUtf16Strict(*narrowed);
     if (!again) break;
     text = std::move(*again);
   }

@@ -38,8 +38,6 @@ std::u16string utf8ToUtf16Repaired(std::string_view bytes);
 // Code page 1256 both ways, without best-fit mapping: nullopt when a character has no byte.
 std::optional<std::string> utf16ToCp1256(std::u16string_view text);
 std::u16string cp1256ToUtf16(std::string_view bytes);
-// Strict UTF-8: nullopt for any invalid, overlong, surrogate or truncated sequence.
-std::optional<std::u16string> strictUtf8ToUtf16(std::string_view bytes);
 
 // The six numbers of "%d-%d-%dT%d:%d:%d" (anything after the seconds ignored).
 struct CivilTime {

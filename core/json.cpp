@@ -1,5 +1,7 @@
 #include "core/json.h"
 
+#include "core/text.h"
+
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -47,24 +49,6 @@ bool readHex4(const char*& p, const char* end, unsigned& out) {
   return true;
 }
 
-void appendUtf8(std::string& s, uint32_t cp) {
-  if (cp < 0x80) {
-    s.push_back(char(cp));
-  } else if (cp < 0x800) {
-    s.push_back(char(0xC0 | (cp >> 6)));
-    s.push_back(char(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    s.push_back(char(0xE0 | (cp >> 12)));
-    s.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    s.push_back(char(0x80 | (cp & 0x3F)));
-  } else {
-    s.push_back(char(0xF0 | (cp >> 18)));
-    s.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-    s.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    s.push_back(char(0x80 | (cp & 0x3F)));
-  }
-}
-
 bool Reader::string(std::string& out) {
   // p is just past the opening quote.
   for (;;) {
@@ -104,7 +88,7 @@ bool Reader::string(std::string& out) {
         } else if (u >= 0xDC00 && u <= 0xDFFF) {
           cp = 0xFFFD;
         }
-        appendUtf8(out, cp);
+        app::appendUtf8(out, cp);
         break;
       }
       default:

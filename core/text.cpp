@@ -20,8 +20,10 @@ bool isTrimByte(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'
 
 }  // namespace
 
-std::u16string utf8ToUtf16(std::string_view s) {
-  std::u16string out;
+namespace {
+
+// Decodes UTF-8; an invalid byte becomes U+FFFD, or ends the decoding with false when strict.
+bool decodeUtf8(std::string_view s, std::u16string& out, bool strict) {
   out.reserve(s.size());
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const auto* end = p + s.size();
@@ -32,26 +34,22 @@ std::u16string utf8ToUtf16(std::string_view s) {
       ++p;
       continue;
     }
-    int need;
-    uint32_t cp;
-    uint32_t min;
+    int need = 0;
+    uint32_t cp = 0, min = 0;
     if (c >= 0xC2 && c <= 0xDF) {
       need = 1, cp = c & 0x1F, min = 0x80;
     } else if (c >= 0xE0 && c <= 0xEF) {
       need = 2, cp = c & 0x0F, min = 0x800;
     } else if (c >= 0xF0 && c <= 0xF4) {
       need = 3, cp = c & 0x07, min = 0x10000;
-    } else {
-      out.push_back(0xFFFD);
-      ++p;
-      continue;
     }
     int got = 0;
-    while (got < need && p + 1 + got < end && (p[1 + got] & 0xC0) == 0x80) {
+    while (need && got < need && p + 1 + got < end && (p[1 + got] & 0xC0) == 0x80) {
       cp = (cp << 6) | (p[1 + got] & 0x3F);
       ++got;
     }
-    if (got < need || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    if (!need || got < need || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      if (strict) return false;
       // Replace the lead byte only; the continuation bytes are looked at again on their own.
       out.push_back(0xFFFD);
       ++p;
@@ -66,7 +64,39 @@ std::u16string utf8ToUtf16(std::string_view s) {
       out.push_back(char16_t(cp));
     }
   }
+  return true;
+}
+
+}  // namespace
+
+std::u16string utf8ToUtf16(std::string_view s) {
+  std::u16string out;
+  decodeUtf8(s, out, false);
   return out;
+}
+
+std::optional<std::u16string> utf8ToUtf16Strict(std::string_view s) {
+  std::u16string out;
+  if (!decodeUtf8(s, out, true)) return std::nullopt;
+  return out;
+}
+
+void appendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(char(cp));
+  } else if (cp < 0x800) {
+    out.push_back(char(0xC0 | (cp >> 6)));
+    out.push_back(char(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(char(0xE0 | (cp >> 12)));
+    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(char(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(char(0xF0 | (cp >> 18)));
+    out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(char(0x80 | (cp & 0x3F)));
+  }
 }
 
 std::string utf16ToUtf8(std::u16string_view s) {
@@ -80,21 +110,7 @@ std::string utf16ToUtf8(std::u16string_view s) {
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
       cp = 0xFFFD;
     }
-    if (cp < 0x80) {
-      out.push_back(char(cp));
-    } else if (cp < 0x800) {
-      out.push_back(char(0xC0 | (cp >> 6)));
-      out.push_back(char(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(char(0xE0 | (cp >> 12)));
-      out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(char(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(char(0xF0 | (cp >> 18)));
-      out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(char(0x80 | (cp & 0x3F)));
-    }
+    appendUtf8(out, cp);
   }
   return out;
 }

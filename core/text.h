@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +15,10 @@ namespace app {
 std::u16string utf8ToUtf16(std::string_view s);
 // UTF-16 to UTF-8: an unpaired surrogate becomes U+FFFD.
 std::string utf16ToUtf8(std::u16string_view s);
+// UTF-8 to UTF-16 only when the whole text is valid UTF-8; nullopt otherwise.
+std::optional<std::u16string> utf8ToUtf16Strict(std::string_view s);
+// Appends one code point (at most U+10FFFF) as 1 to 4 UTF-8 bytes.
+void appendUtf8(std::string& out, uint32_t cp);
 
 // Number of bytes that are not continuation bytes: the code points of valid UTF-8.
 size_t utf8Length(std::string_view s);

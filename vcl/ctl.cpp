@@ -1,6 +1,7 @@
 #include "vcl/ctl.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "core/language.h"
 #include "shell/color.h"
@@ -8,6 +9,11 @@
 #include "vcl/form_stream.h"
 
 namespace vcl {
+namespace {
+// Geometry arithmetic is done in 64 bits and stored back clamped, so no form (however hostile its
+// sizes) can overflow it.
+int clampInt(int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+}  // namespace
 
 Ctl::~Ctl() { destroy(); }
 
@@ -78,12 +84,12 @@ Ctl* Ctl::findByName(std::string_view objectName) {
 }
 
 Ctl::Point Ctl::formOffset() const {
-  Point p;
+  int64_t x = 0, y = 0;
   for (const Ctl* c = this; c && c->parent; c = c->parent) {
-    p.x += c->Left + c->parent->clientInset;
-    p.y += c->Top + c->parent->clientInset;
+    x += int64_t(c->Left) + c->parent->clientInset;
+    y += int64_t(c->Top) + c->parent->clientInset;
   }
-  return p;
+  return {clampInt(x), clampInt(y)};
 }
 
 bool Ctl::isShowing() const {
@@ -151,8 +157,8 @@ void Ctl::place(int left, int top, int width, int height) {
   if (width != Width || height != Height) resize(width, height);
 }
 
-void Ctl::applyAnchors(int dw, int dh) {
-  int left = Left, top = Top, width = Width, height = Height;
+void Ctl::applyAnchors(int64_t dw, int64_t dh) {
+  int64_t left = Left, top = Top, width = Width, height = Height;
   if (Anchors & akRight) {
     if (Anchors & akLeft) {
       width += dw;
@@ -167,13 +173,13 @@ void Ctl::applyAnchors(int dw, int dh) {
       top += dh;
     }
   }
-  Left = left;
-  Top = top;
-  if (width != Width || height != Height) resize(width, height);
+  Left = clampInt(left);
+  Top = clampInt(top);
+  if (clampInt(width) != Width || clampInt(height) != Height) resize(clampInt(width), clampInt(height));
 }
 
 void Ctl::resize(int width, int height) {
-  int dw = width - Width, dh = height - Height;
+  int64_t dw = int64_t(width) - Width, dh = int64_t(height) - Height;
   Width = width;
   Height = height;
   if (dw != 0 || dh != 0) {
@@ -186,11 +192,14 @@ void Ctl::resize(int width, int height) {
 }
 
 void Ctl::realign() {
-  const int m = innerMargin;
-  const int clientRight = Width - 2 * clientInset - m;
-  const int clientBottom = Height - 2 * clientInset - m;
-  const int clientWidth = std::max(0, clientRight - m);
-  int top = m, bottom = clientBottom, left = m, right = clientRight;
+  const int64_t m = innerMargin;
+  const int64_t clientRight = int64_t(Width) - 2 * int64_t(clientInset) - m;
+  const int64_t clientBottom = int64_t(Height) - 2 * int64_t(clientInset) - m;
+  const int clientWidth = clampInt(std::max<int64_t>(0, clientRight - m));
+  int64_t top = m, bottom = clientBottom, left = m, right = clientRight;
+  auto place = [](Ctl* c, int64_t l, int64_t t, int64_t w, int64_t h) {
+    c->place(clampInt(l), clampInt(t), clampInt(w), clampInt(h));
+  };
   auto group = [&](int align) {
     std::vector<Ctl*> g;
     for (auto& c : children) {
@@ -201,28 +210,29 @@ void Ctl::realign() {
   auto tops = group(alTop);
   std::stable_sort(tops.begin(), tops.end(), [](Ctl* a, Ctl* b) { return a->Top < b->Top; });
   for (Ctl* c : tops) {
-    c->place(m, top, clientWidth, c->Height);
+    place(c, m, top, clientWidth, c->Height);
     top += c->Height;
   }
   auto bottoms = group(alBottom);
   std::stable_sort(bottoms.begin(), bottoms.end(), [](Ctl* a, Ctl* b) { return a->Top > b->Top; });
   for (Ctl* c : bottoms) {
-    c->place(m, bottom - c->Height, clientWidth, c->Height);
+    place(c, m, bottom - c->Height, clientWidth, c->Height);
     bottom -= c->Height;
   }
   auto lefts = group(alLeft);
   std::stable_sort(lefts.begin(), lefts.end(), [](Ctl* a, Ctl* b) { return a->Left < b->Left; });
   for (Ctl* c : lefts) {
-    c->place(left, top, c->Width, std::max(0, bottom - top));
+    place(c, left, top, c->Width, std::max<int64_t>(0, bottom - top));
     left += c->Width;
   }
   auto rights = group(alRight);
   std::stable_sort(rights.begin(), rights.end(), [](Ctl* a, Ctl* b) { return a->Left > b->Left; });
   for (Ctl* c : rights) {
-    c->place(right - c->Width, top, c->Width, std::max(0, bottom - top));
+    place(c, right - c->Width, top, c->Width, std::max<int64_t>(0, bottom - top));
     right -= c->Width;
   }
-  for (Ctl* c : group(alClient)) c->place(left, top, std::max(0, right - left), std::max(0, bottom - top));
+  for (Ctl* c : group(alClient))
+    place(c, left, top, std::max<int64_t>(0, right - left), std::max<int64_t>(0, bottom - top));
 }
 
 void Ctl::realignTree() {
@@ -232,16 +242,17 @@ void Ctl::realignTree() {
 
 Ctl* Ctl::hitTest(int x, int y) { return hitTestAt(x, y, 0, 0); }
 
-Ctl* Ctl::hitTestAt(int x, int y, int originX, int originY) {
+Ctl* Ctl::hitTestAt(int x, int y, int64_t originX, int64_t originY) {
   for (auto it = children.rbegin(); it != children.rend(); ++it) {
     Ctl* c = it->get();
     if (!c->Visible || c->isNative()) continue;
-    int cx = originX + clientInset + c->Left, cy = originY + clientInset + c->Top;
+    int64_t cx = originX + clientInset + c->Left, cy = originY + clientInset + c->Top;
     if (x >= cx && x < cx + c->Width && y >= cy && y < cy + c->Height) {
       if (Ctl* found = c->hitTestAt(x, y, cx, cy)) return found;
     }
   }
-  if (parent && acceptsMouse() && x >= originX && x < originX + Width && y >= originY && y < originY + Height)
+  if (parent && acceptsMouse() && x >= originX && x < originX + int64_t(Width) && y >= originY &&
+      y < originY + int64_t(Height))
     return this;
   return nullptr;
 }

@@ -3,6 +3,7 @@
 // wired through std::function events. Portable; what touches a window goes through the form.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -131,7 +132,7 @@ class Ctl {
   void setCaption(const std::u16string& text);
   void setBounds(int left, int top, int width, int height);
   void place(int left, int top, int width, int height);
-  void applyAnchors(int dw, int dh);
+  void applyAnchors(int64_t dw, int64_t dh);
   Ctl* hitTest(int x, int y);
   void realign();
   void realignTree();
@@ -151,7 +152,7 @@ class Ctl {
   void destroy();
 
  private:
-  Ctl* hitTestAt(int x, int y, int originX, int originY);
+  Ctl* hitTestAt(int x, int y, int64_t originX, int64_t originY);
   void setFormOfTree(Form* f);
   bool destroyed_ = false;
 };

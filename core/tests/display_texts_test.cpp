@@ -182,14 +182,6 @@ TEST(DisplayTexts, CodePageTableIsABijection) {
   EXPECT_EQ(app::cp1256ToUtf16("\xC7\xE1"), u"ال");
 }
 
-TEST(DisplayTexts, StrictUtf8) {
-  EXPECT_EQ(app::strictUtf8ToUtf16("\xD8\xA7"), u"ا");
-  EXPECT_EQ(app::strictUtf8ToUtf16("\xF0\x9F\x98\x80"), u"\U0001F600");
-  for (const char* bad : {"\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xD8", "\x80",
-                          "\xE2\x82", "\xFF"})
-    EXPECT_FALSE(app::strictUtf8ToUtf16(bad)) << bad;
-}
-
 TEST(DisplayTexts, IsoTimestampsAndClock) {
   auto t = app::readIsoTimestamp("2024-03-05T07:08:09.123Z");
   ASSERT_TRUE(t);

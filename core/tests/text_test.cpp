@@ -71,6 +71,16 @@ TEST(Text, Utf8Utf16RoundTripAndRepair) {
   EXPECT_EQ(app::utf16ToUtf8(std::u16string{char16_t(0xDC00), u'a'}), "\xEF\xBF\xBD" "a");
 }
 
+TEST(Text, StrictDecodingRefusesWhatRepairWouldReplace) {
+  EXPECT_EQ(app::utf8ToUtf16Strict("A\xC3\xA9\xF0\x9F\x98\x80"), std::u16string(u"A\u00e9\U0001F600"));
+  for (std::string bad : {"a\xFF", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xE2\x82", "\xF4\x90\x80\x80",
+                          "\x80", "\xD8"})
+    EXPECT_FALSE(app::utf8ToUtf16Strict(bad).has_value()) << bad;
+  std::string s;
+  for (uint32_t cp : {0x41u, 0x7FFu, 0xFFFFu, 0x10FFFFu}) app::appendUtf8(s, cp);
+  EXPECT_EQ(s, "A\xDF\xBF\xEF\xBF\xBF\xF4\x8F\xBF\xBF");
+}
+
 TEST(Text, UnicodeLowerCase) {
   EXPECT_EQ(app::toLowerUtf16(u"ABC \u00C9\u0391\u0416\u0627Z"), u"abc \u00E9\u03B1\u0436\u0627z");
   EXPECT_EQ(app::toLowerUtf16(u"\u0100\u0101\u0102"), u"\u0101\u0101\u0103");  // stride-2 run

@@ -78,6 +78,35 @@ TEST_F(Forms, SizesStylesAndPositions) {
   EXPECT_EQ(bare->hwnd, first);
 }
 
+TEST_F(Forms, WindowStylesFollowBorderStyleAndIcons) {
+  struct Case {
+    int borderStyle, icons;
+    bool onTop;
+    DWORD has, lacks, exHas, exLacks;
+  } cases[] = {
+      {0, 7, false, WS_POPUP, WS_CAPTION | WS_THICKFRAME, 0, WS_EX_DLGMODALFRAME},
+      {1, 7, false, WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, WS_THICKFRAME | WS_MAXIMIZEBOX, 0, 0},
+      {2, 3, false, WS_CAPTION | WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX, WS_MAXIMIZEBOX, 0, 0},
+      {2, 0, true, WS_CAPTION | WS_THICKFRAME, WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, WS_EX_TOPMOST, 0},
+      {3, 1, false, WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_MINIMIZEBOX, WS_EX_DLGMODALFRAME, WS_EX_TOOLWINDOW},
+      {4, 1, false, WS_POPUP | WS_CAPTION, WS_THICKFRAME, WS_EX_TOOLWINDOW, WS_EX_DLGMODALFRAME},
+      {5, 0, false, WS_POPUP | WS_CAPTION, WS_SYSMENU, WS_EX_TOOLWINDOW, 0},
+  };
+  for (const auto& c : cases) {
+    vcl::Form f;
+    f.initBlank(u"Styles", 120, 70, c.borderStyle, c.icons);
+    f.stayOnTop = c.onTop;
+    ASSERT_TRUE(f.createWindow(nullptr));
+    DWORD style = DWORD(GetWindowLongW(f.hwnd, GWL_STYLE)), ex = DWORD(GetWindowLongW(f.hwnd, GWL_EXSTYLE));
+    EXPECT_EQ(style & c.has, c.has) << c.borderStyle << "/" << c.icons;
+    EXPECT_EQ(style & c.lacks, 0u) << c.borderStyle << "/" << c.icons;
+    EXPECT_EQ(ex & c.exHas, c.exHas) << c.borderStyle << "/" << c.icons;
+    EXPECT_EQ(ex & c.exLacks, 0u) << c.borderStyle << "/" << c.icons;
+    EXPECT_EQ(clientSize(f.hwnd).cx, 120);
+    EXPECT_EQ(clientSize(f.hwnd).cy, 70);
+  }
+}
+
 TEST_F(Forms, MissingOrBrokenFormsLeaveTheFormUntouched) {
   vcl::Form f;
   f.Caption = u"untouched";
@@ -165,6 +194,49 @@ TEST_F(Forms, TranslatedBeforeTheControlsLoad) {
   EXPECT_EQ(e->findByName("btnA")->Hint, u"Hint of A");
 }
 
+TEST_F(Forms, BlankFormsWithNativeChildren) {
+  vcl::Form f;
+  f.initBlank(u"Blank", 160, 90, 3, 1);
+  EXPECT_EQ(f.Position, 1);
+  EXPECT_EQ(f.Width, 160);
+  auto* edit = vcl::addControl<vcltest::TestNative>(&f, 20, 30, 100, 22);
+  edit->Color = vcl::rgb(255, 255, 255);
+  auto* box = vcl::addControl<TestBox>(&f, 0, 0, 160, 90);
+  f.children.front().swap(f.children.back());  // the box first (below), the edit on top
+  ASSERT_TRUE(f.createWindow(nullptr));
+  ASSERT_TRUE(edit->hwnd);
+  EXPECT_EQ(clientSize(f.hwnd).cx, 160);
+  EXPECT_TRUE(GetWindowLongW(f.hwnd, GWL_EXSTYLE) & WS_EX_DLGMODALFRAME);
+  EXPECT_EQ(f.nativeMap.at(edit->hwnd), edit);
+  EXPECT_EQ(f.hitTest(30, 35), box);  // native controls are never hit-tested
+  f.show(SW_SHOWNA);
+  RECT er;
+  GetWindowRect(edit->hwnd, &er);
+  MapWindowPoints(nullptr, f.hwnd, reinterpret_cast<POINT*>(&er), 2);
+  EXPECT_EQ(er.left, 20);
+  EXPECT_EQ(er.top, 30);
+  // Notifications go to the control's onCommand; colour requests get its colour's brush.
+  SetWindowTextW(edit->hwnd, L"typed");
+  vcltest::pumpFor(10);
+  ASSERT_FALSE(edit->codes.empty());
+  EXPECT_EQ(edit->codes.back(), EN_CHANGE);
+  HDC dc = GetDC(edit->hwnd);
+  LRESULT brush = SendMessageW(f.hwnd, WM_CTLCOLOREDIT, WPARAM(dc), LPARAM(edit->hwnd));
+  ReleaseDC(edit->hwnd, dc);
+  EXPECT_EQ(HBRUSH(brush), vcl::solidBrush(vcl::rgb(255, 255, 255)));
+  EXPECT_EQ(vcl::solidBrush(vcl::rgb(255, 255, 255)), vcl::solidBrush(vcl::rgb(255, 255, 255)));
+  // Hiding the parent chain hides the window; the snapshot prints the native window in.
+  box->Color = vcl::rgb(255, 0, 0);
+  std::wstring path = vcltest::artifactDir() + L"toolkit_native.png";
+  ASSERT_TRUE(f.snapshot(std::u16string(path.begin(), path.end())));
+  vcltest::Png png;
+  ASSERT_TRUE(png.load(path));
+  EXPECT_EQ(png.at(5, 5), 0xFF0000u);
+  EXPECT_NE(png.at(60, 40), 0xFF0000u);  // the edit's own painting
+  edit->setVisible(false);
+  EXPECT_FALSE(IsWindowVisible(edit->hwnd));
+}
+
 class Driven : public Forms {
  protected:
   void SetUp() override {
@@ -216,6 +288,22 @@ TEST_F(Driven, ClicksFallThroughGlassAndNeedTheReleaseInside) {
   EXPECT_EQ(a->downs, 5);
 }
 
+TEST_F(Driven, LosingTheCaptureReleasesThePress) {
+  TestBox* a = box("btnA");
+  mouse(w, WM_LBUTTONDOWN, 20, 20, MK_LBUTTON);
+  ASSERT_EQ(form->capturedCtl, a);
+  HWND other = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  SetCapture(other);
+  vcltest::pumpFor(10);
+  EXPECT_EQ(form->capturedCtl, nullptr);
+  EXPECT_FALSE(a->pressed);
+  ReleaseCapture();
+  DestroyWindow(other);
+  mouse(w, WM_LBUTTONUP, 20, 20);  // nothing captured any more: no release, no click
+  EXPECT_EQ(a->ups, 0);
+  EXPECT_EQ(a->clicks, 0);
+}
+
 TEST_F(Driven, PressesOutsideControlsReachTheHookOnly) {
   int hooked = 0;
   vcl::Ctl* target = reinterpret_cast<vcl::Ctl*>(1);
@@ -230,21 +318,57 @@ TEST_F(Driven, PressesOutsideControlsReachTheHookOnly) {
   EXPECT_EQ(form->capturedCtl, nullptr);
 }
 
+// The hint timer (id 2) as the form receives it: when it fired, over which control, and whether the
+// form was the foreground window then (tests run side by side under one Wine server, where another
+// test's window may hold the foreground that showing the tip needs).
+struct HintTimer {
+  DWORD at;
+  vcl::Ctl* hovered;
+  bool foreground;
+};
+
 TEST_F(Driven, HintsFollowShowHintUpTheTree) {
-  mouse(w, WM_MOUSEMOVE, 110, 20);  // lblInherit: ParentShowHint, the panel shows hints
-  EXPECT_TRUE(vcltest::pumpFor(2000, [&] { return form->tooltipCtl != nullptr; }));
-  EXPECT_EQ(form->tooltipCtl, box("lblInherit"));
-  mouse(w, WM_MOUSEMOVE, 210, 20);  // lblOwn: ShowHint false and ParentShowHint false
+  std::vector<HintTimer> fired;
+  form->onMessage = [&](UINT msg, WPARAM wp, LPARAM, LRESULT&) {
+    if (msg == WM_TIMER && wp == 2) fired.push_back({GetTickCount(), form->hoveredCtl, GetForegroundWindow() == w});
+    // The real pointer of the shared test display is elsewhere: the leave it reports is not ours.
+    return msg == WM_MOUSELEAVE;
+  };
+  auto hover = [&](int x, int y) {
+    fired.clear();
+    SetForegroundWindow(w);
+    mouse(w, WM_MOUSEMOVE, x, y);
+    DWORD entered = GetTickCount();
+    vcltest::pumpFor(1000, [&] {
+      SetForegroundWindow(w);
+      return !fired.empty();
+    });
+    return fired.empty() ? 0u : fired.front().at - entered;
+  };
+  DWORD waited = hover(110, 20);  // lblInherit: ParentShowHint, and the panel shows hints
+  ASSERT_EQ(fired.size(), 1u);
+  EXPECT_GE(waited, 550u);  // 600 ms after entering
+  EXPECT_EQ(fired[0].hovered, box("lblInherit"));
+  if (fired[0].foreground) EXPECT_EQ(form->tooltipCtl, box("lblInherit"));
+  hover(210, 20);  // lblOwn: ShowHint false and ParentShowHint false: no timer, no tip
+  EXPECT_TRUE(fired.empty());
   EXPECT_EQ(form->tooltipCtl, nullptr);  // hidden on the hover change
-  EXPECT_FALSE(vcltest::pumpFor(900, [&] { return form->tooltipCtl != nullptr; }));
-  // The hint waits 600 ms after entering.
-  mouse(w, WM_MOUSEMOVE, 20, 20);
-  DWORD start = GetTickCount();
-  EXPECT_TRUE(vcltest::pumpFor(2000, [&] { return form->tooltipCtl != nullptr; }));
-  EXPECT_GE(GetTickCount() - start, 550u);
+  hover(20, 20);  // btnA's own ShowHint
+  ASSERT_EQ(fired.size(), 1u);
+  EXPECT_EQ(fired[0].hovered, box("btnA"));
+  if (fired[0].foreground) EXPECT_EQ(form->tooltipCtl, box("btnA"));
   mouse(w, WM_LBUTTONDOWN, 20, 20, MK_LBUTTON);  // every press hides it
   EXPECT_EQ(form->tooltipCtl, nullptr);
   mouse(w, WM_LBUTTONUP, 20, 20);
+  // A press before the 600 ms have passed stops the timer.
+  hover(110, 20);
+  fired.clear();
+  mouse(w, WM_MOUSEMOVE, 210, 20);
+  mouse(w, WM_MOUSEMOVE, 110, 20);
+  mouse(w, WM_LBUTTONDOWN, 110, 20, MK_LBUTTON);
+  mouse(w, WM_LBUTTONUP, 110, 20);
+  vcltest::pumpFor(800);
+  EXPECT_TRUE(fired.empty());
 }
 
 TEST_F(Driven, RightClickOnAChildOpensTheParentsMenuAfterItsContextEvent) {
@@ -276,6 +400,22 @@ TEST_F(Driven, WheelScrollsTheListAndTheBoxAroundIt) {
   EXPECT_EQ(list->scrollOffset, 60);
   EXPECT_EQ(scroller->scrollOffset, 60);
   EXPECT_EQ(wheel, -120);
+}
+
+TEST_F(Driven, NewRowsTakeTheHoverFromThePointer) {
+  auto* list = form->findAs<vcltest::TestList>("lstInner");
+  POINT pt{40, 110 + 2 * 28 + 5};  // row 2 of lstInner
+  mouse(w, WM_MOUSEMOVE, pt.x, pt.y);
+  ASSERT_EQ(form->hoveredCtl, list);
+  EXPECT_EQ(list->hoveredIndex, 2);
+  ClientToScreen(w, &pt);
+  SetCursorPos(pt.x, pt.y - 28);  // the pointer is over row 1 now
+  list->rowHeight = 14;           // rows shrink
+  list->setCount(50, true);
+  EXPECT_EQ(list->hoveredIndex, (2 * 28 + 5 - 28) / 14);
+  list->hovered = false;  // a list the mouse is not over forgets its hovered row
+  list->setCount(50, true);
+  EXPECT_EQ(list->hoveredIndex, -1);
 }
 
 TEST_F(Driven, KeysGoToTheFocusedListThenTheForm) {

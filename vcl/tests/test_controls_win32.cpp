@@ -87,6 +87,21 @@ void TestEmoji::paint(HDC dc, int x, int y) {
   vcl::blendBitmap(vcl::getPackBitmap("U3"), dc, x + 4, y + 124, 255, false);
 }
 
+void TestNative::createWindow() {
+  if (!form || !form->hwnd) return;
+  hwnd = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 0, 0, Width, Height, form->hwnd,
+                         HMENU(UINT_PTR(1000)), GetModuleHandleW(nullptr), nullptr);
+  syncWindow();
+}
+
+void TestNative::syncWindow() {
+  if (!hwnd) return;
+  vcl::Ctl::Point o = formOffset();
+  MoveWindow(hwnd, o.x, o.y, Width, Height, TRUE);
+  ShowWindow(hwnd, isShowing() ? SW_SHOWNA : SW_HIDE);
+  EnableWindow(hwnd, isEnabledInTree());
+}
+
 void setUpToolkit() {
   static bool done = false;
   if (done) return;

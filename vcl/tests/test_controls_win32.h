@@ -10,6 +10,7 @@
 
 #include "vcl/form.h"
 #include "vcl/image_list.h"
+#include "vcl/native.h"
 #include "vcl/scroll_ctl.h"
 
 namespace vcltest {
@@ -47,6 +48,18 @@ struct TestIcons : vcl::Ctl {
 // The emoji whose code is its Tag, animated, and the same emoji as a pack bitmap below it.
 struct TestEmoji : vcl::Ctl {
   void paint(HDC dc, int x, int y) override;
+};
+
+// A native control over a single-line EDIT window, placed over its rectangle; it records the
+// notification codes it is sent.
+struct TestNative : vcl::Native {
+  std::vector<int> codes;
+  void createWindow() override;
+  void syncWindow() override;
+  bool onCommand(int code) override {
+    codes.push_back(code);
+    return true;
+  }
 };
 
 // Registers the factory of the classes above; starts graphics and loads the pack once.
