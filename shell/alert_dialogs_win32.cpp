@@ -25,6 +25,15 @@ GlossyBtn* addButtonLeftOf(Form& form, GlossyBtn* cancel, const std::u16string& 
   return b;
 }
 
+// Enter and Escape pressed while the message has the focus act as they do on the form.
+void keysOfMessageToForm(Form& form) {
+  Edit* m = form.findEdit("mmoMsg");
+  if (!m) return;
+  m->onKeyDown = [&form](Ctl*, int key) {
+    return (key == VK_RETURN || key == VK_ESCAPE) && form.onFormKeyDown && form.onFormKeyDown(key);
+  };
+}
+
 }  // namespace
 
 GlossyBtn* cloneGlossyButton(GlossyBtn* t, Ctl* parent, int left, const std::u16string& caption) {
@@ -108,6 +117,7 @@ bool showMessageDialog(HWND owner, const std::u16string& message, const std::u16
     form.endModal(1);
     return true;
   };
+  keysOfMessageToForm(form);
   return form.showModal(owner) == 2;
 }
 
@@ -132,6 +142,7 @@ bool confirmYesNo(HWND owner, const std::u16string& message) {
     }
     return false;
   };
+  keysOfMessageToForm(form);
   return form.showModal(owner) == 1;
 }
 

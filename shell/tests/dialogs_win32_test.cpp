@@ -126,6 +126,9 @@ TEST_F(Dialogs, YesNoInBothLanguages) {
   onAlert([](vcl::Form* f) { clickControl(f, secondButton(f)); });
   EXPECT_TRUE(vcl::confirmYesNo(nullptr, u"Leave the room?"));
 
+  onAlert([](vcl::Form* f) { PostMessageW(f->findEdit("mmoMsg")->hwnd, WM_KEYDOWN, VK_RETURN, 0); });
+  EXPECT_TRUE(vcl::confirmYesNo(nullptr, u"Keys in the message act as on the form"));
+
   app::uiLanguage = 1;
   onAlert([](vcl::Form* f) {
     EXPECT_EQ(f->findGlossyBtn("btnCancel")->Caption, u"\u0644\u0627");
