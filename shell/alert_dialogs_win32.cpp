@@ -88,7 +88,8 @@ bool prepareAlertForm(Form& form, HWND owner, const std::u16string& title, int k
   if (Label* l = form.findLabel("lblTitle")) l->setText(u"Ivra");
   if (GlossyBtn* b = form.findGlossyBtn("btnTitle")) b->setCaption(title.empty() ? u"Ivra" : title);
   for (int i = 1; i <= 5; ++i) {
-    if (Image* icon = form.findImage("I" + std::to_string(i))) icon->setVisible(i == kind);
+    const char name[3] = {'I', char('0' + i), 0};
+    if (Image* icon = form.findImage(name)) icon->setVisible(i == kind);
   }
   Form* f = &form;
   if (Image* close = form.findImage("Image2")) close->onClick = [f](Ctl*) { f->endModal(0); };

@@ -148,7 +148,9 @@ TEST_F(Dialogs, InputBoxTypedAndCancelled) {
     ASSERT_NE(edit, nullptr);
     ASSERT_NE(edit->hwnd, nullptr);
     // The focus is in the edit unless another program's window took the foreground meanwhile.
-    if (GetActiveWindow() == f->hwnd) EXPECT_EQ(GetFocus(), edit->hwnd);
+    if (GetActiveWindow() == f->hwnd) {
+      EXPECT_EQ(GetFocus(), edit->hwnd);
+    }
     DWORD start = 0, end = 0;
     SendMessageW(edit->hwnd, EM_GETSEL, WPARAM(&start), LPARAM(&end));
     EXPECT_EQ(start, 0u);
