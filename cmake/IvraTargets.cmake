@@ -9,6 +9,8 @@
 
 set(IVRA_SOURCE_ROOT "${CMAKE_CURRENT_LIST_DIR}/..")
 get_filename_component(IVRA_SOURCE_ROOT "${IVRA_SOURCE_ROOT}" ABSOLUTE)
+# Test vectors (MLS, HPKE) kept in the repository.
+set(IVRA_TESTDATA_DIR "${IVRA_SOURCE_ROOT}/tests/testdata")
 
 function(ivra_library name)
   cmake_parse_arguments(A "PORTABLE;SHARED" "" "SOURCES;WIN32_SOURCES;LIBS;WIN32_LIBS;INCLUDES" ${ARGN})
@@ -56,7 +58,7 @@ function(ivra_test name)
     string(REPLACE "/" "\\" results "Z:${results}")
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${IVRA_TREE};${A_LABELS}"
-    ENVIRONMENT "IVRA_SOURCE_ROOT=${IVRA_SOURCE_ROOT};IVRA_TESTDATA=${IVRA_SOURCE_ROOT}/../shared/testdata;GTEST_OUTPUT=xml:${results}")
+    ENVIRONMENT "IVRA_SOURCE_ROOT=${IVRA_SOURCE_ROOT};IVRA_TESTDATA=${IVRA_TESTDATA_DIR};GTEST_OUTPUT=xml:${results}")
 endfunction()
 
 function(ivra_fuzzer name)
@@ -106,7 +108,7 @@ function(ivra_script_test name)
     set(A_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${IVRA_TREE};script;${A_LABELS}"
-    ENVIRONMENT "IVRA_SOURCE_ROOT=${IVRA_SOURCE_ROOT};IVRA_BUILD_DIR=${CMAKE_BINARY_DIR};IVRA_TESTDATA=${IVRA_SOURCE_ROOT}/../shared/testdata")
+    ENVIRONMENT "IVRA_SOURCE_ROOT=${IVRA_SOURCE_ROOT};IVRA_BUILD_DIR=${CMAKE_BINARY_DIR};IVRA_TESTDATA=${IVRA_TESTDATA_DIR}")
 endfunction()
 
 # ivra_program(SOURCES ... LIBS ...): adds sources (.cpp, .rc) and libraries to Ivra.exe. The program
