@@ -27,6 +27,12 @@ struct TrustFunctions {
   ProvSignerFromChainFn signer = nullptr;
 };
 
+// FARPROC to the function's own type (through void(*)(), which -Wcast-function-type lets pass).
+template <class Fn>
+Fn procAddress(HMODULE module, const char* name) {
+  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
 // The functions of wintrust.dll by name: the module already in the process, else the one in the
 // system folder (never one found on the search path).
 TrustFunctions trustFunctions() {
@@ -34,9 +40,9 @@ TrustFunctions trustFunctions() {
   HMODULE module = GetModuleHandleW(L"wintrust.dll");
   if (!module) module = LoadLibraryExW(L"wintrust.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (!module) return f;
-  f.verify = reinterpret_cast<WinVerifyTrustFn>(GetProcAddress(module, "WinVerifyTrust"));
-  f.providerData = reinterpret_cast<ProvDataFromStateFn>(GetProcAddress(module, "WTHelperProvDataFromStateData"));
-  f.signer = reinterpret_cast<ProvSignerFromChainFn>(GetProcAddress(module, "WTHelperGetProvSignerFromChain"));
+  f.verify = procAddress<WinVerifyTrustFn>(module, "WinVerifyTrust");
+  f.providerData = procAddress<ProvDataFromStateFn>(module, "WTHelperProvDataFromStateData");
+  f.signer = procAddress<ProvSignerFromChainFn>(module, "WTHelperGetProvSignerFromChain");
   return f;
 }
 
