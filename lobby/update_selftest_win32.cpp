@@ -37,9 +37,11 @@ constexpr UINT_PTR kWatchdogTimer = 7419;
 constexpr UINT kWatchdogMs = 20000;
 constexpr int kWatchdogResult = -1;
 
+// Presses and releases the left button at a client point. Sent, not posted: nothing may come
+// between the two (a window of another program taking the foreground would end the capture).
 void clickAt(HWND window, int x, int y) {
-  PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
-  PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+  SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+  SendMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
 }
 
 bool centredOver(HWND inner, HWND outer) {

@@ -44,7 +44,10 @@ struct Automation {
   bool promptClicked = false;
   bool closeWhenRefused = false;  // click "Close Ivra" once the status shows a failure
   bool closeClicked = false;
+  DWORD started = 0;            // the update windows are closed when still open 45 s after this
 } automation;
+
+constexpr DWORD kGiveUpMs = 45000;
 
 std::u16string firstLabelText(HWND window) {
   vcl::Form* form = vcl::Form::fromWindow(window);
@@ -54,19 +57,48 @@ std::u16string firstLabelText(HWND window) {
   return {};
 }
 
+// Sent back to back, so that nothing comes between press and release.
 void clickAt(HWND window, int x, int y) {
-  PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
-  PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+  SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+  SendMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+}
+
+// A window of this thread by its caption (other test programs on the same display show windows
+// of the same names).
+struct WindowSearch {
+  const wchar_t* caption;
+  HWND found;
+};
+
+BOOL CALLBACK matchCaption(HWND w, LPARAM p) {
+  auto* s = reinterpret_cast<WindowSearch*>(p);
+  wchar_t text[128] = {};
+  GetWindowTextW(w, text, 128);
+  if (lstrcmpW(text, s->caption) != 0 || !vcl::Form::fromWindow(w)) return TRUE;
+  s->found = w;
+  return FALSE;
+}
+
+HWND ownWindow(const wchar_t* caption) {
+  WindowSearch search{caption, nullptr};
+  EnumThreadWindows(GetCurrentThreadId(), &matchCaption, reinterpret_cast<LPARAM>(&search));
+  return search.found;
 }
 
 void CALLBACK automate(HWND, UINT, UINT_PTR, DWORD) {
-  HWND prompt = FindWindowW(L"IvraForm", L"Ivra update required");
+  HWND prompt = ownWindow(L"Ivra update required");
+  HWND download = ownWindow(L"Ivra update");
+  // A window that stays open would keep its modal loop, and with it the test, running forever.
+  if (GetTickCount() - automation.started > kGiveUpMs) {
+    if (prompt) PostMessageW(prompt, WM_CLOSE, 0, 0);
+    if (download) PostMessageW(download, WM_CLOSE, 0, 0);
+    return;
+  }
   if (prompt && IsWindowVisible(prompt) && !automation.promptClicked) {
     automation.promptText = firstLabelText(prompt);
     automation.promptClicked = true;
     clickAt(prompt, 310, 170);  // "Click to update"
   }
-  HWND download = FindWindowW(L"IvraForm", L"Ivra update");
   if (download && IsWindowVisible(download)) {
     automation.lastStatus = firstLabelText(download);
     const bool failed = automation.lastStatus == app::updateText(app::UpdateText::NotInstalled, 0) ||
@@ -114,6 +146,7 @@ struct UpdateFlow : ::testing::Test {
 
   void SetUp() override {
     automation = Automation{};
+    automation.started = GetTickCount();
     devserver::reset();
     dir = fs::temp_directory_path() / ("ivra-update-flow-" + app::randomHexId());
     fs::create_directories(dir / "install");
