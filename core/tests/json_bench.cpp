@@ -2,12 +2,11 @@
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
-#include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 
 #include "core/json.h"
+#include "tests/bench/ratio_reporter.h"
 
 namespace {
 
@@ -61,34 +60,8 @@ BENCHMARK(BM_Nlohmann)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-// Console output plus one line per document size with both readers' throughput and their ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& r : runs) {
-      auto it = r.counters.find("bytes_per_second");
-      if (it != r.counters.end()) rates_[r.benchmark_name()] = it->second.value;
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const char* size : {"1", "16"}) {
-      double ours = rates_[std::string("BM_Ivra/") + size], theirs = rates_[std::string("BM_Nlohmann/") + size];
-      if (ours > 0 && theirs > 0)
-        std::printf("%s MiB room state: JsonValue %.1f MB/s, nlohmann::json %.1f MB/s, ratio %.2f\n", size,
-                    ours / 1e6, theirs / 1e6, ours / theirs);
-    }
-  }
-
- private:
-  std::map<std::string, double> rates_;
-};
-
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return bench::runWithRatios(argc, argv,
+                              {{"1 MiB room state", "BM_Ivra/1", "BM_Nlohmann/1", "JsonValue", "nlohmann::json"},
+                               {"16 MiB room state", "BM_Ivra/16", "BM_Nlohmann/16", "JsonValue", "nlohmann::json"}});
 }

@@ -5,13 +5,13 @@
 #include <openssl/evp.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "e2ee/frame_crypto.h"
 #include "e2ee/ivra_e2ee.h"
+#include "tests/bench/ratio_reporter.h"
 
 namespace {
 
@@ -211,40 +211,15 @@ BENCHMARK(BM_MlsHandle)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MlsSeal)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MlsOpen)->Unit(benchmark::kMicrosecond);
 
-// Console output plus one line per frame size and direction with the cipher's throughput against
-// the bare loop's (the goal is at least 0.8).
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& r : runs) {
-      auto it = r.counters.find("bytes_per_second");
-      if (it != r.counters.end()) mRates[r.benchmark_name()] = it->second.value;
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const char* dir : {"Encrypt", "Decrypt"}) {
-      for (const char* size : {"160", "30720"}) {
-        double ours = mRates[std::string("BM_Frame") + dir + "/" + size];
-        double bare = mRates[std::string("BM_BareGcm") + dir + "/" + size];
-        if (ours > 0 && bare > 0)
-          std::printf("%s %s-byte frames: FrameCrypto %.1f MB/s, bare AES-128-GCM %.1f MB/s, ratio %.2f\n", dir, size,
-                      ours / 1e6, bare / 1e6, ours / bare);
-      }
-    }
-  }
-
- private:
-  std::map<std::string, double> mRates;
-};
-
 }  // namespace
 
+// One line per frame size and direction with the cipher's throughput against the bare loop's (the
+// goal is at least 0.8).
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  std::vector<bench::RatioPair> pairs;
+  for (std::string dir : {"Encrypt", "Decrypt"})
+    for (std::string size : {"160", "30720"})
+      pairs.push_back({dir + " " + size + "-byte frames", "BM_Frame" + dir + "/" + size, "BM_BareGcm" + dir + "/" + size,
+                       "FrameCrypto", "bare AES-128-GCM"});
+  return bench::runWithRatios(argc, argv, std::move(pairs));
 }
