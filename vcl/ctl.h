@@ -136,6 +136,8 @@ class Ctl {
   Ctl* hitTest(int x, int y);
   void realign();
   void realignTree();
+  // Advances every running, showing marquee of the subtree one step (the form's timer 3).
+  void stepMarquees();
 
   // Form loading and native windows (the bodies that need a window are in the form's files).
   void resolveTree();
