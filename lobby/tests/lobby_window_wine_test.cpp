@@ -443,6 +443,7 @@ TEST_F(LobbyTest, AboutDialogAndLegalNotices) {
     GetWindowTextW(about->hwnd, title, 64);
     aboutTitle = title;
     aboutTexts = ctlTexts(about);
+    about->snapshot(app::fromWide(vcltest::artifactDir() + L"lobby_about_en.png"));
     if (vcl::Ctl* terms = findByCaption(about, u"Terms of Use")) postClick(about, terms);
     vcltest::after(300, [&] {
       vcltest::after(500, [&] {
@@ -458,6 +459,7 @@ TEST_F(LobbyTest, AboutDialogAndLegalNotices) {
         }
         ASSERT_TRUE(chooser && memo);
         comboCount = int(SendMessageW(chooser->hwnd, CB_GETCOUNT, 0, 0));
+        legal->snapshot(app::fromWide(vcltest::artifactDir() + L"lobby_legal_notices_en.png"));
         firstText = memo->text();
         SendMessageW(chooser->hwnd, CB_SETCURSEL, 1, 0);
         SendMessageW(legal->hwnd, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(chooser->hwnd), CBN_SELCHANGE),
@@ -507,6 +509,26 @@ TEST_F(LobbyTest, LegalNoticesNameTheLinkedLibraries) {
   for (const std::u16string& t : titles)
     for (const char16_t* absent : {u"libdatachannel", u"libjuice", u"plog", u"MLSpp", u"WebView2"})
       EXPECT_EQ(t.find(absent), std::u16string::npos) << "not linked: " << app::wideToUtf8(app::toWide(t));
+}
+
+TEST_F(LobbyTest, AboutDialogInArabic) {
+  app::uiLanguage = 1;
+  std::wstring title, texts;
+  vcltest::after(400, [&] {
+    ASSERT_FALSE(vcl::modalStack().empty());
+    vcl::Form* about = vcl::modalStack().back();
+    wchar_t buf[64] = {};
+    GetWindowTextW(about->hwnd, buf, 64);
+    title = buf;
+    texts = ctlTexts(about);
+    about->snapshot(app::fromWide(vcltest::artifactDir() + L"lobby_about_ar.png"));
+    about->endModal(0);
+  });
+  app::showAboutDialog(lobby->hwnd);
+  app::uiLanguage = 0;
+  EXPECT_EQ(title, L"\u0639\u0646 Ivra");
+  EXPECT_NE(texts.find(app::toWide(app::lobby_text::legalNotices(true))), std::wstring::npos);
+  EXPECT_NE(texts.find(app::toWide(app::lobby_text::ok(true))), std::wstring::npos);
 }
 
 }  // namespace
