@@ -162,6 +162,7 @@ bool Lobby::build() {
   favList = addRoomList(*this, pageFav);
   findList = addRoomList(*this, sbzFind);
   currentList = roomList;
+  for (vcl::Ctl* c : {sbz, pageFav, sbzFind}) c->realign();  // lists below the headings they share a container with
 
   wireCaptionBar();
 

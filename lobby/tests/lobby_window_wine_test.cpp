@@ -267,6 +267,7 @@ TEST_F(LobbyTest, Search) {
   EXPECT_EQ(visibleKeys(), (std::vector<std::string>{"RK125"}));
   EXPECT_EQ(lobby->lblSRFind->Caption, u"Search Results for :   القاهرة ");
 
+  lobby->snapshot(app::fromWide(vcltest::artifactDir() + L"lobby_search_en.png"));
   typeSearch(u"145");  // the room number is part of the searched text
   EXPECT_EQ(visibleKeys(), (std::vector<std::string>{"RK145"}));
   typeSearch(u"ملتقى احبة");  // decorated name, terms in any order
@@ -307,6 +308,7 @@ TEST_F(LobbyTest, FavouritesAreSavedAtOnceAndTheStarNeverOpens) {
   EXPECT_TRUE(lobby->favouritesMode);
   EXPECT_TRUE(lobby->pageFav->Visible);
   EXPECT_EQ(visibleKeys(), (std::vector<std::string>{first, second}));
+  lobby->snapshot(app::fromWide(vcltest::artifactDir() + L"lobby_favourites_en.png"));
   click(rowPoint(lobby->favList, 0, true));
   EXPECT_EQ(visibleKeys(), (std::vector<std::string>{second}));
   EXPECT_EQ(app::readFile(app::settingsPath()).find("fav=" + first), std::string::npos);
