@@ -3,14 +3,29 @@
 #include "core/program_services_win32.h"
 
 #include "core/net_client.h"
+#include "shell/bitmap.h"
+#include "vcl/image_list.h"
 #include "core/tls_ca_bundle.h"
+#include "shell/html_selftest.h"
 #include "lobby/lobby_win32.h"
 
 namespace app::services {
 
-bool startGraphics() { return false; }
-void stopGraphics() {}
-bool buildImageList(const std::vector<std::string>&, int, int, const std::vector<std::string>&) { return false; }
+bool startGraphics() {
+  vcl::startGraphics();
+  return true;
+}
+void stopGraphics() { vcl::stopGraphics(); }
+
+bool buildImageList(const std::vector<std::string>& registeredNames, int width, int height,
+                    const std::vector<std::string>& pictures) {
+  vcl::ImageList list;
+  list.Width = width;
+  list.Height = height;
+  for (const auto& name : pictures) list.pictures.push_back(vcl::getPackBitmap(name));  // absent: empty index
+  for (const auto& name : registeredNames) vcl::registerImageListCopy(name, list);
+  return true;
+}
 
 bool startHttpClient() { return net::init(); }
 bool setHttpBaseUrl(const std::string& url) { return net::setBaseUrl(url); }
@@ -26,7 +41,13 @@ std::optional<int> runFormSnapshot(const LaunchOptions&) { return std::nullopt; 
 std::optional<int> runDirectLogin(const LaunchOptions&) { return std::nullopt; }
 std::optional<int> runLoginDialog(const LaunchOptions&) { return std::nullopt; }
 
-std::optional<int> runSelfTest(const SelfTestCall&) { return std::nullopt; }
+std::optional<int> runSelfTest(const SelfTestCall& call) {
+  switch (call.test) {
+    case SelfTest::Html: return runHtmlSelfTest(call.reportPath(), false);
+    case SelfTest::ProfilePage: return runHtmlSelfTest(call.reportPath(), true);
+    default: return std::nullopt;
+  }
+}
 std::optional<bool> vidSelfTest() { return std::nullopt; }
 std::optional<bool> cameraProbe(bool) { return std::nullopt; }
 std::optional<bool> ownerDrawMenuSelfTest(std::string&) { return std::nullopt; }

@@ -8,6 +8,10 @@ import { fileURLToPath } from 'node:url';
 import { buildApiApp } from './api_app.js';
 import { openDatabase } from './db.js';
 import { createRawServer } from './raw.js';
+import { JanusBridge } from './rtc/janus_bridge.js';
+import { startJanus } from './rtc/janus_process.js';
+import { MediaServer } from './rtc/media_server.js';
+import { createTokenKeys } from './rtc/tokens.js';
 import { createState } from './state.js';
 
 export const HOST = '127.0.0.1';
@@ -32,10 +36,19 @@ function listen(server, port) {
   });
 }
 
-export async function startDevServer({ tlsDir = DEFAULT_TLS_DIR, dbFile = ':memory:', ports = {} } = {}) {
+// media: undefined (no media server), { janus: true } (start a Janus of its own) or
+// { janusUrl } (use a running one); pingInterval / pingTimeout (seconds) go into every join.
+export async function startDevServer({ tlsDir = DEFAULT_TLS_DIR, dbFile = ':memory:', ports = {}, media } = {}) {
   const good = readPair(tlsDir, 'server');
   const db = openDatabase(dbFile);
   const state = createState();
+  let janusProcess = null;
+  if (media) {
+    if (!media.janusUrl) janusProcess = await startJanus({ iface: media.iface });
+    const janus = await JanusBridge.connect(media.janusUrl || janusProcess.url);
+    state.media = new MediaServer({ keys: createTokenKeys(), janus, log: media.log, pingInterval: media.pingInterval,
+      pingTimeout: media.pingTimeout });
+  }
 
   const http = buildApiApp({ db, state, label: 'http' });
   const https = buildApiApp({ db, state, label: 'https', https: good });
@@ -46,7 +59,13 @@ export async function startDevServer({ tlsDir = DEFAULT_TLS_DIR, dbFile = ':memo
     untrusted: createRawServer({ state, label: 'untrusted', tlsOptions: readPair(tlsDir, 'untrusted') }),
   };
 
+  if (state.media) {
+    state.media.attach(http.server);
+    state.media.attach(https.server);
+  }
+
   const result = { caFile: path.join(tlsDir, 'ca.pem') };
+  if (janusProcess) result.janusPid = janusProcess.pid;
   await http.listen({ host: HOST, port: ports.http || 0 });
   result.http = http.server.address().port;
   await https.listen({ host: HOST, port: ports.https || 0 });
@@ -54,6 +73,11 @@ export async function startDevServer({ tlsDir = DEFAULT_TLS_DIR, dbFile = ':memo
   for (const [name, server] of Object.entries(raw)) result[name] = await listen(server, ports[name] || 0);
 
   const close = async () => {
+    if (state.media) {
+      await state.media.close();
+      await state.media.janus.close();
+    }
+    if (janusProcess) await janusProcess.stop();
     for (const server of Object.values(raw)) {
       server.closeAll();
       await new Promise((r) => server.close(() => r()));

@@ -1,0 +1,15 @@
+#!/bin/sh
+# Runs a command in a network namespace of its own (the caller uses `unshare -n`): loopback up and
+# one veth interface v0 with the loopback-range address 127.0.0.2, because Janus does not gather
+# candidates on loopback interfaces. Nothing in the namespace reaches any other host.
+set -e
+ip link set lo up
+ip link add v0 type veth peer name v1
+ip addr add 127.0.0.2/32 dev v0
+ip link set v1 up
+ip link set v0 up
+export IVRA_JANUS_BIND=127.0.0.2 IVRA_JANUS_IFACE=v0
+# Wine creates sockets in its wineserver, so Windows programs here need a wineserver started
+# inside this namespace: a prefix of their own that no other test shares.
+if [ -n "${IVRA_SOURCE_ROOT:-}" ]; then export IVRA_WINEPREFIX="$IVRA_SOURCE_ROOT/build/wineprefix-netns"; fi
+exec "$@"

@@ -1,0 +1,208 @@
+// The ICE agent in virtual time: two agents joined by an in-memory network that can drop packets.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "rtc/ice_agent.h"
+
+using namespace rtc;
+
+namespace {
+
+struct Side {
+  IceAgent agent;
+  Address addr;
+  std::vector<IceAgent::State> states;
+  std::vector<Candidate> candidates;
+  std::vector<binary> data;
+  Side(const char* ufrag, bool controlling, uint64_t tie, const char* ip)
+      : agent(ufrag, std::string(ufrag) + "-password-0123456789", controlling, tie), addr(*Address::parseIp(ip, 5000)) {
+    agent.addLocalSocket(0, addr);
+  }
+};
+
+struct Net {
+  Side a{"aaaa", true, 100, "192.0.2.1"};
+  Side b{"bbbb", false, 200, "192.0.2.2"};
+  int64_t now = 1000;
+  std::function<bool(const Side& from, const binary&)> drop = [](const Side&, const binary&) { return false; };
+  int sentByA = 0;
+
+  void start() {
+    a.agent.gather(now);
+    b.agent.gather(now);
+    a.agent.setRemoteCredentials(b.agent.localUfrag(), b.agent.localPwd(), false);
+    b.agent.setRemoteCredentials(a.agent.localUfrag(), a.agent.localPwd(), false);
+    events();
+    for (auto& c : a.candidates) b.agent.addRemoteCandidate(c, now);
+    for (auto& c : b.candidates) a.agent.addRemoteCandidate(c, now);
+  }
+  void events() {
+    for (Side* s : {&a, &b})
+      while (auto e = s->agent.pollEvent()) {
+        if (e->kind == IceAgent::Event::Kind::LocalCandidate) s->candidates.push_back(e->candidate);
+        if (e->kind == IceAgent::Event::Kind::StateChanged) s->states.push_back(e->state);
+      }
+  }
+  void deliver() {
+    for (int round = 0; round < 10; ++round) {
+      bool any = false;
+      for (Side* s : {&a, &b}) {
+        Side* other = s == &a ? &b : &a;
+        while (auto t = s->agent.pollTransmit()) {
+          any = true;
+          if (s == &a) sentByA++;
+          if (t->to != other->addr || drop(*s, t->data)) continue;
+          if (auto d = other->agent.handlePacket(0, s->addr, t->data.data(), t->data.size(), now))
+            other->data.push_back(*d);
+        }
+      }
+      events();
+      if (!any) break;
+    }
+  }
+  void run(int64_t ms, int64_t step = 5) {
+    for (int64_t end = now + ms; now < end; now += step) {
+      a.agent.handleTimeout(now);
+      b.agent.handleTimeout(now);
+      deliver();
+    }
+  }
+};
+
+}  // namespace
+
+TEST(IceAgent, ConnectsNominatesAndCarriesData) {
+  Net n;
+  n.start();
+  n.run(300);
+  EXPECT_EQ(n.a.agent.state(), IceAgent::State::Connected);
+  EXPECT_EQ(n.b.agent.state(), IceAgent::State::Connected);
+  EXPECT_EQ(n.a.agent.selectedRemote().value(), n.b.addr);
+  EXPECT_EQ(n.b.agent.selectedRemote().value(), n.a.addr);
+  ASSERT_EQ(n.a.candidates.size(), 1u);
+  EXPECT_EQ(n.a.candidates[0].type(), Candidate::Type::Host);
+  uint8_t hello[] = {23, 0xFE, 0xFD, 1, 2, 3};
+  ASSERT_TRUE(n.a.agent.send(hello, sizeof hello));
+  n.deliver();
+  ASSERT_EQ(n.b.data.size(), 1u);
+  EXPECT_EQ(n.b.data[0], binary(hello, hello + sizeof hello));
+}
+
+TEST(IceAgent, RoleConflictLeavesExactlyOneControllingAgent) {
+  for (bool bothControlling : {true, false}) {
+    Net n;
+    n.a.agent.setControlling(bothControlling);
+    n.b.agent.setControlling(bothControlling);
+    n.start();
+    n.run(500);
+    EXPECT_EQ(n.a.agent.state(), IceAgent::State::Connected) << bothControlling;
+    EXPECT_EQ(n.b.agent.state(), IceAgent::State::Connected) << bothControlling;
+    EXPECT_NE(n.a.agent.controlling(), n.b.agent.controlling()) << bothControlling;
+    // The larger tie-breaker (b: 200) wins the controlling role.
+    EXPECT_TRUE(n.b.agent.controlling()) << bothControlling;
+  }
+}
+
+TEST(IceAgent, UnansweredChecksRetransmitThenFail) {
+  Net n;
+  n.drop = [](const Side&, const binary&) { return true; };
+  n.start();
+  n.run(8000, 10);
+  EXPECT_EQ(n.a.agent.state(), IceAgent::State::Checking) << "the pair failed, but trickle may still bring one";
+  EXPECT_EQ(n.sentByA, IceAgent::Timing{}.maxTransmits) << "one pair, each check sent maxTransmits times";
+  n.run(26000, 50);
+  EXPECT_EQ(n.a.agent.state(), IceAgent::State::Failed);
+  EXPECT_FALSE(n.a.agent.send(reinterpret_cast<const uint8_t*>("x"), 1));
+}
+
+TEST(IceAgent, ConsentLossDisconnectsThenFailsAndRecovers) {
+  Net n;
+  n.start();
+  n.run(300);
+  ASSERT_EQ(n.a.agent.state(), IceAgent::State::Connected);
+  bool cut = true;
+  n.drop = [&](const Side& from, const binary&) { return cut && &from == &n.b; };
+  n.run(7000, 50);
+  EXPECT_EQ(n.a.agent.state(), IceAgent::State::Connected) << "consent still fresh";
+  n.run(3000, 50);
+  EXPECT_EQ(n.a.agent.state(), IceAgent::State::Disconnected);
+  cut = false;
+  n.run(5000, 50);
+  EXPECT_EQ(n.a.agent.state(), IceAgent::State::Connected) << "answers again: consent renewed";
+  cut = true;
+  n.run(31000, 100);
+  EXPECT_EQ(n.a.agent.state(), IceAgent::State::Failed);
+}
+
+TEST(IceAgent, RequestsWithBadCredentialsAreRefused) {
+  Net n;
+  n.a.agent.gather(n.now);
+  n.b.agent.gather(n.now);
+  // b uses a wrong password for a: its checks fail integrity and get 401, no pair forms at a.
+  n.a.agent.setRemoteCredentials(n.b.agent.localUfrag(), n.b.agent.localPwd(), false);
+  n.b.agent.setRemoteCredentials(n.a.agent.localUfrag(), "not-the-password-of-a-0000", false);
+  n.events();
+  for (auto& c : n.a.candidates) n.b.agent.addRemoteCandidate(c, n.now);
+  int refused = 0;
+  n.drop = [&](const Side& from, const binary& d) {
+    if (&from != &n.a) return false;
+    auto m = stun::parse(d.data(), d.size());
+    if (m && m->cls == stun::kError && m->errorCode() == 401) refused++;
+    return m && m->cls == stun::kRequest;  // a's own checks are lost: only b's requests matter
+  };
+  n.run(500);
+  EXPECT_GT(refused, 0);
+  EXPECT_NE(n.b.agent.state(), IceAgent::State::Connected);
+  EXPECT_FALSE(n.a.agent.selectedRemote());
+}
+
+TEST(IceAgent, PeerReflexiveRemoteFromAnEarlyCheck) {
+  // b learns a's address only from a's check (a's candidate never reaches b): trickle race.
+  Net n;
+  n.a.agent.gather(n.now);
+  n.b.agent.gather(n.now);
+  n.a.agent.setRemoteCredentials(n.b.agent.localUfrag(), n.b.agent.localPwd(), false);
+  n.b.agent.setRemoteCredentials(n.a.agent.localUfrag(), n.a.agent.localPwd(), false);
+  n.events();
+  for (auto& c : n.b.candidates) n.a.agent.addRemoteCandidate(c, n.now);
+  n.run(300);
+  EXPECT_EQ(n.a.agent.state(), IceAgent::State::Connected);
+  EXPECT_EQ(n.b.agent.state(), IceAgent::State::Connected);
+  EXPECT_NE(n.b.agent.selectedPairText().find("prflx"), std::string::npos) << n.b.agent.selectedPairText();
+}
+
+TEST(IceAgent, HostileDatagramsAreIgnored) {
+  Net n;
+  n.start();
+  n.run(300);
+  // Broken STUN is swallowed, never handed up as data.
+  binary truncated = {0, 1, 0, 8, 0x21, 0x12, 0xA4, 0x42, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0, 6};
+  const binary junk[] = {binary(20, 0), truncated, {0, 1, 0, 0, 0x21, 0x12, 0xA4, 0x42}};
+  for (auto& j : junk) EXPECT_FALSE(n.a.agent.handlePacket(0, n.b.addr, j.data(), j.size(), n.now));
+  // Application bytes from an address that is no candidate are dropped.
+  Address stranger = *Address::parseIp("192.0.2.99", 1);
+  uint8_t d[] = {23, 0xFE, 0xFD};
+  EXPECT_FALSE(n.a.agent.handlePacket(0, stranger, d, 3, n.now));
+  EXPECT_EQ(n.a.agent.state(), IceAgent::State::Connected);
+}
+
+TEST(IceAgent, RemoteCandidatesAreCappedAndSilencePeersFail) {
+  Net n;
+  n.start();
+  for (int i = 0; i < 500; ++i) {
+    Address a = Address::v4(0xC6336400u + uint32_t(i), 6000);  // 198.51.100.x: never reached, nothing is sent
+    n.a.agent.addRemoteCandidate(Candidate::make("x", 1, 100, a, Candidate::Type::Host, std::nullopt, "0"), n.now);
+  }
+  n.drop = [](const Side&, const binary&) { return true; };
+  n.run(100);
+  EXPECT_LE(n.sentByA, int(IceAgent::kMaxRemotes) * 2) << "at most one check per kept candidate in 100 ms";
+
+  // Remote credentials but never a candidate: failed after the time limit, not connecting forever.
+  IceAgent lonely("l1", "l1-password-0123456789ab", true, 1);
+  lonely.addLocalSocket(0, *Address::parseIp("192.0.2.9", 1));
+  lonely.gather(0);
+  lonely.setRemoteCredentials("r", "remote-password-0123456", false);
+  for (int64_t t = 0; t <= 31000; t += 500) lonely.handleTimeout(t);
+  EXPECT_EQ(lonely.state(), IceAgent::State::Failed);
+}
