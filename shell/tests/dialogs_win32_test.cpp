@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/language.h"
+#include "shell/asset_pack.h"
 #include "shell/capture_protection.h"
 #include "shell/clipboard_win32.h"
 #include "shell/dialogs.h"
@@ -126,6 +127,9 @@ TEST_F(Dialogs, YesNoInBothLanguages) {
   onAlert([](vcl::Form* f) { clickControl(f, secondButton(f)); });
   EXPECT_TRUE(vcl::confirmYesNo(nullptr, u"Leave the room?"));
 
+  onAlert([](vcl::Form* f) { PostMessageW(f->findEdit("mmoMsg")->hwnd, WM_KEYDOWN, VK_RETURN, 0); });
+  EXPECT_TRUE(vcl::confirmYesNo(nullptr, u"Keys in the message act as on the form"));
+
   app::uiLanguage = 1;
   onAlert([](vcl::Form* f) {
     EXPECT_EQ(f->findGlossyBtn("btnCancel")->Caption, u"\u0644\u0627");
@@ -144,7 +148,10 @@ TEST_F(Dialogs, InputBoxTypedAndCancelled) {
     }
     ASSERT_NE(edit, nullptr);
     ASSERT_NE(edit->hwnd, nullptr);
-    EXPECT_EQ(GetFocus(), edit->hwnd);
+    // The focus is in the edit unless another program's window took the foreground meanwhile.
+    if (GetActiveWindow() == f->hwnd) {
+      EXPECT_EQ(GetFocus(), edit->hwnd);
+    }
     DWORD start = 0, end = 0;
     SendMessageW(edit->hwnd, EM_GETSEL, WPARAM(&start), LPARAM(&end));
     EXPECT_EQ(start, 0u);
@@ -367,6 +374,21 @@ TEST_F(Dialogs, CaptureProtectionOnRealWindows) {
     EXPECT_EQ(GetPropW(top.hwnd, L"Ivra.capture.original.v1"), nullptr);
   }
   DestroyWindow(child);
+}
+
+TEST_F(Dialogs, WithoutTheirFormsNothingIsShownOrChosen) {
+  ASSERT_TRUE(vcl::indexAssetPack(nullptr, 0) == false);  // an empty pack
+  std::u16string text = u"kept";
+  EXPECT_FALSE(vcl::showMessageDialog(nullptr, u"Hi", u"", u"Second"));
+  EXPECT_FALSE(vcl::confirmYesNo(nullptr, u"Sure?"));
+  EXPECT_FALSE(vcl::inputBox(nullptr, u"T", u"M", text));
+  EXPECT_EQ(text, u"kept");
+  vcl::Form f;
+  EXPECT_FALSE(vcl::prepareAlertForm(f, nullptr, u"T", 1));
+  vcl::showToast(u"Nothing");
+  EXPECT_EQ(vcl::currentToast(), nullptr);
+  EXPECT_EQ(vcl::findModalForm("TFRMALERT", nullptr), nullptr);
+  EXPECT_TRUE(vcl::loadAssetPack());
 }
 
 std::u16string clipboardText() {

@@ -11,6 +11,7 @@
 
 #include "vcl/control_factory.h"
 #include "vcl/form.h"
+#include "vcl/menu.h"
 #include "vcl/native_controls.h"
 #include "vcl/panels.h"
 #include "vcl/tests/controls_test_util_win32.h"
@@ -175,6 +176,31 @@ TEST_F(NativeControls, FocusClicksAndWheelEvents) {
   EXPECT_EQ(wheels, 1);
 }
 
+TEST_F(NativeControls, ContextMenuOfTheNearestParent) {
+  vcl::Panel* outer = vcl::addPanel(&form, 0, 0, 400, 200);
+  vcl::Panel* inner = vcl::addPanel(outer, 10, 10, 300, 100);
+  vcl::Edit* edit = add<vcl::Edit>(inner, 10, 10, 100, 22);
+  vcl::PopupMenu outerMenu, innerMenu;
+  outerMenu.ownerForm = innerMenu.ownerForm = &form;
+  int outerPopups = 0, picked = 0;
+  outerMenu.onPopup = [&] { ++outerPopups; };
+  innerMenu.addItem(u"Copy", -1, [&](vcl::MenuItem*) { ++picked; });
+  outer->popupMenu = &outerMenu;
+  inner->popupMenu = &innerMenu;
+  SetForegroundWindow(form.hwnd);
+  vcltest::after(150, [this] {
+    PostMessageW(form.hwnd, WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageW(form.hwnd, WM_KEYDOWN, VK_RETURN, 0);
+  });
+  vcltest::after(2000, [] { EndMenu(); });
+  SendMessageW(edit->hwnd, WM_CONTEXTMENU, WPARAM(edit->hwnd), MAKELPARAM(-1, -1));  // from the keyboard
+  EXPECT_EQ(picked, 1);
+  EXPECT_EQ(outerPopups, 0);
+  inner->popupMenu = nullptr;
+  SendMessageW(edit->hwnd, WM_CONTEXTMENU, WPARAM(edit->hwnd), MAKELPARAM(-1, -1));
+  EXPECT_EQ(outerPopups, 1);  // an empty menu is not shown, but it is the one asked
+}
+
 TEST_F(NativeControls, EditTextNotificationsAndReadingOrder) {
   vcl::Edit* edit = add<vcl::Edit>(&form, 10, 10, 150, 22);
   vcl::Edit* memo = vcl::addControl<vcl::Edit>(&form, 10, 40, 200, 60);
@@ -271,13 +297,21 @@ TEST_F(NativeControls, ListViewItemsSelectionAndActivation) {
   EXPECT_TRUE(log.empty());  // nothing selected: no activation
 }
 
-// The colour at a point of the list view as the screen shows it.
+// The colour at a point of the list view as it paints itself into a memory bitmap (not the
+// screen, where windows of other test programs may lie over it).
 COLORREF shownPixel(HWND h, int x, int y) {
-  RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE);
-  pumpFor(20);
-  HDC dc = GetDC(h);
+  RECT client;
+  GetClientRect(h, &client);
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, client.right, client.bottom);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  SendMessageW(h, WM_PRINTCLIENT, WPARAM(dc), PRF_CLIENT | PRF_ERASEBKGND);
   COLORREF c = GetPixel(dc, x, y);
-  ReleaseDC(h, dc);
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
   return c;
 }
 
