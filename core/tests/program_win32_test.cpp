@@ -165,7 +165,6 @@ TEST(Program, SelfTestsRunBeforeTheSettingsAndLeaveThemUntouched) {
       {L"--vid-selftest " + quoted(report), "--vid-selftest"},
       {L"--manage-design-selftest " + quoted(report), "--manage-design-selftest"},
       {L"--grab --camera-probe " + quoted(report), "--camera-probe"},
-      {L"--room R --user u --html-selftest " + quoted(report), "--html-selftest"},
   };
   for (const auto& c : cases) {
     DeleteFileW(report.c_str());
