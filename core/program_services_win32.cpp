@@ -5,7 +5,9 @@
 #include "core/net_client.h"
 #include "shell/bitmap.h"
 #include "vcl/image_list.h"
+#include "core/text_win32.h"
 #include "core/tls_ca_bundle.h"
+#include "lobby/update_win32.h"
 #include "shell/html_selftest.h"
 #include "lobby/lobby_win32.h"
 
@@ -45,6 +47,7 @@ std::optional<int> runSelfTest(const SelfTestCall& call) {
   switch (call.test) {
     case SelfTest::Html: return runHtmlSelfTest(call.reportPath(), false);
     case SelfTest::ProfilePage: return runHtmlSelfTest(call.reportPath(), true);
+    case SelfTest::WindowsUpdate: return windowsUpdateSelfTest(toWide(call.reportPath()));
     default: return std::nullopt;
   }
 }

@@ -13,11 +13,8 @@ ip link set lkv0 up
 export IVRA_JANUS_IFACE=lkv0
 if [ -n "${IVRA_LK_WINEPREFIX:-}" ]; then
   export IVRA_WINEPREFIX="$IVRA_LK_WINEPREFIX"
-  # A copy of the project's prefix, made again when that one was made anew.
-  main="$(dirname "$IVRA_LK_WINEPREFIX")/wineprefix"
-  if [ -f "$main/.ivra-complete" ] && ! cmp -s "$main/.ivra-complete" "$IVRA_WINEPREFIX/.ivra-complete"; then
-    rm -rf "$IVRA_WINEPREFIX.tmp" && cp -a "$main" "$IVRA_WINEPREFIX.tmp" && rm -rf "$IVRA_WINEPREFIX" &&
-      mv "$IVRA_WINEPREFIX.tmp" "$IVRA_WINEPREFIX"
-  fi
+  # Made (and remade when its recipe changes) by the project's prefix maker; never copied from a
+  # prefix whose server may be writing it.
+  "$(dirname "$0")/../../tools/setup-wine.sh" </dev/null >/dev/null 2>&1
 fi
 exec "$@"

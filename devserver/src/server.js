@@ -5,6 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { storeRelease } from './api/app.js';
 import { buildApiApp } from './api_app.js';
 import { openDatabase } from './db.js';
 import { createRawServer } from './raw.js';
@@ -38,9 +39,11 @@ function listen(server, port) {
 
 // media: undefined (no media server), { janus: true } (start a Janus of its own) or
 // { janusUrl } (use a running one); pingInterval / pingTimeout (seconds) go into every join.
-export async function startDevServer({ tlsDir = DEFAULT_TLS_DIR, dbFile = ':memory:', ports = {}, media } = {}) {
+// release: { version, file } offers that installer as the Windows release from the start.
+export async function startDevServer({ tlsDir = DEFAULT_TLS_DIR, dbFile = ':memory:', ports = {}, media, release } = {}) {
   const good = readPair(tlsDir, 'server');
   const db = openDatabase(dbFile);
+  if (release) storeRelease(db, release.version, fs.readFileSync(release.file));
   const state = createState();
   let janusProcess = null;
   if (media) {

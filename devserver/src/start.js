@@ -8,6 +8,7 @@
 //   --janus          with the media server (/rtc) over a Janus started for this run
 //   --janus-url U    with the media server over the Janus at U (ws://...)
 //   --ping-interval S, --ping-timeout S   keep-alive values of the media server's join (5, 15)
+//   --release F --release-version V  offer the installer F as Windows release V
 // Stops on SIGTERM or SIGINT.
 import fs from 'node:fs';
 
@@ -36,6 +37,7 @@ const server = await startDevServer({
     pingTimeout: Number(opt['ping-timeout']) || 15,
     log: process.env.IVRA_MEDIA_LOG ? (line) => process.stderr.write(`media: ${line}\n`) : undefined,
   } : undefined,
+  release: opt.release ? { file: opt.release, version: opt['release-version'] || '' } : undefined,
 });
 const info = { ...server.ports, pid: process.pid };
 if (opt['ports-file']) {
