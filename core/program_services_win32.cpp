@@ -9,6 +9,7 @@
 #include "core/tls_ca_bundle.h"
 #include "lobby/update_win32.h"
 #include "shell/html_selftest.h"
+#include "lobby/lobby_win32.h"
 
 namespace app::services {
 
@@ -36,7 +37,7 @@ void drainMediaTeardowns() {}
 
 void closeRoomForm(RoomWin*) {}
 
-std::optional<int> runLobby() { return std::nullopt; }
+std::optional<int> runLobby() { return app::runLobby(); }
 std::optional<int> runPictureSheet(const ArgVector&) { return std::nullopt; }
 std::optional<int> runFormSnapshot(const LaunchOptions&) { return std::nullopt; }
 std::optional<int> runDirectLogin(const LaunchOptions&) { return std::nullopt; }
