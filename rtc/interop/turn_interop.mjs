@@ -80,7 +80,9 @@ try {
   }
   console.log(`pair ${probe.pair}; our candidates ${JSON.stringify(candidates)}`);
   c.check('only relayed candidates signalled', candidates.length > 0 && candidates.every((x) => / typ relay/.test(x)), JSON.stringify(candidates));
-  c.check('selected pair is relayed through coturn', /^relay 127\.0\.0\.1:\d+ -> host 127\.0\.0\.1/.test(probe.pair || ''), probe.pair);
+  // The far end is werift's host address; when its check arrives before its candidate is
+  // signalled, the same address is learnt as peer-reflexive first.
+  c.check('selected pair is relayed through coturn', /^relay 127\.0\.0\.1:\d+ -> (host|prflx) 127\.0\.0\.1/.test(probe.pair || ''), probe.pair);
   await sleep(3000);
   const mine = await probe.stats().catch(() => ({}));
   console.log(`probe ${JSON.stringify(mine)} werift ${JSON.stringify(counts)}`);

@@ -2,6 +2,9 @@
 // offers and candidates go in, answers, offers and trickles come out of the test sink.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "voice/lk/client_impl.h"
 
 using namespace lk;
@@ -74,6 +77,20 @@ struct Peers {
     while (impl->runOneTask()) {
     }
   }
+  // Runs tasks until the condition holds; work the transport's own thread posts later counts too
+  // (at most two seconds).
+  template <typename Pred>
+  bool drainUntil(Pred done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!done()) {
+      if (!impl->runOneTask()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    drain();
+    return true;
+  }
   // Inner message of each sent request with the given envelope field.
   std::vector<std::string> sentOf(uint32_t field) const {
     std::vector<std::string> out;
@@ -121,7 +138,7 @@ TEST(ClientPeers, OfferIsAnsweredFilteredWithItsIdAndTracksAnnounced) {
   p.impl->onSignalMessage(offerMessage(serverOffer({{"audio", "0", "PA_bob|TR_bob_a TR_bob_a", "sendonly"},
                                                     {"video", "1", "PA_bob|TR_bob_v TR_bob_v", "sendonly"}}),
                                        7));
-  p.drain();
+  EXPECT_TRUE(p.drainUntil([&] { return p.sentOf(kReqAnswer).size() == 1 && p.events.size() == 2; }));
   auto answers = p.sentOf(kReqAnswer);
   ASSERT_EQ(answers.size(), 1u);
   SessionDescription d = readSessionDescription(answers[0]);
@@ -143,7 +160,7 @@ TEST(ClientPeers, OfferIsAnsweredFilteredWithItsIdAndTracksAnnounced) {
                                                     {"video", "1", "PA_bob|TR_bob_v TR_bob_v", "inactive"},
                                                     {"audio", "2", "x|TR_new TR_new", "sendonly"}}),
                                        8));
-  p.drain();
+  EXPECT_TRUE(p.drainUntil([&] { return p.sentOf(kReqAnswer).size() == 2 && p.events.size() == 3; }));
   EXPECT_EQ(p.events, (std::vector<std::string>{"0||TR_eve_a|audio", "1|||video", "2||TR_new|audio"}));
   EXPECT_EQ(readSessionDescription(p.sentOf(kReqAnswer).back()).id, 8u);
   // The same offer again announces nothing.
@@ -152,7 +169,7 @@ TEST(ClientPeers, OfferIsAnsweredFilteredWithItsIdAndTracksAnnounced) {
                                                     {"video", "1", "PA_bob|TR_bob_v TR_bob_v", "inactive"},
                                                     {"audio", "2", "x|TR_new TR_new", "sendonly"}}),
                                        9));
-  p.drain();
+  EXPECT_TRUE(p.drainUntil([&] { return p.sentOf(kReqAnswer).size() == 3; }));
   EXPECT_TRUE(p.events.empty());
 }
 
