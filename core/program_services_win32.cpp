@@ -3,7 +3,9 @@
 #include "core/program_services_win32.h"
 
 #include "core/net_client.h"
+#include "core/text_win32.h"
 #include "core/tls_ca_bundle.h"
+#include "lobby/update_win32.h"
 
 namespace app::services {
 
@@ -25,7 +27,12 @@ std::optional<int> runFormSnapshot(const LaunchOptions&) { return std::nullopt; 
 std::optional<int> runDirectLogin(const LaunchOptions&) { return std::nullopt; }
 std::optional<int> runLoginDialog(const LaunchOptions&) { return std::nullopt; }
 
-std::optional<int> runSelfTest(const SelfTestCall&) { return std::nullopt; }
+std::optional<int> runSelfTest(const SelfTestCall& call) {
+  switch (call.test) {
+    case SelfTest::WindowsUpdate: return windowsUpdateSelfTest(toWide(call.reportPath()));
+    default: return std::nullopt;
+  }
+}
 std::optional<bool> vidSelfTest() { return std::nullopt; }
 std::optional<bool> cameraProbe(bool) { return std::nullopt; }
 std::optional<bool> ownerDrawMenuSelfTest(std::string&) { return std::nullopt; }

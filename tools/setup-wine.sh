@@ -28,12 +28,18 @@ REGEDIT4
 [HKEY_CURRENT_USER\Software\Wine\WineDbg]
 "ShowCrashDialog"=dword:00000000
 
+; No window manager runs in Xvfb: unmanaged windows do not wait for one (seconds per hidden window).
+[HKEY_CURRENT_USER\Software\Wine\X11 Driver]
+"Managed"="N"
+
 [HKEY_CURRENT_USER\Software\Wine\Drivers]
 "Audio"="pulse"
 REG
-# Fonts from Debian's packages, visible to the prefix.
+# Fonts from Debian's packages, visible to the prefix (Wine's own Tahoma too: without it in the
+# prefix, "Tahoma" resolves to the Arabic-only Noto face and Latin text shows as boxes).
 mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
-for f in /usr/share/fonts/truetype/noto/NotoSansArabicUI-Regular.ttf /usr/share/fonts/truetype/noto/NotoSansArabicUI-Bold.ttf \
+for f in /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf \
+         /usr/share/fonts/truetype/noto/NotoSansArabicUI-Regular.ttf /usr/share/fonts/truetype/noto/NotoSansArabicUI-Bold.ttf \
          /usr/share/fonts/truetype/noto/NotoSans-Regular.ttf /usr/share/fonts/truetype/noto/NotoSans-Bold.ttf; do
   [ -f "$f" ] && ln -sf "$f" "$WINEPREFIX/drive_c/windows/Fonts/"
 done

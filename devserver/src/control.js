@@ -1,6 +1,6 @@
 // The control endpoint (/__control/...), answered only to loopback peers: scripts faults, reads the
 // request log and the connection counters, resets the test state and stores release fixtures.
-import crypto from 'node:crypto';
+import { storeRelease } from './api/app.js';
 
 const LOOPBACK = new Set(['127.0.0.1', '::1', '::ffff:127.0.0.1']);
 
@@ -52,11 +52,6 @@ export default async function control(app, { db, state }) {
     const b = request.body || {};
     if (typeof b.version !== 'string' || typeof b.contentBase64 !== 'string')
       return reply.code(400).send({ ok: false, error: 'release-needs-version-and-content' });
-    const data = Buffer.from(b.contentBase64, 'base64');
-    const sha256 = crypto.createHash('sha256').update(data).digest('hex');
-    db.prepare(`INSERT INTO releases (platform, version, sha256, bytes, data) VALUES ('windows', ?, ?, ?, ?)
-      ON CONFLICT(platform) DO UPDATE SET version = excluded.version, sha256 = excluded.sha256,
-      bytes = excluded.bytes, data = excluded.data`).run(b.version, sha256, data.length, data);
-    return { ok: true, sha256, bytes: data.length };
+    return { ok: true, ...storeRelease(db, b.version, Buffer.from(b.contentBase64, 'base64')) };
   });
 }

@@ -5,6 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { storeRelease } from './api/app.js';
 import { buildApiApp } from './api_app.js';
 import { openDatabase } from './db.js';
 import { createRawServer } from './raw.js';
@@ -32,9 +33,11 @@ function listen(server, port) {
   });
 }
 
-export async function startDevServer({ tlsDir = DEFAULT_TLS_DIR, dbFile = ':memory:', ports = {} } = {}) {
+// release: { version, file } offers that installer as the Windows release from the start.
+export async function startDevServer({ tlsDir = DEFAULT_TLS_DIR, dbFile = ':memory:', ports = {}, release } = {}) {
   const good = readPair(tlsDir, 'server');
   const db = openDatabase(dbFile);
+  if (release) storeRelease(db, release.version, fs.readFileSync(release.file));
   const state = createState();
 
   const http = buildApiApp({ db, state, label: 'http' });

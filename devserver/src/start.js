@@ -5,6 +5,7 @@
 //   --tls-dir D      test certificates (default: build/devserver-tls)
 //   --parent-pid N   stop when process N is gone
 //   --http-port P, --https-port P   fixed ports instead of free ones
+//   --release F --release-version V  offer the installer F as Windows release V
 // Stops on SIGTERM or SIGINT.
 import fs from 'node:fs';
 
@@ -25,6 +26,7 @@ const server = await startDevServer({
   tlsDir: opt['tls-dir'] || DEFAULT_TLS_DIR,
   dbFile: opt.db || ':memory:',
   ports: { http: Number(opt['http-port']) || 0, https: Number(opt['https-port']) || 0 },
+  release: opt.release ? { file: opt.release, version: opt['release-version'] || '' } : undefined,
 });
 const info = { ...server.ports, pid: process.pid };
 if (opt['ports-file']) {

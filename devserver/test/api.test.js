@@ -1,6 +1,10 @@
 // The REST paths the client relies on: rooms, login, room calls with their session rules, releases.
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
+import fs from 'node:fs';
+import https from 'node:https';
+import os from 'node:os';
+import path from 'node:path';
 import { test } from 'node:test';
 
 import { login, withServer } from './helpers.js';
@@ -107,6 +111,28 @@ test('release list and installer download from a stored fixture', async (t) => {
   assert.equal(dl.status, 200);
   assert.equal(dl.text, 'MZfixture');
   assert.equal((await request('GET', `/api/v1/app/download/windows/${'0'.repeat(64)}`)).status, 404);
+});
+
+test('a release file given at start is offered and downloaded over HTTPS', async (t) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ivra-release-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const file = path.join(dir, 'installer.exe');
+  const content = Buffer.concat([Buffer.from('MZ'), crypto.randomBytes(70000)]);
+  fs.writeFileSync(file, content);
+  const { request, server, ca } = await withServer(t, { release: { version: '1.0.1', file } });
+  const sha = crypto.createHash('sha256').update(content).digest('hex');
+  const list = await request('GET', '/api/v1/app/releases', { secure: true });
+  assert.deepEqual(list.json, { schema: 'ivra-app-releases-v1', platforms: { windows: { version: '1.0.1', sha256: sha, bytes: 70002 } } });
+  const dl = await new Promise((resolve, reject) => {
+    https.get({ host: '127.0.0.1', port: server.ports.https, path: `/api/v1/app/download/windows/${sha}`, ca, agent: false }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => resolve({ status: res.statusCode, length: res.headers['content-length'], body: Buffer.concat(chunks) }));
+    }).on('error', reject);
+  });
+  assert.equal(dl.status, 200);
+  assert.equal(dl.length, '70002');
+  assert.ok(dl.body.equals(content));
 });
 
 test('the API answers over HTTPS with the test root', async (t) => {

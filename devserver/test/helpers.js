@@ -7,8 +7,8 @@ import fs from 'node:fs';
 
 import { startDevServer } from '../src/server.js';
 
-export async function withServer(t) {
-  const server = await startDevServer();
+export async function withServer(t, options) {
+  const server = await startDevServer(options);
   t.after(() => server.close());
   const ca = fs.readFileSync(server.ports.caFile);
   const request = (method, path, { body, headers = {}, secure = false } = {}) =>

@@ -1,4 +1,15 @@
 // The self-update's release list and installer download.
+import crypto from 'node:crypto';
+
+// Stores the Windows release the list offers (one at a time); answers its digest and size.
+export function storeRelease(db, version, data) {
+  const sha256 = crypto.createHash('sha256').update(data).digest('hex');
+  db.prepare(`INSERT INTO releases (platform, version, sha256, bytes, data) VALUES ('windows', ?, ?, ?, ?)
+    ON CONFLICT(platform) DO UPDATE SET version = excluded.version, sha256 = excluded.sha256,
+    bytes = excluded.bytes, data = excluded.data`).run(version, sha256, data.length, data);
+  return { sha256, bytes: data.length };
+}
+
 export default async function appReleases(app, { db }) {
   app.get('/api/v1/app/releases', async () => {
     const platforms = {};

@@ -1,0 +1,124 @@
+#include "vcl/control_factory.h"
+
+#include "core/language.h"
+#include "vcl/buttons.h"
+#include "vcl/form_stream.h"
+#include "vcl/native_controls.h"
+#include "vcl/panels.h"
+#include "vcl/progress_marquee.h"
+#include "vcl/splitter.h"
+#include "vcl/tab_set.h"
+#include "vcl/timer_ctl.h"
+#include "vcl/track_bar.h"
+
+namespace vcl {
+namespace {
+
+template <class T>
+Ctl* make() {
+  return new T;
+}
+
+struct ClassEntry {
+  const char* name;
+  Ctl* (*create)();
+};
+
+// In the order the names are tested; the first exact match wins.
+const ClassEntry kClasses[] = {
+    {"TPanel", &make<Panel>},
+    {"TSBXItem", &make<Panel>},
+    {"TScrollBox", &make<Panel>},
+    {"TImage", &make<Image>},
+    {"TLabel", &make<Label>},
+    {"TGlossyButton", &make<GlossyBtn>},
+    {"TCheckBox", &make<CheckBox>},
+    {"TRadioButton", &make<CheckBox>},
+    {"TEdit", &make<Edit>},
+    {"TMemo", &make<Edit>},
+    {"TGradientPanel", &make<GradPanel>},
+    {"TTimer", &make<TimerCtl>},
+    {"TButton", &make<Button>},
+    {"TListView", &make<ListView>},
+    {"TComboBox", &make<Combo>},
+    {"TMarqueeBar", &make<ProgressMarquee>},
+    {"TProgressBar", &make<ProgressMarquee>},
+    {"TTabSet", &make<TabSet>},
+    {"TTrackBar", &make<TrackBar>},
+    {"TBevel", &make<Bevel>},
+    {"TGroupBox", &make<GroupBox>},
+    {"TListBox", &make<ListBox>},
+    {"TShape", &make<Shape>},
+    {"TSplitter", &make<Splitter>},
+    {"TPaintBox", &make<PaintBox>},
+};
+
+template <class T>
+T* findTyped(Ctl* root, std::string_view n) {
+  return dynamic_cast<T*>(root->findByName(n));
+}
+
+}  // namespace
+
+Ctl* createControlByClassName(const std::string& className) {
+  for (const ClassEntry& e : kClasses) {
+    if (className == e.name) return e.create();
+  }
+  return nullptr;
+}
+
+Panel* addPanel(Ctl* parent, int l, int t, int w, int h) { return addControl<Panel>(parent, l, t, w, h); }
+Image* addImage(Ctl* parent, int l, int t, int w, int h) { return addControl<Image>(parent, l, t, w, h); }
+Label* addLabel(Ctl* parent, int l, int t, int w, int h) { return addControl<Label>(parent, l, t, w, h); }
+GlossyBtn* addGlossyBtn(Ctl* parent, int l, int t, int w, int h) { return addControl<GlossyBtn>(parent, l, t, w, h); }
+Button* addButton(Ctl* parent, int l, int t, int w, int h) { return addControl<Button>(parent, l, t, w, h); }
+CheckBox* addCheckBox(Ctl* parent, int l, int t, int w, int h) { return addControl<CheckBox>(parent, l, t, w, h); }
+Edit* addEdit(Ctl* parent, int l, int t, int w, int h) { return addControl<Edit>(parent, l, t, w, h); }
+PaintBox* addPaintBox(Ctl* parent, int w, int h) { return addControl<PaintBox>(parent, 0, 0, w, h); }
+
+ListView* Ctl::findListView(std::string_view n) { return findTyped<ListView>(this, n); }
+GlossyBtn* Ctl::findGlossyBtn(std::string_view n) { return findTyped<GlossyBtn>(this, n); }
+Panel* Ctl::findPanel(std::string_view n) { return findTyped<Panel>(this, n); }
+Label* Ctl::findLabel(std::string_view n) { return findTyped<Label>(this, n); }
+ProgressMarquee* Ctl::findProgressMarquee(std::string_view n) { return findTyped<ProgressMarquee>(this, n); }
+Image* Ctl::findImage(std::string_view n) { return findTyped<Image>(this, n); }
+GradPanel* Ctl::findGradPanel(std::string_view n) { return findTyped<GradPanel>(this, n); }
+TabSet* Ctl::findTabSet(std::string_view n) { return findTyped<TabSet>(this, n); }
+TrackBar* Ctl::findTrackBar(std::string_view n) { return findTyped<TrackBar>(this, n); }
+CheckBox* Ctl::findCheckBox(std::string_view n) { return findTyped<CheckBox>(this, n); }
+Combo* Ctl::findCombo(std::string_view n) { return findTyped<Combo>(this, n); }
+Edit* Ctl::findEdit(std::string_view n) { return findTyped<Edit>(this, n); }
+
+std::u16string stripAccelerators(std::u16string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != u'&') {
+      out += text[i];
+    } else if (i + 1 < text.size() && text[i + 1] == u'&') {
+      out += u'&';
+      ++i;
+    }
+  }
+  return out;
+}
+
+int parseAlignment(const FormNode& node, int defaultValue) {
+  const std::string a = propIdent(node, "Alignment");
+  if (a == "taLeftJustify") return 0;
+  if (a == "taRightJustify") return 1;
+  if (a == "taCenter") return 2;
+  return defaultValue;
+}
+
+int parseBevel(std::string_view id, int defaultValue) {
+  if (id == "bvNone") return 0;
+  if (id == "bvRaised") return 1;
+  if (id == "bvLowered") return 2;
+  if (id == "bvSpace") return 3;
+  return defaultValue;
+}
+
+std::u16string loadCaption(const std::u16string& caption) { return stripAccelerators(app::tr(caption)); }
+
+}  // namespace vcl
