@@ -42,7 +42,11 @@ void Edit::load(const FormNode& node) {
   ParentColor = false;
 }
 
-Combo::Combo() { Color = systemColor(kColorWindow); }
+// The drop-down list needs its room below the field for combo boxes made in code as well.
+Combo::Combo() {
+  Color = systemColor(kColorWindow);
+  extraHeight = 220;
+}
 
 void Combo::load(const FormNode& node) {
   Ctl::load(node);

@@ -16,7 +16,7 @@ test('room list with countries', async (t) => {
   assert.equal(r.json.ok, true);
   assert.ok(r.json.rooms.length >= 3);
   for (const room of r.json.rooms) assert.equal(typeof room.rkey, 'string');
-  assert.equal(r.json.countries['2'], 'China');
+  assert.equal(r.json.countries['31'], 'China');
 });
 
 test('login-info tells the lock state', async (t) => {

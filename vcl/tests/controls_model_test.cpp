@@ -9,6 +9,7 @@
 #include "shell/color.h"
 #include "vcl/buttons.h"
 #include "vcl/control_factory.h"
+#include "vcl/control_text.h"
 #include "vcl/form_stream.h"
 #include "vcl/native_controls.h"
 #include "vcl/panels.h"
@@ -344,17 +345,23 @@ TEST(TabLayout, EvenAndNaturalWidths) {
   EXPECT_EQ(tabContentOffset(30, 40, 0, true), 2);
 }
 
+// The natural width of a tab: its caption in the control's font plus 22.
+int natural(const TabSet& t, const std::u16string& caption) {
+  return controlTextSize(t.effectiveFont(), caption).width + 22;
+}
+
 TEST(TabSetModel, AddRemoveSelectAndNotify) {
   TabSet t;
   t.Width = 300;
   t.Height = 24;
   std::vector<int> changes;
   t.onTabChange = [&](TabSet*, int i) { changes.push_back(i); };
-  EXPECT_EQ(t.addTab(u"abc", -1), 0);  // 3 x 6 + 22 = 40 wide with the test metric
+  EXPECT_EQ(t.addTab(u"abc", -1), 0);
   EXPECT_EQ(t.TabIndex, 0);
   EXPECT_EQ(t.addTab(u"abcdef", -1), 1);
-  EXPECT_EQ(t.tabs[1].left, 40);
-  EXPECT_EQ(t.tabs[1].width, 58);
+  const int w0 = natural(t, u"abc"), w1 = natural(t, u"abcdef");
+  EXPECT_EQ(t.tabs[1].left, w0);
+  EXPECT_EQ(t.tabs[1].width, w1);
   EXPECT_EQ(t.tabs[1].id, 1);
   EXPECT_TRUE(changes.empty());
   t.setTabIndex(0, true);
@@ -365,9 +372,9 @@ TEST(TabSetModel, AddRemoveSelectAndNotify) {
   EXPECT_EQ(t.TabIndex, 1);
   t.setTabIndex(0, true);
   EXPECT_EQ(changes, std::vector<int>{0});
-  EXPECT_EQ(t.tabAt(39), 0);
-  EXPECT_EQ(t.tabAt(40), 1);
-  EXPECT_EQ(t.tabAt(98), -1);
+  EXPECT_EQ(t.tabAt(w0 - 1), 0);
+  EXPECT_EQ(t.tabAt(w0), 1);
+  EXPECT_EQ(t.tabAt(w0 + w1), -1);
   t.tabs[0].id = 7;
   EXPECT_EQ(t.tabs[t.addTab(u"x", -1)].id, 8);
   t.setTabIndex(2, false);
@@ -385,20 +392,21 @@ TEST(TabSetModel, CloseBoxPress) {
   TabSet t;
   t.Width = 400;
   t.CloseTab = true;
-  t.addTab(u"abc", -1);  // 40 + 16 for the close box
   t.addTab(u"abc", -1);
-  ASSERT_EQ(t.tabs[1].left, 56);
-  t.mouseDown(56 + 56 - 18, 5, 0);  // without onTabClose the press selects
+  t.addTab(u"abc", -1);
+  const int w = natural(t, u"abc") + 16;  // with the close box
+  ASSERT_EQ(t.tabs[1].left, w);
+  t.mouseDown(w + w - 18, 5, 0);  // without onTabClose the press selects
   EXPECT_EQ(t.TabIndex, 1);
   std::vector<int> closed;
   t.onTabClose = [&](TabSet*, int i) { closed.push_back(i); };
-  t.mouseDown(55, 5, 0);
+  t.mouseDown(w - 1, 5, 0);
   EXPECT_EQ(closed, std::vector<int>{0});
   EXPECT_EQ(t.TabIndex, 1);
-  t.mouseDown(56 - 19, 5, 0);  // just left of the close box
+  t.mouseDown(w - 19, 5, 0);  // just left of the close box
   EXPECT_EQ(t.TabIndex, 0);
   t.tabs[1].closable = false;
-  t.mouseDown(111, 5, 0);
+  t.mouseDown(2 * w - 1, 5, 0);
   EXPECT_EQ(t.TabIndex, 1);
   t.mouseDown(5, 5, 1);  // right button: nothing
   EXPECT_EQ(t.TabIndex, 1);
@@ -571,14 +579,17 @@ TEST(MarqueeModel, StepsOnlyRunningShowingMarquees) {
 TEST(LabelModel, AutoSizeKeepsTheAlignedEdge) {
   Panel root;
   root.Width = 400;
+  const TextSize size = controlTextSize(root.Font, u"0123456789");
+  ASSERT_GT(size.width, 0);
+  const int w = size.width;
   struct Case {
     int alignment, align, wantLeft, wantWidth;
-  } cases[] = {{0, alNone, 100, 60}, {1, alNone, 140, 60}, {2, alNone, 120, 60}, {1, alTop, 100, 100}};
+  } cases[] = {{0, alNone, 100, w}, {1, alNone, 200 - w, w}, {2, alNone, 100 + (100 - w) / 2, w}, {1, alTop, 100, 100}};
   for (const Case& k : cases) {
     Label* l = addLabel(&root, 100, 10, 100, 20);
     l->Alignment = k.alignment;
     l->Align = k.align;
-    l->setText(u"0123456789");  // 10 x 6 with the test metric
+    l->setText(u"0123456789");
     EXPECT_EQ(l->Left, k.wantLeft) << k.alignment << " " << k.align;
     EXPECT_EQ(l->Width, k.wantWidth) << k.alignment << " " << k.align;
   }
@@ -586,7 +597,8 @@ TEST(LabelModel, AutoSizeKeepsTheAlignedEdge) {
   empty->Caption = u"x";
   empty->setText(u"");
   EXPECT_EQ(empty->Width, 1);
-  EXPECT_EQ(empty->Height, 13);
+  EXPECT_EQ(empty->Height, controlTextSize(root.Font, u"").height);
+  EXPECT_GT(empty->Height, 0);
   Label* wrap = addLabel(&root, 0, 0, 50, 50);
   wrap->WordWrap = true;
   wrap->setText(u"long text");

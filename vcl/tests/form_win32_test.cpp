@@ -273,38 +273,57 @@ TEST_F(Driven, PressesOutsideControlsReachTheHookOnly) {
   EXPECT_EQ(form->capturedCtl, nullptr);
 }
 
-// Whether the hint of the control at x, y appears within a second and a half. Tests run side by side
-// under one Wine server, where another test's window can take the foreground the hint needs; the
-// form is brought to the front while waiting, and the hover is tried a few times.
-bool hintAppears(vcl::Form* form, int x, int y, DWORD* waited = nullptr) {
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    mouse(form->hwnd, WM_MOUSEMOVE, 395, 295);  // over no control
-    SetForegroundWindow(form->hwnd);
-    mouse(form->hwnd, WM_MOUSEMOVE, x, y);
-    DWORD start = GetTickCount();
-    if (vcltest::pumpFor(1500, [&] {
-          SetForegroundWindow(form->hwnd);
-          return form->tooltipCtl != nullptr;
-        })) {
-      if (waited) *waited = GetTickCount() - start;
-      return true;
-    }
-  }
-  return false;
-}
+// The hint timer (id 2) as the form receives it: when it fired, over which control, and whether the
+// form was the foreground window then (tests run side by side under one Wine server, where another
+// test's window may hold the foreground that showing the tip needs).
+struct HintTimer {
+  DWORD at;
+  vcl::Ctl* hovered;
+  bool foreground;
+};
 
 TEST_F(Driven, HintsFollowShowHintUpTheTree) {
-  DWORD waited = 0;
-  EXPECT_TRUE(hintAppears(form.get(), 110, 20, &waited));  // lblInherit: the panel shows hints
-  EXPECT_EQ(form->tooltipCtl, box("lblInherit"));
+  std::vector<HintTimer> fired;
+  form->onMessage = [&](UINT msg, WPARAM wp, LPARAM, LRESULT&) {
+    if (msg == WM_TIMER && wp == 2) fired.push_back({GetTickCount(), form->hoveredCtl, GetForegroundWindow() == w});
+    // The real pointer of the shared test display is elsewhere: the leave it reports is not ours.
+    return msg == WM_MOUSELEAVE;
+  };
+  auto hover = [&](int x, int y) {
+    fired.clear();
+    SetForegroundWindow(w);
+    mouse(w, WM_MOUSEMOVE, x, y);
+    DWORD entered = GetTickCount();
+    vcltest::pumpFor(1000, [&] {
+      SetForegroundWindow(w);
+      return !fired.empty();
+    });
+    return fired.empty() ? 0u : fired.front().at - entered;
+  };
+  DWORD waited = hover(110, 20);  // lblInherit: ParentShowHint, and the panel shows hints
+  ASSERT_EQ(fired.size(), 1u);
   EXPECT_GE(waited, 550u);  // 600 ms after entering
-  mouse(w, WM_MOUSEMOVE, 210, 20);  // lblOwn: ShowHint false and ParentShowHint false
+  EXPECT_EQ(fired[0].hovered, box("lblInherit"));
+  if (fired[0].foreground) EXPECT_EQ(form->tooltipCtl, box("lblInherit"));
+  hover(210, 20);  // lblOwn: ShowHint false and ParentShowHint false: no timer, no tip
+  EXPECT_TRUE(fired.empty());
   EXPECT_EQ(form->tooltipCtl, nullptr);  // hidden on the hover change
-  EXPECT_FALSE(vcltest::pumpFor(900, [&] { return form->tooltipCtl != nullptr; }));
-  EXPECT_TRUE(hintAppears(form.get(), 20, 20));  // btnA's own ShowHint
+  hover(20, 20);  // btnA's own ShowHint
+  ASSERT_EQ(fired.size(), 1u);
+  EXPECT_EQ(fired[0].hovered, box("btnA"));
+  if (fired[0].foreground) EXPECT_EQ(form->tooltipCtl, box("btnA"));
   mouse(w, WM_LBUTTONDOWN, 20, 20, MK_LBUTTON);  // every press hides it
   EXPECT_EQ(form->tooltipCtl, nullptr);
   mouse(w, WM_LBUTTONUP, 20, 20);
+  // A press before the 600 ms have passed stops the timer.
+  hover(110, 20);
+  fired.clear();
+  mouse(w, WM_MOUSEMOVE, 210, 20);
+  mouse(w, WM_MOUSEMOVE, 110, 20);
+  mouse(w, WM_LBUTTONDOWN, 110, 20, MK_LBUTTON);
+  mouse(w, WM_LBUTTONUP, 110, 20);
+  vcltest::pumpFor(800);
+  EXPECT_TRUE(fired.empty());
 }
 
 TEST_F(Driven, RightClickOnAChildOpensTheParentsMenuAfterItsContextEvent) {

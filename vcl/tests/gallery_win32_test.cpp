@@ -107,4 +107,29 @@ TEST(Gallery, ArabicSnapshotRightToLeft) {
   EXPECT_EQ(s.form->findByName("lstRows")->Caption, u"\u0635\u0641");
 }
 
+TEST(Gallery, EmptyListShowsItsPainterOverTheWholeWidth) {
+  vcltest::setUpToolkit();
+  vcl::Form f;
+  f.initBlank(u"Empty", 120, 60, 1, 1);
+  vcl::VList* list = vcl::addVList(&f, 0, 0, 120, 60);
+  list->setCount(500, false);  // scrollable first, then emptied
+  list->scrollTo(300);
+  RECT painted{};
+  list->onPaintEmpty = [&](HDC dc, const RECT& area) {
+    painted = area;
+    vcl::fillRect(dc, area.left, area.top, area.right, area.bottom, vcl::rgb(255, 0, 0));
+  };
+  list->setCount(0, false);
+  ASSERT_TRUE(f.createWindow(nullptr));
+  f.show(SW_SHOWNA);
+  std::wstring path = vcltest::artifactDir() + L"toolkit_empty_list.png";
+  ASSERT_TRUE(f.snapshot(std::u16string(path.begin(), path.end())));
+  Png p;
+  ASSERT_TRUE(p.load(path));
+  EXPECT_EQ(painted.right - painted.left, 120);  // no scroll bar takes its width
+  EXPECT_EQ(p.at(119, 30), 0xFF0000u);
+  EXPECT_EQ(p.at(0, 59), 0xFF0000u);
+  EXPECT_EQ(list->scrollOffset, 0);
+}
+
 }  // namespace

@@ -148,6 +148,22 @@ TEST_F(Menus, RoomStyleMeasureAndDraw) {
   }
   EXPECT_GT(ink, 20);
   EXPECT_EQ(before, 0);
+  // A right-to-left menu: the caption ends 33 pixels from the right edge, the check mark at r - 22.
+  menu.rightToLeft = true;
+  item.caption = u"\u062A\u062D\u062F\u062B";
+  item.Checked = true;
+  vcl::drawMenuItem(&dis);
+  int right = 0, left = 0, mark = 0;
+  for (int y = 0; y < 30; ++y) {
+    for (int x = 110; x < 167; ++x) right += c.at(x, y) != bgr(highlight);
+    for (int x = 28; x < 90; ++x) left += c.at(x, y) != bgr(highlight);
+    for (int x = 178; x < 200; ++x) mark += c.at(x, y) != bgr(highlight);
+  }
+  EXPECT_GT(right, 20);
+  EXPECT_EQ(left, 0);
+  EXPECT_GT(mark, 5);
+  menu.rightToLeft = false;
+  item.Checked = false;
   form->accentColor = 0xFFFFFFFFu;  // no accent: the system highlight
   vcl::drawMenuItem(&dis);
   EXPECT_EQ(c.at(2, 2), bgr(GetSysColor(COLOR_HIGHLIGHT)));

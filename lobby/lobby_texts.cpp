@@ -1,0 +1,62 @@
+#include "lobby/lobby_texts.h"
+
+namespace app::lobby_text {
+namespace {
+
+std::u16string decimal(long long n) {
+  std::string s = std::to_string(n);
+  return std::u16string(s.begin(), s.end());
+}
+
+std::u16string pick(bool arabic, std::u16string_view english, std::u16string_view arabicText) {
+  return std::u16string(arabic ? arabicText : english);
+}
+
+}  // namespace
+
+std::u16string featuredRooms(bool arabic) { return pick(arabic, u"Featured Rooms", u"الغرف المميزة"); }
+
+std::u16string numberedCategory(int number, bool arabic) {
+  if (number == 1) return pick(arabic, u"Religious and educational", u"غرف دينية وتعليمية");
+  return pick(arabic, u"Category ", u"قسم ") + decimal(number);
+}
+
+std::u16string usersCount(int users, bool arabic) { return decimal(users) + pick(arabic, u" Users", u" مستخدم"); }
+std::u16string roomsCount(int rooms, bool arabic) { return decimal(rooms) + pick(arabic, u" Rooms", u" غرفة"); }
+std::u16string noResults(bool arabic) { return pick(arabic, u"No results found", u"لاتوجد نتائج لبحثك"); }
+
+std::u16string searchHeading(std::u16string_view typed, bool arabic) {
+  return pick(arabic, u"Search Results for : ", u"نتائج بحث : ") + std::u16string(typed);
+}
+
+std::u16string loading(bool arabic) { return pick(arabic, u"Loading ...", u"... جاري التحميل"); }
+std::u16string searchHint(bool arabic) {
+  return pick(arabic, u"Enter part of room's name or room number", u"ادخل جزء من اسم الغرفة او رقمها");
+}
+std::u16string refresh(bool arabic) { return pick(arabic, u"Refresh", u"اعادة تحميل الغرف"); }
+std::u16string buyService(bool arabic) { return pick(arabic, u"Buy Service", u"شراء خدمة"); }
+std::u16string salesRoom(bool arabic) { return pick(arabic, u"Sales Room", u"غرفة المبيعات"); }
+std::u16string about(bool arabic) { return pick(arabic, u"About", u"عن البرنامج"); }
+
+std::u16string aboutCaption(bool arabic) { return pick(arabic, u"About Ivra", u"عن Ivra"); }
+std::u16string productLine(bool arabic) {
+  return pick(arabic, u"Ivra - Voice and Video Chat", u"Ivra - دردشة صوتية ومرئية");
+}
+std::u16string versionLine(std::u16string_view version, bool arabic) {
+  return pick(arabic, u"Version: ", u"الإصدار: ") + std::u16string(version);
+}
+std::u16string termsOfUse(bool arabic) { return pick(arabic, u"Terms of Use", u"شروط الاستخدام"); }
+std::u16string childSafety(bool arabic) { return pick(arabic, u"Child Safety Standards", u"معايير سلامة الأطفال"); }
+std::u16string privacyPolicy(bool arabic) { return pick(arabic, u"Privacy Policy", u"سياسة الخصوصية"); }
+std::u16string legalNotices(bool arabic) { return pick(arabic, u"Legal notices", u"الإشعارات القانونية"); }
+std::u16string rightsLine(int year, bool arabic) {
+  return u"\u00A9 " + decimal(year) + pick(arabic, u" Ivra. All rights reserved.", u" Ivra. جميع الحقوق محفوظة.");
+}
+std::u16string ok(bool arabic) { return pick(arabic, u"OK", u"موافق"); }
+
+std::u16string loginNotAvailable(bool arabic) {
+  return pick(arabic, u"Entering rooms is not available in this build yet: the login dialog is not part of it.",
+              u"الدخول إلى الغرف غير متاح في هذا الإصدار بعد: نافذة تسجيل الدخول ليست جزءًا منه.");
+}
+
+}  // namespace app::lobby_text

@@ -1,0 +1,14 @@
+// The task-dialog function behind vcl::messageBox, looked up once in comctl32; replaceable so that
+// tests can take the MessageBoxW path.
+#pragma once
+
+#include <windows.h>
+#include <commctrl.h>
+
+namespace vcl {
+
+using TaskDialogIndirectFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+// Null when comctl32 has no task dialogs.
+TaskDialogIndirectFn& taskDialogFunction();
+
+}  // namespace vcl
