@@ -159,7 +159,7 @@ bool Form::createWindow(HWND owner) {
     case 4:
     case 5:
       style = WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU;
-      ex = WS_EX_DLGMODALFRAME | WS_EX_TOOLWINDOW;
+      ex = WS_EX_TOOLWINDOW;
       break;
     default:
       style = WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_THICKFRAME |

@@ -144,7 +144,8 @@ TEST_F(Dialogs, InputBoxTypedAndCancelled) {
     }
     ASSERT_NE(edit, nullptr);
     ASSERT_NE(edit->hwnd, nullptr);
-    EXPECT_EQ(GetFocus(), edit->hwnd);
+    // The focus is in the edit unless another program's window took the foreground meanwhile.
+    if (GetActiveWindow() == f->hwnd) EXPECT_EQ(GetFocus(), edit->hwnd);
     DWORD start = 0, end = 0;
     SendMessageW(edit->hwnd, EM_GETSEL, WPARAM(&start), LPARAM(&end));
     EXPECT_EQ(start, 0u);

@@ -78,6 +78,35 @@ TEST_F(Forms, SizesStylesAndPositions) {
   EXPECT_EQ(bare->hwnd, first);
 }
 
+TEST_F(Forms, WindowStylesFollowBorderStyleAndIcons) {
+  struct Case {
+    int borderStyle, icons;
+    bool onTop;
+    DWORD has, lacks, exHas, exLacks;
+  } cases[] = {
+      {0, 7, false, WS_POPUP, WS_CAPTION | WS_THICKFRAME, 0, WS_EX_DLGMODALFRAME},
+      {1, 7, false, WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, WS_THICKFRAME | WS_MAXIMIZEBOX, 0, 0},
+      {2, 3, false, WS_CAPTION | WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX, WS_MAXIMIZEBOX, 0, 0},
+      {2, 0, true, WS_CAPTION | WS_THICKFRAME, WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, WS_EX_TOPMOST, 0},
+      {3, 1, false, WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_MINIMIZEBOX, WS_EX_DLGMODALFRAME, WS_EX_TOOLWINDOW},
+      {4, 1, false, WS_POPUP | WS_CAPTION, WS_THICKFRAME, WS_EX_TOOLWINDOW, WS_EX_DLGMODALFRAME},
+      {5, 0, false, WS_POPUP | WS_CAPTION, WS_SYSMENU, WS_EX_TOOLWINDOW, 0},
+  };
+  for (const auto& c : cases) {
+    vcl::Form f;
+    f.initBlank(u"Styles", 120, 70, c.borderStyle, c.icons);
+    f.stayOnTop = c.onTop;
+    ASSERT_TRUE(f.createWindow(nullptr));
+    DWORD style = DWORD(GetWindowLongW(f.hwnd, GWL_STYLE)), ex = DWORD(GetWindowLongW(f.hwnd, GWL_EXSTYLE));
+    EXPECT_EQ(style & c.has, c.has) << c.borderStyle << "/" << c.icons;
+    EXPECT_EQ(style & c.lacks, 0u) << c.borderStyle << "/" << c.icons;
+    EXPECT_EQ(ex & c.exHas, c.exHas) << c.borderStyle << "/" << c.icons;
+    EXPECT_EQ(ex & c.exLacks, 0u) << c.borderStyle << "/" << c.icons;
+    EXPECT_EQ(clientSize(f.hwnd).cx, 120);
+    EXPECT_EQ(clientSize(f.hwnd).cy, 70);
+  }
+}
+
 TEST_F(Forms, MissingOrBrokenFormsLeaveTheFormUntouched) {
   vcl::Form f;
   f.Caption = u"untouched";
@@ -259,6 +288,22 @@ TEST_F(Driven, ClicksFallThroughGlassAndNeedTheReleaseInside) {
   EXPECT_EQ(a->downs, 5);
 }
 
+TEST_F(Driven, LosingTheCaptureReleasesThePress) {
+  TestBox* a = box("btnA");
+  mouse(w, WM_LBUTTONDOWN, 20, 20, MK_LBUTTON);
+  ASSERT_EQ(form->capturedCtl, a);
+  HWND other = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  SetCapture(other);
+  vcltest::pumpFor(10);
+  EXPECT_EQ(form->capturedCtl, nullptr);
+  EXPECT_FALSE(a->pressed);
+  ReleaseCapture();
+  DestroyWindow(other);
+  mouse(w, WM_LBUTTONUP, 20, 20);  // nothing captured any more: no release, no click
+  EXPECT_EQ(a->ups, 0);
+  EXPECT_EQ(a->clicks, 0);
+}
+
 TEST_F(Driven, PressesOutsideControlsReachTheHookOnly) {
   int hooked = 0;
   vcl::Ctl* target = reinterpret_cast<vcl::Ctl*>(1);
@@ -355,6 +400,22 @@ TEST_F(Driven, WheelScrollsTheListAndTheBoxAroundIt) {
   EXPECT_EQ(list->scrollOffset, 60);
   EXPECT_EQ(scroller->scrollOffset, 60);
   EXPECT_EQ(wheel, -120);
+}
+
+TEST_F(Driven, NewRowsTakeTheHoverFromThePointer) {
+  auto* list = form->findAs<vcltest::TestList>("lstInner");
+  POINT pt{40, 110 + 2 * 28 + 5};  // row 2 of lstInner
+  mouse(w, WM_MOUSEMOVE, pt.x, pt.y);
+  ASSERT_EQ(form->hoveredCtl, list);
+  EXPECT_EQ(list->hoveredIndex, 2);
+  ClientToScreen(w, &pt);
+  SetCursorPos(pt.x, pt.y - 28);  // the pointer is over row 1 now
+  list->rowHeight = 14;           // rows shrink
+  list->setCount(50, true);
+  EXPECT_EQ(list->hoveredIndex, (2 * 28 + 5 - 28) / 14);
+  list->hovered = false;  // a list the mouse is not over forgets its hovered row
+  list->setCount(50, true);
+  EXPECT_EQ(list->hoveredIndex, -1);
 }
 
 TEST_F(Driven, KeysGoToTheFocusedListThenTheForm) {

@@ -44,6 +44,8 @@ Snapshot take(int language, const wchar_t* file) {
   EXPECT_TRUE(s.form->snapshot(std::u16string(s.path.begin(), s.path.end())));
   EXPECT_TRUE(s.png.load(s.path));
   std::printf("toolkit gallery snapshot: %ls\n", s.path.c_str());
+  std::string utf8(s.path.begin(), s.path.end());  // the artifact path is ASCII
+  ::testing::Test::RecordProperty("snapshot", utf8);
   return s;
 }
 

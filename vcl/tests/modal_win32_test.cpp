@@ -130,6 +130,23 @@ TEST_F(Modal, QuitEndsEveryLoopWithTheSameCode) {
   EXPECT_TRUE(IsWindowEnabled(owner->hwnd));
 }
 
+TEST_F(Modal, PumpingDispatchesWhatIsQueuedAndKeepsTheQuit) {
+  int seen = 0;
+  owner->onMessage = [&](UINT msg, WPARAM, LPARAM, LRESULT&) {
+    if (msg == WM_APP + 5) ++seen;
+    return false;
+  };
+  PostMessageW(owner->hwnd, WM_APP + 5, 0, 0);
+  PostMessageW(owner->hwnd, WM_APP + 5, 0, 0);
+  vcl::pumpPendingMessages();
+  EXPECT_EQ(seen, 2);
+  PostQuitMessage(3);
+  vcl::pumpPendingMessages();
+  MSG msg{};
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));  // left for the loop that ends on it
+  EXPECT_EQ(msg.wParam, 3u);
+}
+
 TEST_F(Modal, RunMessageLoopEndsOnQuit) {
   after(20, [] { PostQuitMessage(5); });
   vcl::runMessageLoop();

@@ -271,13 +271,21 @@ TEST_F(NativeControls, ListViewItemsSelectionAndActivation) {
   EXPECT_TRUE(log.empty());  // nothing selected: no activation
 }
 
-// The colour at a point of the list view as the screen shows it.
+// The colour at a point of the list view as it paints itself into a memory bitmap (not the
+// screen, where windows of other test programs may lie over it).
 COLORREF shownPixel(HWND h, int x, int y) {
-  RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE);
-  pumpFor(20);
-  HDC dc = GetDC(h);
+  RECT client;
+  GetClientRect(h, &client);
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, client.right, client.bottom);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  SendMessageW(h, WM_PRINTCLIENT, WPARAM(dc), PRF_CLIENT | PRF_ERASEBKGND);
   COLORREF c = GetPixel(dc, x, y);
-  ReleaseDC(h, dc);
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
   return c;
 }
 
