@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json.h"
+#include "core/error_texts.h"
 #include "core/language.h"
 #include "core/language_table.h"
 #include "core/net_reply.h"
@@ -41,7 +42,7 @@ TEST(LoginBody, PasswordsFollowTheMode) {
 TEST(LoginBody, GateRequestIdGoesLastAndOnlyWhenKnown) {
   std::string body = app::buildLoginBody("RK", "n", 0, 3, "c", "", "", "", kFacts);
   std::string gated = app::withGateRequestId(body, "gate-7");
-  EXPECT_EQ(gated.substr(gated.size() - 26), R"(false,"gateRequestId":"gate-7"})");
+  EXPECT_EQ(gated, body.substr(0, body.size() - 1) + R"(,"gateRequestId":"gate-7"})");
   JsonValue v;
   ASSERT_TRUE(app::parseJson(gated, v));
   EXPECT_EQ(v.keys.back(), "gateRequestId");
