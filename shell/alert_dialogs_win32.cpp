@@ -25,6 +25,15 @@ GlossyBtn* addButtonLeftOf(Form& form, GlossyBtn* cancel, const std::u16string& 
   return b;
 }
 
+// Enter and Escape pressed while the message has the focus act as they do on the form.
+void keysOfMessageToForm(Form& form) {
+  Edit* m = form.findEdit("mmoMsg");
+  if (!m) return;
+  m->onKeyDown = [&form](Ctl*, int key) {
+    return (key == VK_RETURN || key == VK_ESCAPE) && form.onFormKeyDown && form.onFormKeyDown(key);
+  };
+}
+
 }  // namespace
 
 GlossyBtn* cloneGlossyButton(GlossyBtn* t, Ctl* parent, int left, const std::u16string& caption) {
@@ -79,7 +88,8 @@ bool prepareAlertForm(Form& form, HWND owner, const std::u16string& title, int k
   if (Label* l = form.findLabel("lblTitle")) l->setText(u"Ivra");
   if (GlossyBtn* b = form.findGlossyBtn("btnTitle")) b->setCaption(title.empty() ? u"Ivra" : title);
   for (int i = 1; i <= 5; ++i) {
-    if (Image* icon = form.findImage("I" + std::to_string(i))) icon->setVisible(i == kind);
+    const char name[3] = {'I', char('0' + i), 0};
+    if (Image* icon = form.findImage(name)) icon->setVisible(i == kind);
   }
   Form* f = &form;
   if (Image* close = form.findImage("Image2")) close->onClick = [f](Ctl*) { f->endModal(0); };
@@ -108,6 +118,7 @@ bool showMessageDialog(HWND owner, const std::u16string& message, const std::u16
     form.endModal(1);
     return true;
   };
+  keysOfMessageToForm(form);
   return form.showModal(owner) == 2;
 }
 
@@ -132,6 +143,7 @@ bool confirmYesNo(HWND owner, const std::u16string& message) {
     }
     return false;
   };
+  keysOfMessageToForm(form);
   return form.showModal(owner) == 1;
 }
 

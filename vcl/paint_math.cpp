@@ -289,15 +289,15 @@ void drawProgressBar(PixelBlock block, Color color, int position, int max) {
 
 MarqueeSpan marqueeSpan(int width, int size, int phase) {
   MarqueeSpan m;
-  const int span = width + size;
-  if (span <= 0) return m;
-  const int period = 2 * span;
-  int p = phase % period;
+  const int64_t span = int64_t(width) + size;
+  if (span <= 0 || width <= 0) return m;
+  const int64_t period = 2 * span;
+  int64_t p = phase % period;
   if (p < 0) p += period;
-  const int e = p < span ? p : period - p;
-  m.start = std::max(e - size, 0);
-  m.middle = std::clamp(e - size + size / 2, 0, std::max(width, 0));
-  m.end = std::min(e, width);
+  const int64_t e = p < span ? p : period - p;
+  m.start = int(std::clamp<int64_t>(e - size, 0, width));
+  m.middle = int(std::clamp<int64_t>(e - size + size / 2, 0, width));
+  m.end = int(std::clamp<int64_t>(e, 0, width));
   return m;
 }
 

@@ -1,5 +1,7 @@
 #include "vcl/progress_marquee.h"
 
+#include <cstdint>
+
 #include "shell/color.h"
 #include "vcl/form_stream.h"
 #include "vcl/paint_math.h"
@@ -26,8 +28,8 @@ void ProgressMarquee::load(const FormNode& node) {
 void ProgressMarquee::step() {
   phase += marqueeStep(MarqueeSpeed);
   // The block's path repeats every 2 x (W + S); wrapping keeps the phase far from overflow.
-  const int period = 2 * (Width + MarqueeSize);
-  if (period > 0 && phase >= period) phase %= period;
+  const int64_t period = 2 * (int64_t(Width) + MarqueeSize);
+  if (period > 0 && phase >= period) phase = int(phase % period);
   invalidate();
 }
 

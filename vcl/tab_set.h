@@ -3,6 +3,7 @@
 // The model and the layout are portable; painting is the Win32 face.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ struct Tab {
   int left = 0, width = 0;  // relative to the control
   int id = 0;
   bool closable = true;
+  uint32_t tag = 0;  // the owner's own value (a conversation's key)
 };
 
 // Tab spans for natural widths: evenly split without AutoTabWidth, else in a row from the edge,

@@ -32,7 +32,7 @@ int TrackBar::positionAt(int x) const {
 
 int TrackBar::thumbOffset() const {
   if (Min >= Max) return 0;
-  return int(int64_t(Position - Min) * (Width - 12) / (int64_t(Max) - Min));
+  return int((int64_t(Position) - Min) * (int64_t(Width) - 12) / (int64_t(Max) - Min));
 }
 
 void TrackBar::mouseDown(int x, int y, int button) {

@@ -126,6 +126,9 @@ TEST_F(Dialogs, YesNoInBothLanguages) {
   onAlert([](vcl::Form* f) { clickControl(f, secondButton(f)); });
   EXPECT_TRUE(vcl::confirmYesNo(nullptr, u"Leave the room?"));
 
+  onAlert([](vcl::Form* f) { PostMessageW(f->findEdit("mmoMsg")->hwnd, WM_KEYDOWN, VK_RETURN, 0); });
+  EXPECT_TRUE(vcl::confirmYesNo(nullptr, u"Keys in the message act as on the form"));
+
   app::uiLanguage = 1;
   onAlert([](vcl::Form* f) {
     EXPECT_EQ(f->findGlossyBtn("btnCancel")->Caption, u"\u0644\u0627");
@@ -145,7 +148,9 @@ TEST_F(Dialogs, InputBoxTypedAndCancelled) {
     ASSERT_NE(edit, nullptr);
     ASSERT_NE(edit->hwnd, nullptr);
     // The focus is in the edit unless another program's window took the foreground meanwhile.
-    if (GetActiveWindow() == f->hwnd) EXPECT_EQ(GetFocus(), edit->hwnd);
+    if (GetActiveWindow() == f->hwnd) {
+      EXPECT_EQ(GetFocus(), edit->hwnd);
+    }
     DWORD start = 0, end = 0;
     SendMessageW(edit->hwnd, EM_GETSEL, WPARAM(&start), LPARAM(&end));
     EXPECT_EQ(start, 0u);

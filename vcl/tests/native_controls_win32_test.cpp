@@ -11,6 +11,7 @@
 
 #include "vcl/control_factory.h"
 #include "vcl/form.h"
+#include "vcl/menu.h"
 #include "vcl/native_controls.h"
 #include "vcl/panels.h"
 #include "vcl/tests/controls_test_util_win32.h"
@@ -173,6 +174,31 @@ TEST_F(NativeControls, FocusClicksAndWheelEvents) {
   GetWindowRect(form.hwnd, &fr);
   SendMessageW(a->hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), MAKELPARAM(fr.left + 300, fr.top + 250));
   EXPECT_EQ(wheels, 1);
+}
+
+TEST_F(NativeControls, ContextMenuOfTheNearestParent) {
+  vcl::Panel* outer = vcl::addPanel(&form, 0, 0, 400, 200);
+  vcl::Panel* inner = vcl::addPanel(outer, 10, 10, 300, 100);
+  vcl::Edit* edit = add<vcl::Edit>(inner, 10, 10, 100, 22);
+  vcl::PopupMenu outerMenu, innerMenu;
+  outerMenu.ownerForm = innerMenu.ownerForm = &form;
+  int outerPopups = 0, picked = 0;
+  outerMenu.onPopup = [&] { ++outerPopups; };
+  innerMenu.addItem(u"Copy", -1, [&](vcl::MenuItem*) { ++picked; });
+  outer->popupMenu = &outerMenu;
+  inner->popupMenu = &innerMenu;
+  SetForegroundWindow(form.hwnd);
+  vcltest::after(150, [this] {
+    PostMessageW(form.hwnd, WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageW(form.hwnd, WM_KEYDOWN, VK_RETURN, 0);
+  });
+  vcltest::after(2000, [] { EndMenu(); });
+  SendMessageW(edit->hwnd, WM_CONTEXTMENU, WPARAM(edit->hwnd), MAKELPARAM(-1, -1));  // from the keyboard
+  EXPECT_EQ(picked, 1);
+  EXPECT_EQ(outerPopups, 0);
+  inner->popupMenu = nullptr;
+  SendMessageW(edit->hwnd, WM_CONTEXTMENU, WPARAM(edit->hwnd), MAKELPARAM(-1, -1));
+  EXPECT_EQ(outerPopups, 1);  // an empty menu is not shown, but it is the one asked
 }
 
 TEST_F(NativeControls, EditTextNotificationsAndReadingOrder) {

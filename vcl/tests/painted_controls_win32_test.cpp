@@ -4,7 +4,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <utility>
 #include <memory>
 
 #include "shell/bitmap.h"
@@ -399,6 +401,65 @@ TEST_F(Painted, ImagesAndLabels) {
   label->Transparent = false;
   r = ctltest::render(form);
   EXPECT_EQ(r.at(50, 70), RGB(255, 255, 200));
+}
+
+// Dark pixels in the left and right halves of a label painted into a mirrored 120 x 20 DC.
+std::pair<int, int> inkInMirroredDc(vcl::Label& label) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bi.bmiHeader.biWidth = 120;
+  bi.bmiHeader.biHeight = -20;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  std::fill(static_cast<uint32_t*>(bits), static_cast<uint32_t*>(bits) + 120 * 20, 0xFFFFFFu);
+  SetLayout(dc, LAYOUT_RTL);
+  label.paint(dc, 0, 0);
+  GdiFlush();
+  int left = 0, right = 0;
+  const auto* px = static_cast<const uint32_t*>(bits);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 120; ++x)
+      if ((px[y * 120 + x] & 0xFF) < 100) (x < 60 ? left : right)++;
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  return {left, right};
+}
+
+TEST_F(Painted, DirectDrawIgnoresAMirroredLayout) {
+  vcl::Label* label = vcl::addLabel(&form, 0, 0, 120, 20);
+  label->Transparent = true;
+  label->setText(u"12345");
+  label->Width = 120;
+  label->Height = 20;
+  auto mirrored = inkInMirroredDc(*label);
+  EXPECT_GT(mirrored.second, 0);  // drawn through the mirror: the text lands on the right
+  EXPECT_EQ(mirrored.first, 0);
+  label->directDraw = true;
+  auto direct = inkInMirroredDc(*label);
+  EXPECT_GT(direct.first, 0);  // drawn directly: left-aligned as written
+  EXPECT_EQ(direct.second, 0);
+  label->WordWrap = true;  // with word wrap it draws like any other label
+  auto wrapped = inkInMirroredDc(*label);
+  EXPECT_GT(wrapped.second, 0);
+  EXPECT_EQ(wrapped.first, 0);
+}
+
+TEST_F(Painted, RightToLeftCheckBoxHasItsBoxOnTheRight) {
+  vcl::CheckBox* box = vcl::addCheckBox(&form, 10, 10, 200, 20);
+  box->rightToLeft = true;
+  box->boxRight = true;
+  box->Caption = u"\u062a\u0630\u0643\u0631\u0646\u064a";
+  auto r = ctltest::render(form);
+  auto changed = [](COLORREF c) { return c != kBack; };
+  EXPECT_GT(count(r, 210 - 13, 13, 210, 27, changed), 10);  // the box at the right edge
+  EXPECT_EQ(count(r, 10, 10, 60, 30, changed), 0);         // nothing at the far left
+  EXPECT_GT(count(r, 120, 10, 210 - 18, 30, changed), 5);   // the caption right-aligned left of the box
 }
 
 }  // namespace
