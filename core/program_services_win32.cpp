@@ -5,6 +5,7 @@
 #include "core/net_client.h"
 #include "core/text_win32.h"
 #include "core/tls_ca_bundle.h"
+#include "lobby/lobby_win32.h"
 #include "lobby/update_win32.h"
 
 namespace app::services {
@@ -21,7 +22,7 @@ void drainMediaTeardowns() {}
 
 void closeRoomForm(RoomWin*) {}
 
-std::optional<int> runLobby() { return std::nullopt; }
+std::optional<int> runLobby() { return app::runLobby(); }
 std::optional<int> runPictureSheet(const ArgVector&) { return std::nullopt; }
 std::optional<int> runFormSnapshot(const LaunchOptions&) { return std::nullopt; }
 std::optional<int> runDirectLogin(const LaunchOptions&) { return std::nullopt; }

@@ -1,0 +1,122 @@
+// The lobby's catalogue on screen: loading the room list, applying the reply, the category list,
+// the rooms of the current view, the counters and the favourites toggle.
+#include <windows.h>
+
+#include "core/error_texts.h"
+#include "core/net_client.h"
+#include "core/settings.h"
+#include "core/settings_win32.h"
+#include "lobby/lobby_texts.h"
+#include "lobby/lobby_win32.h"
+#include "lobby/room_list_win32.h"
+#include "lobby/room_search.h"
+#include "vcl/image_list.h"
+#include "vcl/native_controls.h"
+#include "vcl/panels.h"
+
+namespace app {
+
+void Lobby::loadRooms(bool quiet) {
+  quietRefresh = quiet && !catalog.rooms.empty();
+  if (!quietRefresh) loadState = 0;
+  updateCounts();
+  if (currentList) currentList->invalidate();
+  expireAliveFlag(listAlive);
+  listAlive = std::make_shared<bool>(true);
+  net::httpGet("/api/v1/rooms", [this](const net::Reply& reply) { onRooms(reply); }, listAlive);
+}
+
+void Lobby::onRooms(const net::Reply& reply) {
+  const JsonValue* list = reply.ok() && reply.jsonOk ? reply.json.find("rooms") : nullptr;
+  if (list && list->isArray()) {
+    const std::string keep = selectedRoomKey();
+    catalog.applyReply(reply.json);
+    loadState = 1;
+    buildCategories();
+    showRooms(keep);
+    runPendingSnapshot();
+    return;
+  }
+  if (quietRefresh) return;  // a quiet refresh keeps the old list
+  loadState = 2;
+  errorText = app::errorText(reply.ok() ? std::string("room-list-unavailable") : reply.errorCode());
+  if (currentList) currentList->invalidate();
+  updateCounts();
+  runPendingSnapshot();
+}
+
+void Lobby::buildCategories() {
+  const int selected = catalog.buildCategories(selectedKind, selectedId, arabic());
+  if (!categoryList) return;
+  categoryList->setCount(int(catalog.categories.size()), true);
+  categoryList->selectedIndex = selected;
+  categoryList->invalidate();
+}
+
+void Lobby::showRooms(const std::string& selectKey) {
+  const std::u16string typed = edtSearch ? edtSearch->text() : std::u16string();
+  RoomView view;
+  view.query = normalizeSearchText(typed);
+  view.favourites = favouritesMode;
+  view.kind = selectedKind;
+  view.id = selectedId;
+  const std::u16string key = viewKeyOf(view);
+  const bool sameView = key == viewKey;
+  std::string select = selectKey;
+  if (sameView && select.empty()) select = selectedRoomKey();
+  viewKey = key;
+
+  const bool finding = !view.query.empty();
+  const bool favourites = !finding && favouritesMode;
+  if (pageCountry) pageCountry->setVisible(!finding && !favourites);
+  if (pageFav) pageFav->setVisible(favourites);
+  if (pageFind) pageFind->setVisible(finding);
+  currentList = finding ? findList : favourites ? favList : roomList;
+  if (lblSRFind) lblSRFind->setText(lobby_text::searchHeading(typed, arabic()));
+
+  visible = catalog.visibleRooms(view, settings.favRooms);
+  if (currentList) {
+    currentList->setCount(int(visible.size()), sameView);
+    currentList->selectedIndex = -1;
+    if (sameView && !select.empty()) {
+      for (size_t i = 0; i < visible.size(); ++i) {
+        if (catalog.rooms[size_t(visible[i])].rkey == select) {
+          currentList->selectedIndex = int(i);
+          break;
+        }
+      }
+    }
+    currentList->invalidate();
+  }
+
+  if (ilTabs && ilTabs->count() >= 6) {
+    if (auto* t1 = findImage("ImgT1")) {
+      t1->picture = ilTabs->pictures[favouritesMode ? 1 : 0];
+      t1->invalidate();
+    }
+    if (auto* t3 = findImage("ImgT3")) {
+      t3->picture = ilTabs->pictures[favouritesMode ? 4 : 5];
+      t3->invalidate();
+    }
+  }
+  updateCounts();
+}
+
+void Lobby::updateCounts() {
+  const bool ar = arabic();
+  if (lblUCount) lblUCount->setText(lobby_text::usersCount(catalog.totalUsers, ar));
+  if (lblRCount) lblRCount->setText(lobby_text::roomsCount(int(catalog.rooms.size()), ar));
+  const bool loading = (loadState == 0 && !quietRefresh) || opening;
+  if (pnlLoading) pnlLoading->setVisible(loading);
+  if (edtSearch) edtSearch->setVisible(!loading);
+  syncNatives();
+}
+
+void Lobby::toggleFavourite(const std::string& key) {
+  toggleFavouriteKey(settings.favRooms, key);
+  saveSettings();
+  buildCategories();
+  showRooms({});
+}
+
+}  // namespace app

@@ -1,0 +1,411 @@
+// Building the lobby window from its form, its layout, the caption bar, menus and search box, and
+// the way into a room.
+#include "lobby/lobby_win32.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <algorithm>
+
+#include "core/error_texts.h"
+#include "core/language.h"
+#include "core/launch_state.h"
+#include "core/net_client.h"
+#include "core/settings.h"
+#include "core/settings_win32.h"
+#include "core/text.h"
+#include "core/text_win32.h"
+#include "lobby/about_dialog_win32.h"
+#include "lobby/lobby_layout.h"
+#include "lobby/lobby_texts.h"
+#include "lobby/room_list_win32.h"
+#include "lobby/room_search.h"
+#include "lobby/service_site.h"
+#include "shell/asset_pack.h"
+#include "shell/bitmap.h"
+#include "shell/dialogs.h"
+#include "vcl/control_factory.h"
+#include "vcl/form_stream.h"
+#include "vcl/image_list.h"
+#include "vcl/menu.h"
+#include "vcl/modal.h"
+#include "vcl/native_controls.h"
+#include "vcl/panels.h"
+#include "vcl/timer_ctl.h"
+
+#if __has_include("lobby/update_win32.h")
+#include "lobby/update_win32.h"
+#define IVRA_LOBBY_HAS_UPDATE 1
+#endif
+
+namespace app {
+namespace {
+
+void recolourTree(vcl::Ctl* c) {
+  c->Color = lobbyRecolour(c->Color);
+  for (auto& child : c->children) recolourTree(child.get());
+}
+
+void flatten(vcl::Ctl* c) {
+  if (!c) return;
+  if (auto* p = dynamic_cast<vcl::Panel*>(c)) {
+    p->BevelOuter = 0;
+    p->BevelInner = 0;
+    p->BorderWidth = 0;
+  }
+  c->clientInset = 0;
+  c->innerMargin = 0;
+  c->realign();
+}
+
+const vcl::FormNode* findNode(const vcl::FormNode& node, std::string_view name) {
+  if (node.objectName == name) return &node;
+  for (const auto& child : node.children)
+    if (const vcl::FormNode* found = findNode(*child, name)) return found;
+  return nullptr;
+}
+
+// The decoded Picture.Data of a named image of a pack form; null when absent.
+vcl::Bitmap* formPicture(const vcl::FormNode& root, std::string_view imageName) {
+  const vcl::FormNode* node = findNode(root, imageName);
+  if (!node) return nullptr;
+  const vcl::FormValue* data = node->findProperty("Picture.Data");
+  return data ? vcl::decodeFormPicture(*data) : nullptr;
+}
+
+void openSitePage(const char* page) {
+  std::wstring url = utf8ToWide(std::string(kServiceSiteUrl) + page);
+  ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void switchLanguage(int language) {
+  if (settings.language == language) return;
+  settings.language = language;
+  settings.languageChosen = true;
+  saveSettings();
+  restartApplication();
+}
+
+}  // namespace
+
+LoginHandler defaultLoginHandler() {
+  // The login dialog is not part of this build yet: say so instead of doing nothing.
+  return [](const RoomInfo&, HWND owner, Session&) {
+    vcl::showMessageDialog(owner, lobby_text::loginNotAvailable(uiLanguage == 1));
+    return false;
+  };
+}
+
+OpenRoomHandler defaultOpenRoomHandler() {
+  // No room window in this build: the lobby reports the room as unavailable.
+  return [](const Session&, const std::function<void()>&) { return false; };
+}
+
+Lobby::Lobby() : loginHandler(defaultLoginHandler()), openRoomHandler(defaultOpenRoomHandler()) {}
+
+bool Lobby::arabic() const { return uiLanguage == 1; }
+
+std::string Lobby::selectedRoomKey() const {
+  if (!currentList) return {};
+  const int row = currentList->selectedIndex;
+  if (row < 0 || size_t(row) >= visible.size()) return {};
+  const size_t index = size_t(visible[size_t(row)]);
+  return index < catalog.rooms.size() ? catalog.rooms[index].rkey : std::string();
+}
+
+bool Lobby::build() {
+  vcl::installControlClasses();
+  if (!loadFromPack("TFRMLOBBY", nullptr)) return false;
+  Caption = u"Ivra";
+  SetWindowTextW(hwnd, L"Ivra");
+  resizableBorderless = true;
+
+  recolourTree(this);
+  InvalidateRect(hwnd, nullptr, FALSE);
+
+  const LobbySize size = lobbyClientSize(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+  setClientSize(size.width, size.height);
+
+  pageCountry = findByName("p1");
+  pageFav = findByName("SBZ_FAV");
+  pageFind = findByName("pnlFind");
+  pnlLoading = findByName("pnlLoading");
+  layout();
+  onFormResize = [this](int, int) { layout(); };
+
+  edtSearch = findEdit("edtSearch");
+  lblUCount = findLabel("lblUCount");
+  lblRCount = findLabel("lblRCount");
+  lblSRFind = findLabel("lblSRFind");
+  vcl::Ctl* sbx = findByName("SBX");
+  if (!pageCountry || !pageFav || !pageFind || !edtSearch || !sbx) return false;
+  vcl::Ctl* sbz = findByName("SBZ");
+  vcl::Ctl* sbzFind = findByName("SBZ_FIND");
+  for (vcl::Ctl* c : {sbx, sbz, pageFav, sbzFind}) flatten(c);
+  for (const char* hidden : {"P2", "PLNG", "Label1"})
+    if (vcl::Ctl* c = findByName(hidden)) c->setVisible(false);
+
+  ilRooms = findImageList("ILSBZ");
+  ilCategories = findImageList("ILCAT");
+  ilTabs = findImageList("ILBTNS");
+  size_t catSize = 0;
+  if (const uint8_t* bytes = vcl::findAsset("F:TFRMLOBBYCAT", &catSize)) {
+    if (std::unique_ptr<vcl::FormNode> cat = vcl::readFormStream(bytes, catSize)) {
+      usersIcon = formPicture(*cat, "Image2");
+      roomsIcon = formPicture(*cat, "Image3");
+    }
+  }
+
+  categoryList = addCategoryList(*this, sbx);
+  if (!sbz || !sbzFind) return false;
+  roomList = addRoomList(*this, sbz);
+  favList = addRoomList(*this, pageFav);
+  findList = addRoomList(*this, sbzFind);
+  currentList = roomList;
+
+  wireCaptionBar();
+
+  if (pnlLoading) {
+    pnlLoading->setCaption(lobby_text::loading(arabic()));
+    if (auto* logo = pnlLoading->findImage("Image1")) logo->picture = vcl::getPackBitmap("IVRA_LOGO");
+  }
+
+  if (auto* t1 = findImage("ImgT1")) {
+    t1->onClick = [this](vcl::Ctl*) {
+      favouritesMode = false;
+      edtSearch->setText(u"");
+      showRooms({});
+    };
+  }
+  if (auto* t3 = findImage("ImgT3")) {
+    t3->onClick = [this](vcl::Ctl*) {
+      favouritesMode = true;
+      edtSearch->setText(u"");
+      showRooms({});
+    };
+  }
+  wireSearch();
+  wireMenus();
+
+  onDestroy = [] { PostQuitMessage(0); };
+  onMessage = [this](unsigned msg, vcl::WParam wParam, vcl::LParam, vcl::LResult& result) {
+    if (msg != WM_TIMER || wParam != kLobbyRefreshTimer) return false;
+    if (hwnd && IsWindowVisible(hwnd) && !IsIconic(hwnd) && !openGuard) loadRooms(true);
+    result = 0;
+    return true;
+  };
+  onFormKeyDown = [this](int key) {
+    if (key == VK_F5) {
+      loadRooms(false);
+      return true;
+    }
+    if (key == 'F' && GetKeyState(VK_CONTROL) < 0) {
+      edtSearch->setFocus();
+      return true;
+    }
+    return false;
+  };
+
+  selectedKind = kCategoryFeatured;
+  selectedId = 0;
+  realign();
+  setTimer(kLobbyRefreshTimer, kLobbyRefreshMs);
+  buildCategories();
+  showRooms({});
+  return true;
+}
+
+void Lobby::layout() {
+  if (pageFind && pageCountry)
+    pageFind->setBounds(pageCountry->Left, pageCountry->Top, pageCountry->Width, pageCountry->Height);
+  if (pnlLoading) {
+    const LobbyRect panel = loadingPanelBounds(Width, Height);
+    pnlLoading->setBounds(panel.left, panel.top, panel.width, panel.height);
+    if (auto* logo = pnlLoading->findImage("Image1")) {
+      const LobbyRect r = loadingLogoBounds(panel, logo->Width, logo->Height);
+      logo->setBounds(r.left, r.top, r.width, r.height);
+    }
+  }
+  realign();
+  syncNatives();
+}
+
+void Lobby::wireCaptionBar() {
+  auto drag = [this](vcl::Ctl*, int, int, int button) {
+    if (button == 0) beginDragMove();
+  };
+  if (vcl::Ctl* bar = findByName("pnlTT")) bar->onMouseDown = drag;
+  if (auto* logo = findImage("Image6")) {
+    logo->onMouseDown = drag;
+    logo->picture = vcl::getPackBitmap("IVRA_LOGO_WIDE");
+    logo->Stretch = logo->Proportional = true;
+    logo->setBounds(6, 2, 86, 35);
+  }
+  const vcl::Color hover = vcl::rgb(0x2C, 0x86, 0x7F);
+  if (auto* close = findImage("Image2")) {
+    close->hoverColor = vcl::rgb(0xD9, 0x4A, 0x3D);
+    close->onClick = [this](vcl::Ctl*) { PostMessageW(hwnd, WM_CLOSE, 0, 0); };
+  }
+  if (auto* minimise = findImage("Image5")) {
+    minimise->hoverColor = hover;
+    minimise->onClick = [this](vcl::Ctl*) { ShowWindow(hwnd, SW_MINIMIZE); };
+  }
+  if (auto* maximise = findImage("Image9")) {
+    maximise->hoverColor = hover;
+    maximise->onClick = [this](vcl::Ctl*) { ShowWindow(hwnd, IsZoomed(hwnd) ? SW_RESTORE : SW_MAXIMIZE); };
+  }
+  if (auto* menuButton = findImage("btnMenu")) {
+    menuButton->hoverColor = hover;
+    menuButton->onMouseDown = [this, menuButton](vcl::Ctl*, int, int, int button) {
+      vcl::PopupMenu* menu = findPopupMenu("PopupMenu1");
+      if (button != 0 || !menu) return;
+      ReleaseCapture();
+      capturedCtl = nullptr;
+      menu->popupAt(menuButton, menuButton->Height);
+    };
+  }
+}
+
+void Lobby::wireMenus() {
+  const bool ar = arabic();
+  for (const char* menuName : {"PopupMenu1", "PopupMenu2"}) {
+    vcl::PopupMenu* menu = findPopupMenu(menuName);
+    if (!menu) continue;
+    auto item = [menu](const char* name) { return vcl::findMenuItem(menu->items, name); };
+    if (vcl::MenuItem* i = item("N1")) i->onClick = [](vcl::MenuItem*) { switchLanguage(1); };
+    if (vcl::MenuItem* i = item("English1")) i->onClick = [](vcl::MenuItem*) { switchLanguage(0); };
+    if (vcl::MenuItem* i = item("Item41")) {
+      i->caption = lobby_text::refresh(ar);
+      i->onClick = [this](vcl::MenuItem*) { loadRooms(false); };
+    }
+    if (vcl::MenuItem* i = item("BuyNickname1")) {
+      i->caption = lobby_text::buyService(ar);
+      i->onClick = [](vcl::MenuItem*) { openSitePage("/contact/"); };
+    }
+    for (const char* name : {"SalesRoom1", "SalesRoom1x"}) {
+      if (vcl::MenuItem* i = item(name)) {
+        i->caption = lobby_text::salesRoom(ar);
+        i->onClick = [this](vcl::MenuItem*) { openSalesRoom(); };
+      }
+    }
+    for (const char* name : {"itmAbout", "itmAboutx"}) {
+      if (vcl::MenuItem* i = item(name)) {
+        i->caption = lobby_text::about(ar);
+        i->onClick = [this](vcl::MenuItem*) { showAboutDialog(hwnd); };
+      }
+    }
+  }
+}
+
+void Lobby::wireSearch() {
+  const std::wstring hint = toWide(lobby_text::searchHint(arabic()));
+  edtSearch->TextHint = fromWide(hint);
+  if (edtSearch->hwnd) SendMessageW(edtSearch->hwnd, EM_SETCUEBANNER, TRUE, LPARAM(hint.c_str()));
+  edtSearch->onChange = [this](vcl::Ctl*) { showRooms({}); };
+  edtSearch->onKeyDown = [this](vcl::Ctl*, int key) {
+    if (key == VK_RETURN) {
+      showRooms({});
+      return true;
+    }
+    if (key == VK_ESCAPE) {
+      edtSearch->setText(u"");
+      return true;
+    }
+    return false;
+  };
+  if (auto* go = findImage("Image12")) go->onClick = [this](vcl::Ctl*) { showRooms({}); };
+}
+
+void Lobby::openRoom(int row) {
+  if (openGuard || row < 0 || size_t(row) >= visible.size()) return;
+  const size_t index = size_t(visible[size_t(row)]);
+  if (index >= catalog.rooms.size()) return;
+  enterRoom(catalog.rooms[index], true);
+}
+
+void Lobby::openSalesRoom() {
+  if (openGuard) return;
+  const int index = catalog.salesRoomIndex();
+  if (index < 0) return;
+  enterRoom(catalog.rooms[size_t(index)], false);
+}
+
+bool Lobby::enterRoom(const RoomInfo& chosen, bool withLoadingPanel) {
+  openGuard = true;
+  const RoomInfo room = chosen;  // the list may be reloaded while the login runs
+  if (withLoadingPanel) {
+    opening = true;
+    updateCounts();
+    if (pnlLoading) pnlLoading->bringToFront();
+    if (hwnd) UpdateWindow(hwnd);
+    if (!openTimer) {
+      openTimer = new vcl::TimerCtl;
+      addChild(openTimer);
+      openTimer->onTick = [this] {
+        openTimer->setEnabled(false);
+        opening = false;
+        updateCounts();
+      };
+    }
+    openTimer->setEnabled(false);
+    openTimer->setInterval(int(kLobbyOpeningMs));
+    openTimer->setEnabled(true);
+  }
+
+  Session session;
+  if (!loginHandler || !loginHandler(room, hwnd, session)) {
+    openGuard = false;
+    return false;
+  }
+  const bool opened = openRoomHandler && openRoomHandler(session, [this] { onRoomClosed(); });
+  openGuard = false;
+  if (!opened) {
+    onRoomClosed();
+    if (withLoadingPanel) vcl::showMessageDialog(hwnd, app::errorText("room-state-unavailable"));
+  }
+  return opened;
+}
+
+void Lobby::onRoomClosed() {
+  if (!hwnd) return;
+  ShowWindow(hwnd, SW_SHOW);
+  SetForegroundWindow(hwnd);
+  loadRooms(true);
+}
+
+void Lobby::runPendingSnapshot() {
+  if (lobbySnapshotPath.empty()) return;
+  const std::u16string path = std::move(lobbySnapshotPath);
+  lobbySnapshotPath.clear();
+  net::postToUi([this, path] {
+    snapshot(path);
+    PostQuitMessage(0);
+  });
+}
+
+int runLobby() {
+  vcl::startGraphics();
+  vcl::installControlClasses();
+  // One lobby per run; it lives until the process ends (not deleted after the loop).
+  auto lobby = std::make_unique<Lobby>();
+  if (!lobby->build()) {
+    lobby.reset();
+    vcl::showMessageDialog(nullptr, app::errorText("resources-missing"));
+    return 0;
+  }
+  Lobby* l = lobby.release();
+  l->show(SW_SHOW);
+  l->edtSearch->setFocus();
+  l->loadRooms(false);
+#ifdef IVRA_LOBBY_HAS_UPDATE
+  startUpdateChecks(l->hwnd);
+#endif
+  vcl::runMessageLoop();
+#ifdef IVRA_LOBBY_HAS_UPDATE
+  stopUpdateChecks();
+#endif
+  expireAliveFlag(l->listAlive);
+  return 0;
+}
+
+}  // namespace app

@@ -1,0 +1,120 @@
+// The lobby window: the room catalogue in three views (categories beside their rooms, the
+// favourites, the search results), search, favourites, refresh, the language switch, the About
+// dialog, and the way into a room through the login handler and the open-room handler. Built from
+// the pack form TFRMLOBBY; UI thread only.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/net_reply.h"
+#include "lobby/room_catalog.h"
+#include "lobby/session.h"
+#include "vcl/form.h"
+
+namespace vcl {
+class Edit;
+class Image;
+class Label;
+class TimerCtl;
+class VList;
+struct Bitmap;
+}  // namespace vcl
+
+namespace app {
+
+class RoomList;
+
+// Logs in to a room over the owner window and fills the session; false when the login was
+// refused or cancelled.
+using LoginHandler = std::function<bool(const RoomInfo& room, HWND owner, Session& out)>;
+// Opens the room window of a logged-in session; onClosed runs when that room is left. False when
+// no room window was made.
+using OpenRoomHandler = std::function<bool(const Session& session, const std::function<void()>& onClosed)>;
+
+// The handlers a lobby starts with: the login dialog, and the room window.
+LoginHandler defaultLoginHandler();
+OpenRoomHandler defaultOpenRoomHandler();
+
+inline constexpr unsigned kLobbyRefreshTimer = 7001;
+inline constexpr unsigned kLobbyRefreshMs = 20000;
+inline constexpr unsigned kLobbyOpeningMs = 800;
+
+class Lobby : public vcl::Form {
+ public:
+  LoginHandler loginHandler;
+  OpenRoomHandler openRoomHandler;
+  RoomCatalog catalog;          // rooms, categories, featured keys, pinned country, users counter
+  std::vector<int> visible;     // indexes into catalog.rooms of the current view's rows
+  int selectedKind = kCategoryFeatured, selectedId = 0;
+  int loadState = 0;            // 0 nothing loaded yet, 1 a list was loaded, 2 the last non-quiet load failed
+  bool opening = false;         // the loading panel shows because a room is being opened
+  vcl::TimerCtl* openTimer = nullptr;  // made on first use, owned by the form
+  std::u16string errorText;     // of the last load failure
+  bool openGuard = false;       // a login or room opening is running
+  std::shared_ptr<bool> listAlive;  // liveness of the pending room-list request
+  bool quietRefresh = false;    // the current load keeps the old list on failure
+  RoomList* roomList = nullptr;
+  RoomList* favList = nullptr;
+  RoomList* findList = nullptr;
+  vcl::Ctl* pageCountry = nullptr;
+  vcl::Ctl* pageFav = nullptr;
+  vcl::Ctl* pageFind = nullptr;
+  vcl::Ctl* pnlLoading = nullptr;
+  vcl::Label* lblUCount = nullptr;
+  vcl::Label* lblRCount = nullptr;
+  vcl::Label* lblSRFind = nullptr;
+  vcl::ImageList* ilRooms = nullptr;
+  vcl::ImageList* ilCategories = nullptr;
+  vcl::ImageList* ilTabs = nullptr;
+  vcl::Bitmap* usersIcon = nullptr;
+  vcl::Bitmap* roomsIcon = nullptr;
+  bool favouritesMode = false;
+  std::u16string viewKey;
+  vcl::VList* categoryList = nullptr;
+  RoomList* currentList = nullptr;
+  vcl::Edit* edtSearch = nullptr;
+
+  Lobby();
+
+  // Loads and wires the form; false when the form or a control it needs is missing.
+  bool build();
+  void layout();
+
+  void loadRooms(bool quiet);
+  void onRooms(const net::Reply& reply);
+  void buildCategories();
+  // Shows the rooms of the current view, selecting the room with that key (empty: keep the
+  // selection when the view is the same).
+  void showRooms(const std::string& selectKey);
+  void updateCounts();
+  void toggleFavourite(const std::string& key);
+
+  // Opens the room of a row of the current list.
+  void openRoom(int row);
+  void openSalesRoom();
+  // Shows the lobby again after a room was left and reloads the list quietly.
+  void onRoomClosed();
+  // The --lobby-snap picture, once, after the first completed load.
+  void runPendingSnapshot();
+
+  bool arabic() const;
+  // The key of the selected row of the current list; empty when none.
+  std::string selectedRoomKey() const;
+
+ private:
+  void wireCaptionBar();
+  void wireMenus();
+  void wireSearch();
+  bool enterRoom(const RoomInfo& room, bool withLoadingPanel);
+};
+
+// The normal run's last step: builds and shows the lobby and runs the message loop until the
+// program ends. The exit code of the run.
+int runLobby();
+
+}  // namespace app
