@@ -69,6 +69,23 @@ std::vector<std::u16string> namesWithFirst(const std::vector<std::u16string>& na
   return out;
 }
 
+bool readsRightToLeft(std::u16string_view text) {
+  for (char16_t c : text) {
+    const bool rtl = (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+    if (rtl) {
+      // Arabic-Indic digits and the Arabic comma, semicolon and question mark are weak.
+      const bool weak = (c >= 0x0660 && c <= 0x0669) || (c >= 0x06F0 && c <= 0x06F9) || c == 0x060C || c == 0x061B ||
+                        c == 0x061F || c == 0x0640;
+      if (!weak) return true;
+      continue;
+    }
+    const bool latinLetter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= 0x00C0 && c <= 0x024F && c != 0x00D7 && c != 0x00F7);
+    const bool otherLetter = (c >= 0x0370 && c <= 0x058F) || (c >= 0x0900 && c <= 0x1FFF) || (c >= 0x3040 && c <= 0x9FFF);
+    if (latinLetter || otherLetter) return false;
+  }
+  return false;
+}
+
 int loginModeHeight(int mode) {
   if (mode == 1) return 248;
   if (mode == 2) return 277;

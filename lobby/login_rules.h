@@ -44,6 +44,10 @@ std::vector<std::u16string> namesWithFirst(const std::vector<std::u16string>& na
 // The saved names without name (any letter case).
 std::vector<std::u16string> namesWithout(const std::vector<std::u16string>& names, std::u16string_view name);
 
+// Whether a name reads right to left: its first strong character is Hebrew or Arabic (letters
+// of other scripts read left to right; digits, spaces and punctuation are weak).
+bool readsRightToLeft(std::u16string_view text);
+
 // Which layer covers the credential rows.
 enum LoginPanel { kPanelNone = 0, kPanelAvatars = 1, kPanelSavedList = 2, kPanelError = 3, kPanelLanguage = 4 };
 

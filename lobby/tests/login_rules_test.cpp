@@ -74,6 +74,16 @@ TEST(LoginMode, MembersOnlyRoomsOpenInMemberMode) {
   EXPECT_EQ(app::initialLoginMode(2, 0, &guestDraft), 0);
 }
 
+TEST(NameReading, FirstStrongCharacterDecides) {
+  EXPECT_TRUE(app::readsRightToLeft(u"علي Ali"));
+  EXPECT_FALSE(app::readsRightToLeft(u"Ali علي"));
+  EXPECT_TRUE(app::readsRightToLeft(u"  123 ـعلي"));
+  EXPECT_FALSE(app::readsRightToLeft(u"٣٤ Zed"));
+  EXPECT_FALSE(app::readsRightToLeft(u""));
+  EXPECT_FALSE(app::readsRightToLeft(u"2024!"));
+  EXPECT_TRUE(app::readsRightToLeft(u"\u05D0x"));
+}
+
 TEST(SavedList, SavedNamesNotAlreadyListedFollowAsGuestRows) {
   std::vector<app::SavedLogin> choices = {entry(u"Ali", 1, u"p"), entry(u"Royal", 2, u"", u"n", "OTHER")};
   auto rows = app::savedListRows(choices, {u"ALI", u"Zed", u"", u"royal", u"zed"}, "RK");

@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#include "core/language.h"
+#include "core/text.h"
+#include "lobby/room_entry.h"
+
 namespace {
 
 app::Session filled() {
@@ -69,6 +73,18 @@ TEST(Session, MoveTakesEverythingAndLeavesNoSecretBehind) {
   app::Session constructed(std::move(target));
   EXPECT_EQ(constructed, expected);
   EXPECT_TRUE(target.roomSecret.empty());
+}
+
+TEST(Session, AcceptedLoginSaysPlainlyThatTheRoomIsNotBuilt) {
+  app::Session s = filled();
+  EXPECT_EQ(app::utf16ToUtf8(app::roomNotBuiltText(s)),
+            "Logged in to \xd8\xba\xd8\xb1\xd9\x81\xd8\xa9 as name (master).\nThe room window is not built yet.");
+  app::uiLanguage = 1;
+  s.roomName.clear();
+  const std::string arabic = app::utf16ToUtf8(app::roomNotBuiltText(s));
+  app::uiLanguage = 0;
+  EXPECT_NE(arabic.find("RK"), std::string::npos);
+  EXPECT_NE(arabic.find("\n"), std::string::npos);
 }
 
 }  // namespace
