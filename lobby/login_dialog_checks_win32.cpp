@@ -98,7 +98,8 @@ void loginDialogChecks(const LoginCheck& check) {
     check(textOf(name) == mixed, "Unicode paste preserves mixed Arabic and English username text");
     check(hasExStyle(name->hwnd, WS_EX_RTLREADING) && !hasExStyle(ctx.form.hwnd, WS_EX_LAYOUTRTL),
           "Arabic-first username uses RTL reading without mirroring the form geometry");
-    name->setText(u"Hello مرحبا");
+    // Typed text reaches the dialog as a change notification of the native edit.
+    SetWindowTextW(name->hwnd, L"Hello \u0645\u0631\u062D\u0628\u0627");
     check(!hasExStyle(name->hwnd, WS_EX_RTLREADING), "English-first username restores LTR reading after editing Arabic text");
   } else {
     check(false, "Native username EDIT supports select-all, copy and cut");

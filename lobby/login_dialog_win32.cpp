@@ -196,7 +196,9 @@ bool LoginCtx::prepare(const RoomInfo& chosen, HWND owner, Session* out) {
   if (nameRow.edit) {
     nameRow.edit->MaxLength = 128;
     if (nameRow.edit->hwnd) SendMessageW(nameRow.edit->hwnd, EM_LIMITTEXT, 128, 0);
-    nameRow.edit->setText(settings.username);
+    // A stored name over the limit is shown as it is, without an alert at opening.
+    nameWasTooLong = loginNameTooLong(utf16ToUtf8(settings.username));
+    setNameText(settings.username);
   }
 
   avatar = clampAvatar(settings.avatar);
@@ -492,6 +494,12 @@ void LoginCtx::setStatus(const std::u16string& text, bool isError) {
   lblStat->invalidate();
 }
 
+void LoginCtx::setNameText(const std::u16string& text) {
+  if (!nameRow.edit) return;
+  nameRow.edit->setText(text);
+  onNameChanged();
+}
+
 void LoginCtx::onNameChanged() {
   if (nameRow.edit && nameRow.edit->hwnd) {
     const bool rtl = readsRightToLeft(editText(nameRow.edit));
@@ -766,7 +774,7 @@ void LoginCtx::handleShow() {
   }
   if (casePresetRunning()) {
     selectMode(allowedLoginMode(loginPreset.mode, room.loginMode));
-    setEditText(nameRow.edit, loginPreset.username);
+    setNameText(loginPreset.username);
     setEditText(passRow.edit, loginPreset.roomSecret);
     setEditText(pass2Row.edit, loginPreset.nameSecret);
     for (CredentialRow* r : {&nameRow, &passRow, &pass2Row})

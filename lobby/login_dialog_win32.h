@@ -139,6 +139,9 @@ class LoginCtx {
   void showLoginError(const std::u16string& text);
   void hideOverlay();
   void onNameChanged();
+  // Sets the name edit's text and its reading order (right to left when the first strong
+  // character is Arabic or Hebrew).
+  void setNameText(const std::u16string& text);
   void onLoginInfo(const net::Reply& reply);
   void cancelGateRequest();
   void showLanguagePanel();

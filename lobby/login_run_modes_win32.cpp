@@ -15,7 +15,7 @@
 #include "lobby/login_dialog_win32.h"
 #include "lobby/login_protocol.h"
 #include "lobby/login_protocol_win32.h"
-#include "lobby/room_entry_win32.h"
+#include "lobby/room_entry.h"
 
 namespace app {
 
@@ -50,8 +50,12 @@ void onDirectReply(const net::Reply& reply, const DirectLogin& launch) {
   session.nameSecret = launch.namePass;
   session.clientId = settings.clientId;
   session.roomName = utf8ToUtf16(launch.roomKey);
-  // The room window is not part of this build: say so, and end as a room that could not open.
-  enterRoomStandIn(session, nullptr);
+  // The room window is not part of this build: an automation run says so on its error output
+  // and ends as a room that could not be opened.
+  const std::string line = "Ivra: " + utf16ToUtf8(roomNotBuiltText(session)) + "\n";
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD written = 0;
+  if (err && err != INVALID_HANDLE_VALUE) WriteFile(err, line.data(), DWORD(line.size()), &written, nullptr);
   PostQuitMessage(kExitRoomNotOpened);
 }
 

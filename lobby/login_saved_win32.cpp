@@ -36,7 +36,7 @@ SavedLogin LoginCtx::currentInput() const {
 }
 
 void LoginCtx::applySavedLogin(const SavedLogin& entry) {
-  setTextOf(nameRow.edit, entry.username);
+  setNameText(entry.username);
   setTextOf(passRow.edit, entry.roomSecret);
   setTextOf(pass2Row.edit, entry.nameSecret);
   avatar = clampAvatar(entry.avatar);
@@ -105,7 +105,7 @@ std::u16string LoginCtx::deleteCurrentLogin() {
   if (!forgetSavedLogin(found != choices.end() ? found->roomKey : room.rkey, name))
     return resourceString("UnitLogin_rsLError");
   saveSettings();
-  setTextOf(nameRow.edit, u"");
+  setNameText(u"");
   setTextOf(passRow.edit, u"");
   setTextOf(pass2Row.edit, u"");
   panel = 0;
