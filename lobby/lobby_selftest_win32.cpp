@@ -132,7 +132,7 @@ void lobbyChecks(const TestReport& report, const std::wstring& reportPath) {
   check(categoryIndexOfCountry(24) == 64 && categoryIndexOfCountry(1) == 58 && categoryIndexOfCountry(25) == 66 &&
             categoryIndexOfCountry(2) == indexOfCategory(u"Jordan") &&
             categoryIndexOfCountry(3) == indexOfCategory(u"Turkey"),
-        "Mobile catalog IDs resolve UAE, Syria, USA, Jordan and Turkey glyphs");
+        "Country ids resolve the UAE, Syria, USA, Jordan and Turkey glyphs");
   check(lobby->ilCategories && lobby->ilCategories->count() > 70, "Country and generic network glyphs are present");
 
   list = lobby->currentList;

@@ -159,11 +159,11 @@ void loginDialogChecks(const LoginCheck& check) {
   member.mode = 1;
   ctx.applySavedLogin(member);
   check(ctx.mode == 1 && showing(ctx.passRow.panel) && !showing(ctx.pass2Row.panel),
-        "Like the mobile client, an explicitly saved member mode survives empty credentials");
+        "An explicitly saved member mode survives empty credentials");
   member.mode = 2;
   ctx.applySavedLogin(member);
   check(ctx.mode == 2 && showing(ctx.passRow.panel) && showing(ctx.pass2Row.panel),
-        "Like the mobile client, an explicitly saved registered mode retains both independent credential rows");
+        "An explicitly saved registered mode retains both independent credential rows");
   ctx.passRow.edit->setText(u"left-over");
   ctx.pass2Row.edit->setText(u"left-over");
   SavedLogin guest;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real login under Wine against the stand-in server (run inside devserver/tools/with-devserver.sh
 # --wine): the login dialog driven by login case files logs in as guest, member and registered
-# user, is refused with the server's code, waits through a gate request until it is accepted or
+# user, is refused with the server's code (an accepted reply without a session id too), waits through a gate request until it is accepted or
 # refused, and sends the body the server expects; the direct login says that the room window is
 # not built yet.
 # Usage: login_wine_e2e.sh PROGRAM
@@ -72,6 +72,12 @@ check "a wrong room password is refused with its code" json_is "$work/refused.js
 
 login locked 4 '"roomKey":"closed-room","mode":0,"username":"e2e-guest"'
 check "a locked room is refused" json_is "$work/locked.json" 'r.accepted === 0 && r.error === "room-locked"'
+
+control POST /__control/faults \
+  '{"path":"/api/v1/room/login","times":1,"status":200,"body":{"ok":true,"sessionId":"","role":"master","username":"x"}}' >/dev/null
+login no-session 4 '"roomKey":"lobby-cafe","mode":0,"username":"e2e-guest"'
+check "an accepted reply without a session id is refused and leaves the session untouched" json_is "$work/no-session.json" \
+  'r.accepted === 0 && r.error === "room-state-unavailable" && r.role === "" && r.sessionId === ""'
 
 control POST /__control/login '{"rooms":[{"roomKey":"gate-room","gate":{"polls":2,"outcome":"accept"}}]}' >/dev/null
 login gate 0 '"roomKey":"gate-room","mode":0,"username":"e2e-waiter"'
