@@ -10,9 +10,8 @@
 #include "lobby/login_selftests_win32.h"
 #include "lobby/update_win32.h"
 #include "shell/bitmap.h"
+#include "shell/html_selftest.h"
 #include "vcl/image_list.h"
-
-#include <memory>
 
 namespace app::services {
 
@@ -21,24 +20,15 @@ bool startGraphics() {
   return true;
 }
 void stopGraphics() { vcl::stopGraphics(); }
+
 bool buildImageList(const std::vector<std::string>& registeredNames, int width, int height,
                     const std::vector<std::string>& pictures) {
-  if (registeredNames.empty()) return false;
-  // The shared lists live as long as the program.
-  static std::vector<std::unique_ptr<vcl::ImageList>> lists;
-  auto list = std::make_unique<vcl::ImageList>();
-  list->name = registeredNames.front();
-  list->Width = width;
-  list->Height = height;
-  bool complete = true;
-  for (const std::string& picture : pictures) {
-    vcl::Bitmap* bitmap = vcl::getPackBitmap(picture);
-    complete = complete && bitmap;
-    list->pictures.push_back(bitmap);
-  }
-  for (const std::string& name : registeredNames) vcl::registerImageList(name, list.get());
-  lists.push_back(std::move(list));
-  return complete;
+  vcl::ImageList list;
+  list.Width = width;
+  list.Height = height;
+  for (const auto& name : pictures) list.pictures.push_back(vcl::getPackBitmap(name));  // absent: empty index
+  for (const auto& name : registeredNames) vcl::registerImageListCopy(name, list);
+  return true;
 }
 
 bool startHttpClient() { return net::init(); }
@@ -60,6 +50,8 @@ std::optional<int> runSelfTest(const SelfTestCall& call) {
     case SelfTest::WindowsUpdate: return windowsUpdateSelfTest(toWide(call.reportPath()));
     case SelfTest::LobbyLogin: return lobbyLoginSelfTest(toWide(call.reportPath()));
     case SelfTest::LoginFlow: return loginFlowSelfTest(toWide(call.reportPath()));
+    case SelfTest::Html: return runHtmlSelfTest(call.reportPath(), false);
+    case SelfTest::ProfilePage: return runHtmlSelfTest(call.reportPath(), true);
     default: return std::nullopt;
   }
 }

@@ -8,9 +8,17 @@ cd "$ROOT"
 tools/setup.sh
 cmake --preset win32 >/dev/null
 cmake --build --preset win32
-# The stand-in server on free loopback ports for the length of the run; the program talks to it
-# over plain HTTP on 127.0.0.1.
+# The stand-in server on free loopback ports for the length of the run, with its media server over
+# a Janus of its own; the program talks to it over plain HTTP on 127.0.0.1.
 export IVRA_RUN_TIMEOUT=${IVRA_RUN_TIMEOUT:-86400}
-exec devserver/tools/with-devserver.sh --wine bash -c \
-  'IVRA_TEST_TIMEOUT=$IVRA_RUN_TIMEOUT exec tools/wine-run.sh build/win32/bin/Ivra.exe --server "http://127.0.0.1:$IVRA_DEVSERVER_HTTP" "$@"' \
-  ivra "$@"
+run=(devserver/tools/with-devserver.sh --wine --media bash -c
+  'IVRA_TEST_TIMEOUT=$IVRA_RUN_TIMEOUT exec tools/wine-run.sh build/win32/bin/Ivra.exe --server "http://127.0.0.1:$IVRA_DEVSERVER_HTTP" "$@"'
+  ivra "$@")
+# Janus gathers no ICE candidates on loopback interfaces: as root the run goes into a network
+# namespace of its own (loopback and a veth with a loopback-range address, Wine prefix of its own),
+# so the media stays on this machine.
+if [ "$(id -u)" = 0 ] && unshare -n true 2>/dev/null; then
+  export IVRA_LK_WINEPREFIX="$ROOT/build/wineprefix-run"
+  exec unshare -n devserver/e2e/in_netns.sh "${run[@]}"
+fi
+exec "${run[@]}"

@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
 # Makes the project's own 32-bit Wine prefix once (wineboot -i) and sets its font replacements so that
-# the faces the program asks for resolve to glyphs with Arabic coverage. Reused when complete.
+# the faces the program asks for resolve to glyphs with Arabic coverage. Reused while complete and
+# made by this version of the script (the marker holds the script's digest).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 export WINEPREFIX=${IVRA_WINEPREFIX:-$ROOT/build/wineprefix}
 export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-[ -f "$WINEPREFIX/.ivra-complete" ] && exit 0
+recipe=$(sha256sum "$ROOT/tools/setup-wine.sh" | cut -d' ' -f1)
+[ "$(cat "$WINEPREFIX/.ivra-complete" 2>/dev/null)" = "$recipe" ] && exit 0
+# One maker at a time; whoever waited finds the prefix made.
+mkdir -p "$(dirname "$WINEPREFIX")"
+exec 9>"$WINEPREFIX.lock"
+flock 9
+[ "$(cat "$WINEPREFIX/.ivra-complete" 2>/dev/null)" = "$recipe" ] && exit 0
 
 rm -rf "$WINEPREFIX"
 mkdir -p "$(dirname "$WINEPREFIX")"
@@ -45,4 +52,4 @@ for f in /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf \
 done
 "$ROOT/tools/with-display.sh" bash -c "wine regedit /S '$(winepath -w "$reg" 2>/dev/null || echo "Z:$reg")' >/dev/null 2>&1; wineserver -w"
 rm -f "$reg"
-touch "$WINEPREFIX/.ivra-complete"
+echo "$recipe" > "$WINEPREFIX/.ivra-complete"

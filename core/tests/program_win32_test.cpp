@@ -96,9 +96,8 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 
 std::wstring quoted(const std::wstring& s) { return L"\"" + s + L"\""; }
 
-const std::vector<std::string> kPreparation = {"dll-directory", "common-controls", "asset-pack",
-                                               "graphics (not in this build)", "image-lists (not in this build)",
-                                               "command-line"};
+const std::vector<std::string> kPreparation = {"dll-directory", "common-controls", "asset-pack", "graphics",
+                                               "image-lists", "command-line"};
 
 TEST(Program, MissingPackShowsTheMessageAndExitsWithOne) {
   const std::wstring program = programFromEnvironment("IVRA_MISSING_PACK_PROGRAM");

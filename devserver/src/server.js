@@ -9,6 +9,10 @@ import { storeRelease } from './api/app.js';
 import { buildApiApp } from './api_app.js';
 import { openDatabase } from './db.js';
 import { createRawServer } from './raw.js';
+import { JanusBridge } from './rtc/janus_bridge.js';
+import { startJanus } from './rtc/janus_process.js';
+import { MediaServer } from './rtc/media_server.js';
+import { createTokenKeys } from './rtc/tokens.js';
 import { createState } from './state.js';
 
 export const HOST = '127.0.0.1';
@@ -34,11 +38,20 @@ function listen(server, port) {
 }
 
 // release: { version, file } offers that installer as the Windows release from the start.
-export async function startDevServer({ tlsDir = DEFAULT_TLS_DIR, dbFile = ':memory:', ports = {}, release } = {}) {
+// media: undefined (no media server), { janus: true } (start a Janus of its own) or
+// { janusUrl } (use a running one); pingInterval / pingTimeout (seconds) go into every join.
+export async function startDevServer({ tlsDir = DEFAULT_TLS_DIR, dbFile = ':memory:', ports = {}, release, media } = {}) {
   const good = readPair(tlsDir, 'server');
   const db = openDatabase(dbFile);
   if (release) storeRelease(db, release.version, fs.readFileSync(release.file));
   const state = createState();
+  let janusProcess = null;
+  if (media) {
+    if (!media.janusUrl) janusProcess = await startJanus({ iface: media.iface });
+    const janus = await JanusBridge.connect(media.janusUrl || janusProcess.url);
+    state.media = new MediaServer({ keys: createTokenKeys(), janus, log: media.log, pingInterval: media.pingInterval,
+      pingTimeout: media.pingTimeout });
+  }
 
   const http = buildApiApp({ db, state, label: 'http' });
   const https = buildApiApp({ db, state, label: 'https', https: good });
@@ -49,7 +62,13 @@ export async function startDevServer({ tlsDir = DEFAULT_TLS_DIR, dbFile = ':memo
     untrusted: createRawServer({ state, label: 'untrusted', tlsOptions: readPair(tlsDir, 'untrusted') }),
   };
 
+  if (state.media) {
+    state.media.attach(http.server);
+    state.media.attach(https.server);
+  }
+
   const result = { caFile: path.join(tlsDir, 'ca.pem') };
+  if (janusProcess) result.janusPid = janusProcess.pid;
   await http.listen({ host: HOST, port: ports.http || 0 });
   result.http = http.server.address().port;
   await https.listen({ host: HOST, port: ports.https || 0 });
@@ -57,6 +76,11 @@ export async function startDevServer({ tlsDir = DEFAULT_TLS_DIR, dbFile = ':memo
   for (const [name, server] of Object.entries(raw)) result[name] = await listen(server, ports[name] || 0);
 
   const close = async () => {
+    if (state.media) {
+      await state.media.close();
+      await state.media.janus.close();
+    }
+    if (janusProcess) await janusProcess.stop();
     for (const server of Object.values(raw)) {
       server.closeAll();
       await new Promise((r) => server.close(() => r()));

@@ -5,15 +5,25 @@
 #   IVRA_DEVSERVER_CA        the test root (PEM)
 #   IVRA_DEVSERVER_PORTS     the ports file (JSON)
 # With --wine first, IVRA_DEVSERVER_CA is given as a Windows path (Z:\...) for programs under Wine.
+# With --media, the server also runs the media server (/rtc on the API ports) over a Janus of its own;
+# IVRA_DEVSERVER_MEDIA_URL is then its WebSocket base address. Janus gathers ICE candidates on the
+# interface IVRA_JANUS_IFACE names (see devserver/e2e/in_netns.sh).
 # The exit code is the command's.
 set -uo pipefail
 HERE=$(cd "$(dirname "$0")/.." && pwd)
 wine=0
-if [ "${1:-}" = "--wine" ]; then wine=1; shift; fi
-[ $# -gt 0 ] || { echo "usage: with-devserver.sh [--wine] command..." >&2; exit 2; }
+media=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --wine) wine=1; shift ;;
+    --media) media=(--janus); shift ;;
+    *) break ;;
+  esac
+done
+[ $# -gt 0 ] || { echo "usage: with-devserver.sh [--wine] [--media] command..." >&2; exit 2; }
 
 work=$(mktemp -d)
-node "$HERE/src/start.js" --ports-file "$work/ports.json" --parent-pid $$ >"$work/out.log" 2>&1 &
+node "$HERE/src/start.js" --ports-file "$work/ports.json" --parent-pid $$ "${media[@]}" >"$work/out.log" 2>&1 &
 server=$!
 cleanup() {
   kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
@@ -42,5 +52,6 @@ export IVRA_DEVSERVER_RAW_TLS=$(get rawTls) IVRA_DEVSERVER_WRONG_HOST=$(get wron
 ca=$(field caFile)
 if [ $wine = 1 ]; then ca="Z:${ca//\//\\}"; fi
 export IVRA_DEVSERVER_CA="$ca"
+if [ ${#media[@]} -gt 0 ]; then export IVRA_DEVSERVER_MEDIA_URL="ws://127.0.0.1:$IVRA_DEVSERVER_HTTP"; fi
 
 "$@"

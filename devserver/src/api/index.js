@@ -3,5 +3,6 @@ import appReleases from './app.js';
 import login from './login.js';
 import room from './room.js';
 import rooms from './rooms.js';
+import rtc from './rtc.js';
 
-export const apiModules = [rooms, login, room, appReleases];
+export const apiModules = [rooms, login, room, appReleases, rtc];

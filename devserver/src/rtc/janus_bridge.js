@@ -1,0 +1,57 @@
+// The stand-in media server's link to Janus (through janode): one session, a manager handle that
+// creates one VideoRoom room per media-server room, and VideoRoom handles for the participants.
+import Janode from 'janode';
+import VideoRoomPlugin from 'janode/plugins/videoroom';
+
+Janode.Logger.setLevel(process.env.IVRA_JANODE_LOG || 'none');
+
+export const VideoRoomEvent = VideoRoomPlugin.EVENT;
+export const JanodeEvent = Janode.EVENT;
+
+export class JanusBridge {
+  static async connect(url) {
+    let lastError;
+    for (let i = 0; i < 50; i++) {
+      try {
+        const connection = await Janode.connect({ address: { url } });
+        const session = await connection.create();
+        const manager = await session.attach(VideoRoomPlugin);
+        return new JanusBridge(connection, session, manager);
+      } catch (e) {
+        lastError = e;
+        await new Promise((r) => setTimeout(r, 100));
+      }
+    }
+    throw new Error(`cannot reach Janus at ${url}: ${lastError && lastError.message}`);
+  }
+
+  constructor(connection, session, manager) {
+    this.connection = connection;
+    this.session = session;
+    this.manager = manager;
+    this.rooms = new Map();   // media-server room name -> Promise of the Janus room number
+    this.nextRoom = 1000 + Math.floor(Math.random() * 1000) * 1000;
+  }
+
+  ensureRoom(name) {
+    if (!this.rooms.has(name)) {
+      const id = this.nextRoom++;
+      const created = this.manager.create({
+        room: id, description: name.slice(0, 60), max_publishers: 64, permanent: false, bitrate: 512000,
+        fir_freq: 10, audiocodec: 'opus', videocodec: 'vp8', notify_joining: false,
+      }).then(() => id);
+      created.catch(() => this.rooms.delete(name));
+      this.rooms.set(name, created);
+    }
+    return this.rooms.get(name);
+  }
+
+  attach() {
+    return this.session.attach(VideoRoomPlugin);
+  }
+
+  async close() {
+    try { await this.session.destroy(); } catch { /* Janus may be gone already */ }
+    try { await this.connection.close(); } catch { /* idem */ }
+  }
+}
