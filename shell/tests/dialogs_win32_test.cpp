@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/language.h"
+#include "shell/asset_pack.h"
 #include "shell/capture_protection.h"
 #include "shell/clipboard_win32.h"
 #include "shell/dialogs.h"
@@ -373,6 +374,21 @@ TEST_F(Dialogs, CaptureProtectionOnRealWindows) {
     EXPECT_EQ(GetPropW(top.hwnd, L"Ivra.capture.original.v1"), nullptr);
   }
   DestroyWindow(child);
+}
+
+TEST_F(Dialogs, WithoutTheirFormsNothingIsShownOrChosen) {
+  ASSERT_TRUE(vcl::indexAssetPack(nullptr, 0) == false);  // an empty pack
+  std::u16string text = u"kept";
+  EXPECT_FALSE(vcl::showMessageDialog(nullptr, u"Hi", u"", u"Second"));
+  EXPECT_FALSE(vcl::confirmYesNo(nullptr, u"Sure?"));
+  EXPECT_FALSE(vcl::inputBox(nullptr, u"T", u"M", text));
+  EXPECT_EQ(text, u"kept");
+  vcl::Form f;
+  EXPECT_FALSE(vcl::prepareAlertForm(f, nullptr, u"T", 1));
+  vcl::showToast(u"Nothing");
+  EXPECT_EQ(vcl::currentToast(), nullptr);
+  EXPECT_EQ(vcl::findModalForm("TFRMALERT", nullptr), nullptr);
+  EXPECT_TRUE(vcl::loadAssetPack());
 }
 
 std::u16string clipboardText() {
