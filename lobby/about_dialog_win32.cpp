@@ -61,7 +61,7 @@ void styleOkButton(vcl::GlossyBtn* b, const std::u16string& caption) {
   b->ColorFrame = 0x00404410;
   b->ColorDown = 0x00484C14;
   b->Flat = false;
-  b->Glossy = true;
+  b->Glossy = false;
   b->ShadowStyle = 0;
   b->TextAlign = 2;
   b->ownFont = true;

@@ -163,6 +163,7 @@ bool Lobby::build() {
   favList = addRoomList(*this, pageFav);
   findList = addRoomList(*this, sbzFind);
   currentList = roomList;
+  for (vcl::Ctl* c : {sbz, pageFav, sbzFind}) c->realign();  // lists below the headings they share a container with
 
   wireCaptionBar();
 

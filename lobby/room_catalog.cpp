@@ -1,6 +1,8 @@
 #include "lobby/room_catalog.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <map>
 
 #include "core/display_texts.h"
@@ -33,9 +35,12 @@ struct Tally {
   }
 };
 
+// Users are added up saturating: the server's figures are untrusted and may be huge.
+int addClamped(int a, int b) { return int(std::min<long long>(INT32_MAX, (long long)a + b)); }
+
 void count(RoomCategory& c, const RoomInfo& room) {
-  c.rooms += 1;
-  c.users += room.users;
+  c.rooms = addClamped(c.rooms, 1);
+  c.users = addClamped(c.users, room.users);
 }
 
 }  // namespace
@@ -79,7 +84,7 @@ bool RoomCatalog::applyReply(const JsonValue& reply) {
     RoomInfo room;
     if (!parseRoomEntry(item, room)) continue;
     // Two per room on top of its users; kept in range for any reply.
-    totalUsers = int(std::min<long long>(INT32_MAX, (long long)totalUsers + room.users + 2));
+    totalUsers = addClamped(totalUsers, addClamped(room.users, 2));
     rooms.push_back(std::move(room));
   }
   return true;

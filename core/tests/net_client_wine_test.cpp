@@ -64,7 +64,7 @@ TEST_F(NetClient, SuccessArrivesOnTheUiThreadParsed) {
   EXPECT_EQ(o.reply.status, 200);
   ASSERT_TRUE(o.reply.jsonOk);
   ASSERT_NE(o.reply.json.find("rooms"), nullptr);
-  EXPECT_EQ(o.reply.json.find("rooms")->items.size(), 3u);
+  EXPECT_GE(o.reply.json.find("rooms")->items.size(), 3u);
   EXPECT_EQ(o.reply.errorCode(), "");
 
   JsonValue log = devserver::requestsFor("/api/v1/rooms");

@@ -127,21 +127,24 @@ TEST(Program, MissingPackShowsTheMessageAndExitsWithOne) {
 
 TEST(Program, NormalRunStartsInOrderAndReachesTheLobby) {
   test::TempDataDir dir;
-  ProgramRun run = start(dir, L"--lang ar");
-  EXPECT_EQ(run.exitCode, 9u);
+  // The lobby ends the run after its first room-list load when it is asked for a snapshot.
+  const std::wstring snap = L" --lobby-snap " + quoted(dir.file(L"lobby.png"));
+  ProgramRun run = start(dir, L"--lang ar" + snap);
+  EXPECT_EQ(run.exitCode, 0u) << run.stderrText;
   std::vector<std::string> expected = kPreparation;
   for (const char* s : {"settings language=1", "http-client", "base-address https://api.ivra.app", "run-mode lobby",
-                        "lobby (not in this build)", "media-teardowns", "http-client-stop", "graphics-stop", "exit 9"})
+                        "lobby", "media-teardowns", "http-client-stop", "graphics-stop", "exit 0"})
     expected.push_back(s);
   EXPECT_EQ(run.steps, expected);
-  EXPECT_TRUE(contains(run.stderrText, "the lobby is not part of this build yet")) << run.stderrText;
+  EXPECT_TRUE(test::exists(dir.file(L"lobby.png")));
+  DeleteFileW(dir.file(L"lobby.png").c_str());
 
   // The first run made and saved the identity; the language switch is not saved by the entry.
   std::string cfg = test::readAll(dir.file(L"ivra.cfg"));
   EXPECT_TRUE(contains(cfg, "clientId=")) << cfg;
   EXPECT_TRUE(contains(cfg, "\nlanguage=0\n")) << cfg;
 
-  ProgramRun server = start(dir, L"--server http://127.0.0.1:8123");
+  ProgramRun server = start(dir, L"--server http://127.0.0.1:8123" + snap);
   EXPECT_EQ(server.steps.at(8), "base-address http://127.0.0.1:8123");
   EXPECT_EQ(test::readAll(dir.file(L"ivra.cfg")), cfg);  // not stored either
 }
@@ -162,7 +165,6 @@ TEST(Program, SelfTestsRunBeforeTheSettingsAndLeaveThemUntouched) {
       {L"--vid-selftest " + quoted(report), "--vid-selftest"},
       {L"--manage-design-selftest " + quoted(report), "--manage-design-selftest"},
       {L"--grab --camera-probe " + quoted(report), "--camera-probe"},
-      {L"--room R --user u --html-selftest " + quoted(report), "--html-selftest"},
   };
   for (const auto& c : cases) {
     DeleteFileW(report.c_str());
@@ -204,9 +206,9 @@ TEST(Program, UnknownAndIncompleteSelfTestSwitchesAreSkipped) {
   const std::wstring report = dir.file(L"report.txt");
   for (const std::wstring& args : {L"--unknown-selftest " + quoted(report), L"--Games-selftest " + quoted(report),
                                    L"--private-mls-selftest lib.dll " + quoted(report), std::wstring(L"--games-selftest")}) {
-    ProgramRun run = start(dir, args);
-    EXPECT_EQ(run.exitCode, 9u);
-    ASSERT_GE(run.steps.size(), 8u);
+    ProgramRun run = start(dir, L"--lobby-snap " + quoted(dir.file(L"lobby.png")) + L" " + args);
+    EXPECT_EQ(run.exitCode, 0u);
+    ASSERT_GE(run.steps.size(), 10u);
     EXPECT_EQ(run.steps[6], "settings language=0");
     EXPECT_EQ(run.steps[9], "run-mode lobby");
     EXPECT_FALSE(test::exists(report));

@@ -67,6 +67,14 @@ TEST_F(CatalogTest, UsersCounterAddsTwoPerRoom) {
   EXPECT_EQ(catalog.rooms.size(), 45u);
 }
 
+TEST_F(CatalogTest, HugeUserFiguresSaturate) {
+  load(reply({room("a", 2147483647, 1, R"("featured":true)"), room("b", 2147483647, 1, R"("featured":true)")}));
+  EXPECT_EQ(catalog.totalUsers, 2147483647);
+  ASSERT_EQ(catalog.categories.size(), 2u);
+  EXPECT_EQ(catalog.categories[0].users, 2147483647);
+  EXPECT_EQ(catalog.categories[1].users, 2147483647);
+}
+
 TEST_F(CatalogTest, RepliesWithoutRoomsChangeNothing) {
   load(reply({room("a", 1, 1)}));
   for (const char* bad : {R"({"ok":true})", R"({"rooms":{}})", R"({"rooms":"x"})", "[]"}) {
