@@ -34,7 +34,7 @@ const BAN_ERRORS = { user: 'user-banned-from-room', ip: 'ip-banned-from-room', c
 
 // Rooms and names the manual runs and the program's own tests log in with.
 const SEED_ROOMS = [
-  { rid: 4, rkey: 'gate-room', name: 'Waiting Room', nat: 1, category: '1', room_password: '' },
+  { rid: 4, rkey: 'gate-room', name: 'Waiting Room', nat: 1, category: '', room_password: '' },
 ];
 const SEED_ACCOUNTS = [
   { rkey: 'members-club', username: 'rami', name_password: 'rami-pass', role: 'master', identity_kind: '' },
