@@ -73,6 +73,8 @@ test('every refusal code is reachable', async (t) => {
   }
   const ban = await login(request, { roomKey: 'RK101', username: 'banned' });
   assert.ok(ban.json.banRemainingSeconds > 2390 && ban.json.banRemainingSeconds <= 2400);
+  const noClient = await request('POST', '/api/v1/room/login', { body: { username: 'nobody-id', roomKey: 'RK104' } });
+  assert.equal(noClient.json.ok, true, 'a login without a client id is taken');
   const vip = await login(request, { roomKey: 'RK150', username: 'vipmember', mode: 1, password: 'vm-pass' });
   assert.equal(vip.json.role, 'member');
   // A reset brings the seeded rooms and names back.

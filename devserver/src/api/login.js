@@ -195,7 +195,8 @@ export default async function login(app, { db, state }) {
       const bad = [...username].find((ch) => !NAME_CHARS.test(ch)) || '';
       return reply.send({ ok: false, error: 'invalid-username-character', character: bad });
     }
-    if (!CLIENT_ID.test(String(b.clientId ?? ''))) return reply.send({ ok: false, error: 'invalid-client-id' });
+    // A client id is optional for the stand-in's other callers; one that is sent must be well formed.
+    if (b.clientId !== undefined && !CLIENT_ID.test(String(b.clientId))) return reply.send({ ok: false, error: 'invalid-client-id' });
     if (room.locked) return reply.send({ ok: false, error: 'room-locked', reason: room.lock_reason });
     const mode = b.mode === undefined ? 0 : b.mode;
     if (!Number.isInteger(mode) || mode < 0 || mode > 2) return reply.code(400).send({ ok: false, error: 'invalid-request' });
