@@ -3,13 +3,15 @@
 #include "core/program_services_win32.h"
 
 #include "core/net_client.h"
-#include "shell/bitmap.h"
-#include "vcl/image_list.h"
 #include "core/text_win32.h"
 #include "core/tls_ca_bundle.h"
-#include "lobby/update_win32.h"
-#include "shell/html_selftest.h"
 #include "lobby/lobby_win32.h"
+#include "lobby/login_run_modes_win32.h"
+#include "lobby/login_selftests_win32.h"
+#include "lobby/update_win32.h"
+#include "shell/bitmap.h"
+#include "shell/html_selftest.h"
+#include "vcl/image_list.h"
 
 namespace app::services {
 
@@ -40,14 +42,16 @@ void closeRoomForm(RoomWin*) {}
 std::optional<int> runLobby() { return app::runLobby(); }
 std::optional<int> runPictureSheet(const ArgVector&) { return std::nullopt; }
 std::optional<int> runFormSnapshot(const LaunchOptions&) { return std::nullopt; }
-std::optional<int> runDirectLogin(const LaunchOptions&) { return std::nullopt; }
-std::optional<int> runLoginDialog(const LaunchOptions&) { return std::nullopt; }
+std::optional<int> runDirectLogin(const LaunchOptions& options) { return app::runDirectLoginMode(options); }
+std::optional<int> runLoginDialog(const LaunchOptions& options) { return app::runLoginDialogMode(options); }
 
 std::optional<int> runSelfTest(const SelfTestCall& call) {
   switch (call.test) {
+    case SelfTest::WindowsUpdate: return windowsUpdateSelfTest(toWide(call.reportPath()));
+    case SelfTest::LobbyLogin: return lobbyLoginSelfTest(toWide(call.reportPath()));
+    case SelfTest::LoginFlow: return loginFlowSelfTest(toWide(call.reportPath()));
     case SelfTest::Html: return runHtmlSelfTest(call.reportPath(), false);
     case SelfTest::ProfilePage: return runHtmlSelfTest(call.reportPath(), true);
-    case SelfTest::WindowsUpdate: return windowsUpdateSelfTest(toWide(call.reportPath()));
     default: return std::nullopt;
   }
 }

@@ -18,6 +18,8 @@
 #include "lobby/about_dialog_win32.h"
 #include "lobby/lobby_layout.h"
 #include "lobby/lobby_texts.h"
+#include "lobby/login_dialog_win32.h"
+#include "lobby/room_entry_win32.h"
 #include "lobby/room_list_win32.h"
 #include "lobby/room_search.h"
 #include "lobby/service_site.h"
@@ -88,17 +90,16 @@ void switchLanguage(int language) {
 
 }  // namespace
 
-LoginHandler defaultLoginHandler() {
-  // The login dialog is not part of this build yet: say so instead of doing nothing.
-  return [](const RoomInfo&, HWND owner, Session&) {
-    vcl::showMessageDialog(owner, lobby_text::loginNotAvailable(uiLanguage == 1));
-    return false;
-  };
-}
+LoginHandler defaultLoginHandler() { return &runLoginDialog; }
 
 OpenRoomHandler defaultOpenRoomHandler() {
-  // No room window in this build: the lobby reports the room as unavailable.
-  return [](const Session&, const std::function<void()>&) { return false; };
+  // No room window in this build: an accepted login says so, and the room counts as entered and
+  // left again at once.
+  return [](const Session& session, const std::function<void()>& onClosed) {
+    enterRoomStandIn(session, GetActiveWindow());
+    if (onClosed) onClosed();
+    return true;
+  };
 }
 
 Lobby::Lobby() : loginHandler(defaultLoginHandler()), openRoomHandler(defaultOpenRoomHandler()) {}

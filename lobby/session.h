@@ -1,25 +1,26 @@
 // The record of one logged-in room session: who the user is in the room, the tokens the server
-// issued, the credentials the login was made with, the room and the user's permissions. A login
-// fills it; the room window takes a copy when the room is entered. Portable value type.
+// issued, the credentials the login was made with, the room's identity and the user's
+// permissions. A login fills it; the room window takes it over and keeps it current. Portable.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace app {
 
 struct Session {
   std::string sessionId;              // never empty in a filled session
-  std::string roomKey;
+  std::string roomKey;                // as the server confirmed it
   std::string username;               // UTF-8, as the server confirmed it
-  std::string role;
-  std::string privateMediaAuthToken;
-  std::string resumeToken;
-  std::string roomSecret;             // UTF-8; empty for a guest login
-  std::string nameSecret;             // UTF-8; empty unless the login mode was 2
-  std::string clientId;               // the client id the login was sent with
-  int roomId = 0;
-  int avatar = 0;
-  int color = 0;                      // 0x00BBGGRR; 0 when the server gave none
+  std::string role;                   // ranked by app::roleRank
+  std::string privateMediaAuthToken;  // sent by private messaging
+  std::string resumeToken;            // sent by a later re-login
+  std::string roomSecret;             // UTF-8 room password of the login; empty for a guest
+  std::string nameSecret;             // UTF-8 name password; empty unless the mode was 2
+  std::string clientId;               // the settings' client id at the time of the login
+  int32_t roomId = 0;
+  int32_t avatar = 0;
+  int32_t color = 0;                  // 0x00BBGGRR, 0 when the server gave none
   bool sendText = true;
   bool sendPrivate = true;
   bool sendVoice = true;
@@ -29,8 +30,18 @@ struct Session {
   bool manageRoom = false;
   bool sendCamera = true;
   std::u16string roomName;            // the lobby entry's name
-  int loginMode = 0;                  // 0 guest, 1 member, 2 registered
-  std::string identityKind;           // empty without an account identity
+  int32_t loginMode = 0;              // 0 guest, 1 member, 2 registered
+  std::string identityKind;           // empty, "protected", "premium", ...
+
+  Session() = default;
+  Session(const Session& other) = default;
+  Session(Session&& other) noexcept;
+  Session& operator=(const Session& other);
+  Session& operator=(Session&& other) noexcept;
+  // The two passwords and the two tokens are overwritten before their memory is released.
+  ~Session();
+
+  bool operator==(const Session& other) const = default;
 };
 
 }  // namespace app

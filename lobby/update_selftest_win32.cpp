@@ -13,7 +13,7 @@
 #include "core/settings_win32.h"
 #include "core/text.h"
 #include "core/text_win32.h"
-#include "lobby/self_test_report.h"
+#include "selftest/test_report.h"
 #include "lobby/update_digest.h"
 #include "lobby/update_signer_win32.h"
 #include "lobby/update_staging.h"
@@ -71,7 +71,7 @@ int windowsUpdateSelfTest(const std::wstring& reportPath) {
   FILE* file = _wfopen(reportPath.c_str(), L"w");
   if (!file) return 2;
   int passed = 0, failed = 0;
-  const TestReport report{file, &passed, &failed};
+  const TestReport report{file, passed, failed};
   vcl::startGraphics();  // the screenshots are written through GDI+; idempotent
   auto check = [&](bool ok, const char* caption) { testCheckNoFlush(report, ok, caption); };
   const std::u16string shotBase = fromWide(reportPath);

@@ -230,13 +230,11 @@ TEST(Program, LoginCaseFilesAndCommandLinePasswords) {
       {L"--login-case " + quoted(dir.file(L"broken.json")) + local, 6, "login-case 6", "not valid JSON"},
       {L"--login-case " + quoted(caseFile), 7, "login-case 7", "only honoured against a local test server"},
       {L"--login-case " + quoted(caseFile) + L" --server http://localhost.evil:1", 7, "login-case 7", "local test server"},
-      {L"--login-case " + quoted(caseFile) + local, 9, "run-mode login-dialog", "the login dialog"},
+      // The case run logs in at once; nothing listens on the local port, so the login fails.
+      {L"--login-case " + quoted(caseFile) + local, 4, "run-mode login-dialog", ""},
       {L"--room R --user u --pass secret", 7, "run-mode direct-login", "only accepted for a local test server"},
       {L"--room R --user u --name-pass secret --server https://example.org", 7, "run-mode direct-login",
        "only accepted for a local test server"},
-      {L"--room R --user u --pass secret" + local, 9, "run-mode direct-login", "the direct login"},
-      {L"--room R --user u", 9, "run-mode direct-login", "the direct login"},
-      {L"--login R2", 9, "run-mode login-dialog", "the login dialog"},
       {L"--snapshot TFRMLOGIN out.png --room R --user u", 9, "run-mode form-snapshot", "the form snapshot"},
       {L"--sheet out.png U0 U1", 9, "run-mode picture-sheet", "the picture sheet"},
   };

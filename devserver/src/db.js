@@ -28,6 +28,24 @@ CREATE TABLE IF NOT EXISTS accounts (
   role TEXT NOT NULL DEFAULT 'member',
   PRIMARY KEY (room_id, username)
 );
+CREATE TABLE IF NOT EXISTS protected_names (
+  username TEXT PRIMARY KEY,
+  name_password TEXT NOT NULL,
+  identity_kind TEXT NOT NULL DEFAULT 'protected'
+);
+CREATE TABLE IF NOT EXISTS login_settings (
+  room_id INTEGER PRIMARY KEY REFERENCES rooms(rid),
+  machine_lock INTEGER NOT NULL DEFAULT 0,
+  gate_polls INTEGER,
+  gate_outcome TEXT
+);
+CREATE TABLE IF NOT EXISTS login_bans (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  room_id INTEGER NOT NULL REFERENCES rooms(rid),
+  kind TEXT NOT NULL,
+  value TEXT NOT NULL,
+  until_ms INTEGER NOT NULL
+);
 CREATE TABLE IF NOT EXISTS sessions (
   session_id TEXT PRIMARY KEY,
   room_id INTEGER NOT NULL REFERENCES rooms(rid),
@@ -81,6 +99,10 @@ export function openDatabase(file = ':memory:') {
   db.pragma('journal_mode = WAL');
   db.pragma('foreign_keys = ON');
   db.exec(SCHEMA);
+  // Columns added after the first schema; a database file made before them gets them here.
+  const accountColumns = new Set(db.prepare('PRAGMA table_info(accounts)').all().map((c) => c.name));
+  if (!accountColumns.has('identity_kind')) db.exec("ALTER TABLE accounts ADD COLUMN identity_kind TEXT NOT NULL DEFAULT ''");
+  if (!accountColumns.has('device_key')) db.exec("ALTER TABLE accounts ADD COLUMN device_key TEXT NOT NULL DEFAULT ''");
   const count = db.prepare('SELECT COUNT(*) AS n FROM rooms').get().n;
   if (count === 0) {
     const insertRoom = db.prepare(`INSERT INTO rooms

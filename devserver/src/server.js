@@ -37,10 +37,10 @@ function listen(server, port) {
   });
 }
 
+// release: { version, file } offers that installer as the Windows release from the start.
 // media: undefined (no media server), { janus: true } (start a Janus of its own) or
 // { janusUrl } (use a running one); pingInterval / pingTimeout (seconds) go into every join.
-// release: { version, file } offers that installer as the Windows release from the start.
-export async function startDevServer({ tlsDir = DEFAULT_TLS_DIR, dbFile = ':memory:', ports = {}, media, release } = {}) {
+export async function startDevServer({ tlsDir = DEFAULT_TLS_DIR, dbFile = ':memory:', ports = {}, release, media } = {}) {
   const good = readPair(tlsDir, 'server');
   const db = openDatabase(dbFile);
   if (release) storeRelease(db, release.version, fs.readFileSync(release.file));

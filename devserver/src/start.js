@@ -5,10 +5,10 @@
 //   --tls-dir D      test certificates (default: build/devserver-tls)
 //   --parent-pid N   stop when process N is gone
 //   --http-port P, --https-port P   fixed ports instead of free ones
+//   --release F --release-version V  offer the installer F as Windows release V
 //   --janus          with the media server (/rtc) over a Janus started for this run
 //   --janus-url U    with the media server over the Janus at U (ws://...)
 //   --ping-interval S, --ping-timeout S   keep-alive values of the media server's join (5, 15)
-//   --release F --release-version V  offer the installer F as Windows release V
 // Stops on SIGTERM or SIGINT.
 import fs from 'node:fs';
 
@@ -31,13 +31,13 @@ const server = await startDevServer({
   tlsDir: opt['tls-dir'] || DEFAULT_TLS_DIR,
   dbFile: opt.db || ':memory:',
   ports: { http: Number(opt['http-port']) || 0, https: Number(opt['https-port']) || 0 },
+  release: opt.release ? { file: opt.release, version: opt['release-version'] || '' } : undefined,
   media: opt.janus || opt['janus-url'] ? {
     janusUrl: opt['janus-url'],
     pingInterval: Number(opt['ping-interval']) || 5,
     pingTimeout: Number(opt['ping-timeout']) || 15,
     log: process.env.IVRA_MEDIA_LOG ? (line) => process.stderr.write(`media: ${line}\n`) : undefined,
   } : undefined,
-  release: opt.release ? { file: opt.release, version: opt['release-version'] || '' } : undefined,
 });
 const info = { ...server.ports, pid: process.pid };
 if (opt['ports-file']) {

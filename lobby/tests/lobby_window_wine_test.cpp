@@ -394,18 +394,18 @@ TEST_F(LobbyTest, RoomThatCannotBeEnteredIsReported) {
   EXPECT_FALSE(lobby->openGuard);
 }
 
-TEST_F(LobbyTest, WithoutTheLoginDialogTheLobbySaysSo) {
+TEST_F(LobbyTest, TheDefaultLoginHandlerIsTheLoginDialog) {
   load(false);
   lobby->loginHandler = app::defaultLoginHandler();
-  std::u16string shown;
+  std::string shown;
   vcltest::after(300, [&] {
     ASSERT_FALSE(vcl::modalStack().empty());
     vcl::Form* dialog = vcl::modalStack().back();
-    shown = app::fromWide(ctlTexts(dialog));
+    shown = dialog->resourceName;
     dialog->endModal(0);
   });
   lobby->openRoom(0);
-  EXPECT_NE(shown.find(app::lobby_text::loginNotAvailable(false)), std::u16string::npos) << app::wideToUtf8(app::toWide(shown));
+  EXPECT_EQ(shown, "TFRMLOGIN");
   EXPECT_FALSE(lobby->openGuard);
 }
 
