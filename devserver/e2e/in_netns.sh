@@ -11,10 +11,23 @@ ip addr add 127.0.0.2/32 dev lkv0
 ip link set lkv1 up
 ip link set lkv0 up
 export IVRA_JANUS_IFACE=lkv0
+# The prefix's server must be one started in this namespace: a server left over from the previous
+# run lives on in that run's namespace, and a program attached to it could not reach this one's
+# loopback. So any such server is stopped before the run and this run's server after it.
+stop_server() {
+  WINEPREFIX="$IVRA_WINEPREFIX" wineserver -k </dev/null >/dev/null 2>&1 || true
+  WINEPREFIX="$IVRA_WINEPREFIX" wineserver -w </dev/null >/dev/null 2>&1 || true
+}
 if [ -n "${IVRA_LK_WINEPREFIX:-}" ]; then
   export IVRA_WINEPREFIX="$IVRA_LK_WINEPREFIX"
+  stop_server
   # Made (and remade when its recipe changes) by the project's prefix maker; never copied from a
   # prefix whose server may be writing it.
   "$(dirname "$0")/../../tools/setup-wine.sh" </dev/null >/dev/null 2>&1
+  set +e
+  "$@"
+  rc=$?
+  stop_server
+  exit $rc
 fi
 exec "$@"
