@@ -11,6 +11,7 @@
 #include "core/protected_files_win32.h"
 #include "core/settings_win32.h"
 #include "core/text.h"
+#include "lobby/login_dialog_probe_win32.h"
 #include "lobby/login_dialog_win32.h"
 #include "lobby/login_protocol.h"
 #include "lobby/login_selftests_win32.h"
@@ -27,14 +28,9 @@ constexpr char kChecksRoom[] = "lobby-login-selftest-room";
 const std::u16string kRoomFixture = u"checks-room-pw";
 const std::u16string kNameFixture = u"checks-name-pw";
 
-int clientHeight(const LoginCtx& ctx) {
-  RECT r{};
-  if (ctx.form.hwnd) GetClientRect(ctx.form.hwnd, &r);
-  return int(r.bottom);
-}
-
-std::u16string textOf(const vcl::Edit* e) { return e ? e->text() : std::u16string(); }
-bool showing(const vcl::Ctl* c) { return c && c->isShowing(); }
+using login_probe::clientHeight;
+using login_probe::showing;
+using login_probe::textOf;
 
 bool hasExStyle(HWND h, LONG bit) { return h && (GetWindowLongW(h, GWL_EXSTYLE) & bit) != 0; }
 

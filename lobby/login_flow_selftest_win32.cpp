@@ -14,6 +14,7 @@
 #include "core/settings_win32.h"
 #include "core/text.h"
 #include "core/text_win32.h"
+#include "lobby/login_dialog_probe_win32.h"
 #include "lobby/login_dialog_win32.h"
 #include "lobby/login_drafts.h"
 #include "lobby/login_protocol.h"
@@ -40,14 +41,9 @@ const std::u16string kFlowNameSecret = u"flow-name-pw";
 const std::u16string kFlowRoomSecret = u"flow-room-pw";
 const std::u16string kDraftName = u"ليلى";
 
-int clientHeight(const LoginCtx& ctx) {
-  RECT r{};
-  if (ctx.form.hwnd) GetClientRect(ctx.form.hwnd, &r);
-  return int(r.bottom);
-}
-
-std::u16string textOf(const vcl::Edit* e) { return e ? e->text() : std::u16string(); }
-bool showing(const vcl::Ctl* c) { return c && c->isShowing(); }
+using login_probe::clientHeight;
+using login_probe::showing;
+using login_probe::textOf;
 bool enabled(const vcl::Ctl* c) { return c && c->isEnabledInTree(); }
 
 bool at(const vcl::Ctl* c, int left, int top, int width = -1, int height = -1) {

@@ -1,4 +1,4 @@
-// Helpers shared by the GDI+ files: DIB sections, copying GDI+ pixels into them, streams over
+// Helpers shared by the GDI+ files: copying GDI+ pixels into them, streams over
 // copies of bytes, and encoder lookup.
 #pragma once
 
@@ -11,11 +11,10 @@
 #include <memory>
 
 #include "shell/bitmap.h"
+#include "shell/dib_win32.h"
 
 namespace vcl {
 
-// A 32-bit top-down DIB section of at least 1 x 1; bits receives its pixels.
-HBITMAP createDib(int width, int height, uint32_t** bits);
 // A new Bitmap from a GDI+ picture locked as premultiplied ARGB, or null.
 Bitmap* bitmapFromGdiplus(Gdiplus::Bitmap& picture, bool scaledDown);
 // A stream over a movable global copy of the bytes (freed with the stream), or null.

@@ -1,5 +1,7 @@
 #include "vcl/dib_surface_win32.h"
 
+#include "shell/dib_win32.h"
+
 namespace vcl {
 namespace {
 BITMAPINFO topDownInfo(int width, int height) {
@@ -16,14 +18,13 @@ BITMAPINFO topDownInfo(int width, int height) {
 
 DibSurface::DibSurface(int width, int height) : width_(width), height_(height) {
   if (width <= 0 || height <= 0) return;
-  BITMAPINFO bi = topDownInfo(width, height);
-  void* bits = nullptr;
-  bitmap_ = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  uint32_t* bits = nullptr;
+  bitmap_ = createDib(width, height, &bits);
   if (!bitmap_) return;
   dc_ = CreateCompatibleDC(nullptr);
   if (!dc_) return;
   old_ = SelectObject(dc_, bitmap_);
-  bits_ = static_cast<uint32_t*>(bits);
+  bits_ = bits;
 }
 
 DibSurface::~DibSurface() {

@@ -6,6 +6,7 @@
 
 #include "shell/bitmap.h"
 #include "shell/color.h"
+#include "shell/dib_win32.h"
 #include "vcl/form.h"
 #include "vcl/form_hooks.h"
 #include "vcl/image_list.h"
@@ -191,15 +192,7 @@ void Form::ensureBackBuffer(int width, int height) {
   if (backBitmap) DeleteObject(backBitmap);
   backWidth = width;
   backHeight = height;
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  bi.bmiHeader.biWidth = width < 1 ? 1 : width;
-  bi.bmiHeader.biHeight = -(height < 1 ? 1 : height);
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  backBitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  backBitmap = createDib(width, height, nullptr);
   backDc = CreateCompatibleDC(nullptr);
   if (backDc && backBitmap) SelectObject(backDc, backBitmap);
 }

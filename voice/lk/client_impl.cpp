@@ -275,17 +275,9 @@ void Client::Impl::close() {
     dropped.clear();
 
     std::shared_ptr<rtc::Track> audio, video;
-    {
-      std::lock_guard<std::mutex> l(mediaMutex);
-      audio = std::move(audioTrack);
-      video = std::move(videoTrack);
-      audioConfig.reset();
-      videoConfig.reset();
-      audioSrReporter.reset();
-      videoPacketizer.reset();
-    }
-    audioOpen = false;
-    videoOpen = false;
+    takeLocalTracks(audio, video);
+    if (audio) audio->resetCallbacks();
+    if (video) video->resetCallbacks();
     for (auto& [mid, track] : receivingTracks) track->resetCallbacks();
     receivingTracks.clear();
     for (auto* pc : {&subscriber, &publisher}) {

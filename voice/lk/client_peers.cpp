@@ -363,8 +363,7 @@ void Client::Impl::unpublish(Kind kind) {
   }
 }
 
-void Client::Impl::closePublisher() {
-  std::shared_ptr<rtc::Track> audio, video;
+void Client::Impl::takeLocalTracks(std::shared_ptr<rtc::Track>& audio, std::shared_ptr<rtc::Track>& video) {
   {
     std::lock_guard<std::mutex> l(mediaMutex);
     audio = std::move(audioTrack);
@@ -376,6 +375,11 @@ void Client::Impl::closePublisher() {
   }
   audioOpen = false;
   videoOpen = false;
+}
+
+void Client::Impl::closePublisher() {
+  std::shared_ptr<rtc::Track> audio, video;
+  takeLocalTracks(audio, video);
   std::shared_ptr<rtc::PeerConnection> pc = std::move(publisher);
   publisher.reset();
   pendingPublisherCandidates.clear();
