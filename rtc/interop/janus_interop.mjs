@@ -114,6 +114,8 @@ try {
   pub.send({ type: 'answer', sdp: answered.jsep.sdp });
   await pub.waitFor((m) => m.type === 'pair', 10000, 'publisher connected');
   c.check('publisher connected to janus', true);
+  // Janus offers a feed to subscribers only once its own side of the publisher's DTLS is done.
+  await session.wait((e) => e.janus === 'webrtcup' && e.sender === pubHandle, 10000, 'publisher media up in janus');
 
   const subHandle = (await api(`/${session.id}`, { janus: 'attach', plugin: 'janus.plugin.videoroom' })).data.id;
   await api(`/${session.id}/${subHandle}`, { janus: 'message', body: { request: 'join', ptype: 'subscriber', room: 1234,

@@ -273,9 +273,14 @@ class Participant {
   scheduleSubscriber() {
     if (this.subBusy || this.closed) return;
     this.subBusy = true;
-    this.runSubscriber().catch((e) => this.log(`subscriber negotiation failed: ${e.stack || e.message}`)).finally(() => {
+    let failed = false;
+    this.runSubscriber().catch((e) => {
+      failed = true;
+      this.log(`subscriber negotiation failed: ${e.stack || e.message}`);
+    }).finally(() => {
       this.subBusy = false;
-      if (!this.closed && (this.unsolicitedOffers.length || this.subscriptionDelta().changed)) setTimeout(() => this.scheduleSubscriber(), 0);
+      if (!this.closed && (this.unsolicitedOffers.length || this.subscriptionDelta().changed))
+        setTimeout(() => this.scheduleSubscriber(), failed ? 100 : 0);
     });
   }
 
@@ -310,8 +315,15 @@ class Participant {
               this.scheduleSubscriber();
             }
           });
-          const janusRoom = await this.server.janus.ensureRoom(this.room.name);
-          result = await handle.joinSubscriber({ room: janusRoom, streams: add.map(({ feed, mid }) => ({ feed, mid })), autoupdate: true });
+          try {
+            const janusRoom = await this.server.janus.ensureRoom(this.room.name);
+            result = await handle.joinSubscriber({ room: janusRoom, streams: add.map(({ feed, mid }) => ({ feed, mid })), autoupdate: true });
+          } catch (e) {
+            // Janus refuses a feed whose media is not up yet; the retry attaches afresh.
+            this.subHandle = null;
+            await handle.detach().catch(() => {});
+            throw e;
+          }
           for (const c of this.subCandidates.splice(0)) this.trickleToJanus(handle, c);
         } else {
           result = await this.subHandle.update({
