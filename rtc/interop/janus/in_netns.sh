@@ -11,8 +11,10 @@ ip link set v0 up
 export IVRA_JANUS_BIND=127.0.0.2 IVRA_JANUS_IFACE=v0
 # Wine creates sockets in its wineserver, so Windows programs here need a wineserver started
 # inside this namespace: a prefix of their own that no other test shares.
-# A server left over from an earlier run lives on in that run's namespace, so it is stopped first.
-if [ -n "${IVRA_SOURCE_ROOT:-}" ]; then
+# A server left over from an earlier run lives on in that run's namespace, so it is stopped first
+# (only by the Windows run, the last argument naming the tree: a native run leaves the prefix alone).
+for tree in "$@"; do :; done
+if [ -n "${IVRA_SOURCE_ROOT:-}" ] && [ "${tree:-}" = win32 ]; then
   export IVRA_WINEPREFIX="$IVRA_SOURCE_ROOT/build/wineprefix-netns"
   WINEPREFIX="$IVRA_WINEPREFIX" wineserver -k </dev/null >/dev/null 2>&1 || true
   WINEPREFIX="$IVRA_WINEPREFIX" wineserver -w </dev/null >/dev/null 2>&1 || true
