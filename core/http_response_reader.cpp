@@ -106,11 +106,11 @@ HttpResponse Reader::run(bool head) {
     if (block.size() > 12 && block[12] >= '0' && block[12] <= '9') return fail("bad-response");
     if (status < 100) return fail("bad-response");
     res_.status = status;
+    // Drop what the block used, so body offsets start at 0 and interim answers do not pile up.
+    buf_.erase(0, pos_);
+    pos_ = 0;
     if (status >= 200) break;  // 1xx: an interim answer, the real one follows
   }
-  // Drop what the headers used, so body offsets start at 0.
-  buf_.erase(0, pos_);
-  pos_ = 0;
 
   bool http11 = block[7] == '1';
   std::string lower = app::toLowerAscii(block);
@@ -159,11 +159,12 @@ HttpResponse Reader::readChunked(bool keep) {
     pos_ = lineEnd + 2;
 
     if (size == 0) {
-      // Trailer lines up to the empty line.
+      // Trailer lines up to the empty line, no more of them than a header block.
+      const size_t trailerStart = pos_;
       for (;;) {
         size_t e;
         while ((e = buf_.find("\r\n", pos_)) == std::string::npos) {
-          if (buf_.size() - pos_ > kMaxHeaderBytes) return fail("bad-response");
+          if (buf_.size() - trailerStart > kMaxHeaderBytes) return fail("bad-response");
           if (!fill()) return fail("recv-trailer");
         }
         bool empty = e == pos_;

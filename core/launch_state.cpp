@@ -36,7 +36,15 @@ void applyLaunchSwitches(const FirstPass& pass) {
 }
 
 bool isLocalTestServer(std::string_view url) {
-  return url.rfind("http://127.0.0.1:", 0) == 0 || url.rfind("http://localhost:", 0) == 0;
+  for (std::string_view prefix : {std::string_view("http://127.0.0.1:"), std::string_view("http://localhost:")}) {
+    if (url.substr(0, prefix.size()) != prefix) continue;
+    // Only a port may follow, up to the path: "user@" or another host there would lead elsewhere.
+    std::string_view port = url.substr(prefix.size());
+    port = port.substr(0, port.find_first_of("/?#"));
+    return !port.empty() && port.size() <= 5 &&
+           port.find_first_not_of("0123456789") == std::string_view::npos;
+  }
+  return false;
 }
 
 int applyLoginCase(std::string_view fileBytes, std::string_view apiBaseUrl, LoginPreset& preset,

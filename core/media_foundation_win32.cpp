@@ -51,7 +51,8 @@ FARPROC WINAPI delayLoadHook(unsigned notification, DelayLoadInfo* info) {
   else
     return nullptr;
   if (!module) {
-    ULONG_PTR argument = reinterpret_cast<ULONG_PTR>(&info);
+    // As the delay-load helper does: the one argument is the DelayLoadInfo itself.
+    ULONG_PTR argument = reinterpret_cast<ULONG_PTR>(info);
     RaiseException(VcppException(ERROR_SEVERITY_ERROR, ERROR_MOD_NOT_FOUND), EXCEPTION_NONCONTINUABLE, 1,
                    &argument);
   }

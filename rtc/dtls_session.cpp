@@ -248,8 +248,13 @@ void DtlsSession::onConnected() {
   const uint8_t* serverKey = clientKey + keyLen;
   const uint8_t* clientSalt = serverKey + keyLen;
   const uint8_t* serverSalt = clientSalt + saltLen;
-  binary client(clientKey, clientKey + keyLen), server(serverKey, serverKey + keyLen);
+  // Reserved up front so that no copy of a key is left behind in a freed buffer.
+  binary client, server;
+  client.reserve(keyLen + saltLen);
+  server.reserve(keyLen + saltLen);
+  client.insert(client.end(), clientKey, clientKey + keyLen);
   client.insert(client.end(), clientSalt, clientSalt + saltLen);
+  server.insert(server.end(), serverKey, serverKey + keyLen);
   server.insert(server.end(), serverSalt, serverSalt + saltLen);
   keys_.localKeySalt = client_ ? client : server;
   keys_.remoteKeySalt = client_ ? server : client;

@@ -311,11 +311,17 @@ void SctpTransport::onReceive(uint16_t stream, uint32_t ppid, const uint8_t* dat
   {
     std::lock_guard<std::mutex> l(partialMutex_);
     if (!endOfRecord) {
+      if (oversized_.count(stream)) return;
       auto& part = partial_[stream];
-      if (part.size() + size > kMaxMessage) part.clear();  // too large: dropped
-      else part.insert(part.end(), data, data + size);
+      if (part.size() + size > kMaxMessage) {  // too large: dropped up to its end of record
+        partial_.erase(stream);
+        oversized_.insert(stream);
+      } else {
+        part.insert(part.end(), data, data + size);
+      }
       return;
     }
+    if (!notification && oversized_.erase(stream)) return;  // the last part of a dropped message
     auto pit = partial_.find(stream);
     if (pit != partial_.end() && !notification) {
       joined = std::move(pit->second);
@@ -338,8 +344,8 @@ void SctpTransport::onReceive(uint16_t stream, uint32_t ppid, const uint8_t* dat
       }
     } else if (n->sn_header.sn_type == SCTP_STREAM_RESET_EVENT && size >= sizeof(struct sctp_stream_reset_event)) {
       const auto& e = n->sn_strreset_event;
+      if (e.strreset_length > size || e.strreset_length < sizeof(struct sctp_stream_reset_event)) return;
       size_t count = (e.strreset_length - sizeof(struct sctp_stream_reset_event)) / sizeof(uint16_t);
-      if (e.strreset_length > size) return;
       for (size_t i = 0; i < count; ++i) {
         uint16_t sid = e.strreset_stream_list[i];
         std::shared_ptr<DataChannel> ch;

@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -66,6 +67,7 @@ class SctpTransport : public std::enable_shared_from_this<SctpTransport> {
   uint16_t nextStream_;
   std::mutex partialMutex_;
   std::map<uint16_t, binary> partial_;   // message parts until the end of record
+  std::set<uint16_t> oversized_;         // streams whose current message is being dropped
   bool connected_ = false;
 };
 

@@ -136,6 +136,9 @@ class Stream {
     ctx_.reset(SSL_CTX_new(TLS_client_method()));
     if (!ctx_) { *err = sslErrorText(); return false; }
     SSL_CTX_set_min_proto_version(ctx_.get(), TLS1_2_VERSION);
+    // A write that would block is retried with the pending bytes, whose buffer may have grown
+    // (and moved) meanwhile.
+    SSL_CTX_set_mode(ctx_.get(), SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_ENABLE_PARTIAL_WRITE);
     if (!cfg.disableTlsVerification) {
       SSL_CTX_set_verify(ctx_.get(), SSL_VERIFY_PEER, nullptr);
       if (cfg.caCertificatePemFile && !cfg.caCertificatePemFile->empty()) {

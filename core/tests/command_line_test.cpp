@@ -191,7 +191,12 @@ TEST(LoginCase, ReadsTheCaseFileOnlyForALocalServer) {
       {"{}", "http://127.0.0.1", 7},
       {"{}", "http://127.0.0.10:1", 7},
       {"{}", "http://localhost.example.com:1", 7},
+      {"{}", "http://127.0.0.1:1@remote.example/", 7},
+      {"{}", "http://localhost:80@remote.example:80/api", 7},
+      {"{}", "http://127.0.0.1:1\\remote.example", 7},
+      {"{}", "http://127.0.0.1:/", 7},
       {"{}", "http://localhost:1", 0},
+      {"{}", "http://127.0.0.1:3000/api?x=1", 0},
   };
   for (const auto& c : cases) {
     app::LoginPreset p;

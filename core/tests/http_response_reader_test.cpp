@@ -62,6 +62,12 @@ std::string chunked(const std::string& body, std::vector<size_t> sizes) {
 
 const std::string kOk = "HTTP/1.1 200 OK\r\n";
 
+std::string repeated(const std::string& s, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += s;
+  return out;
+}
+
 TEST(HttpResponseReader, Framing) {
   struct Case {
     const char* what;
@@ -102,6 +108,8 @@ TEST(HttpResponseReader, Framing) {
       {"closed inside a chunk", {kOk + "Transfer-Encoding: chunked\r\n\r\n5\r\nhel"}, false, false, 100, false, 200, "", "recv-chunk", false},
       {"closed before a size", {kOk + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n"}, false, false, 100, false, 200, "", "recv-chunk", false},
       {"closed in trailer", {kOk + "Transfer-Encoding: chunked\r\n\r\n0\r\nX-T: 1\r\n"}, false, false, 100, false, 200, "", "recv-trailer", false},
+      {"trailer lines beyond a header block", {kOk + "Transfer-Encoding: chunked\r\n\r\n0\r\n" + repeated("a: b\r\n", 30000)}, false, false, 100, false, 200, "", "bad-response", false},
+      {"interim answers beyond a header block", {repeated("HTTP/1.1 100 Continue\r\n\r\n", 6000) + kOk + "Content-Length: 2\r\n\r\nok"}, false, false, 100, true, 200, "ok", "", true},
       {"length over limit", {kOk + "Content-Length: 101\r\n\r\n"}, false, false, 100, false, 200, "", "too-big", false},
       {"length at limit", {kOk + "Content-Length: 4\r\n\r\nfour"}, false, false, 4, true, 200, "four", "", true},
       {"length beyond 64 bits", {kOk + "Content-Length: 99999999999999999999999999\r\n\r\n"}, false, false, 134217728, false, 200, "", "too-big", false},

@@ -75,8 +75,11 @@ struct Publisher {
   std::shared_ptr<RtcpNackResponder> nack;
   std::shared_ptr<Dropper> dropper = std::make_shared<Dropper>();
   std::atomic<int> plis{0};
-  explicit Publisher(Configuration c) : pc(std::move(c)) {
+  static Configuration withoutAutoNegotiation(Configuration c) {
     c.disableAutoNegotiation = true;
+    return c;
+  }
+  explicit Publisher(Configuration c) : pc(withoutAutoNegotiation(std::move(c))) {
     Description::Audio a("a1", Description::Direction::SendOnly);
     a.addOpusCodec(111);
     a.addSSRC(1111, "cname-a", "stream", "track-a");

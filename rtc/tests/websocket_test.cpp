@@ -2,6 +2,7 @@
 // after open (the server interop test covers connected sockets).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 
 #include "rtc/log.h"
@@ -36,7 +37,7 @@ TEST(WebSocketUrl, ParsesSchemesHostsPortsAndPaths) {
 TEST(WebSocket, OpenThenDestroyReturnsPromptlyAndReportsClosedOnce) {
   sys::startSockets();
   auto start = std::chrono::steady_clock::now();
-  int closedCount = 0;
+  std::atomic<int> closedCount{0};
   {
     WebSocket::Configuration cfg;
     cfg.connectionTimeout = std::chrono::milliseconds(10000);

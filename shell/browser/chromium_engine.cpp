@@ -284,9 +284,7 @@ void ChromiumBrowser::lost() {
   state_ = State::Lost;
   if (conn_) conn_->close("browser connection lost");
   if (wasStarting) {
-    auto waiters = std::move(waiters_);
-    waiters_.clear();
-    for (auto& w : waiters) w(kConnectionRefused);
+    finishStart(kConnectionRefused);
     return;
   }
   ProcessFailure f;
@@ -414,7 +412,7 @@ void ChromiumBrowser::onEvent(const CdpMessage& m) {
         f.kind = kRenderProcessExited;
         std::string status = m.body.getString("status");
         f.reason = status == "crashed" ? 3 : status == "killed" || status == "terminated" ? 2 : status == "oom" ? 5 : 0;
-        f.exitCode = long(m.body.getNumber("errorCode"));
+        f.exitCode = long(m.body.getInt("errorCode"));
         v->crashed(f);
       }
     }
@@ -550,8 +548,8 @@ void CdpView::handleEvent(const CdpMessage& m) {
     Frame f;
     f.image = std::move(*bytes);
     if (const JsonValue* meta = p.find("metadata")) {
-      f.width = int(meta->getNumber("deviceWidth"));
-      f.height = int(meta->getNumber("deviceHeight"));
+      f.width = meta->getInt("deviceWidth");
+      f.height = meta->getInt("deviceHeight");
     }
     onFrame(f);
   } else if (m.method == "Page.javascriptDialogOpening") {

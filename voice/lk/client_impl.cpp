@@ -256,10 +256,6 @@ void Client::Impl::close() {
   if (closeStarted.exchange(true)) return;
   closed = true;
   try {
-    if (ws) {
-      ws->resetCallbacks();
-      ws->close();
-    }
     std::deque<Task> dropped;
     {
       std::lock_guard<std::mutex> l(taskMutex);
@@ -273,6 +269,11 @@ void Client::Impl::close() {
       else worker.join();
     }
     dropped.clear();
+    // The socket belongs to the worker (it opens it): touched only once the worker has ended.
+    if (ws) {
+      ws->resetCallbacks();
+      ws->close();
+    }
 
     std::shared_ptr<rtc::Track> audio, video;
     takeLocalTracks(audio, video);
