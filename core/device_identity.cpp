@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 
+#include "core/text.h"
+
 namespace app {
 namespace {
 
@@ -14,15 +16,6 @@ uint32_t le32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-std::string hex(const uint8_t* p, size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    out.push_back(digits[p[i] >> 4]);
-    out.push_back(digits[p[i] & 15]);
-  }
-  return out;
-}
 
 // String number n (1-based) of the set [begin, nulAt), whose closing pair starts at nulAt.
 std::string_view setString(const uint8_t* table, size_t begin, size_t nulAt, unsigned n) {
@@ -86,7 +79,7 @@ std::string firmwareIdentityText(const uint8_t* table, size_t size) {
       const uint8_t* u = table + off + 8;
       bool zeros = std::all_of(u, u + 16, [](uint8_t b) { return b == 0x00; });
       bool ones = std::all_of(u, u + 16, [](uint8_t b) { return b == 0xFF; });
-      if (!zeros && !ones) uuid = hex(u, 16);
+      if (!zeros && !ones) uuid = lowerHex(u, 16);
     } else if (type == 127) {
       break;
     }
@@ -106,7 +99,7 @@ std::string sha256Hex(std::string_view bytes) {
   unsigned int length = 0;
   if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1 || length != 32)
     return {};
-  return hex(digest, length);
+  return lowerHex(digest, length);
 }
 
 std::string deviceKeyFromIdentity(std::string_view identityText) {

@@ -27,46 +27,13 @@ endforeach()
 ivra_fuzzer(fuzz_http_response_reader SOURCES tests/http_response_reader_fuzz.cpp LIBS ivra_core_net
   SECONDS 30 CORPUS tests/corpus/http_response)
 
-# Tests that talk to the stand-in server: the wrapper starts it, hands the ports over in the
-# environment and stops it again.
-set(IVRA_WITH_DEVSERVER "${IVRA_SOURCE_ROOT}/devserver/tools/with-devserver.sh")
-function(ivra_net_devserver_test name)
-  cmake_parse_arguments(A "WIN32_ONLY" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
-  if(IVRA_FUZZ OR IVRA_BENCH OR (A_WIN32_ONLY AND NOT IVRA_WIN32))
-    return()
-  endif()
-  add_executable(${name} ${A_SOURCES} tests/devserver_client.cpp)
-  target_include_directories(${name} PRIVATE "${IVRA_SOURCE_ROOT}")
-  target_link_libraries(${name} PRIVATE ${A_LIBS} ivra_dep_gtest)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${name} PRIVATE -Wno-restrict)
-  endif()
-  if(IVRA_WIN32)
-    target_link_options(${name} PRIVATE -mconsole)
-    add_test(NAME ${name} COMMAND "${IVRA_WITH_DEVSERVER}" --wine "${CMAKE_CROSSCOMPILING_EMULATOR}" $<TARGET_FILE:${name}>
-             WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
-  else()
-    add_test(NAME ${name} COMMAND "${IVRA_WITH_DEVSERVER}" $<TARGET_FILE:${name}> WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
-  endif()
-  if(NOT A_TIMEOUT)
-    set(A_TIMEOUT 120)
-  endif()
-  # Case results for the test summary; a Windows program under Wine needs the path as Z:\...
-  set(results "${CMAKE_BINARY_DIR}/test-results/${name}.xml")
-  if(IVRA_WIN32)
-    string(REPLACE "/" "\\" results "Z:${results}")
-  endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${IVRA_TREE};devserver"
-    ENVIRONMENT "IVRA_SOURCE_ROOT=${IVRA_SOURCE_ROOT};GTEST_OUTPUT=xml:${results}")
-endfunction()
-
-ivra_net_devserver_test(tls_transport_test SOURCES tests/tls_transport_test.cpp LIBS ivra_core_net)
+ivra_devserver_test(tls_transport_test SOURCES tests/tls_transport_test.cpp LIBS ivra_core_net)
 if(IVRA_WIN32)
-  ivra_net_devserver_test(net_client_wine_test WIN32_ONLY SOURCES tests/net_client_wine_test.cpp
+  ivra_devserver_test(net_client_wine_test WIN32_ONLY SOURCES tests/net_client_wine_test.cpp
     LIBS ivra_core_net ivra_test_fake_asset_pack)
-  ivra_net_devserver_test(net_fallback_wine_test WIN32_ONLY SOURCES tests/net_fallback_wine_test.cpp
+  ivra_devserver_test(net_fallback_wine_test WIN32_ONLY SOURCES tests/net_fallback_wine_test.cpp
     LIBS ivra_core_net ivra_test_fake_asset_pack)
-  ivra_net_devserver_test(tls_ca_bundle_wine_test WIN32_ONLY SOURCES tests/tls_ca_bundle_wine_test.cpp
+  ivra_devserver_test(tls_ca_bundle_wine_test WIN32_ONLY SOURCES tests/tls_ca_bundle_wine_test.cpp
     LIBS ivra_core_net ivra_test_fake_asset_pack)
   # Benchmark (not a test): run by devserver/tools/net-bench.sh.
   add_executable(net_bench_wine tests/net_bench_wine.cpp tests/devserver_client.cpp)

@@ -1,6 +1,5 @@
 #include "core/settings.h"
 
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -21,16 +20,6 @@ bool isNotZero(std::string_view v) { return v != "0"; }
 
 int clampInt(int v, int lo, int hi) { return std::min(std::max(v, lo), hi); }
 
-std::string lowerHex(const unsigned char* p, size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(n * 2);
-  for (size_t i = 0; i < n; ++i) {
-    out.push_back(digits[p[i] >> 4]);
-    out.push_back(digits[p[i] & 15]);
-  }
-  return out;
-}
 
 // "%d:%d": the colon must follow the first number at once.
 bool readEmojiUse(std::string_view v, int64_t& code, int64_t& count) {
@@ -180,7 +169,7 @@ bool makeMissingIdentity(Settings& s) {
   }
   if (s.privateRejoinSecret.empty()) {
     unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof bytes) == 1) {
+    if (secureRandom(bytes, sizeof bytes)) {
       s.privateRejoinSecret = lowerHex(bytes, sizeof bytes);
       made = true;
     }

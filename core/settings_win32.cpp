@@ -8,6 +8,7 @@
 #include "core/data_protection_win32.h"
 #include "core/secure_wipe.h"
 #include "core/settings.h"
+#include "core/text.h"
 
 namespace app {
 namespace {
@@ -22,15 +23,6 @@ bool fixedEmojiCodes(int code) {
   return std::find(std::begin(later), std::end(later), code) != std::end(later);
 }
 
-std::string toHex(std::string_view bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (char c : bytes) {
-    out.push_back(digits[static_cast<unsigned char>(c) >> 4]);
-    out.push_back(digits[static_cast<unsigned char>(c) & 15]);
-  }
-  return out;
-}
 
 bool fromHex(std::string_view hex, std::string& out) {
   if (hex.size() % 2) return false;
@@ -53,7 +45,7 @@ SettingsCodec fileCodec() {
   c.isKnownEmoji = [](int code) { return knownEmojiForSettings && knownEmojiForSettings(code); };
   c.protectSecret = [](std::string_view plain) {
     auto blob = protectData(plain, L"Ivra private rejoin secret");
-    return blob ? toHex(*blob) : std::string();
+    return blob ? lowerHex(*blob) : std::string();
   };
   c.unprotectSecret = [](std::string_view stored) {
     std::string blob;

@@ -183,6 +183,18 @@ std::string base64Encode(const void* data, size_t length) {
   return out;
 }
 
+std::string lowerHex(const void* data, size_t length) {
+  static const char digits[] = "0123456789abcdef";
+  const auto* p = static_cast<const unsigned char*>(data);
+  std::string out;
+  out.reserve(length * 2);
+  for (size_t i = 0; i < length; ++i) {
+    out.push_back(digits[p[i] >> 4]);
+    out.push_back(digits[p[i] & 15]);
+  }
+  return out;
+}
+
 std::string randomHexId() {
   static const char hex[] = "0123456789abcdef";
   unsigned char draw[32];

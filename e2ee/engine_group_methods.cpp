@@ -74,7 +74,7 @@ Json E2eeEngine::expectMembers(const Json& request) {
   for (const std::string& member : members)
     if (!mPins.count(member)) reject("unverified-member");
   auto current = mExpectedMembers.find(id);
-  const bool unchanged = current == mExpectedMembers.end() ? expected.empty() : current->second == expected;
+  const bool unchanged = current != mExpectedMembers.end() && current->second == expected;
   if (!unchanged) dropStreams(id);
   mExpectedMembers[id] = std::move(expected);
   return {{"authorized", true}};

@@ -70,11 +70,6 @@ std::shared_ptr<Context> HandleRegistry::find(uint64_t handle) {
   return it == mHandles.end() ? nullptr : it->second;
 }
 
-size_t HandleRegistry::size() {
-  std::lock_guard lock(mMutex);
-  return mHandles.size();
-}
-
 HandleRegistry& handleRegistry() {
   static HandleRegistry registry;
   return registry;

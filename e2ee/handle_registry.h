@@ -33,7 +33,6 @@ class HandleRegistry {
   void destroy(uint64_t handle) noexcept;
   // The context of a live handle, kept alive for the caller even if the handle is destroyed meanwhile.
   std::shared_ptr<Context> find(uint64_t handle);
-  size_t size();
 
  private:
   std::mutex mMutex;

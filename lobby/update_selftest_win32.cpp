@@ -217,7 +217,7 @@ int windowsUpdateSelfTest(const std::wstring& reportPath) {
   uiLanguage = savedUiLanguage;
 
   owner.hide();
-  fprintf(file, "SUMMARY passed=%d failed=%d\n", passed, failed);
+  writeTestSummary(report);
   fclose(file);
   owner.destroy();
   staged.reset();  // deletes the staged fixture

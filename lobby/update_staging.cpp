@@ -1,7 +1,5 @@
 #include "lobby/update_staging.h"
 
-#include <openssl/rand.h>
-
 #include "core/text.h"
 #include "lobby/update_digest.h"
 #include "lobby/update_files.h"
@@ -11,23 +9,6 @@ namespace app {
 Download::~Download() {
   if (!stagedPath.empty()) updatefiles::removeFile(stagedPath);
 }
-
-namespace {
-
-// 16 random bytes as 32 lower-case hex characters; empty when the generator fails.
-std::string randomFileTag() {
-  unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) return {};
-  static const char kHex[] = "0123456789abcdef";
-  std::string tag;
-  for (unsigned char b : bytes) {
-    tag += kHex[b >> 4];
-    tag += kHex[b & 15];
-  }
-  return tag;
-}
-
-}  // namespace
 
 StageOutcome stageUpdateFile(const net::Reply& reply, uint32_t expectedBytes, std::string_view expectedSha,
                              Download& record, const std::u16string& dataDir) {
@@ -39,7 +20,7 @@ StageOutcome stageUpdateFile(const net::Reply& reply, uint32_t expectedBytes, st
   if (sha256Hex(body) != expectedSha) return StageOutcome::DigestMismatch;
   if (body.size() < 2 || body[0] != 'M' || body[1] != 'Z') return StageOutcome::NotExecutable;
 
-  const std::string tag = randomFileTag();
+  const std::string tag = randomHexId();
   if (tag.empty()) return StageOutcome::NoRandom;
   const std::u16string folder = dataDir + updatefiles::separator() + u"updates";
   if (!updatefiles::ensureFolder(folder)) return StageOutcome::FolderFailed;

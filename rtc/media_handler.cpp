@@ -57,24 +57,27 @@ AudioRtpPacketizer::AudioRtpPacketizer(std::shared_ptr<RtpPacketizationConfig> c
   config_->clockRate = clockRate;
 }
 
-std::vector<binary> Vp8RtpPacketizer::fragment(binary frame) {
-  constexpr size_t kMax = 1100;
-  size_t size = frame.size();
-  size_t n = std::max<size_t>(1, (size + kMax - 1) / kMax);
-  size_t chunk = (size + n - 1) / n;
-  uint16_t p = pictureId_++;
-  uint8_t b2 = uint8_t(0x80 | ((p >> 8) & 0x7F)), b3 = uint8_t(p & 0xFF);
+std::vector<binary> vp8Payloads(const binary& frame, uint16_t pictureId, size_t maxPayload) {
+  const size_t size = frame.size();
+  const size_t n = std::max<size_t>(1, (size + maxPayload - 1) / maxPayload);
+  const size_t chunk = (size + n - 1) / n;
+  const uint8_t b2 = uint8_t(0x80 | ((pictureId >> 8) & 0x7F));  // M bit: 15-bit picture id
+  const uint8_t b3 = uint8_t(pictureId & 0xFF);
   std::vector<binary> out;
+  out.reserve(n);
   size_t off = 0;
   for (size_t i = 0; i < n; ++i) {
-    size_t take = std::min(chunk, size - off);
+    const size_t take = std::min(chunk, size - off);
+    // X, and S on the first part of partition 0; I: picture id present.
     binary part{uint8_t(i == 0 ? 0x90 : 0x80), 0x80, b2, b3};
-    part.insert(part.end(), frame.begin() + long(off), frame.begin() + long(off + take));
+    part.insert(part.end(), frame.begin() + std::ptrdiff_t(off), frame.begin() + std::ptrdiff_t(off + take));
     off += take;
     out.push_back(std::move(part));
   }
   return out;
 }
+
+std::vector<binary> Vp8RtpPacketizer::fragment(binary frame) { return vp8Payloads(frame, pictureId_++); }
 
 RtcpSrReporter::RtcpSrReporter(std::shared_ptr<RtpPacketizationConfig> config) : config_(std::move(config)) {}
 

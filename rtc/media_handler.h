@@ -80,8 +80,11 @@ class AudioRtpPacketizer : public RtpPacketizer {
   bool markLastPacket() const override { return false; }
 };
 
-// VP8 (RFC 7741): frames split into nearly equal parts of at most 1100 bytes, each behind a 4-byte
-// payload descriptor with a 15-bit picture id; S bit on the first part.
+// The VP8 (RFC 7741) payloads of one frame: nearly equal parts of at most maxPayload bytes, each
+// behind a 4-byte payload descriptor with the frame's 15-bit picture id; S bit on the first part.
+std::vector<binary> vp8Payloads(const binary& frame, uint16_t pictureId, size_t maxPayload = 1100);
+
+// VP8 frames as vp8Payloads splits them, the picture id counting up per frame.
 class Vp8RtpPacketizer : public RtpPacketizer {
  public:
   explicit Vp8RtpPacketizer(std::shared_ptr<RtpPacketizationConfig> config) : RtpPacketizer(std::move(config)) {}

@@ -7,13 +7,12 @@ cd "$ROOT"
 tools/setup.sh
 cmake --preset bench >/dev/null
 cmake --build --preset bench
-while read -r name; do
+while IFS=$'\t' read -r name bin; do
   [ -n "$name" ] || continue
   if [ $# -gt 0 ]; then
     match=0; for a in "$@"; do [[ "$name" == *"$a"* ]] && match=1; done
     [ $match = 1 ] || continue
   fi
-  bin=$(find build/bench -name "$name" -type f -perm -u+x | head -n 1)
   echo "== $name"
   color=false; [ -t 1 ] && color=true
   "$bin" --benchmark_counters_tabular=true --benchmark_color=$color

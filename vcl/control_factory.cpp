@@ -53,11 +53,6 @@ const ClassEntry kClasses[] = {
     {"TPaintBox", &make<PaintBox>},
 };
 
-template <class T>
-T* findTyped(Ctl* root, std::string_view n) {
-  return dynamic_cast<T*>(root->findByName(n));
-}
-
 }  // namespace
 
 Ctl* createControlByClassName(const std::string& className) {
@@ -76,18 +71,18 @@ CheckBox* addCheckBox(Ctl* parent, int l, int t, int w, int h) { return addContr
 Edit* addEdit(Ctl* parent, int l, int t, int w, int h) { return addControl<Edit>(parent, l, t, w, h); }
 PaintBox* addPaintBox(Ctl* parent, int w, int h) { return addControl<PaintBox>(parent, 0, 0, w, h); }
 
-ListView* Ctl::findListView(std::string_view n) { return findTyped<ListView>(this, n); }
-GlossyBtn* Ctl::findGlossyBtn(std::string_view n) { return findTyped<GlossyBtn>(this, n); }
-Panel* Ctl::findPanel(std::string_view n) { return findTyped<Panel>(this, n); }
-Label* Ctl::findLabel(std::string_view n) { return findTyped<Label>(this, n); }
-ProgressMarquee* Ctl::findProgressMarquee(std::string_view n) { return findTyped<ProgressMarquee>(this, n); }
-Image* Ctl::findImage(std::string_view n) { return findTyped<Image>(this, n); }
-GradPanel* Ctl::findGradPanel(std::string_view n) { return findTyped<GradPanel>(this, n); }
-TabSet* Ctl::findTabSet(std::string_view n) { return findTyped<TabSet>(this, n); }
-TrackBar* Ctl::findTrackBar(std::string_view n) { return findTyped<TrackBar>(this, n); }
-CheckBox* Ctl::findCheckBox(std::string_view n) { return findTyped<CheckBox>(this, n); }
-Combo* Ctl::findCombo(std::string_view n) { return findTyped<Combo>(this, n); }
-Edit* Ctl::findEdit(std::string_view n) { return findTyped<Edit>(this, n); }
+ListView* Ctl::findListView(std::string_view n) { return findAs<ListView>(n); }
+GlossyBtn* Ctl::findGlossyBtn(std::string_view n) { return findAs<GlossyBtn>(n); }
+Panel* Ctl::findPanel(std::string_view n) { return findAs<Panel>(n); }
+Label* Ctl::findLabel(std::string_view n) { return findAs<Label>(n); }
+ProgressMarquee* Ctl::findProgressMarquee(std::string_view n) { return findAs<ProgressMarquee>(n); }
+Image* Ctl::findImage(std::string_view n) { return findAs<Image>(n); }
+GradPanel* Ctl::findGradPanel(std::string_view n) { return findAs<GradPanel>(n); }
+TabSet* Ctl::findTabSet(std::string_view n) { return findAs<TabSet>(n); }
+TrackBar* Ctl::findTrackBar(std::string_view n) { return findAs<TrackBar>(n); }
+CheckBox* Ctl::findCheckBox(std::string_view n) { return findAs<CheckBox>(n); }
+Combo* Ctl::findCombo(std::string_view n) { return findAs<Combo>(n); }
+Edit* Ctl::findEdit(std::string_view n) { return findAs<Edit>(n); }
 
 std::u16string stripAccelerators(std::u16string_view text) {
   std::u16string out;

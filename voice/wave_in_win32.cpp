@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "voice/wave_format_win32.h"
 #include "voice/wave_win32.h"
 
 namespace voice {
@@ -11,17 +12,6 @@ namespace voice {
 namespace {
 
 constexpr int kMaxSlots = 8;
-
-WAVEFORMATEX voiceFormat() {
-  WAVEFORMATEX f{};
-  f.wFormatTag = WAVE_FORMAT_PCM;
-  f.nChannels = 1;
-  f.nSamplesPerSec = 48000;
-  f.nAvgBytesPerSec = 96000;
-  f.nBlockAlign = 2;
-  f.wBitsPerSample = 16;
-  return f;
-}
 
 class WinMmWaveIn final : public WaveIn {
  public:

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "voice/wave_format_win32.h"
 #include "voice/wave_win32.h"
 
 namespace voice {
@@ -19,13 +20,7 @@ class WinMmWaveOut final : public WaveOut {
   unsigned open(int device) override {
     if (!event_) event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (!event_) return MMSYSERR_NOMEM;
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = 1;
-    f.nSamplesPerSec = 48000;
-    f.nAvgBytesPerSec = 96000;
-    f.nBlockAlign = 2;
-    f.wBitsPerSample = 16;
+    WAVEFORMATEX f = voiceFormat();
     UINT id = device < 0 ? WAVE_MAPPER : static_cast<UINT>(device);
     HWAVEOUT h = nullptr;
     MMRESULT r = waveOutOpen(&h, id, &f, reinterpret_cast<DWORD_PTR>(event_), 0, CALLBACK_EVENT);

@@ -211,7 +211,7 @@ TEST(Exports, DestroyRacingCalls) {
     call(h, Json{{"method", "init"}, {"identity", "racer"}});
     call(h, Json{{"method", "begin"}, {"id", "g"}, {"group", "g"}});
     std::atomic<bool> started{false};
-    std::atomic<int> bad{0}, ran{0};
+    std::atomic<int> bad{0};
     std::vector<std::thread> callers;
     for (int t = 0; t < 3; ++t) {
       callers.emplace_back([&, t] {
@@ -225,7 +225,6 @@ TEST(Exports, DestroyRacingCalls) {
             break;
           }
           if (r.code != 0 || !r.buffer) ++bad;
-          ++ran;
         }
         if (rawCall(h, req).code != 2) ++bad;
       });

@@ -11,6 +11,7 @@
 
 namespace {
 
+// Every member set away from its default.
 app::Session filled() {
   app::Session s;
   s.sessionId = "S1";
@@ -25,8 +26,15 @@ app::Session filled() {
   s.roomId = 9;
   s.avatar = 17;
   s.color = 0x00336699;
+  // Every flag away from its default, so a member that a copy or move skips shows.
   s.sendText = false;
+  s.sendPrivate = false;
+  s.sendVoice = false;
+  s.sendPublic = false;
+  s.clearText = true;
+  s.sendPhoto = true;
   s.manageRoom = true;
+  s.sendCamera = false;
   s.roomName = u"غرفة";
   s.loginMode = 2;
   s.identityKind = "protected";

@@ -99,16 +99,26 @@ PendingJoin Client::startJoin() const {
 }
 
 namespace {
-KeyPackage checkedKeyPackage(BytesView message, const ClientOptions& options) {
+// The key package of a key-package message whose version matches the message's.
+KeyPackage decodeKeyPackageMessage(BytesView message) {
   auto m = decodeObject<MlsMessage>(message);
-  const auto* kp = std::get_if<KeyPackage>(&m.body);
+  auto* kp = std::get_if<KeyPackage>(&m.body);
   if (!kp) throw DecodeError("not a key package message");
   if (kp->version != m.version) throw ProtocolError("key package version differs from its message");
-  validateKeyPackage(*kp, nullptr, nullptr);
+  return std::move(*kp);
+}
+
+void checkLifetime(const KeyPackage& kp, const ClientOptions& options) {
   uint64_t now = nowSeconds(options);
-  if (now < kp->leafNode.lifetime.notBefore || now > kp->leafNode.lifetime.notAfter)
+  if (now < kp.leafNode.lifetime.notBefore || now > kp.leafNode.lifetime.notAfter)
     throw ProtocolError("key package is outside its lifetime");
-  return *kp;
+}
+
+KeyPackage checkedKeyPackage(BytesView message, const ClientOptions& options) {
+  KeyPackage kp = decodeKeyPackageMessage(message);
+  validateKeyPackage(kp, nullptr, nullptr);
+  checkLifetime(kp, options);
+  return kp;
 }
 }  // namespace
 
@@ -130,14 +140,9 @@ KeyPackageInfo Client::inspectKeyPackage(BytesView message) const {
 // For the session: the key package of an Add, decoded and inside its lifetime; the group state
 // makes the remaining checks against the group.
 KeyPackage keyPackageForAdd(BytesView message, const ClientOptions& options) {
-  auto m = decodeObject<MlsMessage>(message);
-  const auto* kp = std::get_if<KeyPackage>(&m.body);
-  if (!kp) throw DecodeError("not a key package message");
-  if (kp->version != m.version) throw ProtocolError("key package version differs from its message");
-  uint64_t now = nowSeconds(options);
-  if (now < kp->leafNode.lifetime.notBefore || now > kp->leafNode.lifetime.notAfter)
-    throw ProtocolError("key package is outside its lifetime");
-  return *kp;
+  KeyPackage kp = decodeKeyPackageMessage(message);
+  checkLifetime(kp, options);
+  return kp;
 }
 
 PendingJoin::PendingJoin(std::unique_ptr<Impl> impl) : mImpl(std::move(impl)) {}

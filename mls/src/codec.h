@@ -109,8 +109,6 @@ class Reader {
 
   bool empty() const { return mPos == mData.size(); }
   size_t remaining() const { return mData.size() - mPos; }
-  size_t position() const { return mPos; }
-  BytesView consumedSince(size_t start) const { return mData.subspan(start, mPos - start); }
   // Refuses trailing bytes.
   void finish() const {
     if (!empty()) throw DecodeError("trailing bytes after the object");

@@ -140,8 +140,6 @@ void GroupState::validateProposal(const Proposal& p, uint32_t sender) const {
       throw ProtocolError("resumption psk for reinit or branch outside those operations");
   } else if (const auto* gce = std::get_if<GroupContextExtensionsProposal>(&p.body)) {
     if (!extensionTypesUnique(gce->extensions)) throw ProtocolError("group extensions repeat a type");
-    GroupContext next = mContext;
-    next.extensions = gce->extensions;
     for (uint32_t i : mTree.occupiedLeaves()) {
       const LeafNode* leaf = mTree.leaf(i);
       for (const auto& e : gce->extensions)

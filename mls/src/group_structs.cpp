@@ -86,8 +86,9 @@ void encode(Writer& w, const Proposal& v) {
 }
 
 namespace {
-template <class T>
-void decodeBody(Reader& r, Proposal& v) {
+// Decodes the alternative T of a tagged union's body.
+template <class T, class Tagged>
+void decodeBody(Reader& r, Tagged& v) {
   T body;
   decode(r, body);
   v.body = std::move(body);
@@ -356,24 +357,15 @@ void encode(Writer& w, const MlsMessage& v) {
   std::visit([&](const auto& body) { encode(w, body); }, v.body);
 }
 
-namespace {
-template <class T>
-void decodeMessageBody(Reader& r, MlsMessage& v) {
-  T body;
-  decode(r, body);
-  v.body = std::move(body);
-}
-}  // namespace
-
 void decode(Reader& r, MlsMessage& v) {
   v.version = r.u16();
   if (v.version != kProtocolMls10) throw DecodeError("unsupported protocol version");
   switch (r.u16()) {
-    case 1: decodeMessageBody<PublicMessage>(r, v); break;
-    case 2: decodeMessageBody<PrivateMessage>(r, v); break;
-    case 3: decodeMessageBody<Welcome>(r, v); break;
-    case 4: decodeMessageBody<GroupInfo>(r, v); break;
-    case 5: decodeMessageBody<KeyPackage>(r, v); break;
+    case 1: decodeBody<PublicMessage>(r, v); break;
+    case 2: decodeBody<PrivateMessage>(r, v); break;
+    case 3: decodeBody<Welcome>(r, v); break;
+    case 4: decodeBody<GroupInfo>(r, v); break;
+    case 5: decodeBody<KeyPackage>(r, v); break;
     default: throw DecodeError("unknown wire format");
   }
 }

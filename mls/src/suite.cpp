@@ -57,7 +57,9 @@ Bytes makeProposalRef(BytesView encodedAuthenticatedContent) {
 }
 
 namespace {
-Bytes signContent(std::string_view label, BytesView content) {
+// The labelled input of SignWithLabel and EncryptWithLabel: "MLS 1.0 " + label, then the content,
+// each as an opaque field.
+Bytes labeledContent(std::string_view label, BytesView content) {
   Writer w;
   w.opaque(prefixed(label));
   w.opaque(content);
@@ -66,34 +68,25 @@ Bytes signContent(std::string_view label, BytesView content) {
 }  // namespace
 
 Bytes signWithLabel(const EcKey& key, std::string_view label, BytesView content) {
-  SecretBytes input = SecretBytes::adopt(signContent(label, content));
+  SecretBytes input = SecretBytes::adopt(labeledContent(label, content));
   return crypto::ecdsaSign(key, input);
 }
 
 bool verifyWithLabel(BytesView publicKey, std::string_view label, BytesView content, BytesView signature) {
-  SecretBytes input = SecretBytes::adopt(signContent(label, content));
+  SecretBytes input = SecretBytes::adopt(labeledContent(label, content));
   return crypto::ecdsaVerify(publicKey, input, signature);
 }
-
-namespace {
-Bytes encryptContext(std::string_view label, BytesView context) {
-  Writer w;
-  w.opaque(prefixed(label));
-  w.opaque(context);
-  return w.take();
-}
-}  // namespace
 
 HpkeCiphertext encryptWithLabel(BytesView publicKey, std::string_view label, BytesView context,
                                 BytesView plaintext) {
   EcKey recipient = EcKey::fromPublic(publicKey);
-  auto sealed = crypto::hpke::sealBase(recipient, encryptContext(label, context), {}, plaintext);
+  auto sealed = crypto::hpke::sealBase(recipient, labeledContent(label, context), {}, plaintext);
   return HpkeCiphertext{std::move(sealed.enc), std::move(sealed.ciphertext)};
 }
 
 SecretBytes decryptWithLabel(const EcKey& privateKey, std::string_view label, BytesView context,
                              BytesView kemOutput, BytesView ciphertext) {
-  return crypto::hpke::openBase(kemOutput, privateKey, encryptContext(label, context), {}, ciphertext);
+  return crypto::hpke::openBase(kemOutput, privateKey, labeledContent(label, context), {}, ciphertext);
 }
 
 EcKey deriveHpkeKeyPair(BytesView secret) { return crypto::hpke::deriveKeyPair(secret); }

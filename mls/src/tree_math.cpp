@@ -58,16 +58,6 @@ std::vector<uint32_t> directPath(uint32_t node, uint32_t leaves) {
   return out;
 }
 
-std::vector<uint32_t> copath(uint32_t node, uint32_t leaves) {
-  std::vector<uint32_t> out;
-  uint32_t r = root(leaves);
-  while (node != r) {
-    out.push_back(sibling(node, leaves));
-    node = parent(node, leaves);
-  }
-  return out;
-}
-
 bool inSubtree(uint32_t node, uint32_t ancestor) {
   uint32_t k = level(ancestor);
   // The subtree of a node at level k spans the indexes within 2^k - 1 of it.

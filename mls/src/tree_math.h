@@ -24,8 +24,6 @@ uint32_t parent(uint32_t node, uint32_t leaves);   // node must not be the root
 uint32_t sibling(uint32_t node, uint32_t leaves);  // node must not be the root
 // Parents from the node's parent up to the root.
 std::vector<uint32_t> directPath(uint32_t node, uint32_t leaves);
-// Siblings of the node and of each node of its direct path below the root.
-std::vector<uint32_t> copath(uint32_t node, uint32_t leaves);
 // True when node is in the subtree headed by ancestor (node itself included).
 bool inSubtree(uint32_t node, uint32_t ancestor);
 // Lowest node whose subtree holds both nodes.

@@ -6,9 +6,4 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 PAGES="$ROOT/tests/pages"
 command -v chromium >/dev/null || { echo "70-browser: chromium is missing (tools/packages.txt)" >&2; exit 1; }
-stamp="$PAGES/node_modules/.ivra-lock-sha"
-want=$(sha256sum "$PAGES/package-lock.json" | cut -d' ' -f1)
-if [ "$(cat "$stamp" 2>/dev/null || true)" != "$want" ]; then
-  (cd "$PAGES" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
-  echo "$want" > "$stamp"
-fi
+"$ROOT/tools/npm-ci.sh" "$PAGES" PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
