@@ -207,6 +207,9 @@ std::optional<binary> IceAgent::handlePacket(int socket, const Address& from, co
     if (t.socket != socket || t.server.address != from) continue;
     auto m = stun::parse(data, size);
     if (!m) return std::nullopt;  // channel data is not used
+    // A server that is both the STUN and the TURN server answers binding queries on this socket
+    // too: those go the way of every STUN message.
+    if (m->method == stun::kBinding) break;
     if (m->method == stun::kData && m->cls == stun::kIndication) {
       auto peer = m->xorAddress(stun::kXorPeerAddress);
       auto d = m->find(stun::kDataAttr);

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "rtc/ice_agent.h"
+#include "rtc/stun.h"
 
 using namespace rtc;
 
@@ -205,4 +206,35 @@ TEST(IceAgent, RemoteCandidatesAreCappedAndSilencePeersFail) {
   lonely.setRemoteCredentials("r", "remote-password-0123456", false);
   for (int64_t t = 0; t <= 31000; t += 500) lonely.handleTimeout(t);
   EXPECT_EQ(lonely.state(), IceAgent::State::Failed);
+}
+
+// Media servers name one host as both STUN and TURN server: its binding answer still gives the
+// server-reflexive candidate.
+TEST(IceAgent, ServerReflexiveFromTheServerThatIsAlsoTheTurnServer) {
+  IceAgent agent("aaaa", "aaaa-password-0123456789", true, 1);
+  const Address local = *Address::parseIp("192.0.2.1", 5000);
+  const Address server = *Address::parseIp("198.51.100.7", 3478);
+  const Address mapped = *Address::parseIp("203.0.113.5", 6000);
+  agent.addLocalSocket(0, local);
+  agent.addStunServer(server);
+  agent.addTurnServer({server, "user", "pass"});
+  agent.gather(1000);
+  agent.handleTimeout(1000);
+  bool queried = false;
+  while (auto t = agent.pollTransmit()) {
+    auto m = stun::parse(t->data.data(), t->data.size());
+    if (!m || t->to != server || m->method != stun::kBinding || m->cls != stun::kRequest) continue;
+    queried = true;
+    binary answer = stun::Builder(stun::kBinding, stun::kSuccess, m->tid)
+                        .addXorAddress(stun::kXorMappedAddress, mapped)
+                        .finish("", true);
+    agent.handlePacket(0, server, answer.data(), answer.size(), 1010);
+  }
+  ASSERT_TRUE(queried);
+  bool reflexive = false;
+  while (auto e = agent.pollEvent())
+    if (e->kind == IceAgent::Event::Kind::LocalCandidate && e->candidate.type() == Candidate::Type::ServerReflexive &&
+        e->candidate.address() == mapped)
+      reflexive = true;
+  EXPECT_TRUE(reflexive);
 }
