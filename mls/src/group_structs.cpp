@@ -1,5 +1,7 @@
 #include "mls/src/group_structs.h"
 
+#include "mls/src/suite.h"
+
 namespace mls {
 
 void encode(Writer& w, const GroupContext& v) {
@@ -125,7 +127,11 @@ void decode(Reader& r, ProposalOrRef& v) {
     decode(r, p);
     v.value = std::move(p);
   } else if (type == 2) {
-    v.value = r.opaque();
+    // A reference is a hash of the suite's length. Refusing other lengths also keeps a commit of many empty
+    // references from costing far more memory than its bytes.
+    Bytes ref = r.opaque();
+    if (ref.size() != kNh) throw DecodeError("proposal reference of the wrong length");
+    v.value = std::move(ref);
   } else {
     throw DecodeError("unknown proposal-or-reference type");
   }

@@ -66,6 +66,16 @@ TEST(Codec, WholeObjectsRefuseTrailingBytesAndUnknownValues) {
   Bytes shortElement = fromHex("0501000300" "00");  // 5 bytes hold an incomplete remove
   EXPECT_THROW(decodeObject<Commit>(shortElement), DecodeError);
 
+  // Proposal references are hashes of the suite's length, nothing shorter or longer.
+  Commit byRef;
+  byRef.proposals.push_back(ProposalOrRef{Bytes(32, 0xab)});
+  EXPECT_EQ(decodeObject<Commit>(encodeObject(byRef)), byRef);
+  for (size_t length : {size_t(0), size_t(31), size_t(33)}) {
+    Commit odd;
+    odd.proposals.push_back(ProposalOrRef{Bytes(length, 0xab)});
+    EXPECT_THROW(decodeObject<Commit>(encodeObject(odd)), DecodeError) << length;
+  }
+
   EXPECT_THROW(decodeObject<MlsMessage>(fromHex("00020001")), DecodeError);  // version 2
   EXPECT_THROW(decodeObject<MlsMessage>(fromHex("00010009")), DecodeError);  // unknown wire format
   EXPECT_THROW(decodeObject<MlsMessage>(fromHex("0001")), DecodeError);
