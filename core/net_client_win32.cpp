@@ -59,6 +59,7 @@ void performRequest(Request& r) {
       sendWithTls(r, fallbackCaBundle());
       if (r.reply.transportOk) {
         if (!useTlsFallback.exchange(true)) netLog("OpenSSL transport works; using it from now on");
+        wipe(failed.body);
       } else {
         r.reply = std::move(failed);
       }

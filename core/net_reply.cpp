@@ -1,5 +1,7 @@
 #include "core/net_reply.h"
 
+#include <vector>
+
 #include <openssl/crypto.h>
 
 namespace net {
@@ -31,6 +33,17 @@ std::string Reply::errorCode() const {
 void wipe(std::string& s) {
   if (!s.empty()) OPENSSL_cleanse(s.data(), s.size());
   s.clear();
+}
+
+void wipe(JsonValue& v) {
+  // Iterative: the depth of a parsed tree is the sender's choice.
+  std::vector<JsonValue*> pending{&v};
+  while (!pending.empty()) {
+    JsonValue* node = pending.back();
+    pending.pop_back();
+    wipe(node->text);
+    for (JsonValue& item : node->items) pending.push_back(&item);
+  }
 }
 
 }  // namespace net

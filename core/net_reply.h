@@ -46,6 +46,8 @@ struct RequestOptions {
 
 // Overwrites the bytes of a string that held a secret, then empties it.
 void wipe(std::string& s);
+// The same for every string value of a parsed tree (a reply's tokens live there too).
+void wipe(JsonValue& v);
 
 }  // namespace net
 

@@ -52,6 +52,7 @@ Request::~Request() {
   wipe(body);
   wipe(options.extraHeaders);
   wipe(reply.body);
+  wipe(reply.json);
 }
 
 std::string sessionIdOf(const Request& r) {
