@@ -11,6 +11,10 @@ set(IVRA_SOURCE_ROOT "${CMAKE_CURRENT_LIST_DIR}/..")
 get_filename_component(IVRA_SOURCE_ROOT "${IVRA_SOURCE_ROOT}" ABSOLUTE)
 # Test vectors (MLS, HPKE) kept in the repository.
 set(IVRA_TESTDATA_DIR "${IVRA_SOURCE_ROOT}/tests/testdata")
+# Where tests write their pictures, logs and other artefacts: the build tree, never the working
+# folder (every test gets it as IVRA_ARTIFACT_DIR).
+set(IVRA_ARTIFACT_DIR "${CMAKE_BINARY_DIR}/artifacts")
+file(MAKE_DIRECTORY "${IVRA_ARTIFACT_DIR}")
 
 function(ivra_library name)
   cmake_parse_arguments(A "PORTABLE;SHARED" "" "SOURCES;WIN32_SOURCES;LIBS;WIN32_LIBS;INCLUDES" ${ARGN})
@@ -63,7 +67,7 @@ function(ivra_test name)
   endif()
   ivra_test_results(results ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${IVRA_TREE};${A_LABELS}"
-    ENVIRONMENT "IVRA_SOURCE_ROOT=${IVRA_SOURCE_ROOT};IVRA_TESTDATA=${IVRA_TESTDATA_DIR};GTEST_OUTPUT=xml:${results}")
+    ENVIRONMENT "IVRA_SOURCE_ROOT=${IVRA_SOURCE_ROOT};IVRA_TESTDATA=${IVRA_TESTDATA_DIR};IVRA_ARTIFACT_DIR=${IVRA_ARTIFACT_DIR};GTEST_OUTPUT=xml:${results}")
 endfunction()
 
 # A test program that talks to the stand-in server: the wrapper starts the server, hands its ports
@@ -91,7 +95,7 @@ function(ivra_devserver_test name)
     set(A_TIMEOUT 120)
   endif()
   ivra_test_results(results ${name})
-  set(env "IVRA_SOURCE_ROOT=${IVRA_SOURCE_ROOT}" "GTEST_OUTPUT=xml:${results}" ${A_ENV})
+  set(env "IVRA_SOURCE_ROOT=${IVRA_SOURCE_ROOT}" "IVRA_ARTIFACT_DIR=${IVRA_ARTIFACT_DIR}" "GTEST_OUTPUT=xml:${results}" ${A_ENV})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${IVRA_TREE};devserver" ENVIRONMENT "${env}")
   if(A_RUN_SERIAL)
     set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
@@ -145,40 +149,5 @@ function(ivra_script_test name)
     set(A_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${IVRA_TREE};script;${A_LABELS}"
-    ENVIRONMENT "IVRA_SOURCE_ROOT=${IVRA_SOURCE_ROOT};IVRA_BUILD_DIR=${CMAKE_BINARY_DIR};IVRA_TESTDATA=${IVRA_TESTDATA_DIR}")
-endfunction()
-
-# ivra_program(SOURCES ... LIBS ...): adds sources (.cpp, .rc) and libraries to Ivra.exe. The program
-# target itself is made by the root CMakeLists after every folder has contributed (win32 tree only).
-function(ivra_program)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
-  if(NOT IVRA_WIN32)
-    return()
-  endif()
-  foreach(s ${A_SOURCES})
-    if(NOT IS_ABSOLUTE "${s}")
-      set(s "${CMAKE_CURRENT_SOURCE_DIR}/${s}")
-    endif()
-    set_property(GLOBAL APPEND PROPERTY IVRA_PROGRAM_SOURCES "${s}")
-  endforeach()
-  set_property(GLOBAL APPEND PROPERTY IVRA_PROGRAM_LIBS ${A_LIBS})
-endfunction()
-
-# Makes a GUI program from everything given to ivra_program, plus extra sources (a variant of the
-# program with a different resource script, for tests).
-function(ivra_make_program name)
-  cmake_parse_arguments(A "" "OUTPUT_NAME" "EXTRA_SOURCES;EXCLUDE" ${ARGN})
-  get_property(srcs GLOBAL PROPERTY IVRA_PROGRAM_SOURCES)
-  get_property(libs GLOBAL PROPERTY IVRA_PROGRAM_LIBS)
-  foreach(x ${A_EXCLUDE})
-    list(FILTER srcs EXCLUDE REGEX "${x}")
-  endforeach()
-  add_executable(${name} WIN32 ${srcs} ${A_EXTRA_SOURCES})
-  target_include_directories(${name} PRIVATE "${IVRA_SOURCE_ROOT}")
-  target_link_libraries(${name} PRIVATE ${libs})
-  target_link_options(${name} PRIVATE -municode)
-  if(A_OUTPUT_NAME)
-    set_target_properties(${name} PROPERTIES OUTPUT_NAME ${A_OUTPUT_NAME})
-  endif()
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
+    ENVIRONMENT "IVRA_SOURCE_ROOT=${IVRA_SOURCE_ROOT};IVRA_BUILD_DIR=${CMAKE_BINARY_DIR};IVRA_TESTDATA=${IVRA_TESTDATA_DIR};IVRA_ARTIFACT_DIR=${IVRA_ARTIFACT_DIR}")
 endfunction()

@@ -1,8 +1,8 @@
 #include "core/command_line.h"
 
-#include "core/decimal.h"
-#include "core/secure_wipe.h"
-#include "core/text.h"
+#include "base/decimal.h"
+#include "base/secure_wipe.h"
+#include "base/text.h"
 
 namespace app {
 

@@ -5,7 +5,7 @@
 
 #include <climits>
 
-#include "core/secure_wipe.h"
+#include "base/secure_wipe.h"
 
 namespace app {
 

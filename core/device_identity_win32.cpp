@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "core/device_identity.h"
-#include "core/text_win32.h"
+#include "base/text_win32.h"
 
 namespace app {
 namespace {

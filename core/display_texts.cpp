@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <utility>
 
-#include "core/decimal.h"
-#include "core/language.h"
+#include "base/decimal.h"
+#include "resources/language.h"
 #include "core/settings.h"
-#include "core/text.h"
+#include "base/text.h"
 
 namespace app {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/display_texts.h"
-#include "core/text_win32.h"
+#include "base/text_win32.h"
 
 namespace app {
 

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "core/language.h"
+#include "resources/language.h"
 #include "core/settings.h"
 
 namespace app {

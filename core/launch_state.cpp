@@ -1,8 +1,8 @@
 #include "core/launch_state.h"
 
-#include "core/json.h"
-#include "core/secure_wipe.h"
-#include "core/text.h"
+#include "base/json.h"
+#include "base/secure_wipe.h"
+#include "base/text.h"
 
 namespace app {
 

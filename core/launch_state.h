@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/command_line.h"
+#include "core/exit_codes.h"
 
 namespace app {
 
@@ -46,10 +47,6 @@ void applyLaunchSwitches(const FirstPass& pass);
 // True for a plain-HTTP address of this machine: the only server a login case file or
 // command-line passwords are honoured for.
 bool isLocalTestServer(std::string_view apiBaseUrl);
-
-// Exit codes of a login case file.
-inline constexpr int kExitCaseFileInvalid = 6;
-inline constexpr int kExitNotLocalServer = 7;
 
 // Reads a login case file's bytes into loginPreset and loginRoomKey; 0 to go on, otherwise the
 // exit code (6 not JSON, 7 not a local test server).

@@ -5,14 +5,14 @@
 #include <mutex>
 
 #include "core/http_request_text.h"
-#include "core/json.h"
+#include "base/json.h"
 #include "core/net_log.h"
 #include "core/net_private_tokens.h"
 #include "core/net_request.h"
 #include "core/net_ui_post_win32.h"
 #include "core/net_winhttp_win32.h"
 #include "core/tls_ca_bundle.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "core/tls_transport.h"
 
 namespace net {

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/text_win32.h"
+#include "base/text_win32.h"
 
 namespace net {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "core/json.h"
+#include "base/json.h"
 
 namespace net {
 

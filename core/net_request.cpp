@@ -2,10 +2,10 @@
 
 #include <atomic>
 
-#include "core/json.h"
+#include "base/json.h"
 #include "core/net_private_tokens.h"
 #include "core/net_url.h"
-#include "core/text.h"
+#include "base/text.h"
 
 namespace net {
 

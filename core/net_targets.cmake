@@ -1,20 +1,13 @@
-# The HTTP client, its TLS fallback transport and their tests (included by core/CMakeLists.txt).
-
+# The HTTP client, its TLS fallback transport and their tests (included by core/CMakeLists.txt). The
+# fallback trusts the system's roots and the pack's L:CAROOTS.
 ivra_library(ivra_core_net PORTABLE
   SOURCES net_reply.cpp net_url.cpp net_request.cpp net_private_tokens.cpp net_log.cpp
           http_request_text.cpp http_response_reader.cpp tls_connection.cpp tls_transport.cpp tls_ca_bundle.cpp
           $<IF:$<BOOL:${WIN32}>,net_platform_win32.cpp,net_platform_posix.cpp>
   WIN32_SOURCES net_client_win32.cpp net_ui_post_win32.cpp net_winhttp_win32.cpp tls_ca_bundle_win32.cpp
-  LIBS ivra_core_text ivra_dep_ssl
+  LIBS ivra_pack ivra_base ivra_dep_ssl
   WIN32_LIBS winhttp ws2_32 crypt32 user32)
 
-ivra_program(LIBS ivra_core_net)
-
-# Test-only stand-in for the pack reader until the real one is linked beside it.
-if(IVRA_WIN32)
-  add_library(ivra_test_fake_asset_pack STATIC tests/fake_asset_pack.cpp)
-  target_include_directories(ivra_test_fake_asset_pack PUBLIC "${IVRA_SOURCE_ROOT}")
-endif()
 
 ivra_test(net_core_test SOURCES tests/net_core_test.cpp LIBS ivra_core_net)
 ivra_test(net_http_reader_test SOURCES tests/http_response_reader_test.cpp LIBS ivra_core_net)
@@ -30,15 +23,15 @@ ivra_fuzzer(fuzz_http_response_reader SOURCES tests/http_response_reader_fuzz.cp
 ivra_devserver_test(tls_transport_test SOURCES tests/tls_transport_test.cpp LIBS ivra_core_net)
 if(IVRA_WIN32)
   ivra_devserver_test(net_client_wine_test WIN32_ONLY SOURCES tests/net_client_wine_test.cpp
-    LIBS ivra_core_net ivra_test_fake_asset_pack)
+    LIBS ivra_core_net)
   ivra_devserver_test(net_fallback_wine_test WIN32_ONLY SOURCES tests/net_fallback_wine_test.cpp
-    LIBS ivra_core_net ivra_test_fake_asset_pack)
+    LIBS ivra_core_net)
   ivra_devserver_test(tls_ca_bundle_wine_test WIN32_ONLY SOURCES tests/tls_ca_bundle_wine_test.cpp
-    LIBS ivra_core_net ivra_test_fake_asset_pack)
+    LIBS ivra_core_net)
   # Benchmark (not a test): run by devserver/tools/net-bench.sh.
   add_executable(net_bench_wine tests/net_bench_wine.cpp tests/devserver_client.cpp)
   target_include_directories(net_bench_wine PRIVATE "${IVRA_SOURCE_ROOT}")
-  target_link_libraries(net_bench_wine PRIVATE ivra_core_net ivra_test_fake_asset_pack)
+  target_link_libraries(net_bench_wine PRIVATE ivra_core_net)
   target_link_options(net_bench_wine PRIVATE -mconsole)
 endif()
 

@@ -1,6 +1,6 @@
 #include "core/net_url.h"
 
-#include "core/text.h"
+#include "base/text.h"
 
 namespace net {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "core/net_request.h"
-#include "core/text.h"
-#include "core/text_win32.h"
+#include "base/text.h"
+#include "base/text_win32.h"
 
 namespace net {
 

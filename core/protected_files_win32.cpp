@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "core/data_protection_win32.h"
-#include "core/secure_wipe.h"
+#include "base/secure_wipe.h"
 #include "core/settings_win32.h"
 
 namespace app {

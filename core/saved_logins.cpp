@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "core/json.h"
-#include "core/secure_wipe.h"
+#include "base/json.h"
+#include "base/secure_wipe.h"
 #include "core/settings.h"
-#include "core/text.h"
+#include "base/text.h"
 
 namespace app {
 

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "core/decimal.h"
-#include "core/json.h"
-#include "core/secure_wipe.h"
-#include "core/text.h"
+#include "base/decimal.h"
+#include "base/json.h"
+#include "base/secure_wipe.h"
+#include "base/text.h"
 
 namespace app {
 

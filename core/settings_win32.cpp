@@ -6,9 +6,9 @@
 #include <algorithm>
 
 #include "core/data_protection_win32.h"
-#include "core/secure_wipe.h"
+#include "base/secure_wipe.h"
 #include "core/settings.h"
-#include "core/text.h"
+#include "base/text.h"
 
 namespace app {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "core/net_platform.h"
 #include "core/net_request.h"
-#include "core/text.h"
+#include "base/text.h"
 
 namespace net {
 

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <string>
 
-#include "core/text_win32.h"
-#include "shell/asset_pack.h"
+#include "base/text_win32.h"
+#include "resources/asset_pack.h"
 
 namespace net {
 

@@ -16,7 +16,7 @@
 #include "core/net_request.h"
 #include "core/net_platform.h"
 #include "core/net_url.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "core/tls_connection.h"
 
 namespace net {

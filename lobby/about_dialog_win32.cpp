@@ -6,18 +6,18 @@
 #include <vector>
 
 #include "core/display_texts_win32.h"
-#include "core/language.h"
-#include "core/text_win32.h"
+#include "resources/language.h"
+#include "base/text_win32.h"
 #include "lobby/legal_notices.h"
 #include "lobby/lobby_texts.h"
-#include "lobby/service_site.h"
-#include "shell/asset_pack.h"
-#include "shell/bitmap.h"
-#include "vcl/buttons.h"
-#include "vcl/control_factory.h"
-#include "vcl/form.h"
-#include "vcl/native_controls.h"
-#include "vcl/panels.h"
+#include "core/service_site.h"
+#include "resources/asset_pack.h"
+#include "graphics/bitmap.h"
+#include "toolkit/buttons.h"
+#include "toolkit/control_factory.h"
+#include "toolkit/form.h"
+#include "toolkit/native_controls.h"
+#include "toolkit/panels.h"
 
 namespace app {
 

@@ -1,7 +1,7 @@
 #include "lobby/legal_notices.h"
 
-#include "core/json.h"
-#include "core/text.h"
+#include "base/json.h"
+#include "base/text.h"
 
 namespace app {
 

@@ -10,9 +10,9 @@
 #include "lobby/lobby_win32.h"
 #include "lobby/room_list_win32.h"
 #include "lobby/room_search.h"
-#include "vcl/image_list.h"
-#include "vcl/native_controls.h"
-#include "vcl/panels.h"
+#include "toolkit/image_list.h"
+#include "toolkit/native_controls.h"
+#include "toolkit/panels.h"
 
 namespace app {
 

@@ -8,20 +8,20 @@
 #include <memory>
 
 #include "core/display_texts_win32.h"
-#include "core/json.h"
+#include "base/json.h"
 #include "core/settings.h"
 #include "core/settings_win32.h"
-#include "core/text.h"
-#include "core/text_win32.h"
+#include "base/text.h"
+#include "base/text_win32.h"
 #include "lobby/lobby_win32.h"
-#include "lobby/login_selftests_win32.h"
+#include "login/login_selftests_win32.h"
 #include "lobby/room_list_win32.h"
 #include "lobby/room_search.h"
-#include "selftest/test_report.h"
-#include "vcl/image_list.h"
-#include "vcl/native_controls.h"
-#include "vcl/panels.h"
-#include "vcl/timer_ctl.h"
+#include "core/test_report.h"
+#include "toolkit/image_list.h"
+#include "toolkit/native_controls.h"
+#include "toolkit/panels.h"
+#include "toolkit/timer_ctl.h"
 
 namespace app {
 

@@ -8,37 +8,34 @@
 #include <algorithm>
 
 #include "core/error_texts.h"
-#include "core/language.h"
+#include "resources/language.h"
 #include "core/launch_state.h"
 #include "core/net_client.h"
 #include "core/settings.h"
 #include "core/settings_win32.h"
-#include "core/text.h"
-#include "core/text_win32.h"
+#include "base/text.h"
+#include "base/text_win32.h"
 #include "lobby/about_dialog_win32.h"
 #include "lobby/lobby_layout.h"
 #include "lobby/lobby_texts.h"
-#include "lobby/login_dialog_win32.h"
-#include "lobby/room_entry_win32.h"
+#include "login/login_dialog_win32.h"
+#include "login/room_entry_win32.h"
 #include "lobby/room_list_win32.h"
 #include "lobby/room_search.h"
-#include "lobby/service_site.h"
-#include "shell/asset_pack.h"
-#include "shell/bitmap.h"
+#include "core/service_site.h"
+#include "resources/asset_pack.h"
+#include "graphics/bitmap.h"
 #include "shell/dialogs.h"
-#include "vcl/control_factory.h"
-#include "vcl/form_stream.h"
-#include "vcl/image_list.h"
-#include "vcl/menu.h"
-#include "vcl/modal.h"
-#include "vcl/native_controls.h"
-#include "vcl/panels.h"
-#include "vcl/timer_ctl.h"
+#include "toolkit/control_factory.h"
+#include "resources/form_stream.h"
+#include "toolkit/image_list.h"
+#include "toolkit/menu.h"
+#include "toolkit/modal.h"
+#include "toolkit/native_controls.h"
+#include "toolkit/panels.h"
+#include "toolkit/timer_ctl.h"
 
-#if __has_include("lobby/update_win32.h")
-#include "lobby/update_win32.h"
-#define IVRA_LOBBY_HAS_UPDATE 1
-#endif
+#include "update/update_win32.h"
 
 namespace app {
 namespace {
@@ -399,13 +396,9 @@ int runLobby() {
   l->show(SW_SHOW);
   l->edtSearch->setFocus();
   l->loadRooms(false);
-#ifdef IVRA_LOBBY_HAS_UPDATE
   startUpdateChecks(l->hwnd);
-#endif
   vcl::runMessageLoop();
-#ifdef IVRA_LOBBY_HAS_UPDATE
   stopUpdateChecks();
-#endif
   expireAliveFlag(l->listAlive);
   return 0;
 }

@@ -13,8 +13,8 @@
 
 #include "core/net_reply.h"
 #include "lobby/room_catalog.h"
-#include "lobby/session.h"
-#include "vcl/form.h"
+#include "login/session.h"
+#include "toolkit/form.h"
 
 namespace vcl {
 class Edit;

@@ -6,8 +6,8 @@
 #include <map>
 
 #include "core/display_texts.h"
-#include "core/json.h"
-#include "core/text.h"
+#include "base/json.h"
+#include "base/text.h"
 #include "lobby/lobby_texts.h"
 #include "lobby/room_search.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lobby/room_info.h"
+#include "login/room_info.h"
 
 struct JsonValue;
 

@@ -7,10 +7,10 @@
 #include "lobby/lobby_win32.h"
 #include "lobby/room_catalog.h"
 #include "lobby/room_search.h"
-#include "shell/bitmap.h"
-#include "shell/font.h"
-#include "vcl/image_list.h"
-#include "vcl/native_controls.h"
+#include "graphics/bitmap.h"
+#include "graphics/font.h"
+#include "toolkit/image_list.h"
+#include "toolkit/native_controls.h"
 
 namespace app {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "vcl/scroll_ctl.h"
+#include "toolkit/scroll_ctl.h"
 
 namespace app {
 

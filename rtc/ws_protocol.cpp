@@ -8,7 +8,7 @@
 #include <cstring>
 #include <functional>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "rtc/text_util.h"
 
 namespace rtc {

@@ -3,13 +3,13 @@
 
 #include <string>
 
-#include "core/language.h"
+#include "resources/language.h"
 #include "shell/dialogs.h"
-#include "vcl/buttons.h"
-#include "vcl/control_factory.h"
-#include "vcl/form.h"
-#include "vcl/native_controls.h"
-#include "vcl/panels.h"
+#include "toolkit/buttons.h"
+#include "toolkit/control_factory.h"
+#include "toolkit/form.h"
+#include "toolkit/native_controls.h"
+#include "toolkit/panels.h"
 
 namespace vcl {
 namespace {

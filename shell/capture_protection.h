@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "shell/win_handles.h"
+#include "graphics/win_handles.h"
 
 namespace vcl {
 

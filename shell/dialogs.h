@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "shell/win_handles.h"
+#include "graphics/win_handles.h"
 
 namespace vcl {
 

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <memory>
 
-#include "core/json.h"
-#include "core/text_win32.h"
-#include "shell/asset_pack.h"
+#include "base/json.h"
+#include "base/text_win32.h"
+#include "resources/asset_pack.h"
 #include "shell/html_selftest.h"
 #include "shell/html_view.h"
-#include "vcl/form.h"
+#include "toolkit/form.h"
 
 namespace app {
 namespace {

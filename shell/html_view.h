@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/html_range.h"
-#include "vcl/native.h"
+#include "browser/html_range.h"
+#include "toolkit/native.h"
 
 namespace browser {
 class Environment;

@@ -5,13 +5,13 @@
 #include <windowsx.h>
 #include <commctrl.h>
 
-#include "core/text.h"
-#include "shell/bitmap.h"
-#include "shell/browser/engine.h"
-#include "shell/html_page_rules.h"
+#include "base/text.h"
+#include "graphics/bitmap.h"
+#include "browser/engine.h"
+#include "browser/html_page_rules.h"
 #include "shell/html_view.h"
 #include "shell/html_view_host_win32.h"
-#include "vcl/form.h"
+#include "toolkit/form.h"
 
 namespace app {
 namespace {

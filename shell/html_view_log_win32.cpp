@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "core/settings_win32.h"
-#include "shell/html_page_rules.h"
+#include "browser/html_page_rules.h"
 #include "shell/html_view.h"
 
 namespace app {

@@ -7,18 +7,18 @@
 #include <map>
 
 #include "core/settings_win32.h"
-#include "core/text.h"
-#include "core/text_win32.h"
-#include "shell/asset_pack.h"
-#include "shell/bitmap.h"
-#include "shell/browser/browser_system.h"
-#include "shell/browser/engine.h"
-#include "shell/browser/ui_dispatcher.h"
-#include "shell/html_page_rules.h"
-#include "shell/html_request_table.h"
+#include "base/text.h"
+#include "base/text_win32.h"
+#include "resources/asset_pack.h"
+#include "graphics/bitmap.h"
+#include "browser/browser_system.h"
+#include "browser/engine.h"
+#include "browser/ui_dispatcher.h"
+#include "browser/html_page_rules.h"
+#include "browser/html_request_table.h"
 #include "shell/html_view.h"
 #include "shell/html_view_host_win32.h"
-#include "vcl/form.h"
+#include "toolkit/form.h"
 
 namespace app {
 namespace {

@@ -7,9 +7,9 @@
 
 #include "core/net_client.h"
 #include "shell/dialogs.h"
-#include "vcl/control_factory.h"
-#include "vcl/form.h"
-#include "vcl/panels.h"
+#include "toolkit/control_factory.h"
+#include "toolkit/form.h"
+#include "toolkit/panels.h"
 
 namespace vcl {
 namespace {

@@ -5,7 +5,7 @@
 #include <cwchar>
 #include <string>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "voice/platform.h"
 #include "voice/wave_win32.h"
 

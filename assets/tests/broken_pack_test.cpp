@@ -2,7 +2,7 @@
 // start-up then shows "Resources missing." and exits with 1).
 #include <gtest/gtest.h>
 
-#include "shell/asset_pack.h"
+#include "resources/asset_pack.h"
 
 TEST(BrokenPack, LoadFailsAndNothingIsFound) {
   EXPECT_FALSE(vcl::loadAssetPack());

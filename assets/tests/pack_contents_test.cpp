@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "core/json.h"
-#include "core/language.h"
-#include "core/language_table.h"
+#include "base/json.h"
+#include "resources/language.h"
+#include "resources/language_table.h"
 #include "pack_names.inc"
-#include "shell/asset_pack.h"
-#include "vcl/form_stream.h"
+#include "resources/asset_pack.h"
+#include "resources/form_stream.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "core/net_platform.h"
-#include "core/text.h"
+#include "base/text.h"
 
 namespace devserver {
 

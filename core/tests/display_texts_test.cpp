@@ -3,9 +3,9 @@
 #include <string>
 
 #include "core/display_texts.h"
-#include "core/language.h"
+#include "resources/language.h"
 #include "core/settings.h"
-#include "core/text.h"
+#include "base/text.h"
 
 namespace {
 

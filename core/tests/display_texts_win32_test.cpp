@@ -6,8 +6,8 @@
 
 #include "core/display_texts.h"
 #include "core/display_texts_win32.h"
-#include "core/text.h"
-#include "core/text_win32.h"
+#include "base/text.h"
+#include "base/text_win32.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "core/error_texts.h"
-#include "core/language.h"
+#include "resources/language.h"
+#include "resources/language_table.h"
 #include "core/settings.h"
 
 namespace {
@@ -121,7 +122,18 @@ TEST(ErrorTexts, EveryCodeHasATextInBothLanguages) {
   }
 }
 
+// The rows of the pack's language table that the cases below read.
+struct TableRows {
+  TableRows() {
+    app::setLanguageTable(app::parseLanguageTable(
+        "TfrmMain\tlblFull.Caption\tThe room is full.\tالغرفة ممتلئة تمامًا\n"
+        "ResourceStrings\tUnitMain_rsNOPVT\tThis user does not accept private messages.\tالمستخدم لا يستقبل الخاص\n"));
+  }
+  ~TableRows() { app::setLanguageTable({}); }
+};
+
 TEST(ErrorTexts, LanguageRules) {
+  TableRows rows;
   struct Case {
     int ui, settingsLanguage;
     const char* code;

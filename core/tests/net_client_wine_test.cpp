@@ -10,13 +10,13 @@
 #include <thread>
 #include <vector>
 
-#include "core/json.h"
+#include "base/json.h"
 #include "core/net_client.h"
 #include "core/net_reply.h"
 #include "core/net_ui_post_win32.h"
 #include "core/tests/devserver_client.h"
 #include "core/tests/ui_pump_win32.h"
-#include "core/text.h"
+#include "base/text.h"
 
 namespace {
 

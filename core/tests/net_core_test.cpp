@@ -6,12 +6,12 @@
 #include <string>
 
 #include "core/http_request_text.h"
-#include "core/json.h"
+#include "base/json.h"
 #include "core/net_private_tokens.h"
 #include "core/net_reply.h"
 #include "core/net_request.h"
 #include "core/net_url.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "core/tls_connection.h"
 
 namespace {

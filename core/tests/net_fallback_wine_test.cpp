@@ -14,7 +14,7 @@
 #include "core/net_reply.h"
 #include "core/tests/devserver_client.h"
 #include "core/tests/ui_pump_win32.h"
-#include "core/text_win32.h"
+#include "base/text_win32.h"
 #include "core/tls_transport.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/saved_logins.h"
-#include "core/text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/settings.h"
-#include "core/text.h"
+#include "base/text.h"
 
 namespace {
 

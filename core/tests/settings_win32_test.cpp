@@ -7,7 +7,7 @@
 #include "core/settings.h"
 #include "core/settings_win32.h"
 #include "core/tests/win32_test_support.h"
-#include "core/text_win32.h"
+#include "base/text_win32.h"
 
 namespace {
 

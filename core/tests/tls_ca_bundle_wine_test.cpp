@@ -10,13 +10,12 @@
 
 #include "core/net_client.h"
 #include "core/tests/devserver_client.h"
-#include "core/text_win32.h"
+#include "base/text_win32.h"
 #include "core/tls_ca_bundle.h"
 #include "core/tls_transport.h"
+#include "resources/asset_pack.h"
+#include "resources/tests/pack_image.h"
 
-namespace fake_asset_pack {
-extern std::string caRoots;
-}
 
 namespace {
 
@@ -245,7 +244,9 @@ TEST_F(CaBundle, TemporaryFolderOutsideTheAnsiCodePage) {
 }
 
 TEST_F(CaBundle, FallbackRootsCarryThePackRootsInMemory) {
-  fake_asset_pack::caRoots = caPem();
+  // The pack's own roots (L:CAROOTS); the image must outlive the index.
+  static const std::string pack = packtest::makePackImage({{"L:CAROOTS", caPem()}});
+  ASSERT_TRUE(vcl::indexAssetPack(reinterpret_cast<const uint8_t*>(pack.data()), pack.size()));
   std::wstring dir = useTempFolder(L"fallback");
   net::CaBundle b = net::fallbackCaBundle();
   EXPECT_EQ(app::utf8ToWide(b.path), dir + L"ivra_ca_bundle2.pem");

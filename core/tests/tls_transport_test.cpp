@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/json.h"
+#include "base/json.h"
 #include "core/net_request.h"
 #include "core/tests/devserver_client.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "core/tls_transport.h"
 
 namespace {

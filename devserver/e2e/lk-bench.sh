@@ -9,7 +9,7 @@ export IVRA_SOURCE_ROOT="$ROOT"
 if [ "${1:-}" = "--wine" ]; then
   cmake --preset win32 >/dev/null && cmake --build --preset win32 --target lk_probe >/dev/null
   IVRA_LK_WINEPREFIX="$ROOT/build/wineprefix-lk" exec unshare -n devserver/e2e/in_netns.sh \
-    node devserver/e2e/lk_bench.mjs build/win32/voice/lk/lk_probe.exe win32 20
+    node devserver/e2e/lk_bench.mjs build/win32/media_server_client/lk_probe.exe win32 20
 fi
 cmake --preset bench >/dev/null && cmake --build --preset bench --target lk_probe >/dev/null
-exec unshare -n devserver/e2e/in_netns.sh node devserver/e2e/lk_bench.mjs build/bench/voice/lk/lk_probe native 20
+exec unshare -n devserver/e2e/in_netns.sh node devserver/e2e/lk_bench.mjs build/bench/media_server_client/lk_probe native 20

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/display_texts.h"
-#include "core/json.h"
+#include "base/json.h"
 #include "core/settings.h"
 #include "lobby/room_catalog.h"
 #include "lobby/room_search.h"

@@ -21,7 +21,7 @@
 #include <string>
 #include <thread>
 
-#include "core/json.h"
+#include "base/json.h"
 #include "rtc/log.h"
 #include "rtc/peer_connection.h"
 #include "rtc/rtp.h"

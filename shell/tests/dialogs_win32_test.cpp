@@ -9,19 +9,19 @@
 #include <memory>
 #include <string>
 
-#include "core/language.h"
-#include "shell/asset_pack.h"
+#include "resources/language.h"
+#include "resources/asset_pack.h"
 #include "shell/capture_protection.h"
 #include "shell/clipboard_win32.h"
 #include "shell/dialogs.h"
 #include "shell/message_box_win32.h"
-#include "vcl/buttons.h"
-#include "vcl/form.h"
-#include "vcl/modal.h"
-#include "vcl/native_controls.h"
-#include "vcl/panels.h"
-#include "vcl/tests/controls_test_util_win32.h"
-#include "vcl/tests/test_controls_win32.h"
+#include "toolkit/buttons.h"
+#include "toolkit/form.h"
+#include "toolkit/modal.h"
+#include "toolkit/native_controls.h"
+#include "toolkit/panels.h"
+#include "toolkit/tests/controls_test_util_win32.h"
+#include "toolkit/tests/test_controls_win32.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "core/tests/ui_pump_win32.h"
-#include "shell/asset_pack.h"
-#include "shell/bitmap.h"
+#include "resources/asset_pack.h"
+#include "graphics/bitmap.h"
 #include "shell/html_view.h"
 #include "shell/html_view_host_win32.h"
-#include "vcl/form.h"
+#include "toolkit/form.h"
 
 namespace {
 

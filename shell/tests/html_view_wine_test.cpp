@@ -16,15 +16,15 @@
 
 #include "core/settings_win32.h"
 #include "core/tests/ui_pump_win32.h"
-#include "core/text.h"
-#include "core/text_win32.h"
-#include "shell/asset_pack.h"
-#include "shell/bitmap.h"
-#include "shell/html_page_rules.h"
+#include "base/text.h"
+#include "base/text_win32.h"
+#include "resources/asset_pack.h"
+#include "graphics/bitmap.h"
+#include "browser/html_page_rules.h"
 #include "shell/html_selftest.h"
 #include "shell/html_view.h"
 #include "shell/html_view_host_win32.h"
-#include "vcl/form.h"
+#include "toolkit/form.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Example page test: the browser fixture page of shell/tests/pages through the harness, with
+// Example page test: the browser fixture page of browser/tests/pages through the harness, with
 // messages both ways, a pack picture, a range request and a refused navigation.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';

@@ -26,7 +26,7 @@ export const PAGE_URL = PAGE_ORIGIN + '/profile';
 export const MAX_MESSAGE_BYTES = 262144;
 const BINDING = '__ivraHost';
 const here = dirname(fileURLToPath(import.meta.url));
-const shim = readFileSync(join(here, '../../shell/browser/webview_shim.js'), 'utf8');
+const shim = readFileSync(join(here, '../../browser/webview_shim.js'), 'utf8');
 
 function chromiumPath() {
   if (process.env.IVRA_CHROMIUM) return process.env.IVRA_CHROMIUM;

@@ -92,7 +92,7 @@ class FormEncoding(unittest.TestCase):
                           ("object", "", "TE", None)])
 
     def test_every_kind_fixture_round_trips_through_the_decoder(self):
-        path = os.path.join(ROOT, "vcl", "tests", "forms", "every_kind.form")
+        path = os.path.join(ROOT, "resources", "tests", "forms", "every_kind.form")
         root, deps = formtext.parse_form_file(path)
         self.assertEqual([os.path.basename(d) for d in deps], ["tiny.bin"])
         data = formbin.encode_form(root)

@@ -1,0 +1,870 @@
+// The login dialog: opening, layout, modes, validation, submission, replies, the error overlay,
+// keys, the language panel, the fade-in, the gate flow and closing.
+#include "login/login_dialog_win32.h"
+
+#include <commctrl.h>
+#include <mmsystem.h>
+#include <shellapi.h>
+
+#include <algorithm>
+
+#include "core/error_texts.h"
+#include "resources/language.h"
+#include "core/launch_state.h"
+#include "core/net_client.h"
+#include "base/secure_wipe.h"
+#include "core/settings.h"
+#include "core/settings_win32.h"
+#include "base/text.h"
+#include "base/text_win32.h"
+#include "login/login_drafts.h"
+#include "login/login_protocol.h"
+#include "login/login_protocol_win32.h"
+#include "login/login_rules.h"
+#include "core/service_site.h"
+#include "resources/asset_pack.h"
+#include "graphics/bitmap.h"
+#include "shell/dialogs.h"
+#include "toolkit/buttons.h"
+#include "toolkit/control_factory.h"
+#include "toolkit/image_list.h"
+#include "toolkit/native_controls.h"
+#include "toolkit/panels.h"
+#include "toolkit/progress_marquee.h"
+
+namespace app {
+
+LoginTestHook* loginTestHook = nullptr;
+
+namespace {
+
+constexpr int kFormWidth = 358;
+constexpr int kLeftButton = 0;
+constexpr unsigned kMarqueeStepTimer = 3;  // the toolkit's timer that steps the marquee bars
+
+bool casePresetRunning() { return loginPreset.caseFile; }
+
+void setExStyle(HWND h, LONG add, LONG remove) {
+  const LONG ex = GetWindowLongW(h, GWL_EXSTYLE);
+  const LONG wanted = (ex | add) & ~remove;
+  if (wanted != ex) SetWindowLongW(h, GWL_EXSTYLE, wanted);
+}
+
+void show(vcl::Ctl* c, bool on) {
+  if (c) c->setVisible(on);
+}
+
+void enable(vcl::Ctl* c, bool on) {
+  if (c) c->setEnabled(on);
+}
+
+void placeCtl(vcl::Ctl* c, int left, int top, int width, int height) {
+  if (!c) return;
+  if (c->Left != left || c->Top != top || c->Width != width || c->Height != height)
+    c->setBounds(left, top, width, height);
+}
+
+// Makes a control the first child of its parent (painted first, under its siblings).
+void sendToBack(vcl::Ctl* c) {
+  if (!c || !c->parent) return;
+  auto& siblings = c->parent->children;
+  auto it = std::find_if(siblings.begin(), siblings.end(), [&](const auto& p) { return p.get() == c; });
+  if (it == siblings.end() || it == siblings.begin()) return;
+  std::unique_ptr<vcl::Ctl> self = std::move(*it);
+  siblings.erase(it);
+  siblings.insert(siblings.begin(), std::move(self));
+}
+
+std::u16string editText(const vcl::Edit* e) { return e ? e->text() : std::u16string(); }
+
+void setEditText(vcl::Edit* e, const std::u16string& text) {
+  if (e) e->setText(text);
+}
+
+}  // namespace
+
+LoginCtx::Submission::~Submission() {
+  secureWipe(roomSecret);
+  secureWipe(nameSecret);
+}
+
+vcl::Panel* LoginCtx::findAccentStrip(vcl::Panel* inputPanel) {
+  if (!inputPanel) return nullptr;
+  for (auto& child : inputPanel->children) {
+    auto* p = dynamic_cast<vcl::Panel*>(child.get());
+    if (p && p->Left == 0 && p->Width == 5) return p;
+  }
+  return nullptr;
+}
+
+void LoginCtx::findControls() {
+  pnlTT = form.findPanel("pnlTT");
+  lblTitle = form.findLabel("lblTitle");
+  Image2 = form.findImage("Image2");
+  Image6 = form.findImage("Image6");
+  Panel1 = form.findPanel("Panel1");
+  chkGuest = form.findImage("chkGuest");
+  chkMember = form.findImage("chkMember");
+  chkReg = form.findImage("chkReg");
+  Label1 = form.findLabel("Label1");
+  Label2 = form.findLabel("Label2");
+  Label8 = form.findLabel("Label8");
+  chkd = form.findImage("chkd");
+  nchk = form.findImage("nchk");
+  nameRow = {form.findLabel("lblname"), form.findPanel("pnl1"), form.findEdit("edtName"), nullptr};
+  passRow = {form.findLabel("lblpass"), form.findPanel("pnlPass"), form.findEdit("edtPass"), nullptr};
+  pass2Row = {form.findLabel("lblpass2"), form.findPanel("pnlPass2"), form.findEdit("edtPass2"), nullptr};
+  for (CredentialRow* r : {&nameRow, &passRow, &pass2Row}) r->strip = findAccentStrip(r->panel);
+  Panel3 = form.findPanel("Panel3");
+  Image3 = form.findImage("Image3");
+  btn1 = form.findGlossyBtn("btn1");
+  btn2 = form.findGlossyBtn("btn2");
+  lstIcons = form.findListView("lstIcons");
+  TL = form.findPanel("TL");
+  UA = form.findListView("UA");
+  btnNames = form.findGlossyBtn("btnNames");
+  btnbar = form.findGradPanel("btnbar");
+  btnExit = form.findGlossyBtn("btnExit");
+  btnLogin = form.findGlossyBtn("btnLogin");
+  btnSaveLogin = form.findGlossyBtn("btnSaveLogin");
+  btnDeleteLogin = form.findGlossyBtn("btnDeleteLogin");
+  btnBuyNick = form.findGlossyBtn("btnBuyNick");
+  lblStat = form.findLabel("lblStat");
+  vstprbr1 = form.findProgressMarquee("vstprbr1");
+  PLNG = form.findPanel("PLNG");
+  btnArabic = form.findGlossyBtn("btnArabic");
+  btnEnglish = form.findGlossyBtn("btnEnglish");
+  Image1 = form.findImage("Image1");
+  lblError = form.findLabel("lblError");
+  lblError2 = form.findLabel("lblError2");
+  btnOk = form.findGlossyBtn("btnOk");
+}
+
+void LoginCtx::styleEdits() {
+  for (CredentialRow* r : {&nameRow, &passRow, &pass2Row}) {
+    if (!r->edit || !r->panel) continue;
+    const int width = r == &nameRow ? 127 : r->panel->Width - 15;
+    placeCtl(r->edit, 11, 3, width, 18);
+    r->edit->Color = RGB(255, 255, 255);
+    if (r->edit->hwnd) SendMessageW(r->edit->hwnd, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
+  }
+  if (btnNames && nameRow.panel) placeCtl(btnNames, nameRow.panel->Width - 24, 0, 24, nameRow.panel->Height);
+}
+
+bool LoginCtx::prepare(const RoomInfo& chosen, HWND owner, Session* out) {
+  room = chosen;
+  session = out;
+  vcl::installControlClasses();
+  if (!form.loadFromPack("TFRMLOGIN", owner)) return false;
+  for (const char* hidden : {"lstIcons", "PLNG", "pnlRequest", "UA", "LoginTab", "I1", "I2", "Image1", "lblError",
+                             "lblError2", "txticon", "btnOk", "btnExit2", "btnBuyNick"})
+    if (vcl::Ctl* c = form.findByName(hidden)) c->setVisible(false);
+  findControls();
+
+  if (lblTitle) {
+    lblTitle->setCaption(u"Ivra - " + tr(u"Login"));
+    lblTitle->Width = 313;
+  }
+  if (Image2) {
+    Image2->picture = vcl::getPackBitmap("IVRA_LOGO_WIDE");
+    placeCtl(Image2, 7, 32, kFormWidth - 14, 54);
+  }
+  if (lstIcons) {
+    vcl::ImageList* avatars = vcl::findImageList("ClassicAvatars");
+    lstIcons->setImageLists(avatars, avatars);
+  }
+
+  styleEdits();
+  for (CredentialRow* r : {&nameRow, &passRow, &pass2Row}) {
+    if (r->strip) {
+      r->strip->Color = kStripUnfocused;
+      r->strip->invalidate();
+    }
+    if (!r->edit) continue;
+    vcl::Panel* strip = r->strip;
+    r->edit->onMouseEnter = [strip](vcl::Ctl*) {
+      if (!strip) return;
+      strip->Color = kStripFocused;
+      strip->invalidate();
+    };
+    r->edit->onMouseLeave = [strip](vcl::Ctl*) {
+      if (!strip) return;
+      strip->Color = kStripUnfocused;
+      strip->invalidate();
+    };
+  }
+  if (nameRow.edit) {
+    nameRow.edit->MaxLength = 128;
+    if (nameRow.edit->hwnd) SendMessageW(nameRow.edit->hwnd, EM_LIMITTEXT, 128, 0);
+    // A stored name over the limit is shown as it is, without an alert at opening.
+    nameWasTooLong = loginNameTooLong(utf16ToUtf8(settings.username));
+    setNameText(settings.username);
+  }
+
+  avatar = clampAvatar(settings.avatar);
+  showAvatar();
+  setBusy(false);
+  setStatus(tr(u"Ready."), false);
+
+  if (Label1) Label1->setCaption(formText("TfrmLogin", "Panel1.Label1.Caption", u"Guest"));
+  if (Label2) Label2->setCaption(formText("TfrmLogin", "Panel1.Label2.Caption", u"Member"));
+  if (Label8) Label8->setCaption(formText("TfrmLogin", "Panel1.Label8.Caption", u"Registered"));
+  const bool allOpen = guestAndRegisteredAllowed();
+  auto modeClick = [this](int m, bool allowed) {
+    return [this, m, allowed](vcl::Ctl*) {
+      if (!allowed || busy || gatePending || overlayVisible()) return;
+      selectMode(m);
+    };
+  };
+  for (vcl::Ctl* c : std::initializer_list<vcl::Ctl*>{chkGuest, Label1})
+    if (c) c->onClick = modeClick(0, allOpen);
+  for (vcl::Ctl* c : std::initializer_list<vcl::Ctl*>{chkMember, Label2})
+    if (c) c->onClick = modeClick(1, true);
+  for (vcl::Ctl* c : std::initializer_list<vcl::Ctl*>{chkReg, Label8})
+    if (c) c->onClick = modeClick(2, allOpen);
+  if (!allOpen) {
+    enable(Label1, false);
+    enable(Label8, false);
+  }
+
+  int m = allowedLoginMode(settings.loginMode, room.loginMode);
+  if (const SavedLogin* draft = findLoginDraft(room.rkey)) {
+    const SavedLogin copy = *draft;
+    applySavedLogin(copy);
+    showAvatar();
+    m = allowedLoginMode(mode, room.loginMode);
+  }
+  selectMode(m);
+
+  fillAvatarChooser();
+  wireEvents();
+  if (btnExit) btnExit->setCaption(tr(u"Cancel"));
+  if (btnLogin) btnLogin->setCaption(tr(u"Login"));
+  onNameChanged();
+  return true;
+}
+
+void LoginCtx::fillAvatarChooser() {
+  if (!lstIcons) return;
+  lstIcons->clear();
+  for (int i = 0; i < kAvatarCount; ++i) lstIcons->addItem(u"", i);
+  if (lstIcons->hwnd) {
+    const LONG style = GetWindowLongW(lstIcons->hwnd, GWL_STYLE);
+    SetWindowLongW(lstIcons->hwnd, GWL_STYLE, style | LVS_AUTOARRANGE);
+  }
+  layoutAvatarChooser();
+}
+
+void LoginCtx::layoutAvatarChooser() {
+  const LoginLayout l = computeLoginLayout({mode, panel, languagePanel, busy, gatePending, closing, room.loginMode});
+  placeCtl(lstIcons, l.avatars.left, l.avatars.top, l.avatars.width, l.avatars.height);
+  placeCtl(TL, 7, l.avatarLineTop, l.avatars.width, 1);
+  if (lstIcons && lstIcons->hwnd) {
+    RECT client{};
+    GetClientRect(lstIcons->hwnd, &client);
+    const int w = client.right - client.left > 0 ? int(client.right - client.left) : lstIcons->Width;
+    const int columns = std::max(1, w / 34);
+    const int cell = std::max(34, w / columns);
+    SendMessageW(lstIcons->hwnd, LVM_SETICONSPACING, 0, MAKELPARAM(cell, 34));
+    SendMessageW(lstIcons->hwnd, LVM_ARRANGE, LVA_DEFAULT, 0);
+  }
+}
+
+void LoginCtx::wireEvents() {
+  for (vcl::Ctl* c : std::initializer_list<vcl::Ctl*>{pnlTT, lblTitle, Image2})
+    if (c)
+      c->onMouseDown = [this](vcl::Ctl*, int, int, int button) {
+        if (button == kLeftButton) form.beginDragMove();
+      };
+  for (vcl::Ctl* c : std::initializer_list<vcl::Ctl*>{Image6, btnExit})
+    if (c) c->onClick = [this](vcl::Ctl*) { cancelGateRequest(); };
+  if (btnLogin) btnLogin->onClick = [this](vcl::Ctl*) { submitLogin(false); };
+  if (nameRow.edit) nameRow.edit->onChange = [this](vcl::Ctl*) { onNameChanged(); };
+
+  CredentialRow* rows[3] = {&nameRow, &pass2Row, &passRow};  // the Tab order of mode 2
+  for (CredentialRow* r : {&nameRow, &passRow, &pass2Row}) {
+    if (!r->edit) continue;
+    r->edit->onKeyDown = [this, r, rows](vcl::Ctl*, int key) {
+      if (key == VK_RETURN) {
+        submitLogin(false);
+        return true;
+      }
+      if (key == VK_ESCAPE) {
+        cancelGateRequest();
+        return true;
+      }
+      if (key == VK_TAB && mode == 2) {
+        const bool back = GetKeyState(VK_SHIFT) < 0;
+        int at = 0;
+        for (int i = 0; i < 3; ++i)
+          if (rows[i] == r) at = i;
+        for (int step = 1; step <= 3; ++step) {
+          CredentialRow* next = rows[(at + (back ? 3 - step : step)) % 3];
+          if (next->edit && next->edit->isShowing() && next->edit->isEnabledInTree()) {
+            next->edit->setFocus();
+            next->edit->selectAll();
+            break;
+          }
+        }
+        return true;
+      }
+      return false;
+    };
+  }
+
+  form.onClick = [this](vcl::Ctl*) {
+    if (panel == 2) setPanel(0);
+  };
+  form.onFormKeyDown = [this](int key) {
+    if (key == VK_RETURN && overlayVisible()) {
+      hideOverlay();
+      return true;
+    }
+    if (key == VK_ESCAPE) {
+      cancelGateRequest();
+      return true;
+    }
+    return false;
+  };
+  form.onShow = [this] { handleShow(); };
+  form.onMessage = [this](unsigned msg, vcl::WParam wParam, vcl::LParam lParam, vcl::LResult& result) {
+    return handleMessage(msg, WPARAM(wParam), LPARAM(lParam), reinterpret_cast<LRESULT&>(result));
+  };
+  if (btnOk) btnOk->onClick = [this](vcl::Ctl*) { hideOverlay(); };
+  if (btnArabic) btnArabic->onClick = [](vcl::Ctl*) { chooseLanguage(1); };
+  if (btnEnglish) btnEnglish->onClick = [](vcl::Ctl*) { chooseLanguage(0); };
+  if (btnBuyNick)
+    btnBuyNick->onClick = [](vcl::Ctl*) {
+      const std::wstring url = toWide(utf8ToUtf16(std::string(kServiceSiteUrl) + "/contact/"));
+      ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    };
+
+  // Saved logins and avatars.
+  if (btnNames)
+    btnNames->onClick = [this](vcl::Ctl*) {
+      if (!UA || !inputAllowed()) return;
+      if (panel == 2) {
+        setPanel(0);
+        return;
+      }
+      fillSavedList();
+      setPanel(2);
+    };
+  if (UA) UA->onItemSelected = [this](vcl::ListView*, int row) { pickSavedRow(row); };
+  if (btnSaveLogin)
+    btnSaveLogin->onClick = [this](vcl::Ctl*) {
+      if (inputAllowed()) showFeedback(saveCurrentLogin());
+    };
+  if (btnDeleteLogin)
+    btnDeleteLogin->onClick = [this](vcl::Ctl*) {
+      if (inputAllowed()) showFeedback(deleteCurrentLogin());
+    };
+  if (Image3)
+    Image3->onClick = [this](vcl::Ctl*) {
+      if (!lstIcons || !inputAllowed()) return;
+      setPanel(panel == 1 ? 0 : 1);
+    };
+  if (btn1)
+    btn1->onClick = [this](vcl::Ctl*) {
+      if (!inputAllowed()) return;
+      avatar = previousAvatar(avatar);
+      showAvatar();
+    };
+  if (btn2)
+    btn2->onClick = [this](vcl::Ctl*) {
+      if (!inputAllowed()) return;
+      avatar = nextAvatar(avatar);
+      showAvatar();
+    };
+  if (lstIcons)
+    lstIcons->onItemSelected = [this](vcl::ListView*, int index) {
+      if (index < 0 || index >= kAvatarCount || panel != 1) return;
+      avatar = index;
+      showAvatar();
+      panel = 0;
+      relayout();
+    };
+}
+
+void LoginCtx::showFeedback(const std::u16string& text) {
+  if (text.empty()) return;
+  if (loginTestHook) {
+    loginTestHook->feedback = text;
+    return;
+  }
+  vcl::messageBox(form.hwnd, text);
+}
+
+void LoginCtx::relayout() {
+  const LoginLayout l = computeLoginLayout({mode, panel, languagePanel, busy, gatePending, closing, room.loginMode});
+  pickerShown = l.pickerShown;
+
+  show(nameRow.label, l.nameRow);
+  show(nameRow.panel, l.nameRow);
+  placeCtl(nameRow.panel, 103, l.nameRowTop, nameRow.panel ? nameRow.panel->Width : 0, nameRow.panel ? nameRow.panel->Height : 0);
+  if (nameRow.label) placeCtl(nameRow.label, 15, l.nameLabelTop, nameRow.label->Width, nameRow.label->Height);
+  auto placeRow = [](CredentialRow& r, bool visible, int top, int labelTop) {
+    show(r.label, visible);
+    show(r.panel, visible);
+    if (r.panel) placeCtl(r.panel, r.panel->Left, top, r.panel->Width, r.panel->Height);
+    if (r.label) placeCtl(r.label, r.label->Left, labelTop, r.label->Width, r.label->Height);
+  };
+  placeRow(passRow, l.roomPassRow, l.roomPassTop, l.roomPassLabelTop);
+  placeRow(pass2Row, l.namePassRow, l.namePassTop, l.namePassLabelTop);
+
+  show(Panel1, l.bars);
+  show(Panel3, l.bars);
+  show(btnbar, l.bars);
+  show(btnBuyNick, l.buyNick);
+  show(UA, l.listShown);
+  if (UA && l.listShown) UA->bringToFront();
+  show(lstIcons, l.pickerShown);
+  show(TL, l.pickerShown);
+  show(errorOverlay, panel == 3);
+  show(PLNG, languagePanel);
+
+  if (form.hwnd) {
+    RECT client{};
+    GetClientRect(form.hwnd, &client);
+    if (client.right != kFormWidth || client.bottom != l.clientHeight) form.setClientSize(kFormWidth, l.clientHeight);
+  }
+  if (l.pickerShown) layoutAvatarChooser();
+  if (lblStat) {
+    placeCtl(lblStat, 13, l.statusTop, 330, lblStat->Height);
+    show(lblStat, l.status);
+  }
+
+  for (vcl::Ctl* c : std::initializer_list<vcl::Ctl*>{nameRow.edit, passRow.edit, pass2Row.edit, btn1, btn2, btnNames,
+                                                      btnDeleteLogin, btnSaveLogin, btnBuyNick, chkGuest, chkMember,
+                                                      chkReg, Label1, Label2, Label8, Image3, btnLogin})
+    enable(c, l.enabled);
+  if (!guestAndRegisteredAllowed())
+    for (vcl::Ctl* c : std::initializer_list<vcl::Ctl*>{chkGuest, chkReg, Label1, Label8}) enable(c, false);
+
+  form.syncNatives();
+  if (form.hwnd) InvalidateRect(form.hwnd, nullptr, FALSE);
+}
+
+void LoginCtx::setPanel(int p) {
+  panel = p;
+  languagePanel = p == 4;
+  relayout();
+}
+
+void LoginCtx::selectMode(int m) {
+  mode = std::clamp(m, 0, 2);
+  panel = 0;
+  languagePanel = false;
+  vcl::Bitmap* on = chkd ? chkd->picture : nullptr;
+  vcl::Bitmap* off = nchk ? nchk->picture : nullptr;
+  if (!on) on = vcl::getPackBitmap("LOGIN_RADIO_ON");
+  if (!off) off = vcl::getPackBitmap("LOGIN_RADIO_OFF");
+  vcl::Image* marks[3] = {chkGuest, chkMember, chkReg};
+  for (int i = 0; i < 3; ++i)
+    if (marks[i]) {
+      marks[i]->picture = i == mode ? on : off;
+      marks[i]->invalidate();
+    }
+  relayout();
+}
+
+void LoginCtx::setBusy(bool b) {
+  busy = b;
+  if (vstprbr1) {
+    vstprbr1->running = b;
+    vstprbr1->setVisible(b);
+    if (form.hwnd) {
+      if (b) form.setTimer(kMarqueeStepTimer, 30);
+      else KillTimer(form.hwnd, kMarqueeStepTimer);
+    }
+  }
+  enable(btnLogin, !b);
+  if (b && panel != 3 && panel != 4) panel = 0;
+  relayout();
+}
+
+void LoginCtx::setStatus(const std::u16string& text, bool isError) {
+  if (!lblStat) return;
+  lblStat->ownFont = true;
+  lblStat->Font = form.effectiveFont();
+  lblStat->Font.color = isError ? kStatusErrorColor : RGB(0, 0, 0);
+  lblStat->AutoSize = false;
+  lblStat->Width = 330;
+  lblStat->setText(text);
+  lblStat->invalidate();
+}
+
+void LoginCtx::setNameText(const std::u16string& text) {
+  if (!nameRow.edit) return;
+  nameRow.edit->setText(text);
+  onNameChanged();
+}
+
+void LoginCtx::onNameChanged() {
+  if (nameRow.edit && nameRow.edit->hwnd) {
+    const bool rtl = readsRightToLeft(editText(nameRow.edit));
+    const LONG ex = GetWindowLongW(nameRow.edit->hwnd, GWL_EXSTYLE);
+    const LONG wanted = rtl ? (ex | WS_EX_RTLREADING) : (ex & ~LONG(WS_EX_RTLREADING));
+    if (wanted != ex) {
+      SetWindowLongW(nameRow.edit->hwnd, GWL_EXSTYLE, wanted);
+      InvalidateRect(nameRow.edit->hwnd, nullptr, TRUE);
+    }
+  }
+  const bool tooLong = loginNameTooLong(utf16ToUtf8(editText(nameRow.edit)));
+  const bool was = nameWasTooLong;
+  nameWasTooLong = tooLong;
+  if (tooLong && !was && !busy && !closing && panel == 0 && !casePresetRunning()) failLogin("username-too-long", nullptr);
+}
+
+void LoginCtx::submitLogin(bool poll) {
+  if (busy || closing || languagePanel || (gatePending && !poll)) return;
+  if (overlayVisible()) {
+    hideOverlay();
+    return;
+  }
+  panel = 0;
+  languagePanel = false;
+  relayout();
+
+  Submission sent;
+  sent.name = trim(utf16ToUtf8(editText(nameRow.edit)));
+  const std::string nameError = loginNameError(sent.name);
+  if (!nameError.empty()) {
+    failLogin(nameError, nullptr);
+    return;
+  }
+  sent.mode = mode;
+  sent.avatar = avatar;
+  sent.roomSecret = mode >= 1 ? utf16ToUtf8(editText(passRow.edit)) : std::string();
+  sent.nameSecret = mode == 2 ? utf16ToUtf8(editText(pass2Row.edit)) : std::string();
+  sent.clientId = settings.clientId;
+  std::string body = buildLoginBody(room.rkey, sent.name, sent.mode, sent.avatar, sent.clientId, sent.roomSecret,
+                                    sent.nameSecret, "");
+  if (!gateRequestId.empty()) {
+    std::string gated = withGateRequestId(body, gateRequestId);
+    secureWipe(body);
+    body = std::move(gated);
+  }
+
+  setBusy(true);
+  setStatus(tr(u"Connecting..."), false);
+  expireAliveFlag(loginAlive);
+  loginAlive = std::make_shared<bool>(true);
+  auto copy = std::make_shared<Submission>(sent);
+  net::postJson(kLoginPath, body, [this, copy](const net::Reply& reply) { onLoginReply(reply, *copy); }, loginAlive);
+  secureWipe(body);
+}
+
+void LoginCtx::onLoginReply(const net::Reply& reply, const Submission& sent) {
+  setBusy(false);
+  switch (classifyLoginReply(reply)) {
+    case LoginOutcome::Accepted: {
+      Session filled = session ? *session : Session();
+      fillSessionFromReply(reply.json, filled);
+      filled.roomSecret = sent.roomSecret;
+      filled.nameSecret = sent.nameSecret;
+      filled.clientId = sent.clientId;
+      filled.loginMode = sent.mode;
+      filled.roomName = room.name;
+      // A session without an id is unusable: the caller's record stays untouched.
+      if (filled.sessionId.empty()) {
+        failLogin("room-state-unavailable", &reply);
+        return;
+      }
+      if (session) *session = std::move(filled);
+      settings.username = utf8ToUtf16(sent.name);
+      settings.avatar = sent.avatar;
+      settings.loginMode = sent.mode;
+      saveSettings();
+      if (form.hwnd) KillTimer(form.hwnd, kLoginGatePollTimer);
+      gateRequestId.clear();
+      gatePending = false;
+      accepted = true;
+      form.endModal(1);
+      return;
+    }
+    case LoginOutcome::GatePending:
+      enterGate(reply);
+      return;
+    case LoginOutcome::Failed:
+      if (form.hwnd) KillTimer(form.hwnd, kLoginGatePollTimer);
+      gatePending = false;
+      failLogin(reply.errorCode(), &reply);
+      return;
+  }
+}
+
+void LoginCtx::enterGate(const net::Reply& reply) {
+  gateRequestId = reply.json.getString("gateRequestId");
+  gatePending = true;
+  setBusy(false);
+  setStatus(resourceString("UnitMain_rsRequesting"), false);
+  form.setTimer(kLoginGatePollTimer, 1000);
+}
+
+void LoginCtx::failLogin(const std::string& code, const net::Reply* reply) {
+  lastError = code;
+  const std::u16string text = loginErrorText(code, reply);
+  setStatus(text, true);
+  if (casePresetRunning()) {
+    form.endModal(0);
+    return;
+  }
+  showLoginError(text);
+}
+
+void LoginCtx::showLoginError(const std::u16string& text) {
+  panel = 3;
+  languagePanel = false;
+  pickerShown = false;
+  show(lstIcons, false);
+  show(UA, false);
+  relayout();
+
+  if (!errorOverlay) {
+    errorOverlay = vcl::addPanel(&form, 7, 90, 343, 143);
+    errorOverlay->name = "loginErrorOverlay";
+    errorOverlay->BevelOuter = 0;
+    errorOverlay->ShowCaption = false;
+    errorOverlay->ParentColor = true;
+    errorOverlay->Color = form.Color;
+    form.nameMap[errorOverlay->name] = errorOverlay;
+    // The artwork first, so the texts and the button paint over it.
+    for (vcl::Ctl* c : std::initializer_list<vcl::Ctl*>{Image1, btnOk, lblError, lblError2})
+      if (c) errorOverlay->addChild(c);
+    sendToBack(Image1);
+    if (btnOk) btnOk->onClick = [this](vcl::Ctl*) { hideOverlay(); };
+  }
+  int clientHeight = form.ClientHeight;
+  if (form.hwnd) {
+    RECT client{};
+    GetClientRect(form.hwnd, &client);
+    clientHeight = client.bottom;
+  }
+  placeCtl(errorOverlay, 7, 90, 343, clientHeight - 97);
+  errorOverlay->setVisible(true);
+  errorOverlay->bringToFront();
+
+  for (vcl::Ctl* c : std::initializer_list<vcl::Ctl*>{Panel1, Panel3, btnbar, nameRow.panel, passRow.panel, pass2Row.panel,
+                                                      nameRow.label, passRow.label, pass2Row.label})
+    show(c, false);
+
+  if (Image1) {
+    Image1->Align = vcl::alClient;
+    Image1->Stretch = true;
+    Image1->setVisible(true);
+  }
+  if (lblError) {
+    lblError->setCaption(resourceString("UnitLogin_rsLError"));
+    lblError->ownFont = true;
+    lblError->Font = form.effectiveFont();
+    lblError->Font.bold = true;
+    lblError->Font.height = -13;
+    lblError->Font.color = kErrorHeadingColor;
+    placeCtl(lblError, 10, 10, lblError->Width, lblError->Height);
+    lblError->setVisible(true);
+  }
+  if (lblError2) {
+    lblError2->AutoSize = false;
+    lblError2->WordWrap = true;
+    lblError2->setCaption(text);
+    placeCtl(lblError2, 15, 40, errorOverlay->Width - 30, errorOverlay->Height - 78);
+    lblError2->setVisible(true);
+  }
+  if (btnOk) {
+    btnOk->setCaption(resourceString("UnitLogin_rsLOK"));
+    placeCtl(btnOk, btnLogin ? btnLogin->Left : 260, errorOverlay->Height - 33, btnOk->Width, btnOk->Height);
+    btnOk->setVisible(true);
+    btnOk->setEnabled(true);
+  }
+
+  relayout();
+  errorOverlay->bringToFront();
+  errorOverlay->realign();
+  errorOverlay->invalidate();
+  if (form.hwnd) {
+    InvalidateRect(form.hwnd, nullptr, FALSE);
+    SetFocus(form.hwnd);
+  }
+  playErrorSound();
+  shakeWindow();
+}
+
+void LoginCtx::playErrorSound() {
+  if (!settings.soundAlerts || loginTestHook) return;
+  size_t size = 0;
+  const uint8_t* wave = vcl::findAsset("W:ERROR", &size);
+  if (wave && size) PlaySoundW(reinterpret_cast<LPCWSTR>(wave), nullptr, SND_MEMORY | SND_NODEFAULT | SND_ASYNC);
+}
+
+void LoginCtx::shakeWindow() {
+  if (!form.hwnd) return;
+  RECT r{};
+  GetWindowRect(form.hwnd, &r);
+  uint32_t state = GetTickCount();
+  for (int i = 0; i < 1000; ++i) {
+    state = state * 134775813u + 1u;
+    const int dx = int((uint64_t(state) * 20u) >> 32);
+    SetWindowPos(form.hwnd, nullptr, r.left - 10 + dx, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  SetWindowPos(form.hwnd, nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void LoginCtx::hideOverlay() {
+  panel = 0;
+  languagePanel = false;
+  relayout();
+  if (nameRow.edit) nameRow.edit->setFocus();
+}
+
+void LoginCtx::onLoginInfo(const net::Reply& reply) {
+  if (closing || busy || gatePending || panel != 0) return;
+  if (reply.ok() && reply.jsonOk) {
+    if (reply.json.getString("roomLockMode") == "locked") setStatus(errorText("room-locked"), true);
+    relayout();
+    return;
+  }
+  if (reply.ok()) return;
+  const std::string code = reply.status == 0 ? std::string("network-error") : reply.errorCode();
+  setStatus(errorText(code), true);
+}
+
+void LoginCtx::cancelGateRequest() {
+  if (closing) return;
+  closing = true;
+  if (form.hwnd) KillTimer(form.hwnd, kLoginGatePollTimer);
+  expireAliveFlag(loginAlive);
+  expireAliveFlag(infoAlive);
+  if (!gateRequestId.empty())
+    net::postJson(kGateCancelPath, gateCancelBody(gateRequestId, room.rkey, settings.clientId), [](const net::Reply&) {});
+  form.endModal(0);
+}
+
+void LoginCtx::showLanguagePanel() {
+  panel = 4;
+  languagePanel = true;
+  relayout();
+  if (!PLNG) return;
+  int clientHeight = form.ClientHeight;
+  if (form.hwnd) {
+    RECT client{};
+    GetClientRect(form.hwnd, &client);
+    clientHeight = client.bottom;
+  }
+  placeCtl(PLNG, 7, 90, kFormWidth - 15, clientHeight - 98);
+  PLNG->setVisible(true);
+  PLNG->bringToFront();
+}
+
+void LoginCtx::handleShow() {
+  alpha = 15;
+  if (form.hwnd) {
+    setExStyle(form.hwnd, WS_EX_LAYERED, 0);
+    SetLayeredWindowAttributes(form.hwnd, 0, BYTE(alpha), LWA_ALPHA);
+    form.setTimer(kLoginFadeTimer, 10);
+  }
+  if (nameRow.edit) {
+    nameRow.edit->setFocus();
+    nameRow.edit->selectAll();
+  }
+  if (!loginPreset.snapshotPath.empty()) {
+    if (loginPreset.mode >= 0) selectMode(allowedLoginMode(loginPreset.mode, room.loginMode));
+    if (loginPreset.picker && lstIcons) setPanel(1);
+    form.setTimer(kLoginSnapshotTimer, 900);
+  }
+  if (casePresetRunning()) {
+    selectMode(allowedLoginMode(loginPreset.mode, room.loginMode));
+    setNameText(loginPreset.username);
+    setEditText(passRow.edit, loginPreset.roomSecret);
+    setEditText(pass2Row.edit, loginPreset.nameSecret);
+    for (CredentialRow* r : {&nameRow, &passRow, &pass2Row})
+      if (r->edit) r->edit->setEnabled(false);
+    form.setTimer(kLoginCaseTimer, 150);
+  }
+  if (!settings.languageChosen && !casePresetRunning()) showLanguagePanel();
+  if (loginTestHook) form.setTimer(kLoginTestHookTimer, 200);
+}
+
+bool LoginCtx::handleMessage(unsigned msg, WPARAM wParam, LPARAM, LRESULT& result) {
+  if (msg == WM_CLOSE) {
+    if (btnExit) btnExit->click();
+    else cancelGateRequest();
+    result = 0;
+    return true;
+  }
+  if (msg != WM_TIMER) return false;
+  switch (wParam) {
+    case kLoginSnapshotTimer:
+      KillTimer(form.hwnd, kLoginSnapshotTimer);
+      form.snapshot(loginPreset.snapshotPath);
+      form.endModal(0);
+      break;
+    case kLoginGatePollTimer:
+      if (!busy) submitLogin(true);
+      break;
+    case kLoginCaseTimer:
+      KillTimer(form.hwnd, kLoginCaseTimer);
+      submitLogin(false);
+      break;
+    case kLoginTestHookTimer:
+      if (loginTestHook && loginTestHook->step) loginTestHook->step(*this);
+      break;
+    case kLoginFadeTimer:
+      alpha = std::min(alpha + 20, 255);
+      SetLayeredWindowAttributes(form.hwnd, 0, BYTE(alpha), LWA_ALPHA);
+      if (alpha >= 255) {
+        KillTimer(form.hwnd, kLoginFadeTimer);
+        setExStyle(form.hwnd, 0, WS_EX_LAYERED);
+        RedrawWindow(form.hwnd, nullptr, nullptr, RDW_FRAME | RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN);
+      }
+      break;
+    default:
+      return false;
+  }
+  result = 0;
+  return true;
+}
+
+int LoginCtx::run(HWND owner) {
+  infoAlive = std::make_shared<bool>(true);
+  net::httpGet(loginInfoPath(room.rkey), [this](const net::Reply& reply) { onLoginInfo(reply); }, infoAlive);
+
+  form.centerOver(owner);
+  if (form.hwnd) {
+    setExStyle(form.hwnd, WS_EX_LAYERED, 0);
+    SetLayeredWindowAttributes(form.hwnd, 0, 15, LWA_ALPHA);
+  }
+  const int r = form.showModal(owner);
+
+  storeLoginDraft(currentInput());
+  if (casePresetRunning() && !loginPreset.resultFile.empty()) {
+    loginPreset.accepted = r == 1 && accepted;
+    const Session empty;
+    const Session& s = session ? *session : empty;
+    std::string text = jsonObject({{"role", s.role}, {"sessionId", s.sessionId}, {"error", lastError}},
+                                  {{"accepted", loginPreset.accepted ? 1 : 0}, {"loginMode", s.loginMode}});
+    if (FILE* f = _wfopen(toWide(utf8ToUtf16(loginPreset.resultFile)).c_str(), L"wb")) {
+      fwrite(text.data(), 1, text.size(), f);
+      fclose(f);
+    }
+  }
+  expireAliveFlag(loginAlive);
+  expireAliveFlag(infoAlive);
+  return r;
+}
+
+bool runLoginDialog(const RoomInfo& room, HWND owner, Session& out) {
+  LoginCtx ctx;
+  if (!ctx.prepare(room, owner, &out)) return false;
+  const int r = ctx.run(owner);
+  return r == 1 && ctx.accepted;
+}
+
+void chooseLanguage(int language) {
+  settings.language = language == 1 ? 1 : 0;
+  settings.languageChosen = true;
+  saveSettings();
+  restartApplication();
+}
+
+}  // namespace app

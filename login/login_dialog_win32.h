@@ -1,0 +1,194 @@
+// The login dialog: a modal window built from the pack form TFRMLOGIN that asks for the name, the
+// login mode, the passwords and the avatar for one room, sends the login, waits on a gate request
+// and fills the caller's session when the server accepts. Also the saved-logins list, the room's
+// login draft and the avatar chooser it shows. UI thread only.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/net_reply.h"
+#include "core/saved_logins.h"
+#include "login/room_info.h"
+#include "login/session.h"
+#include "toolkit/form.h"
+
+namespace vcl {
+class Edit;
+class GlossyBtn;
+class GradPanel;
+class Image;
+class Label;
+class ListView;
+class Panel;
+class ProgressMarquee;
+}  // namespace vcl
+
+namespace app {
+
+// Logs in to the room over the owner window. True when the server accepted a login; out is then
+// filled. False at once when the form cannot be loaded, and on cancel or failure (out untouched).
+bool runLoginDialog(const RoomInfo& room, HWND owner, Session& out);
+
+// Stores the language (0 English, 1 Arabic) as chosen and restarts the program.
+void chooseLanguage(int language);
+
+// Timers of the dialog's form.
+inline constexpr unsigned kLoginSnapshotTimer = 9901;
+inline constexpr unsigned kLoginGatePollTimer = 9902;
+inline constexpr unsigned kLoginCaseTimer = 9903;
+inline constexpr unsigned kLoginTestHookTimer = 9910;
+inline constexpr unsigned kLoginFadeTimer = 9911;
+
+// Accent strip colours of the credential rows.
+inline constexpr vcl::Color kStripFocused = 16751415;   // RGB 55, 155, 255
+inline constexpr vcl::Color kStripUnfocused = 14869218; // RGB 226, 226, 226
+inline constexpr vcl::Color kStatusErrorColor = 1973960; // RGB 200, 30, 30
+inline constexpr vcl::Color kErrorHeadingColor = 193;    // RGB 193, 0, 0
+
+// One credential row: its label, the input panel, the edit inside it and the panel's accent strip.
+struct CredentialRow {
+  vcl::Label* label = nullptr;
+  vcl::Panel* panel = nullptr;
+  vcl::Edit* edit = nullptr;
+  vcl::Panel* strip = nullptr;
+};
+
+// The dialog object: lives on the stack of runLoginDialog (or of a self-test) and is destroyed
+// when it returns.
+class LoginCtx {
+ public:
+  vcl::Form form;
+  RoomInfo room;
+  Session* session = nullptr;
+  int mode = 0;
+  int avatar = 0;
+  bool busy = false, pickerShown = false, accepted = false, closing = false;
+  int panel = 0;  // 0 none, 1 avatar chooser, 2 saved-logins list, 3 error overlay, 4 language panel
+  std::string gateRequestId;
+  bool gatePending = false;
+  std::string lastError;
+  std::shared_ptr<bool> loginAlive, infoAlive;
+
+  vcl::Panel* pnlTT = nullptr;
+  vcl::Label* lblTitle = nullptr;
+  vcl::Image* Image2 = nullptr;
+  vcl::Image* Image6 = nullptr;
+  vcl::Panel* Panel1 = nullptr;
+  vcl::Image* chkGuest = nullptr;
+  vcl::Image* chkMember = nullptr;
+  vcl::Image* chkReg = nullptr;
+  vcl::Label* Label1 = nullptr;
+  vcl::Label* Label2 = nullptr;
+  vcl::Label* Label8 = nullptr;
+  vcl::Image* chkd = nullptr;
+  vcl::Image* nchk = nullptr;
+  CredentialRow nameRow, passRow, pass2Row;  // name, room password, name password
+  vcl::Panel* Panel3 = nullptr;
+  vcl::Image* Image3 = nullptr;
+  vcl::GlossyBtn* btn1 = nullptr;
+  vcl::GlossyBtn* btn2 = nullptr;
+  vcl::ListView* lstIcons = nullptr;
+  vcl::Panel* TL = nullptr;
+  vcl::ListView* UA = nullptr;
+  vcl::GlossyBtn* btnNames = nullptr;
+  vcl::GradPanel* btnbar = nullptr;
+  vcl::GlossyBtn* btnExit = nullptr;
+  vcl::GlossyBtn* btnLogin = nullptr;
+  vcl::GlossyBtn* btnSaveLogin = nullptr;
+  vcl::GlossyBtn* btnDeleteLogin = nullptr;
+  vcl::GlossyBtn* btnBuyNick = nullptr;
+  vcl::Label* lblStat = nullptr;
+  vcl::ProgressMarquee* vstprbr1 = nullptr;
+  vcl::Panel* PLNG = nullptr;
+  vcl::GlossyBtn* btnArabic = nullptr;
+  vcl::GlossyBtn* btnEnglish = nullptr;
+  vcl::Image* Image1 = nullptr;
+  vcl::Label* lblError = nullptr;
+  vcl::Label* lblError2 = nullptr;
+  vcl::GlossyBtn* btnOk = nullptr;
+  vcl::Panel* errorOverlay = nullptr;  // made on first use
+  bool languagePanel = false;
+  int alpha = 15;
+
+  std::vector<SavedLogin> savedEntries;
+  bool refilling = false;
+  bool nameWasTooLong = false;  // the live name check alerts once per crossing of the limit
+
+  LoginCtx() = default;
+  LoginCtx(const LoginCtx&) = delete;
+  LoginCtx& operator=(const LoginCtx&) = delete;
+
+  // Loads the form over owner and sets it up (opening steps up to, not including, the login-info
+  // request); false when the form cannot be loaded.
+  bool prepare(const RoomInfo& chosen, HWND owner, Session* out);
+  // Asks the room's lock state, runs the dialog modally and stores the draft; the modal result.
+  int run(HWND owner);
+
+  void relayout();
+  void selectMode(int m);
+  void setPanel(int p);
+  void setBusy(bool b);
+  void setStatus(const std::u16string& text, bool isError);
+  void submitLogin(bool poll);
+  void failLogin(const std::string& code, const net::Reply* reply);
+  void showLoginError(const std::u16string& text);
+  void hideOverlay();
+  void onNameChanged();
+  // Sets the name edit's text and its reading order (right to left when the first strong
+  // character is Arabic or Hebrew).
+  void setNameText(const std::u16string& text);
+  void onLoginInfo(const net::Reply& reply);
+  void cancelGateRequest();
+  void showLanguagePanel();
+  void handleShow();
+  bool handleMessage(unsigned msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
+  // Styles the three edits: geometry inside their panels, white, no margins.
+  void styleEdits();
+  // The accent strip of an input panel: its first child panel at left 0 that is 5 wide.
+  static vcl::Panel* findAccentStrip(vcl::Panel* inputPanel);
+
+  // Saved logins, drafts and avatars.
+  SavedLogin currentInput() const;
+  void applySavedLogin(const SavedLogin& entry);
+  void fillSavedList();
+  std::u16string saveCurrentLogin();
+  std::u16string deleteCurrentLogin();
+  void showAvatar();
+  void pickSavedRow(int row);
+
+  bool overlayVisible() const { return panel == 3; }
+  bool guestAndRegisteredAllowed() const { return room.loginMode != 2; }
+
+ private:
+  struct Submission {
+    std::string name, roomSecret, nameSecret, clientId;
+    int mode = 0, avatar = 0;
+    ~Submission();
+  };
+  void findControls();
+  void wireEvents();
+  void fillAvatarChooser();
+  void layoutAvatarChooser();
+  void onLoginReply(const net::Reply& reply, const Submission& sent);
+  void enterGate(const net::Reply& reply);
+  void showFeedback(const std::u16string& text);
+  void shakeWindow();
+  void playErrorSound();
+  bool inputAllowed() const { return !busy && !gatePending; }
+};
+
+// The installed test context of the login self-tests (null normally): while set, the dialog
+// starts timer 9910 on show and hands itself to step on each tick; the save and delete feedback
+// goes to feedback instead of a message box, and the error sound is not played.
+struct LoginTestHook {
+  std::function<void(LoginCtx&)> step;
+  std::u16string feedback;
+};
+extern LoginTestHook* loginTestHook;
+
+}  // namespace app

@@ -1,0 +1,110 @@
+#include "login/login_run_modes_win32.h"
+
+#include <windows.h>
+
+#include <memory>
+
+#include "core/error_texts.h"
+#include "core/launch_state.h"
+#include "core/net_client.h"
+#include "core/exit_codes.h"
+#include "base/secure_wipe.h"
+#include "core/settings.h"
+#include "base/text.h"
+#include "base/text_win32.h"
+#include "login/login_dialog_win32.h"
+#include "login/login_protocol.h"
+#include "login/login_protocol_win32.h"
+#include "login/room_entry.h"
+
+namespace app {
+
+namespace {
+
+// What the direct login's reply needs of the launch values.
+struct DirectLogin {
+  std::string roomKey;
+  int mode = 0;
+  int snapDelayMs = 0, autoCamMs = -1, autoViewMs = -1, autoAudioMs = -1, autoDialogMs = -1;
+  std::string pass, namePass;
+  ~DirectLogin() {
+    secureWipe(pass);
+    secureWipe(namePass);
+  }
+};
+
+void showError(const std::u16string& text) {
+  MessageBoxW(nullptr, toWide(text).c_str(), L"Ivra", MB_OK | MB_ICONERROR);
+}
+
+void onDirectReply(const net::Reply& reply, const DirectLogin& launch) {
+  if (!reply.ok() || !reply.jsonOk) {
+    showError(errorText(reply.errorCode()));
+    PostQuitMessage(kExitLoginFailed);
+    return;
+  }
+  Session session;
+  fillSessionFromReply(reply.json, session);
+  session.loginMode = launch.mode;
+  session.roomSecret = launch.pass;
+  session.nameSecret = launch.namePass;
+  session.clientId = settings.clientId;
+  session.roomName = utf8ToUtf16(launch.roomKey);
+  // The room window is not part of this build: an automation run says so on its error output
+  // and ends as a room that could not be opened.
+  const std::string line = "Ivra: " + utf16ToUtf8(roomNotBuiltText(session)) + "\n";
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD written = 0;
+  if (err && err != INVALID_HANDLE_VALUE) WriteFile(err, line.data(), DWORD(line.size()), &written, nullptr);
+  PostQuitMessage(kExitRoomNotOpened);
+}
+
+}  // namespace
+
+int runDirectLoginMode(const LaunchOptions& options) {
+  auto launch = std::make_shared<DirectLogin>();
+  launch->roomKey = utf16ToUtf8(options.roomKey);
+  launch->mode = options.mode;
+  launch->snapDelayMs = options.snapDelayMs;
+  launch->autoCamMs = options.autoCamMs;
+  launch->autoViewMs = options.autoViewMs;
+  launch->autoAudioMs = options.autoAudioMs;
+  launch->autoDialogMs = options.autoDialogMs;
+  launch->pass = utf16ToUtf8(options.pass);
+  launch->namePass = utf16ToUtf8(options.namePass);
+  std::string body = buildLoginBody(launch->roomKey, utf16ToUtf8(options.user), launch->mode, settings.avatar,
+                                    settings.clientId, launch->pass, launch->namePass, "");
+  net::postJson(kLoginPath, body, [launch](const net::Reply& reply) { onDirectReply(reply, *launch); });
+  secureWipe(body);
+  launch.reset();
+  MSG msg;
+  int code = 0;
+  while (true) {
+    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+    if (got == 0) {
+      code = int(msg.wParam);
+      break;
+    }
+    if (got == -1) break;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return code;
+}
+
+int runLoginDialogMode(const LaunchOptions& options) {
+  RoomInfo room;
+  room.rkey = utf16ToUtf8(options.loginRoomKey);
+  room.rid = room.rkey.size() > 2 ? leadingDecimal(std::string_view(room.rkey).substr(2)) : 0;
+  room.name = u"Test room";
+  Session session;
+  const bool accepted = runLoginDialog(room, nullptr, session);
+  if (accepted && !loginPreset.caseFile) {
+    const std::u16string text = u"Logged in as " + utf8ToUtf16(session.username) + u" (" + utf8ToUtf16(session.role) +
+                                u")\n" + roomNotBuiltText(session);
+    MessageBoxW(nullptr, toWide(text).c_str(), L"Ivra", MB_OK);
+  }
+  return accepted ? 0 : kExitLoginFailed;
+}
+
+}  // namespace app

@@ -1,0 +1,128 @@
+// The login dialog's saved-logins list, its use of the room's login draft and the avatar chooser.
+#include <algorithm>
+
+#include "resources/language.h"
+#include "core/protected_files_win32.h"
+#include "core/settings.h"
+#include "core/settings_win32.h"
+#include "login/login_dialog_win32.h"
+#include "login/login_rules.h"
+#include "graphics/bitmap.h"
+#include "toolkit/image_list.h"
+#include "toolkit/native_controls.h"
+#include "toolkit/panels.h"
+
+namespace app {
+
+namespace {
+
+std::u16string textOf(const vcl::Edit* e) { return e ? e->text() : std::u16string(); }
+
+void setTextOf(vcl::Edit* e, const std::u16string& t) {
+  if (e) e->setText(t);
+}
+
+}  // namespace
+
+SavedLogin LoginCtx::currentInput() const {
+  SavedLogin in;
+  in.username = textOf(nameRow.edit);
+  in.roomKey = room.rkey;
+  in.roomSecret = textOf(passRow.edit);
+  in.nameSecret = textOf(pass2Row.edit);
+  in.avatar = avatar;
+  in.mode = mode;
+  return in;
+}
+
+void LoginCtx::applySavedLogin(const SavedLogin& entry) {
+  setNameText(entry.username);
+  setTextOf(passRow.edit, entry.roomSecret);
+  setTextOf(pass2Row.edit, entry.nameSecret);
+  avatar = clampAvatar(entry.avatar);
+  mode = savedLoginMode(entry);
+  if (mode == 0) {
+    setTextOf(passRow.edit, u"");
+    setTextOf(pass2Row.edit, u"");
+  } else if (mode == 1) {
+    setTextOf(pass2Row.edit, u"");
+  }
+  pickerShown = false;
+  panel = 0;
+  if (lstIcons) lstIcons->setVisible(false);
+  if (UA) UA->setVisible(false);
+  relayout();
+}
+
+void LoginCtx::pickSavedRow(int row) {
+  if (refilling || panel != 2 || row < 0 || size_t(row) >= savedEntries.size()) return;
+  const SavedLogin entry = savedEntries[size_t(row)];
+  applySavedLogin(entry);
+  showAvatar();
+  selectMode(allowedLoginMode(mode, room.loginMode));
+}
+
+void LoginCtx::fillSavedList() {
+  refilling = true;
+  if (UA) UA->clear();
+  savedEntries = savedListRows(loginChoicesForRoom(room.rkey), settings.names, room.rkey);
+  if (UA)
+    for (const SavedLogin& e : savedEntries) UA->addItem(e.username, -1);
+  refilling = false;
+}
+
+std::u16string LoginCtx::saveCurrentLogin() {
+  const std::u16string name = textOf(nameRow.edit);
+  if (name.empty()) return {};
+  const auto roomLogins = savedLoginsForRoom(room.rkey);
+  const bool existed =
+      std::any_of(roomLogins.begin(), roomLogins.end(), [&](const SavedLogin& e) { return sameUserName(e.username, name); });
+  SavedLogin entry;
+  entry.username = name;
+  entry.roomKey = room.rkey;
+  if (mode >= 1) entry.roomSecret = textOf(passRow.edit);
+  if (mode == 2) entry.nameSecret = textOf(pass2Row.edit);
+  entry.mode = mode;
+  entry.avatar = avatar;
+  if (!storeSavedLogin(entry)) return resourceString("UnitLogin_rsLError");
+  settings.names = namesWithFirst(settings.names, name);
+  settings.username = name;
+  saveSettings();
+  fillSavedList();
+  return resourceString(existed ? "UnitLogin_rsLAEDTD" : "UnitLogin_rsASVD");
+}
+
+std::u16string LoginCtx::deleteCurrentLogin() {
+  const std::u16string name = textOf(nameRow.edit);
+  if (name.empty()) return {};
+  const auto choices = loginChoicesForRoom(room.rkey);
+  const auto found =
+      std::find_if(choices.begin(), choices.end(), [&](const SavedLogin& e) { return sameUserName(e.username, name); });
+  const auto names = namesWithout(settings.names, name);
+  const bool namesChanged = names.size() != settings.names.size();
+  settings.names = names;
+  if (found == choices.end() && !namesChanged) return {};
+  if (!forgetSavedLogin(found != choices.end() ? found->roomKey : room.rkey, name))
+    return resourceString("UnitLogin_rsLError");
+  saveSettings();
+  setNameText(u"");
+  setTextOf(passRow.edit, u"");
+  setTextOf(pass2Row.edit, u"");
+  panel = 0;
+  languagePanel = false;
+  relayout();
+  fillSavedList();
+  return resourceString("UnitLogin_rsLADeld");
+}
+
+void LoginCtx::showAvatar() {
+  if (!Image3) return;
+  vcl::ImageList* avatars = vcl::findImageList("ClassicAvatars");
+  vcl::Bitmap* picture = nullptr;
+  if (avatars && avatar >= 0 && avatar < avatars->count()) picture = avatars->pictures[size_t(avatar)];
+  if (!picture) picture = vcl::getPackBitmap("U" + std::to_string(avatar));
+  Image3->picture = picture;
+  Image3->invalidate();
+}
+
+}  // namespace app

@@ -1,0 +1,270 @@
+// The login dialog under Wine against the stand-in server, driven through its test hook: the gate
+// flow with its polls and its cancel, cancelling without a gate request, the lock state, Enter on
+// the error overlay, the members-only room, the filled session and what the settings keep.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "core/error_texts.h"
+#include "base/json.h"
+#include "resources/language.h"
+#include "core/net_client.h"
+#include "core/settings.h"
+#include "core/settings_win32.h"
+#include "core/tests/devserver_client.h"
+#include "base/text.h"
+#include "base/text_win32.h"
+#include "login/login_dialog_win32.h"
+#include "login/login_drafts.h"
+#include "resources/asset_pack.h"
+#include "graphics/bitmap.h"
+#include "toolkit/buttons.h"
+#include "toolkit/native_controls.h"
+#include "toolkit/panels.h"
+
+namespace {
+
+constexpr DWORD kGiveUpMs = 20000;
+
+class LoginDialog : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const auto dir = std::filesystem::temp_directory_path() / ("ivra-login-dialog-" + std::to_string(GetCurrentProcessId()));
+    std::filesystem::create_directories(dir);
+    SetEnvironmentVariableW(L"IVRA_DATA_DIR", dir.wstring().c_str());
+    ASSERT_TRUE(vcl::loadAssetPack());
+    vcl::startGraphics();
+    app::loadSettings();
+    ASSERT_TRUE(net::init());
+    ASSERT_TRUE(net::setBaseUrl(devserver::httpBase()));
+  }
+
+  void SetUp() override {
+    devserver::reset();
+    devserver::call("POST", "/__control/login", R"({"reset":true})");
+    app::settings.languageChosen = true;
+    app::settings.loginMode = 0;
+    app::settings.username.clear();
+    app::loginDrafts.clear();
+  }
+
+  // Runs the dialog for a room; step runs on every tick of the test hook (200 ms) until the
+  // dialog closes or the time runs out.
+  bool run(const app::RoomInfo& room, const std::function<void(app::LoginCtx&, DWORD elapsed)>& step,
+           app::Session& session) {
+    app::LoginTestHook hook;
+    const DWORD started = GetTickCount();
+    hook.step = [&](app::LoginCtx& ctx) {
+      const DWORD elapsed = GetTickCount() - started;
+      if (elapsed > kGiveUpMs) {
+        ADD_FAILURE() << "the dialog did not close in time";
+        ctx.cancelGateRequest();
+        return;
+      }
+      step(ctx, elapsed);
+    };
+    app::loginTestHook = &hook;
+    const bool accepted = app::runLoginDialog(room, nullptr, session);
+    app::loginTestHook = nullptr;
+    return accepted;
+  }
+
+  static app::RoomInfo room(const char* key, int loginMode = 0) {
+    app::RoomInfo r;
+    r.rkey = key;
+    r.name = u"Fixture room";
+    r.loginMode = loginMode;
+    return r;
+  }
+
+  // The logged requests of a path, waiting up to two seconds for at least `atLeast` of them.
+  static JsonValue requests(const char* path, size_t atLeast = 0) {
+    JsonValue list;
+    for (int i = 0; i < 40; ++i) {
+      list = devserver::requestsFor(path);
+      if (list.items.size() >= atLeast) break;
+      Sleep(50);
+    }
+    return list;
+  }
+
+  static JsonValue bodyOf(const JsonValue& request) {
+    JsonValue body;
+    const JsonValue* b = request.find("body");
+    if (b && b->isString()) app::parseJson(b->text, body);
+    else if (b) body = *b;
+    return body;
+  }
+};
+
+TEST_F(LoginDialog, GatePollsEverySecondAndEscapeWithdrawsTheRequestOnce) {
+  devserver::call("POST", "/__control/login", R"({"rooms":[{"roomKey":"gate-room","gate":{"polls":100,"outcome":"accept"}}]})");
+  app::Session session;
+  session.role = "untouched";
+  int stage = 0;
+  DWORD pendingAt = 0, pollAt = 0;
+  std::string gateId;
+  const bool accepted = run(room("gate-room"), [&](app::LoginCtx& ctx, DWORD elapsed) {
+    if (stage == 0) {
+      ctx.setNameText(u"gate-waiter");
+      ctx.btnLogin->click();
+      stage = 1;
+    } else if (stage == 1 && ctx.gatePending && !ctx.busy) {
+      pendingAt = elapsed;
+      gateId = ctx.gateRequestId;
+      EXPECT_FALSE(ctx.nameRow.edit->isEnabledInTree());
+      EXPECT_FALSE(ctx.btnLogin->isEnabledInTree());
+      EXPECT_TRUE(ctx.btnExit->isEnabledInTree());
+      EXPECT_EQ(ctx.lblStat->Caption, app::resourceString("UnitMain_rsRequesting"));
+      ctx.btnLogin->click();  // a manual submit while waiting does nothing
+      EXPECT_FALSE(ctx.busy);
+      stage = 2;
+    } else if (stage == 2 && requests("/api/v1/room/login").items.size() >= 2) {
+      pollAt = elapsed;
+      stage = 3;
+    } else if (stage == 3 && !ctx.busy) {
+      ctx.form.onFormKeyDown(VK_ESCAPE);
+      ctx.form.onFormKeyDown(VK_ESCAPE);
+    }
+  }, session);
+  EXPECT_FALSE(accepted);
+  EXPECT_EQ(session.role, "untouched");
+  ASSERT_FALSE(gateId.empty());
+  // The first poll follows the gate-pending reply after about a second (ticks are 200 ms apart).
+  EXPECT_GE(pollAt - pendingAt, 600u);
+  EXPECT_LE(pollAt - pendingAt, 1800u);
+  const JsonValue logins = requests("/api/v1/room/login", 2);
+  ASSERT_GE(logins.items.size(), 2u);
+  const JsonValue poll = bodyOf(logins.items[1]);
+  EXPECT_EQ(poll.keys.back(), "gateRequestId");
+  EXPECT_EQ(poll.getString("gateRequestId"), gateId);
+  EXPECT_EQ(bodyOf(logins.items[0]).find("gateRequestId"), nullptr);
+  const JsonValue cancels = requests("/api/v1/room/gate/cancel", 1);
+  ASSERT_EQ(cancels.items.size(), 1u);
+  const JsonValue cancel = bodyOf(cancels.items[0]);
+  EXPECT_EQ(cancel.keys, (std::vector<std::string>{"gateRequestId", "roomKey", "clientId"}));
+  EXPECT_EQ(cancel.getString("gateRequestId"), gateId);
+  EXPECT_EQ(cancel.getString("roomKey"), "gate-room");
+  EXPECT_EQ(cancel.getString("clientId"), app::settings.clientId);
+}
+
+TEST_F(LoginDialog, RefusedGateRequestReenablesTheFieldsAndIsWithdrawnOnCancel) {
+  devserver::call("POST", "/__control/login", R"({"rooms":[{"roomKey":"gate-room","gate":{"polls":1,"outcome":"reject"}}]})");
+  app::Session session;
+  int stage = 0;
+  std::string kept;
+  run(room("gate-room"), [&](app::LoginCtx& ctx, DWORD) {
+    if (stage == 0) {
+      ctx.setNameText(u"gate-refused");
+      ctx.btnLogin->click();
+      stage = 1;
+    } else if (stage == 1 && ctx.overlayVisible()) {
+      EXPECT_EQ(ctx.lastError, "gate-rejected");
+      EXPECT_FALSE(ctx.gatePending);
+      EXPECT_EQ(ctx.lblError2->Caption, u"The room moderator did not approve your entry request.");
+      kept = ctx.gateRequestId;
+      ctx.hideOverlay();
+      EXPECT_TRUE(ctx.nameRow.edit->isEnabledInTree());
+      ctx.form.close();  // the window's close is a Cancel
+    }
+  }, session);
+  ASSERT_FALSE(kept.empty());
+  const JsonValue cancels = requests("/api/v1/room/gate/cancel", 1);
+  ASSERT_EQ(cancels.items.size(), 1u);
+  EXPECT_EQ(bodyOf(cancels.items[0]).getString("gateRequestId"), kept);
+}
+
+TEST_F(LoginDialog, CancelWithoutAGateRequestSendsNoCancel) {
+  app::Session session;
+  const bool accepted = run(room("lobby-cafe"), [](app::LoginCtx& ctx, DWORD) { ctx.btnExit->click(); }, session);
+  EXPECT_FALSE(accepted);
+  Sleep(300);
+  EXPECT_TRUE(devserver::requestsFor("/api/v1/room/gate/cancel").items.empty());
+}
+
+TEST_F(LoginDialog, LockedRoomShowsItsStateAndEnterOnlyHidesTheOverlay) {
+  app::Session session;
+  int stage = 0;
+  run(room("closed-room"), [&](app::LoginCtx& ctx, DWORD) {
+    if (stage == 0 && ctx.lblStat->Caption == app::errorText("room-locked")) {
+      EXPECT_EQ(ctx.lblStat->Font.color, app::kStatusErrorColor);
+      EXPECT_TRUE(ctx.btnLogin->isEnabledInTree());
+      ctx.btnLogin->click();  // empty name: refused locally
+      EXPECT_TRUE(ctx.overlayVisible());
+      EXPECT_EQ(ctx.lastError, "empty-username");
+      EXPECT_TRUE(ctx.form.onFormKeyDown(VK_RETURN));
+      EXPECT_FALSE(ctx.overlayVisible());
+      EXPECT_FALSE(ctx.busy);
+      stage = 1;
+    } else if (stage == 1) {
+      ctx.btnExit->click();
+    }
+  }, session);
+  EXPECT_EQ(stage, 1);
+  EXPECT_TRUE(devserver::requestsFor("/api/v1/room/login").items.empty());
+}
+
+TEST_F(LoginDialog, MembersOnlyRoomOpensAsMemberAndKeepsPasswordsAcrossModes) {
+  app::settings.loginMode = 2;
+  app::Session session;
+  run(room("members-club", 2), [&](app::LoginCtx& ctx, DWORD) {
+    EXPECT_EQ(ctx.mode, 1);
+    ctx.chkGuest->click();
+    ctx.chkReg->click();
+    ctx.Label1->click();
+    EXPECT_EQ(ctx.mode, 1);
+    EXPECT_FALSE(ctx.chkGuest->isEnabledInTree());
+    EXPECT_FALSE(ctx.Label8->isEnabledInTree());
+    ctx.btnExit->click();
+  }, session);
+
+  run(room("members-club"), [&](app::LoginCtx& ctx, DWORD) {
+    ctx.selectMode(2);
+    ctx.passRow.edit->setText(u"room-typed");
+    ctx.pass2Row.edit->setText(u"name-typed");
+    ctx.selectMode(0);
+    EXPECT_FALSE(ctx.passRow.edit->isShowing());
+    ctx.selectMode(2);
+    EXPECT_EQ(ctx.passRow.edit->text(), u"room-typed");
+    EXPECT_EQ(ctx.pass2Row.edit->text(), u"name-typed");
+    ctx.btnExit->click();
+  }, session);
+}
+
+TEST_F(LoginDialog, AcceptedLoginFillsTheSessionAndRemembersNameModeAndAvatar) {
+  app::Session session;
+  int stage = 0;
+  const bool accepted = run(room("members-club"), [&](app::LoginCtx& ctx, DWORD) {
+    if (stage++ != 0) return;
+    ctx.setNameText(u"  rami ");
+    ctx.selectMode(2);
+    ctx.passRow.edit->setText(u"club-pass");
+    ctx.pass2Row.edit->setText(u"rami-pass");
+    ctx.avatar = 12;
+    ctx.nameRow.edit->onKeyDown(ctx.nameRow.edit, VK_RETURN);
+    EXPECT_TRUE(ctx.busy);
+  }, session);
+  ASSERT_TRUE(accepted);
+  EXPECT_FALSE(session.sessionId.empty());
+  EXPECT_EQ(session.role, "master");
+  EXPECT_EQ(session.username, "rami");
+  EXPECT_EQ(session.roomKey, "members-club");
+  EXPECT_EQ(session.roomSecret, "club-pass");
+  EXPECT_EQ(session.nameSecret, "rami-pass");
+  EXPECT_EQ(session.loginMode, 2);
+  EXPECT_EQ(session.roomName, u"Fixture room");
+  EXPECT_EQ(session.clientId, app::settings.clientId);
+  EXPECT_TRUE(session.manageRoom);
+  EXPECT_EQ(app::settings.username, u"  rami ");  // the draft keeps the input as typed
+  EXPECT_EQ(app::settings.loginMode, 2);
+  EXPECT_EQ(app::settings.avatar, 12);
+  const app::SavedLogin* draft = app::findLoginDraft("members-club");
+  ASSERT_NE(draft, nullptr);
+  EXPECT_EQ(draft->nameSecret, u"rami-pass");
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// The session record: its defaults, copies and moves.
+#include "login/session.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "resources/language.h"
+#include "base/text.h"
+#include "login/room_entry.h"
+
+namespace {
+
+// Every member set away from its default.
+app::Session filled() {
+  app::Session s;
+  s.sessionId = "S1";
+  s.roomKey = "RK";
+  s.username = "name";
+  s.role = "master";
+  s.privateMediaAuthToken = "token-that-is-longer-than-sso-capacity";
+  s.resumeToken = "r";
+  s.roomSecret = "pw";
+  s.nameSecret = "npw";
+  s.clientId = "c";
+  s.roomId = 9;
+  s.avatar = 17;
+  s.color = 0x00336699;
+  // Every flag away from its default, so a member that a copy or move skips shows.
+  s.sendText = false;
+  s.sendPrivate = false;
+  s.sendVoice = false;
+  s.sendPublic = false;
+  s.clearText = true;
+  s.sendPhoto = true;
+  s.manageRoom = true;
+  s.sendCamera = false;
+  s.roomName = u"غرفة";
+  s.loginMode = 2;
+  s.identityKind = "protected";
+  return s;
+}
+
+TEST(Session, DefaultsAllowTalkingButNotModerating) {
+  app::Session s;
+  const bool flags[8] = {s.sendText, s.sendPrivate, s.sendVoice, s.sendPublic,
+                         s.clearText, s.sendPhoto, s.manageRoom, s.sendCamera};
+  const bool expected[8] = {true, true, true, true, false, false, false, true};
+  EXPECT_EQ(0, std::memcmp(flags, expected, sizeof flags));
+  EXPECT_TRUE(s.sessionId.empty() && s.roomKey.empty() && s.username.empty() && s.role.empty());
+  EXPECT_TRUE(s.roomSecret.empty() && s.nameSecret.empty() && s.identityKind.empty() && s.roomName.empty());
+  EXPECT_EQ(s.roomId, 0);
+  EXPECT_EQ(s.avatar, 0);
+  EXPECT_EQ(s.color, 0);
+  EXPECT_EQ(s.loginMode, 0);
+}
+
+TEST(Session, CopyAssignmentCopiesEveryField) {
+  const app::Session source = filled();
+  app::Session copy;
+  copy.roomSecret = "old secret";
+  copy = source;
+  EXPECT_EQ(copy, source);
+  EXPECT_EQ(copy.roomName, u"غرفة");
+  EXPECT_EQ(copy.loginMode, 2);
+  EXPECT_EQ(copy.identityKind, "protected");
+  copy = copy;  // self-assignment keeps everything
+  EXPECT_EQ(copy, source);
+}
+
+TEST(Session, MoveTakesEverythingAndLeavesNoSecretBehind) {
+  app::Session source = filled();
+  const app::Session expected = source;
+  app::Session target;
+  target = std::move(source);
+  EXPECT_EQ(target, expected);
+  EXPECT_TRUE(source.roomSecret.empty());
+  EXPECT_TRUE(source.nameSecret.empty());
+  EXPECT_TRUE(source.resumeToken.empty());
+  EXPECT_TRUE(source.privateMediaAuthToken.empty());
+  app::Session constructed(std::move(target));
+  EXPECT_EQ(constructed, expected);
+  EXPECT_TRUE(target.roomSecret.empty());
+}
+
+TEST(Session, AcceptedLoginSaysPlainlyThatTheRoomIsNotBuilt) {
+  app::Session s = filled();
+  EXPECT_EQ(app::utf16ToUtf8(app::roomNotBuiltText(s)),
+            "Logged in to \xd8\xba\xd8\xb1\xd9\x81\xd8\xa9 as name (master).\nThe room window is not built yet.");
+  app::uiLanguage = 1;
+  s.roomName.clear();
+  const std::string arabic = app::utf16ToUtf8(app::roomNotBuiltText(s));
+  app::uiLanguage = 0;
+  EXPECT_NE(arabic.find("RK"), std::string::npos);
+  EXPECT_NE(arabic.find("\n"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+// The entry's calls into the other parts. A part that is not in this build yet answers
+// "unavailable".
+#include "program/program_services_win32.h"
+
+#include "core/net_client.h"
+#include "base/text_win32.h"
+#include "core/tls_ca_bundle.h"
+#include "lobby/lobby_win32.h"
+#include "login/login_run_modes_win32.h"
+#include "login/login_selftests_win32.h"
+#include "update/update_win32.h"
+#include "graphics/bitmap.h"
+#include "shell/html_selftest.h"
+#include "toolkit/image_list.h"
+
+namespace app::services {
+
+bool startGraphics() {
+  vcl::startGraphics();
+  return true;
+}
+void stopGraphics() { vcl::stopGraphics(); }
+
+bool buildImageList(const std::vector<std::string>& registeredNames, int width, int height,
+                    const std::vector<std::string>& pictures) {
+  vcl::ImageList list;
+  list.Width = width;
+  list.Height = height;
+  for (const auto& name : pictures) list.pictures.push_back(vcl::getPackBitmap(name));  // absent: empty index
+  for (const auto& name : registeredNames) vcl::registerImageListCopy(name, list);
+  return true;
+}
+
+bool startHttpClient() { return net::init(); }
+bool setHttpBaseUrl(const std::string& url) { return net::setBaseUrl(url); }
+void stopHttpClient() { net::shutdown(); }
+
+void drainMediaTeardowns() {}
+
+void closeRoomForm(RoomWin*) {}
+
+std::optional<int> runLobby() { return app::runLobby(); }
+std::optional<int> runPictureSheet(const ArgVector&) { return std::nullopt; }
+std::optional<int> runFormSnapshot(const LaunchOptions&) { return std::nullopt; }
+std::optional<int> runDirectLogin(const LaunchOptions& options) { return app::runDirectLoginMode(options); }
+std::optional<int> runLoginDialog(const LaunchOptions& options) { return app::runLoginDialogMode(options); }
+
+std::optional<int> runSelfTest(const SelfTestCall& call) {
+  switch (call.test) {
+    case SelfTest::WindowsUpdate: return windowsUpdateSelfTest(toWide(call.reportPath()));
+    case SelfTest::LobbyLogin: return lobbyLoginSelfTest(toWide(call.reportPath()));
+    case SelfTest::LoginFlow: return loginFlowSelfTest(toWide(call.reportPath()));
+    case SelfTest::Html: return runHtmlSelfTest(call.reportPath(), false);
+    case SelfTest::ProfilePage: return runHtmlSelfTest(call.reportPath(), true);
+    default: return std::nullopt;
+  }
+}
+std::optional<bool> vidSelfTest() { return std::nullopt; }
+std::optional<bool> cameraProbe(bool) { return std::nullopt; }
+std::optional<bool> ownerDrawMenuSelfTest(std::string&) { return std::nullopt; }
+std::optional<bool> manageDesignSelfTest(std::string&) { return std::nullopt; }
+std::optional<std::string> caBundlePath(std::string_view extraPem) {
+  return net::caBundlePath(std::string(extraPem));
+}
+
+}  // namespace app::services

@@ -1,0 +1,253 @@
+// Ivra.exe started as a user would start it: its start-up order, exit codes and messages, with a
+// data directory of the test's own.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/tests/win32_test_support.h"
+
+namespace {
+
+std::wstring programFromEnvironment(const char* variable) {
+  const char* v = getenv(variable);
+  return v && *v ? test::windowsPath(v) : std::wstring();
+}
+
+struct ProgramRun {
+  DWORD exitCode = 0xFFFFFFFF;
+  std::string stderrText;
+  std::vector<std::string> steps;  // the start-up log without its time stamps
+};
+
+std::vector<std::string> logSteps(const std::string& log) {
+  std::vector<std::string> out;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > 13) out.push_back(line.substr(13));  // "hh:mm:ss.mmm "
+  }
+  return out;
+}
+
+struct WindowSearch {
+  DWORD pid;
+  bool (*onWindow)(HWND);
+  bool done = false;
+};
+
+BOOL CALLBACK visitWindow(HWND w, LPARAM p) {
+  auto* s = reinterpret_cast<WindowSearch*>(p);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(w, &owner);
+  if (owner == s->pid && IsWindowVisible(w) && s->onWindow(w)) s->done = true;
+  return !s->done;
+}
+
+// Starts the program with the arguments; onWindow (when given) is called with each top-level
+// window of the program until it returns true.
+ProgramRun start(const test::TempDataDir& dir, const std::wstring& program, const std::wstring& arguments,
+          bool (*onWindow)(HWND) = nullptr) {
+  ProgramRun run;
+  const std::wstring errPath = dir.file(L"stderr.txt"), logPath = dir.file(L"startup.log");
+  DeleteFileW(errPath.c_str());
+  DeleteFileW(logPath.c_str());
+  SetEnvironmentVariableW(L"IVRA_STARTUP_LOG", logPath.c_str());
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE err = CreateFileW(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = INVALID_HANDLE_VALUE;
+  si.hStdOutput = err;
+  si.hStdError = err;
+  PROCESS_INFORMATION pi{};
+  std::wstring cmd = L"\"" + program + L"\" " + arguments;
+  BOOL started = CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  CloseHandle(err);
+  SetEnvironmentVariableW(L"IVRA_STARTUP_LOG", nullptr);
+  if (!started) return run;
+
+  if (onWindow) {
+    WindowSearch search{pi.dwProcessId, onWindow};
+    for (int i = 0; i < 400 && !search.done; ++i) {
+      EnumWindows(visitWindow, reinterpret_cast<LPARAM>(&search));
+      if (!search.done) Sleep(25);
+    }
+  }
+  if (WaitForSingleObject(pi.hProcess, 30000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 0xDEAD);
+  GetExitCodeProcess(pi.hProcess, &run.exitCode);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  run.stderrText = test::readAll(errPath);
+  run.steps = logSteps(test::readAll(logPath));
+  DeleteFileW(errPath.c_str());
+  return run;
+}
+
+ProgramRun start(const test::TempDataDir& dir, const std::wstring& arguments) {
+  return start(dir, programFromEnvironment("IVRA_PROGRAM"), arguments);
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::wstring quoted(const std::wstring& s) { return L"\"" + s + L"\""; }
+
+const std::vector<std::string> kPreparation = {"dll-directory", "common-controls", "asset-pack", "graphics",
+                                               "image-lists", "command-line"};
+
+TEST(Program, MissingPackShowsTheMessageAndExitsWithOne) {
+  const std::wstring program = programFromEnvironment("IVRA_MISSING_PACK_PROGRAM");
+  ASSERT_FALSE(program.empty()) << "IVRA_MISSING_PACK_PROGRAM names no program";
+  test::TempDataDir dir;
+  static std::wstring text, caption;
+  text.clear();
+  caption.clear();
+  ProgramRun run = start(dir, program, L"", [](HWND w) {
+    wchar_t cls[64] = {};
+    GetClassNameW(w, cls, 64);
+    if (std::wstring(cls) != L"#32770") return false;
+    wchar_t buf[256] = {};
+    GetWindowTextW(w, buf, 256);
+    caption = buf;
+    GetDlgItemTextW(w, 0xFFFF, buf, 256);
+    text = buf;
+    PostMessageW(w, WM_COMMAND, IDOK, 0);
+    return true;
+  });
+  EXPECT_EQ(caption, L"Ivra");
+  EXPECT_EQ(text, L"Resources missing.");
+  EXPECT_EQ(run.exitCode, 1u);
+  EXPECT_EQ(run.steps, (std::vector<std::string>{"dll-directory", "common-controls", "asset-pack missing", "exit 1"}));
+  EXPECT_FALSE(test::exists(dir.file(L"ivra.cfg")));
+}
+
+TEST(Program, NormalRunStartsInOrderAndReachesTheLobby) {
+  test::TempDataDir dir;
+  // The lobby ends the run after its first room-list load when it is asked for a snapshot.
+  const std::wstring snap = L" --lobby-snap " + quoted(dir.file(L"lobby.png"));
+  ProgramRun run = start(dir, L"--lang ar" + snap);
+  EXPECT_EQ(run.exitCode, 0u) << run.stderrText;
+  std::vector<std::string> expected = kPreparation;
+  for (const char* s : {"settings language=1", "http-client", "base-address https://api.ivra.app", "run-mode lobby",
+                        "lobby", "media-teardowns", "http-client-stop", "graphics-stop", "exit 0"})
+    expected.push_back(s);
+  EXPECT_EQ(run.steps, expected);
+  EXPECT_TRUE(test::exists(dir.file(L"lobby.png")));
+  DeleteFileW(dir.file(L"lobby.png").c_str());
+
+  // The first run made and saved the identity; the language switch is not saved by the entry.
+  std::string cfg = test::readAll(dir.file(L"ivra.cfg"));
+  EXPECT_TRUE(contains(cfg, "clientId=")) << cfg;
+  EXPECT_TRUE(contains(cfg, "\nlanguage=0\n")) << cfg;
+
+  ProgramRun server = start(dir, L"--server http://127.0.0.1:8123" + snap);
+  EXPECT_EQ(server.steps.at(8), "base-address http://127.0.0.1:8123");
+  EXPECT_EQ(test::readAll(dir.file(L"ivra.cfg")), cfg);  // not stored either
+}
+
+TEST(Program, SelfTestsRunBeforeTheSettingsAndLeaveThemUntouched) {
+  test::TempDataDir dir;
+  // An invalid client id would be replaced and saved by any run that loads the settings.
+  const std::string cfg = "clientId=NOT-VALID\nlanguage=1\n";
+  ASSERT_TRUE(test::writeAll(dir.file(L"ivra.cfg"), cfg));
+  const std::wstring report = dir.file(L"report.txt");
+  struct Case {
+    std::wstring arguments;
+    std::string name;
+  } cases[] = {
+      {L"--lang en --games-selftest " + quoted(report), "--games-selftest"},
+      {L"--private-mls-selftest lib.dll 00ff " + quoted(report), "--private-mls-selftest"},
+      {L"--menu-selftest " + quoted(report), "--menu-selftest"},
+      {L"--vid-selftest " + quoted(report), "--vid-selftest"},
+      {L"--manage-design-selftest " + quoted(report), "--manage-design-selftest"},
+      {L"--grab --camera-probe " + quoted(report), "--camera-probe"},
+  };
+  for (const auto& c : cases) {
+    DeleteFileW(report.c_str());
+    ProgramRun run = start(dir, c.arguments);
+    EXPECT_EQ(run.exitCode, 9u) << c.name;
+    std::vector<std::string> expected = kPreparation;
+    expected.push_back("self-test " + c.name);
+    expected.push_back("exit 9");
+    EXPECT_EQ(run.steps, expected) << c.name;
+    EXPECT_TRUE(contains(run.stderrText, "is not part of this build yet")) << c.name;
+    std::string written = test::readAll(report);
+    EXPECT_EQ(written.rfind("FAIL ", 0), 0u) << c.name << ": " << written;
+    EXPECT_TRUE(contains(written, "SUMMARY passed=0 failed=1")) << c.name;
+    EXPECT_EQ(test::readAll(dir.file(L"ivra.cfg")), cfg) << c.name;
+  }
+  EXPECT_EQ(test::listFolder(dir.path()), (std::vector<std::wstring>{L"ivra.cfg", L"report.txt", L"startup.log"}));
+}
+
+TEST(Program, CaBundleReportCountsTheBundleWithThePackRoots) {
+  test::TempDataDir dir;
+  const std::string cfg = "clientId=NOT-VALID\nlanguage=1\n";
+  ASSERT_TRUE(test::writeAll(dir.file(L"ivra.cfg"), cfg));
+  const std::wstring report = dir.file(L"report.txt");
+  ProgramRun run = start(dir, L"--ca-bundle-test " + quoted(report));
+  EXPECT_EQ(run.exitCode, 0u) << run.stderrText;
+  std::vector<std::string> expected = kPreparation;
+  expected.push_back("self-test --ca-bundle-test");
+  expected.push_back("exit 0");
+  EXPECT_EQ(run.steps, expected);
+  std::string written = test::readAll(report);
+  EXPECT_TRUE(contains(written, "path=")) << written;
+  EXPECT_TRUE(contains(written, "isrgIncluded=1")) << written;  // the pack's extra roots are in the bundle
+  EXPECT_FALSE(contains(written, "certs=0\r\n")) << written;
+  EXPECT_EQ(test::readAll(dir.file(L"ivra.cfg")), cfg);
+}
+
+TEST(Program, UnknownAndIncompleteSelfTestSwitchesAreSkipped) {
+  test::TempDataDir dir;
+  const std::wstring report = dir.file(L"report.txt");
+  for (const std::wstring& args : {L"--unknown-selftest " + quoted(report), L"--Games-selftest " + quoted(report),
+                                   L"--private-mls-selftest lib.dll " + quoted(report), std::wstring(L"--games-selftest")}) {
+    ProgramRun run = start(dir, L"--lobby-snap " + quoted(dir.file(L"lobby.png")) + L" " + args);
+    EXPECT_EQ(run.exitCode, 0u);
+    ASSERT_GE(run.steps.size(), 10u);
+    EXPECT_EQ(run.steps[6], "settings language=0");
+    EXPECT_EQ(run.steps[9], "run-mode lobby");
+    EXPECT_FALSE(test::exists(report));
+  }
+}
+
+TEST(Program, LoginCaseFilesAndCommandLinePasswords) {
+  test::TempDataDir dir;
+  const std::wstring caseFile = dir.file(L"case.json");
+  ASSERT_TRUE(test::writeAll(caseFile, R"({"roomKey":"R1","username":"sam","roomSecret":"s"})"));
+  ASSERT_TRUE(test::writeAll(dir.file(L"broken.json"), "{"));
+  const std::wstring local = L" --server http://127.0.0.1:8123";
+  struct Case {
+    std::wstring arguments;
+    DWORD exitCode;
+    std::string lastStep, message;
+  } cases[] = {
+      {L"--login-case " + quoted(dir.file(L"missing.json")) + local, 6, "login-case 6", "not valid JSON"},
+      {L"--login-case " + quoted(dir.file(L"broken.json")) + local, 6, "login-case 6", "not valid JSON"},
+      {L"--login-case " + quoted(caseFile), 7, "login-case 7", "only honoured against a local test server"},
+      {L"--login-case " + quoted(caseFile) + L" --server http://localhost.evil:1", 7, "login-case 7", "local test server"},
+      // The case run logs in at once; nothing listens on the local port, so the login fails.
+      {L"--login-case " + quoted(caseFile) + local, 4, "run-mode login-dialog", ""},
+      {L"--room R --user u --pass secret", 7, "run-mode direct-login", "only accepted for a local test server"},
+      {L"--room R --user u --name-pass secret --server https://example.org", 7, "run-mode direct-login",
+       "only accepted for a local test server"},
+      {L"--snapshot TFRMLOGIN out.png --room R --user u", 9, "run-mode form-snapshot", "the form snapshot"},
+      {L"--sheet out.png U0 U1", 9, "run-mode picture-sheet", "the picture sheet"},
+  };
+  for (const auto& c : cases) {
+    ProgramRun run = start(dir, c.arguments);
+    std::string label(c.arguments.begin(), c.arguments.end());
+    EXPECT_EQ(run.exitCode, c.exitCode) << label;
+    ASSERT_GE(run.steps.size(), 2u) << label;
+    EXPECT_EQ(run.steps[run.steps.size() - 2], c.lastStep) << label;
+    EXPECT_EQ(run.steps.back(), "exit " + std::to_string(c.exitCode)) << label;
+    EXPECT_TRUE(contains(run.stderrText, c.message)) << label << ": " << run.stderrText;
+    EXPECT_FALSE(contains(run.stderrText, "secret")) << label;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+// A form: a control that owns one top-level window of the class "IvraForm" and the control tree
+// inside it, painted through one back buffer, with its own events, modal running and the
+// components (image lists, popup menus) of its form description.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "graphics/win_handles.h"
+#include "toolkit/ctl.h"
+
+namespace vcl {
+
+class ImageList;
+class Native;
+struct FormNode;
+
+class Form : public Ctl {
+ public:
+  HWND hwnd = nullptr;
+  std::string resourceName;      // the pack name it was loaded from ("TFRMALERT")
+  std::string formClassName;     // the root object's class name
+  vcl::Color accentColor = 0xFFFFFFFFu;  // -1: none
+
+  // Back buffer.
+  HBITMAP backBitmap = nullptr;
+  HDC backDc = nullptr;
+  int backWidth = 0, backHeight = 0;
+
+  int BorderStyle = 2;  // 0 none, 1 single, 2 sizeable, 3 dialog, 4 tool window, 5 sizeable tool window
+  int BorderIcons = 7;  // 1 system menu, 2 minimize, 4 maximize
+  bool stayOnTop = false;
+  int ClientWidth = 0, ClientHeight = 0;
+  int minWidth = 0, minHeight = 0;
+  int Position = 0;  // 0 designed, 1 screen centre, 2 owner centre, 3 system default
+
+  Ctl* hoveredCtl = nullptr;
+  Ctl* capturedCtl = nullptr;
+  Ctl* focusedCtl = nullptr;
+
+  std::map<std::string, Ctl*> nameMap;
+  std::map<std::string, ImageList*> imageListMap;
+  std::map<std::string, PopupMenu*> popupMenuMap;
+  std::map<HWND, Native*> nativeMap;
+  std::vector<std::unique_ptr<ImageList>> ownedImageLists;
+  std::vector<std::unique_ptr<PopupMenu>> ownedPopupMenus;
+
+  HWND tooltip = nullptr;
+  Ctl* tooltipCtl = nullptr;
+
+  bool modalRunning = false;
+  bool forceOwnerDisable = false;
+  bool ownerStaysEnabled = false;
+  HWND modalOwner = nullptr;
+  int modalResult = 0;
+
+  bool windowCreated = false;
+  bool destroying = false;
+  bool resizableBorderless = false;
+  int gripWidth = 6;
+
+  std::function<void()> onShow;
+  std::function<void()> onClose;
+  std::function<void()> onActivate;
+  std::function<void()> onDeactivate;
+  std::function<void()> onDestroy;
+  std::function<void(Form*)> onDialogOpened;
+  std::function<bool()> onCloseQuery;
+  std::function<void(int width, int height)> onFormResize;
+  std::function<bool(unsigned msg, WParam wParam, LParam lParam, LResult& result)> onMessage;
+  std::function<void(int delta)> onMouseWheel;
+  std::function<void(Ctl* target)> onAnyMouseDown;
+  std::function<bool(int virtualKey)> onFormKeyDown;
+  std::function<bool(wchar_t& ch)> onFormKeyPress;
+
+  Form();
+  ~Form() override;
+
+  // Window.
+  static LResult VCL_CALLBACK windowProc(HWND hwnd, unsigned msg, WParam wParam, LParam lParam);
+  static Form* fromWindow(HWND hwnd);
+  static void registerWindowClass();
+  LResult handleMessage(unsigned msg, WParam wParam, LParam lParam);
+  void show(int showCommand);
+  void hide();
+  void close();
+  void centerOver(HWND target);
+  void setClientSize(int width, int height);
+  void setTimer(unsigned id, unsigned milliseconds);
+  void beginDragMove();
+  bool snapshot(const std::u16string& path);
+  void syncNatives();
+  void paintTo(HDC dc, const RECT& update);
+  void ensureBackBuffer(int width, int height);
+  void hideHint();
+
+  // Loading.
+  bool loadFromPack(const std::string& formName, HWND owner);
+  void initBlank(const std::u16string& caption, int clientWidth, int clientHeight, int borderStyle, int borderIcons);
+  bool createWindow(HWND owner);
+  void loadComponents(const FormNode& node, Ctl* parentCtl);
+  ImageList* findImageList(const std::string& listName);
+  PopupMenu* findPopupMenu(const std::string& menuName);
+
+  // Modal running.
+  int showModal(HWND owner);
+  void endModal(int result);
+
+  // Destroys the window and everything the form owns (the destructor runs it too).
+  void destroy();
+
+  // Mouse and keys at client coordinates (the window procedure calls these).
+  void mouseMoveAt(int x, int y);
+  void mouseLeft();
+  void mousePress(int x, int y, int button, bool doubleClick);
+  void mouseRelease(int x, int y, int button);
+  void mouseWheelAt(int screenX, int screenY, int delta);
+
+ private:
+  void setHover(Ctl* target);
+  void showHintNow();
+  void ensureTooltip();
+  void applyFormProperties(const FormNode& root);
+};
+
+// One cached solid brush per colour, for the control-colour replies.
+HBRUSH solidBrush(vcl::Color color);
+// Paints the children of a control whose top-left is x, y in the DC, clipped to clip.
+void paintChildren(Ctl* control, HDC dc, int x, int y, const RECT& clip);
+
+}  // namespace vcl

@@ -1,0 +1,106 @@
+// Loading of the native controls' properties (the windows are made from what is stored here).
+#include "toolkit/native_controls.h"
+
+#include "resources/language.h"
+#include "graphics/color.h"
+#include "toolkit/control_factory.h"
+#include "toolkit/form.h"
+#include "resources/form_stream.h"
+
+namespace vcl {
+namespace {
+constexpr int kColorWindow = 5;
+}
+
+Edit::Edit() { Color = systemColor(kColorWindow); }
+
+void Edit::load(const FormNode& node) {
+  Ctl::load(node);
+  memo = className == "TMemo";
+  ReadOnly = propBool(node, "ReadOnly", false);
+  borderless = propIdent(node, "BorderStyle") == "bsNone";
+  MaxLength = propInt(node, "MaxLength", 0);
+  Alignment = parseAlignment(node, 0);
+  TextHint = app::tr(propText(node, "TextHint", u""));
+  const std::u16string password = propText(node, "PasswordChar", u"");
+  PasswordChar = password.empty() ? 0 : password[0];
+  const std::string bars = propIdent(node, "ScrollBars");
+  scrollBars = bars == "ssBoth" ? 3 : bars == "ssVertical" ? 2 : bars == "ssHorizontal" ? 1 : 0;
+  if (memo) {
+    if (const FormValue* lines = node.findProperty("Lines.Strings")) {
+      std::u16string joined;
+      for (size_t i = 0; i < lines->items.size(); ++i) {
+        if (i) joined += u"\r\n";
+        joined += lines->items[i].text;
+      }
+      storedText = joined;
+    }
+  } else {
+    storedText = propText(node, "Text", u"");
+  }
+  Color = resolveColor(node.findProperty("Color"), systemColor(kColorWindow));
+  ParentColor = false;
+}
+
+// The drop-down list needs its room below the field for combo boxes made in code as well.
+Combo::Combo() {
+  Color = systemColor(kColorWindow);
+  extraHeight = 220;
+}
+
+void Combo::load(const FormNode& node) {
+  Ctl::load(node);
+  const std::string s = propIdent(node, "Style");
+  style = s == "csSimple" ? 1 : (s == "csDropDownList" || s == "csOwnerDrawFixed" || s == "csOwnerDrawVariable") ? 2 : 0;
+  items.clear();
+  if (const FormValue* list = node.findProperty("Items.Strings")) {
+    for (const FormValue& item : list->items) items.push_back(app::tr(item.text));
+  }
+  ItemIndex = propInt(node, "ItemIndex", -1);
+  storedText = propText(node, "Text", u"");
+  Color = systemColor(kColorWindow);
+  ParentColor = false;
+  extraHeight = 220;
+}
+
+ListBox::ListBox() { Color = systemColor(kColorWindow); }
+
+void ListBox::load(const FormNode& node) {
+  Ctl::load(node);
+  Color = systemColor(kColorWindow);
+  ParentColor = false;
+}
+
+ListView::ListView() { Color = systemColor(kColorWindow); }
+
+void ListView::load(const FormNode& node) {
+  Ctl::load(node);
+  const std::string view = propIdent(node, "ViewStyle");
+  viewStyle = view == "vsSmallIcon" ? 1 : view == "vsList" ? 2 : view == "vsReport" ? 3 : 0;
+  RowSelect = propBool(node, "RowSelect", false);
+  ShowColumnHeaders = propBool(node, "ShowColumnHeaders", true);
+  borderless = propIdent(node, "BorderStyle") == "bsNone";
+  largeImagesName = propIdent(node, "LargeImages");
+  smallImagesName = propIdent(node, "SmallImages");
+  columns.clear();
+  if (const FormValue* cols = node.findProperty("Columns")) {
+    for (const FormCollectionItem& item : cols->collection) {
+      ListColumn c;
+      auto caption = item.properties.find("Caption");
+      if (caption != item.properties.end()) c.caption = app::tr(caption->second.text);
+      auto width = item.properties.find("Width");
+      if (width != item.properties.end()) c.width = int(int32_t(uint32_t(uint64_t(width->second.integer))));
+      columns.push_back(std::move(c));
+    }
+  }
+  Color = resolveColor(node.findProperty("Color"), systemColor(kColorWindow));
+  ParentColor = false;
+}
+
+void ListView::resolveLinks() {
+  if (!form) return;
+  if (!largeImagesName.empty()) largeImages = form->findImageList(largeImagesName);
+  if (!smallImagesName.empty()) smallImages = form->findImageList(smallImagesName);
+}
+
+}  // namespace vcl

@@ -1,0 +1,178 @@
+#include "toolkit/panels.h"
+
+#include <algorithm>
+
+#include "graphics/bitmap.h"
+#include "graphics/color.h"
+#include "toolkit/control_factory.h"
+#include "toolkit/control_text.h"
+#include "resources/form_stream.h"
+
+namespace vcl {
+
+// The picture of an image's "Picture.Data" (platform file; null where nothing decodes).
+Bitmap* decodeImagePicture(const FormValue& value);
+
+namespace {
+
+constexpr int kColorWindow = 5;
+constexpr int kColorBtnFace = 15;
+
+bool isLineColor(vcl::Color c) { return c == 0xFF0000u || c == 0x0080FFu || c == 0x407FFFu; }
+
+}  // namespace
+
+Panel::Panel() { Color = systemColor(kColorBtnFace); }
+
+void Panel::load(const FormNode& node) {
+  Ctl::load(node);
+  BevelOuter = parseBevel(propIdent(node, "BevelOuter"), 1);
+  BevelInner = parseBevel(propIdent(node, "BevelInner"), 0);
+  const std::string kind = propIdent(node, "BevelKind");
+  BevelKind = kind == "bkFlat" ? 3 : kind == "bkSoft" ? 2 : kind == "bkTile" ? 1 : 0;
+  BevelWidth = propInt(node, "BevelWidth", 1);
+  BorderWidth = propInt(node, "BorderWidth", 0);
+  ShowCaption = propBool(node, "ShowCaption", true);
+  ParentBackground = propBool(node, "ParentBackground", true);
+  if (ParentBackground) ParentColor = true;
+  Alignment = parseAlignment(node, 2);
+  // Thin coloured panels of the designs are separator lines; they are shown grey.
+  if (isLineColor(Color) && (Width <= 2 || Height <= 2 || name.rfind("TLine", 0) == 0)) Color = 0xA0A0A4u;
+  clientInset = BevelKind != 0 ? 1 : 0;
+  innerMargin = BorderWidth;
+  if (BevelOuter == 1 || BevelOuter == 2) innerMargin += BevelWidth;
+  if (BevelInner == 1 || BevelInner == 2) innerMargin += BevelWidth;
+  Caption = stripAccelerators(Caption);
+}
+
+void GradPanel::load(const FormNode& node) {
+  Ctl::load(node);
+  const bool hasColor1 = node.findProperty("Color1") != nullptr;
+  Color1 = resolveColor(node.findProperty("Color1"), 0xFFFFFFu);
+  Color2 = resolveColor(node.findProperty("Color2"), 0xE1E1E1u);
+  Color3 = resolveColor(node.findProperty("Color3"), Color2);
+  Color4 = resolveColor(node.findProperty("Color4"), Color2);
+  ColorFrame = resolveColor(node.findProperty("ColorFrame"), 0x0000FFu);
+  Style = propIdent(node, "Style") == "vgVista" ? 1 : 0;
+  Frames = 0;
+  if (const FormValue* frames = node.findProperty("Frames")) {
+    for (const FormValue& item : frames->items) {
+      const std::u16string& m = item.text;
+      auto has = [&](const char16_t* a, const char16_t* b) {
+        return m.find(a) != std::u16string::npos || m.find(b) != std::u16string::npos;
+      };
+      if (has(u"Top", u"top")) {
+        Frames |= 1;
+      } else if (has(u"Bottom", u"bottom")) {
+        Frames |= 2;
+      } else if (has(u"Left", u"left")) {
+        Frames |= 4;
+      } else if (has(u"Right", u"right")) {
+        Frames |= 8;
+      } else {
+        Frames |= 15;
+      }
+    }
+  }
+  Opacity = propInt(node, "Opacity", 255);
+  Center = propBool(node, "Center", false);
+  ParentBackground = propBool(node, "ParentBackground", true);
+  Color = hasColor1 ? blendColor(Color1, Color2, 50) : Color2;
+  ParentColor = false;
+  clientInset = 0;
+  const std::string outer = propIdent(node, "BevelOuter");
+  innerMargin = node.findProperty("BevelOuter") && outer != "bvNone" ? 1 : 0;
+}
+
+Label::Label() { ParentColor = true; }
+
+void Label::load(const FormNode& node) {
+  Ctl::load(node);
+  const std::u16string raw = Caption;
+  Transparent = propBool(node, "Transparent", true);
+  AutoSize = propBool(node, "AutoSize", true);
+  WordWrap = propBool(node, "WordWrap", false);
+  Alignment = parseAlignment(node, 0);
+  ellipsis = node.findProperty("EllipsisPosition") && propIdent(node, "EllipsisPosition") != "epNone";
+  const std::string layout = propIdent(node, "Layout");
+  Layout = layout == "tlCenter" ? 1 : layout == "tlBottom" ? 2 : 0;
+  if (!node.findProperty("Color") && !node.findProperty("ParentColor")) ParentColor = true;
+  Caption = loadCaption(raw);
+  if (Caption != stripAccelerators(raw) && AutoSize && !WordWrap) autoSize();
+}
+
+void Label::setText(const std::u16string& text) {
+  if (text == Caption) return;
+  invalidate();
+  Caption = text;
+  autoSize();
+  invalidate();
+}
+
+void Label::autoSize() {
+  if (!AutoSize || WordWrap || Align != alNone) return;
+  TextSize size = controlTextSize(effectiveFont(), Caption);
+  const int width = std::max(size.width, 1);
+  if (Alignment == 1) {
+    Left += Width - width;
+  } else if (Alignment == 2) {
+    Left += (Width - width) / 2;
+  }
+  Width = width;
+  Height = size.height;
+}
+
+void Image::load(const FormNode& node) {
+  Ctl::load(node);
+  Center = propBool(node, "Center", false);
+  Stretch = propBool(node, "Stretch", false);
+  Proportional = propBool(node, "Proportional", false);
+  Transparent = propBool(node, "Transparent", true);
+  if (const FormValue* data = node.findProperty("Picture.Data")) picture = decodeImagePicture(*data);
+}
+
+ImagePlacement placeImage(const Image& image, int pw, int ph) {
+  const int W = image.Width, H = image.Height;
+  ImagePlacement p;
+  if (image.drawSize >= 1) {
+    p = {(W - image.drawSize) / 2, (H - image.drawSize) / 2, image.drawSize, image.drawSize, true};
+  } else if (!image.Stretch) {
+    p = {0, 0, pw, ph, false};
+    if (image.Center) {
+      p.left = (W - pw) / 2;
+      p.top = (H - ph) / 2;
+    }
+  } else if (image.Proportional && pw > 0 && ph > 0) {
+    const double scale = std::min(double(H) / ph, double(W) / pw);
+    const int w = int(pw * scale), h = int(ph * scale);
+    p = {(W - w) / 2, (H - h) / 2, w, h, true};
+  } else {
+    p = {0, 0, W, H, true};
+  }
+  return p;
+}
+
+void Shape::load(const FormNode& node) {
+  Ctl::load(node);
+  penColor = resolveColor(node.findProperty("Pen.Color"), 0);
+  brushColor = resolveColor(node.findProperty("Brush.Color"), systemColor(kColorWindow));
+  clearBrush = propIdent(node, "Brush.Style") == "bsClear";
+}
+
+void Bevel::load(const FormNode& node) {
+  Ctl::load(node);
+  static const char* const kShapes[] = {"bsFrame", "bsTopLine", "bsBottomLine", "bsLeftLine", "bsRightLine"};
+  const std::string s = propIdent(node, "Shape");
+  shape = 0;
+  for (int i = 0; i < 5; ++i) {
+    if (s == kShapes[i]) shape = i + 1;
+  }
+}
+
+void GroupBox::load(const FormNode& node) {
+  Ctl::load(node);
+  Caption = loadCaption(Caption);
+  clientInset = 0;
+}
+
+}  // namespace vcl

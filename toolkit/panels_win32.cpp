@@ -1,0 +1,205 @@
+// Painting of panels, gradient panels, labels, images, shapes, bevels, group boxes and paint boxes.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "graphics/bitmap.h"
+#include "graphics/color.h"
+#include "toolkit/control_text.h"
+#include "toolkit/dib_surface_win32.h"
+#include "resources/form_stream.h"
+#include "toolkit/panels.h"
+
+namespace vcl {
+namespace {
+
+UINT alignFlag(int alignment) { return alignment == 1 ? DT_RIGHT : alignment == 2 ? DT_CENTER : DT_LEFT; }
+
+vcl::Color textColor(const Ctl& c) {
+  return c.isEnabledInTree() ? c.effectiveFont().color : systemColor(COLOR_GRAYTEXT);
+}
+
+}  // namespace
+
+Bitmap* decodeImagePicture(const FormValue& value) { return decodeFormPicture(value); }
+
+TextSize controlTextSize(const vcl::Font& font, std::u16string_view text) { return measureText(text, font.handle()); }
+
+void drawBevelEdge(HDC dc, int left, int top, int right, int bottom, int kind, int width) {
+  if (kind != 1 && kind != 2) return;
+  const vcl::Color light = systemColor(COLOR_BTNHIGHLIGHT), dark = systemColor(COLOR_BTNSHADOW);
+  const vcl::Color first = kind == 1 ? light : dark, second = kind == 1 ? dark : light;
+  for (int i = 0; i < width; ++i) {
+    fillRect(dc, left + i, top + i, right - i, top + i + 1, first);
+    fillRect(dc, left + i, top + i, left + i + 1, bottom - i, first);
+    fillRect(dc, left + i, bottom - i - 1, right - i, bottom - i, second);
+    fillRect(dc, right - i - 1, top + i, right - i, bottom - i, second);
+  }
+}
+
+void Panel::paint(HDC dc, int x, int y) {
+  RECT r{x, y, x + Width, y + Height};
+  fillRect(dc, r.left, r.top, r.right, r.bottom, effectiveColor());
+  if (BevelKind != 0) {
+    frameRect(dc, r.left, r.top, r.right, r.bottom, systemColor(COLOR_BTNSHADOW));
+    InflateRect(&r, -1, -1);
+  }
+  if (BevelOuter == 1 || BevelOuter == 2) {
+    drawBevelEdge(dc, r.left, r.top, r.right, r.bottom, BevelOuter, BevelWidth);
+    InflateRect(&r, -BevelWidth, -BevelWidth);
+  }
+  if (BevelInner == 1 || BevelInner == 2) {
+    drawBevelEdge(dc, r.left + BorderWidth, r.top + BorderWidth, r.right - BorderWidth, r.bottom - BorderWidth,
+                  BevelInner, BevelWidth);
+  }
+  if (ShowCaption && !Caption.empty()) {
+    RECT t{x + clientInset, y + clientInset, x + Width - clientInset, y + Height - clientInset};
+    UINT flags = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | alignFlag(Alignment);
+    if (hasRtlText(Caption)) flags |= DT_RTLREADING;
+    drawText(dc, Caption, t, flags, effectiveFont().handle(), textColor(*this));
+  }
+}
+
+void GradPanel::drawGradient(HDC dc, int x, int y) {
+  if (Style == 0 || Width <= 0 || Height <= 0) {
+    gradientFill(dc, x, y, x + Width, y + Height, Color1, Color2, true);
+    return;
+  }
+  PixelBuffer buffer(Width, Height);
+  vistaGradient(buffer.view(), Color1, Color2, Color3, Color4, Center);
+  setPixelsToDc(dc, x, y, buffer.view());
+}
+
+void GradPanel::paint(HDC dc, int x, int y) {
+  const bool empty = Width <= 0 || Height <= 0;
+  bool drawn = false;
+  if (Opacity <= 254 && !empty) {
+    DibSurface surface(Width, Height);
+    if (surface.ok()) {
+      surface.copyFrom(dc, x, y);
+      PixelBlock block = surface.block();
+      std::vector<uint32_t> background(block.pixels, block.pixels + size_t(Width) * size_t(Height));
+      drawGradient(surface.dc(), 0, 0);
+      GdiFlush();
+      blendOverBackground(block, background.data(), Opacity);
+      surface.copyTo(dc, x, y);
+      drawn = true;
+    }
+  }
+  if (!drawn) drawGradient(dc, x, y);
+  if (Frames & 1) fillRect(dc, x, y, x + Width, y + 1, ColorFrame);
+  if (Frames & 2) fillRect(dc, x, y + Height - 1, x + Width, y + Height, ColorFrame);
+  if (Frames & 4) fillRect(dc, x, y, x + 1, y + Height, ColorFrame);
+  if (Frames & 8) fillRect(dc, x + Width - 1, y, x + Width, y + Height, ColorFrame);
+}
+
+void Label::paint(HDC dc, int x, int y) {
+  if (!Transparent) fillRect(dc, x, y, x + Width, y + Height, effectiveColor());
+  if (Caption.empty()) return;
+  const bool rtl = hasRtlText(Caption);
+  const vcl::Font font = effectiveFont();
+  const vcl::Color color = textColor(*this);
+  if (directDraw && !WordWrap) {
+    const int saved = SaveDC(dc);
+    SelectObject(dc, font.handle());
+    SetBkMode(dc, TRANSPARENT);
+    SetLayout(dc, 0);
+    const std::wstring text(Caption.begin(), Caption.end());
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, text.c_str(), int(text.size()), &extent);
+    int tx = Alignment == 1 ? x + Width - extent.cx : Alignment == 2 ? x + (Width - extent.cx) / 2 : x;
+    int ty = Layout == 1 ? y + (Height - extent.cy) / 2 : Layout == 2 ? y + Height - extent.cy : y;
+    SetTextAlign(dc, rtl ? TA_RTLREADING : 0);
+    SetTextColor(dc, color);
+    RECT clip{x, y, x + Width, y + Height};
+    ExtTextOutW(dc, tx, ty, ETO_CLIPPED | ETO_NUMERICSLATIN, &clip, text.c_str(), UINT(text.size()), nullptr);
+    RestoreDC(dc, saved);
+    return;
+  }
+  UINT flags = alignFlag(Alignment) | DT_NOPREFIX;
+  if (WordWrap) {
+    flags |= DT_WORDBREAK;
+  } else {
+    flags |= DT_SINGLELINE;
+    if (Layout == 1) flags |= DT_VCENTER;
+    if (Layout == 2) flags |= DT_BOTTOM;
+  }
+  if (ellipsis) flags |= DT_END_ELLIPSIS;
+  if (rtl) flags |= DT_RTLREADING;
+  RECT r{x, y, x + Width, y + Height};
+  drawText(dc, Caption, r, flags, font.handle(), color);
+}
+
+void Image::paint(HDC dc, int x, int y) {
+  int shift = 0;
+  if (fillColor != 0xFFFFFFFFu) {
+    fillRect(dc, x, y, x + Width, y + Height, fillColor);
+    frameRect(dc, x, y, x + Width, y + Height, 0xC8C8C8);
+  }
+  if (hoverColor != 0xFFFFFFFFu && hovered) {
+    fillRect(dc, x, y, x + Width, y + Height, hoverColor);
+    frameRect(dc, x, y, x + Width, y + Height, 0xC8AA96);
+    if (pressed) shift = 1;
+  }
+  if (!picture) return;
+  const ImagePlacement p = placeImage(*this, picture->width, picture->height);
+  if (p.scaled) {
+    blendBitmapScaled(picture, dc, x + p.left + shift, y + p.top + shift, p.width, p.height, opacity, animated);
+  } else {
+    blendBitmap(picture, dc, x + p.left + shift, y + p.top + shift, opacity, animated);
+  }
+}
+
+void Shape::paint(HDC dc, int x, int y) {
+  if (!clearBrush) fillRect(dc, x, y, x + Width, y + Height, brushColor);
+  frameRect(dc, x, y, x + Width, y + Height, penColor);
+}
+
+void Bevel::paint(HDC dc, int x, int y) {
+  const vcl::Color dark = systemColor(COLOR_BTNSHADOW), light = systemColor(COLOR_BTNHIGHLIGHT);
+  const int W = Width, H = Height;
+  switch (shape) {
+    case 0:
+    case 1:
+      frameRect(dc, x, y, x + W, y + H, dark);
+      frameRect(dc, x + 1, y + 1, x + W, y + H, light);
+      break;
+    case 2:
+      fillRect(dc, x, y, x + W, y + 1, dark);
+      fillRect(dc, x, y + 1, x + W, y + 2, light);
+      break;
+    case 3:
+      fillRect(dc, x, y + H - 2, x + W, y + H - 1, dark);
+      fillRect(dc, x, y + H - 1, x + W, y + H, light);
+      break;
+    case 4:
+      fillRect(dc, x, y, x + 1, y + H, dark);
+      fillRect(dc, x + 1, y, x + 2, y + H, light);
+      break;
+    case 5:
+      fillRect(dc, x + W - 2, y, x + W - 1, y + H, dark);
+      fillRect(dc, x + W - 1, y, x + W, y + H, light);
+      break;
+    default:
+      break;
+  }
+}
+
+void GroupBox::paint(HDC dc, int x, int y) {
+  const vcl::Color back = effectiveColor();
+  const vcl::Font font = effectiveFont();
+  fillRect(dc, x, y, x + Width, y + Height, back);
+  const TextSize t = controlTextSize(font, Caption);
+  frameRect(dc, x, y + t.height / 2, x + Width, y + Height, 0xDCDCDC);
+  if (Caption.empty()) return;
+  fillRect(dc, x + 8, y, x + t.width + 12, y + t.height, back);
+  RECT r{x + 10, y, x + Width, y + t.height};
+  drawText(dc, Caption, r, DT_SINGLELINE | DT_NOPREFIX, font.handle(), font.color);
+}
+
+void PaintBox::paint(HDC dc, int x, int y) {
+  if (onPaint) onPaint(dc, x, y, Width, Height);
+}
+
+}  // namespace vcl

@@ -1,0 +1,46 @@
+#include "toolkit/splitter.h"
+
+#include <algorithm>
+
+#include "resources/form_stream.h"
+
+namespace vcl {
+
+void Splitter::load(const FormNode& node) {
+  Ctl::load(node);
+  MinSize = propInt(node, "MinSize", 30);
+  Cursor = -9;
+}
+
+void Splitter::mouseDown(int x, int y, int button) {
+  if (button != 0 || !parent) return;
+  dragging = true;
+  dragStartX = x;
+  target = nullptr;
+  for (auto& child : parent->children) {
+    Ctl* c = child.get();
+    if (c == this || !c->Visible || (c->Align != alLeft && c->Align != alRight)) continue;
+    if (c->Left + c->Width == Left || Left + Width == c->Left) target = c;
+  }
+  startWidth = target ? target->Width : 0;
+}
+
+void Splitter::mouseMove(int x, int y) {
+  if (!dragging || !target) return;
+  const int delta = x - dragStartX;
+  int width = target->Align == alLeft ? startWidth + delta : startWidth - delta;
+  width = std::max(width, MinSize);
+  if (width == target->Width) return;
+  // Resized as a whole, so that what is aligned or anchored inside the target follows.
+  target->resize(width, target->Height);
+  parent->realign();
+  syncFormNatives(form);
+  parent->invalidate();
+}
+
+void Splitter::mouseUp(int x, int y, int button) {
+  if (dragging && onMoved) onMoved(this);
+  dragging = false;
+}
+
+}  // namespace vcl

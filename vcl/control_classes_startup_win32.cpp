@@ -1,7 +1,0 @@
-// Plugs the control classes into the form loader before the program's entry runs, so that every
-// form the program loads gets its controls.
-#include "vcl/control_factory.h"
-
-namespace {
-const bool kControlClassesInstalled = (vcl::installControlClasses(), true);
-}  // namespace
