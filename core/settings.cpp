@@ -61,7 +61,7 @@ void applyLine(Settings& s, std::string_view key, std::string_view value, const 
   } else if (key == "avatar") {
     s.avatar = clampInt(number(), 0, kMaxAvatar);
   } else if (key == "loginMode") {
-    s.loginMode = clampInt(number(), 0, 2);
+    s.loginMode = LoginMode(clampInt(number(), 0, 2));
   } else if (key == "username") {
     s.username = utf8ToUtf16(value);
   } else if (key == "name") {
@@ -200,7 +200,7 @@ std::string settingsText(const Settings& s, const SettingsCodec& codec) {
   num("language", s.language);
   flag("languageChosen", s.languageChosen);
   num("avatar", s.avatar);
-  num("loginMode", s.loginMode);
+  num("loginMode", loginModeNumber(s.loginMode));
   line("username", utf16ToUtf8(s.username));
   for (const auto& n : s.names) line("name", utf16ToUtf8(n));
   for (const auto& t : s.savedTexts) line("stJson", jsonQuote(utf16ToUtf8(t)));

@@ -4,6 +4,7 @@
 // atomic write are in settings_win32.h.
 #pragma once
 
+#include "core/login_mode.h"
 #include "core/service_address.h"
 
 #include <functional>
@@ -26,7 +27,7 @@ struct Settings {
   int language = 0;                  // 0 English, 1 Arabic
   bool languageChosen = false;
   int avatar = 0;                    // 0..44
-  int loginMode = 0;                 // 0..2
+  LoginMode loginMode = LoginMode::Guest;
   std::u16string username;
   std::vector<std::u16string> names;
   std::vector<std::u16string> savedTexts;  // at most 12

@@ -77,7 +77,7 @@ void loginDialogChecks(const LoginCheck& check) {
     check(r->strip && r->strip->Color == kStripUnfocused, "Unfocused credential restores gray strip");
   }
 
-  ctx.selectMode(2);
+  ctx.selectMode(LoginMode::Registered);
   ctx.styleEdits();
   for (const CredentialRow* r : {&ctx.nameRow, &ctx.passRow, &ctx.pass2Row})
     check(editInsidePanel(*r), "Native credential text and caret stay inside panel bounds without clipped bevels");
@@ -105,7 +105,7 @@ void loginDialogChecks(const LoginCheck& check) {
   static constexpr int kChooserTop[3] = {195, 203, 233};
   static constexpr int kChooserHeight[3] = {127, 120, 90};
   for (int m = 0; m < 3; ++m) {
-    ctx.selectMode(m);
+    ctx.selectMode(LoginMode(m));
     ctx.relayout();
     check(clientHeight(ctx) == kHeights[m], "Login mode uses the guest240/member248/registered277 height");
     check(ctx.nameRow.panel && ctx.nameRow.panel->Top == 129 && ctx.nameRow.label && ctx.nameRow.label->Top == 132 &&
@@ -115,11 +115,11 @@ void loginDialogChecks(const LoginCheck& check) {
       check(ctx.pass2Row.panel->Top == 157 && ctx.pass2Row.label->Top == 162 && ctx.passRow.panel->Top == 187 &&
                 ctx.passRow.label->Top == 192,
             "Registered mode places name credential above the independent room credential");
-    ctx.setPanel(1);
+    ctx.setPanel(LoginPanel::Avatars);
     check(clientHeight(ctx) == 368 && ctx.lstIcons && ctx.lstIcons->Top == kChooserTop[m] &&
               ctx.lstIcons->Height == kChooserHeight[m] && !showing(ctx.lblStat),
           "Avatar chooser uses mode-specific origin and height without painting status through it");
-    ctx.setPanel(0);
+    ctx.setPanel(LoginPanel::None);
   }
 
   SavedLogin fixtureLogin;
@@ -146,7 +146,7 @@ void loginDialogChecks(const LoginCheck& check) {
         "Saved credential secrets are absent from native list hidden text columns");
   if (row >= 0) ctx.applySavedLogin(ctx.savedEntries[size_t(row)]);
   check(textOf(ctx.nameRow.edit) == u"SavedProtected" && textOf(ctx.passRow.edit) == kRoomFixture &&
-            textOf(ctx.pass2Row.edit) == kNameFixture && ctx.mode == 2 && ctx.avatar == 17,
+            textOf(ctx.pass2Row.edit) == kNameFixture && ctx.mode == LoginMode::Registered && ctx.avatar == 17,
         "Selecting saved account restores independent name and room credentials, mode and avatar");
 
   SavedLogin member;
@@ -154,11 +154,11 @@ void loginDialogChecks(const LoginCheck& check) {
   member.roomKey = kChecksRoom;
   member.mode = 1;
   ctx.applySavedLogin(member);
-  check(ctx.mode == 1 && showing(ctx.passRow.panel) && !showing(ctx.pass2Row.panel),
+  check(ctx.mode == LoginMode::Member && showing(ctx.passRow.panel) && !showing(ctx.pass2Row.panel),
         "An explicitly saved member mode survives empty credentials");
   member.mode = 2;
   ctx.applySavedLogin(member);
-  check(ctx.mode == 2 && showing(ctx.passRow.panel) && showing(ctx.pass2Row.panel),
+  check(ctx.mode == LoginMode::Registered && showing(ctx.passRow.panel) && showing(ctx.pass2Row.panel),
         "An explicitly saved registered mode retains both independent credential rows");
   ctx.passRow.edit->setText(u"left-over");
   ctx.pass2Row.edit->setText(u"left-over");
@@ -167,7 +167,7 @@ void loginDialogChecks(const LoginCheck& check) {
   guest.roomKey = kChecksRoom;
   guest.mode = -1;
   ctx.applySavedLogin(guest);
-  check(ctx.mode == 0 && textOf(ctx.passRow.edit).empty() && textOf(ctx.pass2Row.edit).empty(),
+  check(ctx.mode == LoginMode::Guest && textOf(ctx.passRow.edit).empty() && textOf(ctx.pass2Row.edit).empty(),
         "Selecting a guest clears previous account secrets");
   forgetSavedLogin(kChecksRoom, u"SavedProtected");
 

@@ -210,24 +210,24 @@ bool LoginCtx::prepare(const RoomInfo& chosen, HWND owner, Session* out) {
   if (Label2) Label2->setCaption(formText("TfrmLogin", "Panel1.Label2.Caption", u"Member"));
   if (Label8) Label8->setCaption(formText("TfrmLogin", "Panel1.Label8.Caption", u"Registered"));
   const bool allOpen = guestAndRegisteredAllowed();
-  auto modeClick = [this](int m, bool allowed) {
+  auto modeClick = [this](LoginMode m, bool allowed) {
     return [this, m, allowed](vcl::Ctl*) {
       if (!allowed || busy || gatePending || overlayVisible()) return;
       selectMode(m);
     };
   };
   for (vcl::Ctl* c : std::initializer_list<vcl::Ctl*>{chkGuest, Label1})
-    if (c) c->onClick = modeClick(0, allOpen);
+    if (c) c->onClick = modeClick(LoginMode::Guest, allOpen);
   for (vcl::Ctl* c : std::initializer_list<vcl::Ctl*>{chkMember, Label2})
-    if (c) c->onClick = modeClick(1, true);
+    if (c) c->onClick = modeClick(LoginMode::Member, true);
   for (vcl::Ctl* c : std::initializer_list<vcl::Ctl*>{chkReg, Label8})
-    if (c) c->onClick = modeClick(2, allOpen);
+    if (c) c->onClick = modeClick(LoginMode::Registered, allOpen);
   if (!allOpen) {
     enable(Label1, false);
     enable(Label8, false);
   }
 
-  int m = allowedLoginMode(settings.loginMode, room.loginMode);
+  LoginMode m = allowedLoginMode(settings.loginMode, room.loginMode);
   if (const SavedLogin* draft = findLoginDraft(room.rkey)) {
     const SavedLogin copy = *draft;
     applySavedLogin(copy);
@@ -281,7 +281,7 @@ void LoginCtx::wireEvents() {
   if (btnLogin) btnLogin->onClick = [this](vcl::Ctl*) { submitLogin(false); };
   if (nameRow.edit) nameRow.edit->onChange = [this](vcl::Ctl*) { onNameChanged(); };
 
-  CredentialRow* rows[3] = {&nameRow, &pass2Row, &passRow};  // the Tab order of mode 2
+  CredentialRow* rows[3] = {&nameRow, &pass2Row, &passRow};  // the Tab order of Registered
   for (CredentialRow* r : {&nameRow, &passRow, &pass2Row}) {
     if (!r->edit) continue;
     r->edit->onKeyDown = [this, r, rows](vcl::Ctl*, int key) {
@@ -293,7 +293,7 @@ void LoginCtx::wireEvents() {
         cancelGateRequest();
         return true;
       }
-      if (key == VK_TAB && mode == 2) {
+      if (key == VK_TAB && mode == LoginMode::Registered) {
         const bool back = GetKeyState(VK_SHIFT) < 0;
         int at = 0;
         for (int i = 0; i < 3; ++i)
@@ -313,7 +313,7 @@ void LoginCtx::wireEvents() {
   }
 
   form.onClick = [this](vcl::Ctl*) {
-    if (panel == 2) setPanel(0);
+    if (panel == LoginPanel::SavedList) setPanel(LoginPanel::None);
   };
   form.onFormKeyDown = [this](int key) {
     if (key == VK_RETURN && overlayVisible()) {
@@ -343,12 +343,12 @@ void LoginCtx::wireEvents() {
   if (btnNames)
     btnNames->onClick = [this](vcl::Ctl*) {
       if (!UA || !inputAllowed()) return;
-      if (panel == 2) {
-        setPanel(0);
+      if (panel == LoginPanel::SavedList) {
+        setPanel(LoginPanel::None);
         return;
       }
       fillSavedList();
-      setPanel(2);
+      setPanel(LoginPanel::SavedList);
     };
   if (UA) UA->onItemSelected = [this](vcl::ListView*, int row) { pickSavedRow(row); };
   if (btnSaveLogin)
@@ -362,7 +362,7 @@ void LoginCtx::wireEvents() {
   if (Image3)
     Image3->onClick = [this](vcl::Ctl*) {
       if (!lstIcons || !inputAllowed()) return;
-      setPanel(panel == 1 ? 0 : 1);
+      setPanel(panel == LoginPanel::Avatars ? LoginPanel::None : LoginPanel::Avatars);
     };
   if (btn1)
     btn1->onClick = [this](vcl::Ctl*) {
@@ -378,10 +378,10 @@ void LoginCtx::wireEvents() {
     };
   if (lstIcons)
     lstIcons->onItemSelected = [this](vcl::ListView*, int index) {
-      if (index < 0 || index >= kAvatarCount || panel != 1) return;
+      if (index < 0 || index >= kAvatarCount || panel != LoginPanel::Avatars) return;
       avatar = index;
       showAvatar();
-      panel = 0;
+      panel = LoginPanel::None;
       relayout();
     };
 }
@@ -420,7 +420,7 @@ void LoginCtx::relayout() {
   if (UA && l.listShown) UA->bringToFront();
   show(lstIcons, l.pickerShown);
   show(TL, l.pickerShown);
-  show(errorOverlay, panel == 3);
+  show(errorOverlay, panel == LoginPanel::Error);
   show(PLNG, languagePanel);
 
   if (form.hwnd) {
@@ -445,15 +445,15 @@ void LoginCtx::relayout() {
   if (form.hwnd) InvalidateRect(form.hwnd, nullptr, FALSE);
 }
 
-void LoginCtx::setPanel(int p) {
+void LoginCtx::setPanel(LoginPanel p) {
   panel = p;
-  languagePanel = p == 4;
+  languagePanel = p == LoginPanel::Language;
   relayout();
 }
 
-void LoginCtx::selectMode(int m) {
-  mode = std::clamp(m, 0, 2);
-  panel = 0;
+void LoginCtx::selectMode(LoginMode m) {
+  mode = m;
+  panel = LoginPanel::None;
   languagePanel = false;
   vcl::Bitmap* on = chkd ? chkd->picture : nullptr;
   vcl::Bitmap* off = nchk ? nchk->picture : nullptr;
@@ -462,7 +462,7 @@ void LoginCtx::selectMode(int m) {
   vcl::Image* marks[3] = {chkGuest, chkMember, chkReg};
   for (int i = 0; i < 3; ++i)
     if (marks[i]) {
-      marks[i]->picture = i == mode ? on : off;
+      marks[i]->picture = i == loginModeNumber(mode) ? on : off;
       marks[i]->invalidate();
     }
   relayout();
@@ -479,7 +479,7 @@ void LoginCtx::setBusy(bool b) {
     }
   }
   enable(btnLogin, !b);
-  if (b && panel != 3 && panel != 4) panel = 0;
+  if (b && panel != LoginPanel::Error && panel != LoginPanel::Language) panel = LoginPanel::None;
   relayout();
 }
 
@@ -513,7 +513,7 @@ void LoginCtx::onNameChanged() {
   const bool tooLong = loginNameTooLong(utf16ToUtf8(editText(nameRow.edit)));
   const bool was = nameWasTooLong;
   nameWasTooLong = tooLong;
-  if (tooLong && !was && !busy && !closing && panel == 0 && !casePresetRunning()) failLogin("username-too-long", nullptr);
+  if (tooLong && !was && !busy && !closing && panel == LoginPanel::None && !casePresetRunning()) failLogin("username-too-long", nullptr);
 }
 
 void LoginCtx::submitLogin(bool poll) {
@@ -522,7 +522,7 @@ void LoginCtx::submitLogin(bool poll) {
     hideOverlay();
     return;
   }
-  panel = 0;
+  panel = LoginPanel::None;
   languagePanel = false;
   relayout();
 
@@ -535,8 +535,8 @@ void LoginCtx::submitLogin(bool poll) {
   }
   sent.mode = mode;
   sent.avatar = avatar;
-  sent.roomSecret = mode >= 1 ? utf16ToUtf8(editText(passRow.edit)) : std::string();
-  sent.nameSecret = mode == 2 ? utf16ToUtf8(editText(pass2Row.edit)) : std::string();
+  sent.roomSecret = mode != LoginMode::Guest ? utf16ToUtf8(editText(passRow.edit)) : std::string();
+  sent.nameSecret = mode == LoginMode::Registered ? utf16ToUtf8(editText(pass2Row.edit)) : std::string();
   sent.clientId = settings.clientId;
   std::string body = buildLoginBody(room.rkey, sent.name, sent.mode, sent.avatar, sent.clientId, sent.roomSecret,
                                     sent.nameSecret, "");
@@ -614,7 +614,7 @@ void LoginCtx::failLogin(const std::string& code, const net::Reply* reply) {
 }
 
 void LoginCtx::showLoginError(const std::u16string& text) {
-  panel = 3;
+  panel = LoginPanel::Error;
   languagePanel = false;
   pickerShown = false;
   show(lstIcons, false);
@@ -711,14 +711,14 @@ void LoginCtx::shakeWindow() {
 }
 
 void LoginCtx::hideOverlay() {
-  panel = 0;
+  panel = LoginPanel::None;
   languagePanel = false;
   relayout();
   if (nameRow.edit) nameRow.edit->setFocus();
 }
 
 void LoginCtx::onLoginInfo(const net::Reply& reply) {
-  if (closing || busy || gatePending || panel != 0) return;
+  if (closing || busy || gatePending || panel != LoginPanel::None) return;
   if (reply.ok() && reply.jsonOk) {
     if (reply.json.getString("roomLockMode") == "locked") setStatus(errorText("room-locked"), true);
     relayout();
@@ -741,7 +741,7 @@ void LoginCtx::cancelGateRequest() {
 }
 
 void LoginCtx::showLanguagePanel() {
-  panel = 4;
+  panel = LoginPanel::Language;
   languagePanel = true;
   relayout();
   if (!PLNG) return;
@@ -769,7 +769,7 @@ void LoginCtx::handleShow() {
   }
   if (!loginPreset.snapshotPath.empty()) {
     if (loginPreset.mode >= 0) selectMode(allowedLoginMode(loginPreset.mode, room.loginMode));
-    if (loginPreset.picker && lstIcons) setPanel(1);
+    if (loginPreset.picker && lstIcons) setPanel(LoginPanel::Avatars);
     form.setTimer(kLoginSnapshotTimer, 900);
   }
   if (casePresetRunning()) {
@@ -842,7 +842,7 @@ int LoginCtx::run(HWND owner) {
     const Session empty;
     const Session& s = session ? *session : empty;
     std::string text = jsonObject({{"role", s.role}, {"sessionId", s.sessionId}, {"error", lastError}},
-                                  {{"accepted", loginPreset.accepted ? 1 : 0}, {"loginMode", s.loginMode}});
+                                  {{"accepted", loginPreset.accepted ? 1 : 0}, {"loginMode", loginModeNumber(s.loginMode)}});
     if (FILE* f = _wfopen(toWide(utf8ToUtf16(loginPreset.resultFile)).c_str(), L"wb")) {
       fwrite(text.data(), 1, text.size(), f);
       fclose(f);

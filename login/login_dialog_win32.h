@@ -13,6 +13,7 @@
 
 #include "core/net_reply.h"
 #include "core/saved_logins.h"
+#include "login/login_rules.h"
 #include "login/room_info.h"
 #include "login/session.h"
 #include "toolkit/form.h"
@@ -65,10 +66,10 @@ class LoginCtx {
   vcl::Form form;
   RoomInfo room;
   Session* session = nullptr;
-  int mode = 0;
+  LoginMode mode = LoginMode::Guest;
   int avatar = 0;
   bool busy = false, pickerShown = false, accepted = false, closing = false;
-  int panel = 0;  // 0 none, 1 avatar chooser, 2 saved-logins list, 3 error overlay, 4 language panel
+  LoginPanel panel = LoginPanel::None;
   std::string gateRequestId;
   bool gatePending = false;
   std::string lastError;
@@ -130,8 +131,8 @@ class LoginCtx {
   int run(HWND owner);
 
   void relayout();
-  void selectMode(int m);
-  void setPanel(int p);
+  void selectMode(LoginMode m);
+  void setPanel(LoginPanel p);
   void setBusy(bool b);
   void setStatus(const std::u16string& text, bool isError);
   void submitLogin(bool poll);
@@ -161,13 +162,14 @@ class LoginCtx {
   void showAvatar();
   void pickSavedRow(int row);
 
-  bool overlayVisible() const { return panel == 3; }
-  bool guestAndRegisteredAllowed() const { return room.loginMode != 2; }
+  bool overlayVisible() const { return panel == LoginPanel::Error; }
+  bool guestAndRegisteredAllowed() const { return room.loginMode != kRoomMembersOnly; }
 
  private:
   struct Submission {
     std::string name, roomSecret, nameSecret, clientId;
-    int mode = 0, avatar = 0;
+    LoginMode mode = LoginMode::Guest;
+    int avatar = 0;
     ~Submission();
   };
   void findControls();

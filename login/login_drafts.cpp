@@ -25,13 +25,13 @@ SavedLogin draftFromSession(const Session& session) {
   d.roomSecret = utf8ToUtf16(session.roomSecret);
   d.nameSecret = utf8ToUtf16(session.nameSecret);
   d.avatar = session.avatar;
-  d.mode = session.loginMode;
+  d.mode = loginModeNumber(session.loginMode);
   return d;
 }
 
 void applyDraftToSettings(Settings& s, const SavedLogin& entry) {
   s.username = entry.username;
-  if (entry.mode >= 0 && entry.mode <= 2) s.loginMode = entry.mode;
+  if (auto mode = loginModeFromNumber(entry.mode)) s.loginMode = *mode;
   s.avatar = entry.avatar < 0 ? 0 : entry.avatar > kMaxAvatar ? kMaxAvatar : entry.avatar;
 }
 

@@ -120,7 +120,7 @@ bool FlowTest::runStage(LoginCtx& ctx) {
       return true;
     }
     case 1: {
-      check(ctx.mode == 2 && clientHeight(ctx) == 277 && at(ctx.pass2Row.panel, 103, 157) && at(ctx.passRow.panel, 103, 187),
+      check(ctx.mode == LoginMode::Registered && clientHeight(ctx) == 277 && at(ctx.pass2Row.panel, 103, 157) && at(ctx.passRow.panel, 103, 187),
             "Real registered-mode radio click restores credential order and height");
       check(showing(ctx.btnBuyNick), "Registered mode exposes Buy Nickname action in the bottom toolbar");
       ctx.nameRow.edit->setText(u"FlowProtected");
@@ -131,7 +131,7 @@ bool FlowTest::runStage(LoginCtx& ctx) {
       click(ctx, "chkGuest");
       click(ctx, "chkMember");
       click(ctx, "chkReg");
-      check(textOf(ctx.passRow.edit) == kFlowRoomSecret && textOf(ctx.pass2Row.edit) == kFlowNameSecret && ctx.mode == 2,
+      check(textOf(ctx.passRow.edit) == kFlowRoomSecret && textOf(ctx.pass2Row.edit) == kFlowNameSecret && ctx.mode == LoginMode::Registered,
             "Switching tabs never erases independently typed name and room passwords");
       loginTestHook->feedback.clear();
       click(ctx, "btnSaveLogin");
@@ -152,7 +152,7 @@ bool FlowTest::runStage(LoginCtx& ctx) {
       check(showing(ctx.UA) && ctx.UA->count() >= 1, "Clicking dropdown exposes native UA account list");
       snapshot(ctx, u".03-saved-dropdown.png");
       click(ctx, "Image3");
-      check(!showing(ctx.UA) && showing(ctx.lstIcons) && ctx.panel == 1,
+      check(!showing(ctx.UA) && showing(ctx.lstIcons) && ctx.panel == LoginPanel::Avatars,
             "Opening avatars closes UA instead of stacking two native lists");
       click(ctx, "btnNames");
       check(showing(ctx.UA) && !showing(ctx.lstIcons) && clientHeight(ctx) == 277,
@@ -172,7 +172,7 @@ bool FlowTest::runStage(LoginCtx& ctx) {
       return true;
     }
     case 3: {
-      check(ctx.mode == 2 && textOf(ctx.nameRow.edit) == u"FlowProtected" && textOf(ctx.passRow.edit) == kFlowRoomSecret &&
+      check(ctx.mode == LoginMode::Registered && textOf(ctx.nameRow.edit) == u"FlowProtected" && textOf(ctx.passRow.edit) == kFlowRoomSecret &&
                 textOf(ctx.pass2Row.edit) == kFlowNameSecret && ctx.avatar == 17 && !showing(ctx.UA),
             "Actual native UA selection notification restores account and dismisses dropdown");
       loginTestHook->feedback.clear();
@@ -186,7 +186,7 @@ bool FlowTest::runStage(LoginCtx& ctx) {
     }
     case 4: {
       click(ctx, "Image3");
-      check(ctx.panel == 1 && clientHeight(ctx) == 368 && at(ctx.lstIcons, 7, 195, -1, 127),
+      check(ctx.panel == LoginPanel::Avatars && clientHeight(ctx) == 368 && at(ctx.lstIcons, 7, 195, -1, 127),
             "Real avatar click expands guest list using the chooser geometry");
       vcl::ImageList* avatars = vcl::findImageList("ClassicAvatars");
       check(avatars && avatars->count() == 45 && ctx.lstIcons && ctx.lstIcons->largeImages == avatars &&
@@ -194,16 +194,16 @@ bool FlowTest::runStage(LoginCtx& ctx) {
             "Avatar chooser uses all forty-five classic avatar resources");
       snapshot(ctx, u".04-avatars.png");
       if (ctx.lstIcons) ctx.lstIcons->selectItem(18);
-      check(ctx.panel == 0 && clientHeight(ctx) == 240 && ctx.avatar == 18,
+      check(ctx.panel == LoginPanel::None && clientHeight(ctx) == 240 && ctx.avatar == 18,
             "Real native avatar selection closes chooser and restores mode height");
       click(ctx, "Image3");
       click(ctx, "Image3");
-      check(ctx.panel == 0 && clientHeight(ctx) == 240, "Second avatar click restores guest height");
+      check(ctx.panel == LoginPanel::None && clientHeight(ctx) == 240, "Second avatar click restores guest height");
       click(ctx, "btnLogin");
       return true;
     }
     case 5: {
-      check(ctx.panel == 3 && at(ctx.errorOverlay, 7, 90, 343, 143), "Invalid submit enters Alert overlay bounds");
+      check(ctx.panel == LoginPanel::Error && at(ctx.errorOverlay, 7, 90, 343, 143), "Invalid submit enters Alert overlay bounds");
       check(ctx.lblError && ctx.lblError->parent == ctx.errorOverlay && at(ctx.lblError, 10, 10) &&
                 ctx.lblError->Font.color == kErrorHeadingColor && at(ctx.lblError2, 15, 40) && at(ctx.btnOk, 260, 110) &&
                 ctx.Image1 && ctx.Image1->parent == ctx.errorOverlay && showing(ctx.Image1),
@@ -222,16 +222,16 @@ bool FlowTest::runStage(LoginCtx& ctx) {
       return true;
     }
     case 6: {
-      check(ctx.panel == 0 && showing(ctx.nameRow.edit) && ctx.mode == 0 && ctx.avatar == 18,
+      check(ctx.panel == LoginPanel::None && showing(ctx.nameRow.edit) && ctx.mode == LoginMode::Guest && ctx.avatar == 18,
             "OK click restores credential controls without losing dialog state");
       const int language = uiLanguage;
       uiLanguage = 1;
       std::u16string thirty(30, u'س');
       ctx.nameRow.edit->setText(thirty);
-      check(ctx.panel == 0, "Thirty Arabic characters fit without an alert");
+      check(ctx.panel == LoginPanel::None, "Thirty Arabic characters fit without an alert");
       SendMessageW(ctx.nameRow.edit->hwnd, EM_SETSEL, 30, 30);
       SendMessageW(ctx.nameRow.edit->hwnd, WM_CHAR, WPARAM(L'س'), 1);
-      check(ctx.panel == 3 && ctx.lastError == "username-too-long" && ctx.lblError2 &&
+      check(ctx.panel == LoginPanel::Error && ctx.lastError == "username-too-long" && ctx.lblError2 &&
                 ctx.lblError2->Caption == u"الاسم يحتوي على أكثر من 30 حرف",
             "Typing character 31 shows the localized name-length alert immediately");
       click(ctx, "btnOk");
@@ -239,7 +239,7 @@ bool FlowTest::runStage(LoginCtx& ctx) {
             "Dismissing the name-length alert leaves the full name editable");
       ctx.lastError.clear();
       click(ctx, "btnLogin");
-      check(ctx.panel == 3 && !ctx.busy && ctx.lastError == "username-too-long", "Submitting the overlong name is rejected locally");
+      check(ctx.panel == LoginPanel::Error && !ctx.busy && ctx.lastError == "username-too-long", "Submitting the overlong name is rejected locally");
       click(ctx, "btnOk");
       uiLanguage = language;
       ctx.nameRow.edit->setText(u"NetworkGuest");
@@ -251,7 +251,7 @@ bool FlowTest::runStage(LoginCtx& ctx) {
       return true;
     }
     case 7: {
-      if (ctx.busy || ctx.panel != 3) return false;
+      if (ctx.busy || ctx.panel != LoginPanel::Error) return false;
       check(ctx.lastError == "network-error" && enabled(ctx.nameRow.edit),
             "Real local connection failure restores enabled fields and error state");
       snapshot(ctx, u".07-network-error.png");
@@ -296,18 +296,18 @@ void draftScenarios(const TestReport& report) {
     ctx.nameRow.edit->setText(kDraftName);
     ctx.passRow.edit->setText(u"draft-room-pw-2");
     ctx.pass2Row.edit->setText(u"draft-name-pw");
-    ctx.selectMode(2);
+    ctx.selectMode(LoginMode::Registered);
     ctx.avatar = 18;
     ctx.showAvatar();
   });
 
   settings.username = u"Different global name";
-  settings.loginMode = 0;
+  settings.loginMode = LoginMode::Guest;
   storeSavedLogin(old);
 
   reopen(report, kDraftRoom, u"Last input fixture", [&](LoginCtx& ctx) {
     check(textOf(ctx.nameRow.edit) == kDraftName && textOf(ctx.passRow.edit) == u"draft-room-pw-2" &&
-              textOf(ctx.pass2Row.edit) == u"draft-name-pw" && ctx.mode == 2 && ctx.avatar == 18,
+              textOf(ctx.pass2Row.edit) == u"draft-name-pw" && ctx.mode == LoginMode::Registered && ctx.avatar == 18,
           "Reopening restores exact last input, both passwords, selected mode and avatar rather than the old same-name saved record");
     const auto saved = savedLoginsForRoom(kDraftRoom);
     check(saved.size() == 1 && saved[0].roomSecret == u"draft-room-pw-1",
@@ -322,12 +322,12 @@ void draftScenarios(const TestReport& report) {
   Session left;
   left.roomKey = kDraftRoom;
   left.username = utf16ToUtf8(kDraftName);
-  left.loginMode = 1;
+  left.loginMode = LoginMode::Member;
   left.avatar = 7;
   left.roomSecret = "draft-room-pw-3";
   rememberSessionLogin(left);
   reopen(report, kDraftRoom, u"Last input fixture", [&](LoginCtx& ctx) {
-    check(ctx.mode == 1 && textOf(ctx.passRow.edit) == u"draft-room-pw-3" && textOf(ctx.pass2Row.edit).empty() &&
+    check(ctx.mode == LoginMode::Member && textOf(ctx.passRow.edit) == u"draft-room-pw-3" && textOf(ctx.pass2Row.edit).empty() &&
               ctx.avatar == 7,
           "Leaving a room retains its current session credentials including a changed room password");
     ctx.nameRow.edit->setText(u"");
@@ -358,7 +358,7 @@ void draftScenarios(const TestReport& report) {
     check(row >= 0 && ctx.UA && ctx.UA->count() == int(ctx.savedEntries.size()),
           "Room B lists the globally saved Royal profile instead of downgrading it to a legacy Guest name");
     if (row >= 0 && ctx.UA) ctx.UA->selectItem(row);
-    check(ctx.mode == 2 && textOf(ctx.pass2Row.edit) == u"royal-name-pw" && textOf(ctx.passRow.edit).empty() &&
+    check(ctx.mode == LoginMode::Registered && textOf(ctx.pass2Row.edit) == u"royal-name-pw" && textOf(ctx.passRow.edit).empty() &&
               ctx.avatar == 17,
           "Selecting Royal in room B restores Registered and profile password, never room A Root password");
   });
@@ -393,7 +393,7 @@ int loginFlowSelfTest(const std::wstring& reportPath) {
   const int savedLanguage = uiLanguage;
   settings.language = 0;
   settings.languageChosen = false;
-  settings.loginMode = 0;
+  settings.loginMode = LoginMode::Guest;
   settings.avatar = 0;
   settings.username.clear();
   uiLanguage = 0;

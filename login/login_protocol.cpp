@@ -24,11 +24,11 @@ bool parsedObject(const net::Reply* reply) { return reply && reply->jsonOk && re
 
 }  // namespace
 
-std::string buildLoginBody(std::string_view roomKey, std::string_view username, int mode, int avatar,
+std::string buildLoginBody(std::string_view roomKey, std::string_view username, LoginMode mode, int avatar,
                            std::string_view clientId, std::string_view roomSecret, std::string_view nameSecret,
                            std::string_view resumeToken, const LoginMachineFacts& facts) {
-  std::string_view password = mode != kModeGuest ? roomSecret : std::string_view();
-  std::string_view password2 = mode == kModeRegistered ? nameSecret : std::string_view();
+  std::string_view password = mode != LoginMode::Guest ? roomSecret : std::string_view();
+  std::string_view password2 = mode == LoginMode::Registered ? nameSecret : std::string_view();
   std::string country = facts.networkCountry.size() == 2 ? facts.networkCountry : std::string();
   std::string out = "{";
   appendMember(out, "username", jsonQuote(username));
@@ -41,7 +41,7 @@ std::string buildLoginBody(std::string_view roomKey, std::string_view username, 
   appendMember(out, "password", jsonQuote(password));
   appendMember(out, "password2", jsonQuote(password2));
   appendMember(out, "networkCountry", jsonQuote(country));
-  appendMember(out, "mode", std::to_string(mode));
+  appendMember(out, "mode", std::to_string(loginModeNumber(mode)));
   appendMember(out, "avatar", std::to_string(avatar));
   appendMember(out, "rejectWarnings", facts.rejectWarnings ? "true" : "false");
   out += '}';

@@ -21,11 +21,6 @@ namespace app {
 inline constexpr char kLoginPath[] = "/api/v1/room/login";
 inline constexpr char kGateCancelPath[] = "/api/v1/room/gate/cancel";
 
-// Login modes.
-inline constexpr int kModeGuest = 0;
-inline constexpr int kModeMember = 1;
-inline constexpr int kModeRegistered = 2;
-
 // The members of the login body that come from this machine and its settings.
 struct LoginMachineFacts {
   std::string deviceKey;
@@ -35,8 +30,8 @@ struct LoginMachineFacts {
 };
 
 // The login body: members 1 to 13 in their fixed order, no white space. The room password goes
-// out only for modes 1 and 2, the name password only for mode 2.
-std::string buildLoginBody(std::string_view roomKey, std::string_view username, int mode, int avatar,
+// out only for Member and Registered, the name password only for Registered.
+std::string buildLoginBody(std::string_view roomKey, std::string_view username, LoginMode mode, int avatar,
                            std::string_view clientId, std::string_view roomSecret, std::string_view nameSecret,
                            std::string_view resumeToken, const LoginMachineFacts& facts);
 

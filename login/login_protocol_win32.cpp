@@ -21,7 +21,7 @@ LoginMachineFacts loginMachineFacts() {
   return {deviceKey(), settings.privateRejoinSecret, userNetworkCountry(), settings.rejectWarnings};
 }
 
-std::string buildLoginBody(std::string_view roomKey, std::string_view username, int mode, int avatar,
+std::string buildLoginBody(std::string_view roomKey, std::string_view username, LoginMode mode, int avatar,
                            std::string_view clientId, std::string_view roomSecret, std::string_view nameSecret,
                            std::string_view resumeToken) {
   return buildLoginBody(roomKey, username, mode, avatar, clientId, roomSecret, nameSecret, resumeToken,

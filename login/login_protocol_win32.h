@@ -13,7 +13,7 @@ namespace app {
 std::string userNetworkCountry();
 LoginMachineFacts loginMachineFacts();
 
-std::string buildLoginBody(std::string_view roomKey, std::string_view username, int mode, int avatar,
+std::string buildLoginBody(std::string_view roomKey, std::string_view username, LoginMode mode, int avatar,
                            std::string_view clientId, std::string_view roomSecret, std::string_view nameSecret,
                            std::string_view resumeToken);
 

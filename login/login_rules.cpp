@@ -20,22 +20,23 @@ int clampAvatar(int avatar) { return std::clamp(avatar, 0, kAvatarCount - 1); }
 int previousAvatar(int avatar) { return (clampAvatar(avatar) + kAvatarCount - 1) % kAvatarCount; }
 int nextAvatar(int avatar) { return (clampAvatar(avatar) + 1) % kAvatarCount; }
 
-int savedLoginMode(const SavedLogin& entry) {
-  if (entry.mode >= 0 && entry.mode <= 2) return entry.mode;
-  if (!entry.nameSecret.empty()) return 2;
-  if (!entry.roomSecret.empty()) return 1;
-  return 0;
+LoginMode savedLoginMode(const SavedLogin& entry) {
+  if (auto own = loginModeFromNumber(entry.mode)) return *own;
+  if (!entry.nameSecret.empty()) return LoginMode::Registered;
+  if (!entry.roomSecret.empty()) return LoginMode::Member;
+  return LoginMode::Guest;
 }
 
-int allowedLoginMode(int mode, int roomLoginMode) {
-  if (mode < 0 || mode > 2) mode = 0;
-  if (roomLoginMode == 2 && mode != 1) return 1;
-  return mode;
+LoginMode allowedLoginMode(LoginMode mode, int roomLoginMode) {
+  return roomLoginMode == kRoomMembersOnly ? LoginMode::Member : mode;
 }
 
-int initialLoginMode(int settingsMode, int roomLoginMode, const SavedLogin* draft) {
-  int m = draft ? savedLoginMode(*draft) : settingsMode;
-  return allowedLoginMode(m, roomLoginMode);
+LoginMode allowedLoginMode(int modeNumber, int roomLoginMode) {
+  return allowedLoginMode(loginModeFromNumber(modeNumber).value_or(LoginMode::Guest), roomLoginMode);
+}
+
+LoginMode initialLoginMode(LoginMode settingsMode, int roomLoginMode, const SavedLogin* draft) {
+  return allowedLoginMode(draft ? savedLoginMode(*draft) : settingsMode, roomLoginMode);
 }
 
 std::vector<SavedLogin> savedListRows(const std::vector<SavedLogin>& choices,
@@ -86,22 +87,23 @@ bool readsRightToLeft(std::u16string_view text) {
   return false;
 }
 
-int loginModeHeight(int mode) {
-  if (mode == 1) return 248;
-  if (mode == 2) return 277;
+int loginModeHeight(LoginMode mode) {
+  if (mode == LoginMode::Member) return 248;
+  if (mode == LoginMode::Registered) return 277;
   return 240;
 }
 
 LoginLayout computeLoginLayout(const LoginState& s) {
   LoginLayout l;
-  int mode = std::clamp(s.mode, 0, 2);
-  l.overlay = s.panel == kPanelError || s.languagePanel;
-  l.listShown = s.panel == kPanelSavedList && !l.overlay;
-  l.pickerShown = s.panel == kPanelAvatars && !l.overlay;
+  const LoginMode mode = s.mode;
+  const bool registered = mode == LoginMode::Registered;
+  l.overlay = s.panel == LoginPanel::Error || s.languagePanel;
+  l.listShown = s.panel == LoginPanel::SavedList && !l.overlay;
+  l.pickerShown = s.panel == LoginPanel::Avatars && !l.overlay;
   l.nameRow = !l.overlay;
-  l.roomPassRow = mode >= 1 && !l.overlay && !l.listShown;
-  l.namePassRow = mode == 2 && !l.overlay && !l.listShown;
-  if (mode == 2) {
+  l.roomPassRow = mode != LoginMode::Guest && !l.overlay && !l.listShown;
+  l.namePassRow = registered && !l.overlay && !l.listShown;
+  if (registered) {
     l.namePassTop = 157, l.namePassLabelTop = 162;
     l.roomPassTop = 187, l.roomPassLabelTop = 192;
   } else {
@@ -109,19 +111,20 @@ LoginLayout computeLoginLayout(const LoginState& s) {
     l.namePassTop = 187, l.namePassLabelTop = 192;
   }
   l.bars = !l.overlay;
-  l.buyNick = mode == 2 && !l.overlay;
+  l.buyNick = registered && !l.overlay;
   int modeHeight = loginModeHeight(mode);
   l.clientHeight = l.pickerShown ? 368 : modeHeight;
   l.statusTop = modeHeight - 62;
-  l.status = !l.pickerShown && s.panel != kPanelError && !s.languagePanel;
+  l.status = !l.pickerShown && s.panel != LoginPanel::Error && !s.languagePanel;
   static constexpr int kAvatarTop[3] = {195, 203, 233};
   static constexpr int kAvatarHeight[3] = {127, 120, 90};
-  l.avatars = {7, kAvatarTop[mode], 344, kAvatarHeight[mode]};
-  l.avatarLineTop = kAvatarTop[mode] - 1;
+  const int row = loginModeNumber(mode);
+  l.avatars = {7, kAvatarTop[row], 344, kAvatarHeight[row]};
+  l.avatarLineTop = kAvatarTop[row] - 1;
   l.errorOverlay = {7, 90, 343, l.clientHeight - 97};
   l.languagePanel = {7, 90, l.clientWidth - 15, l.clientHeight - 98};
   l.enabled = !(s.busy || s.gatePending || s.closing);
-  l.guestAndRegisteredEnabled = l.enabled && s.roomLoginMode != 2;
+  l.guestAndRegisteredEnabled = l.enabled && s.roomLoginMode != kRoomMembersOnly;
   return l;
 }
 

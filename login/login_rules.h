@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/login_mode.h"
 #include "core/saved_logins.h"
 
 namespace app {
@@ -25,14 +26,16 @@ int clampAvatar(int avatar);
 int previousAvatar(int avatar);  // 0 becomes 44
 int nextAvatar(int avatar);      // 44 becomes 0
 
-// The mode a saved login or draft is applied in: its own when 0, 1 or 2, else 2 with a name
-// password, 1 with a room password, 0 otherwise.
-int savedLoginMode(const SavedLogin& entry);
+// The mode a saved login or draft is applied in: its own when 0, 1 or 2, else Registered with a
+// name password, Member with a room password, Guest otherwise.
+LoginMode savedLoginMode(const SavedLogin& entry);
 
-// The mode a dialog opens in. A room whose login mode is 2 takes members only.
-int initialLoginMode(int settingsMode, int roomLoginMode, const SavedLogin* draft);
-// A mode that the room allows (Member when it takes members only).
-int allowedLoginMode(int mode, int roomLoginMode);
+// The mode a dialog opens in. A room whose login mode is kRoomMembersOnly takes members only.
+LoginMode initialLoginMode(LoginMode settingsMode, int roomLoginMode, const SavedLogin* draft);
+// A mode that the room allows (Member when it takes members only); a number that is no mode
+// counts as Guest.
+LoginMode allowedLoginMode(LoginMode mode, int roomLoginMode);
+LoginMode allowedLoginMode(int modeNumber, int roomLoginMode);
 
 // The rows of the saved-logins list: the room's choices, then every saved name that no choice
 // has (letter case ignored) as an entry of that room with no secrets and mode -1.
@@ -49,7 +52,7 @@ std::vector<std::u16string> namesWithout(const std::vector<std::u16string>& name
 bool readsRightToLeft(std::u16string_view text);
 
 // Which layer covers the credential rows.
-enum LoginPanel { kPanelNone = 0, kPanelAvatars = 1, kPanelSavedList = 2, kPanelError = 3, kPanelLanguage = 4 };
+enum class LoginPanel { None = 0, Avatars = 1, SavedList = 2, Error = 3, Language = 4 };
 
 struct LoginRect {
   int left = 0, top = 0, width = 0, height = 0;
@@ -80,15 +83,15 @@ struct LoginLayout {
 };
 
 struct LoginState {
-  int mode = 0;
-  int panel = kPanelNone;
+  LoginMode mode = LoginMode::Guest;
+  LoginPanel panel = LoginPanel::None;
   bool languagePanel = false;
   bool busy = false, gatePending = false, closing = false;
   int roomLoginMode = 0;
 };
 
 // Client height of a mode without the avatar chooser: 240, 248, 277.
-int loginModeHeight(int mode);
+int loginModeHeight(LoginMode mode);
 LoginLayout computeLoginLayout(const LoginState& state);
 
 }  // namespace app

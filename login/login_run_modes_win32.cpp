@@ -24,7 +24,7 @@ namespace {
 // What the direct login's reply needs of the launch values.
 struct DirectLogin {
   std::string roomKey;
-  int mode = 0;
+  LoginMode mode = LoginMode::Guest;
   int snapDelayMs = 0, autoCamMs = -1, autoViewMs = -1, autoAudioMs = -1, autoDialogMs = -1;
   std::string pass, namePass;
   ~DirectLogin() {
@@ -64,7 +64,8 @@ void onDirectReply(const net::Reply& reply, const DirectLogin& launch) {
 int runDirectLoginMode(const LaunchOptions& options) {
   auto launch = std::make_shared<DirectLogin>();
   launch->roomKey = utf16ToUtf8(options.roomKey);
-  launch->mode = options.mode;
+  // A number that is no login mode logs in as a guest.
+  launch->mode = loginModeFromNumber(options.mode).value_or(LoginMode::Guest);
   launch->snapDelayMs = options.snapDelayMs;
   launch->autoCamMs = options.autoCamMs;
   launch->autoViewMs = options.autoViewMs;

@@ -31,7 +31,7 @@ SavedLogin LoginCtx::currentInput() const {
   in.roomSecret = textOf(passRow.edit);
   in.nameSecret = textOf(pass2Row.edit);
   in.avatar = avatar;
-  in.mode = mode;
+  in.mode = loginModeNumber(mode);
   return in;
 }
 
@@ -41,21 +41,21 @@ void LoginCtx::applySavedLogin(const SavedLogin& entry) {
   setTextOf(pass2Row.edit, entry.nameSecret);
   avatar = clampAvatar(entry.avatar);
   mode = savedLoginMode(entry);
-  if (mode == 0) {
+  if (mode == LoginMode::Guest) {
     setTextOf(passRow.edit, u"");
     setTextOf(pass2Row.edit, u"");
-  } else if (mode == 1) {
+  } else if (mode == LoginMode::Member) {
     setTextOf(pass2Row.edit, u"");
   }
   pickerShown = false;
-  panel = 0;
+  panel = LoginPanel::None;
   if (lstIcons) lstIcons->setVisible(false);
   if (UA) UA->setVisible(false);
   relayout();
 }
 
 void LoginCtx::pickSavedRow(int row) {
-  if (refilling || panel != 2 || row < 0 || size_t(row) >= savedEntries.size()) return;
+  if (refilling || panel != LoginPanel::SavedList || row < 0 || size_t(row) >= savedEntries.size()) return;
   const SavedLogin entry = savedEntries[size_t(row)];
   applySavedLogin(entry);
   showAvatar();
@@ -80,9 +80,9 @@ std::u16string LoginCtx::saveCurrentLogin() {
   SavedLogin entry;
   entry.username = name;
   entry.roomKey = room.rkey;
-  if (mode >= 1) entry.roomSecret = textOf(passRow.edit);
-  if (mode == 2) entry.nameSecret = textOf(pass2Row.edit);
-  entry.mode = mode;
+  if (mode != LoginMode::Guest) entry.roomSecret = textOf(passRow.edit);
+  if (mode == LoginMode::Registered) entry.nameSecret = textOf(pass2Row.edit);
+  entry.mode = loginModeNumber(mode);
   entry.avatar = avatar;
   if (!storeSavedLogin(entry)) return resourceString("UnitLogin_rsLError");
   settings.names = namesWithFirst(settings.names, name);
@@ -108,7 +108,7 @@ std::u16string LoginCtx::deleteCurrentLogin() {
   setNameText(u"");
   setTextOf(passRow.edit, u"");
   setTextOf(pass2Row.edit, u"");
-  panel = 0;
+  panel = LoginPanel::None;
   languagePanel = false;
   relayout();
   fillSavedList();

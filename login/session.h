@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/login_mode.h"
+
 namespace app {
 
 struct Session {
@@ -30,7 +32,7 @@ struct Session {
   bool manageRoom = false;
   bool sendCamera = true;
   std::u16string roomName;            // the lobby entry's name
-  int32_t loginMode = 0;              // 0 guest, 1 member, 2 registered
+  LoginMode loginMode = LoginMode::Guest;
   std::string identityKind;           // empty, "protected", "premium", ...
 
   Session() = default;

@@ -45,8 +45,8 @@ TEST(Settings, NumbersAreClampedAndReadLikeTheCLibrary) {
       {"avatar=abc", [](auto& s) { return s.avatar; }, 0},
       {"avatar=  7x", [](auto& s) { return s.avatar; }, 7},
       {"avatar=999999999999999999999999", [](auto& s) { return s.avatar; }, 44},
-      {"loginMode=5", [](auto& s) { return s.loginMode; }, 2},
-      {"loginMode=-1", [](auto& s) { return s.loginMode; }, 0},
+      {"loginMode=5", [](auto& s) { return app::loginModeNumber(s.loginMode); }, 2},
+      {"loginMode=-1", [](auto& s) { return app::loginModeNumber(s.loginMode); }, 0},
       {"chatFontSize=5", [](auto& s) { return s.chatFontSize; }, 8},
       {"chatFontSize=31", [](auto& s) { return s.chatFontSize; }, 30},
       {"chatFontSize=12", [](auto& s) { return s.chatFontSize; }, 12},
@@ -80,7 +80,7 @@ TEST(Settings, LinesAreSplitAndTrimmedAsStored) {
   EXPECT_EQ(s.avatar, 0);           // a leading space keeps the key from matching
   EXPECT_EQ(s.chatFont, u"Arial");
   EXPECT_EQ(s.favRooms, (std::vector<std::string>{"k1", "k1", "k2"}));  // last line without LF counts
-  EXPECT_EQ(read("no equals sign\nloginMode=1").loginMode, 1);
+  EXPECT_EQ(read("no equals sign\nloginMode=1").loginMode, app::LoginMode::Member);
   EXPECT_EQ(read("avatar=3\navatar=4").avatar, 4);  // a later line wins
   EXPECT_EQ(read("username=\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85").username, u"سلام");
 }
@@ -170,7 +170,7 @@ app::Settings sample() {
   s.language = 1;
   s.languageChosen = true;
   s.avatar = 12;
-  s.loginMode = 2;
+  s.loginMode = app::LoginMode::Registered;
   s.username = u"أحمد";
   s.names = {u"one", u"two"};
   s.savedTexts = {u"line\nbreak \"q\"", u"\t"};

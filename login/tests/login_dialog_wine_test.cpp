@@ -47,7 +47,7 @@ class LoginDialog : public ::testing::Test {
     devserver::reset();
     devserver::call("POST", "/__control/login", R"({"reset":true})");
     app::settings.languageChosen = true;
-    app::settings.loginMode = 0;
+    app::settings.loginMode = app::LoginMode::Guest;
     app::settings.username.clear();
     app::loginDrafts.clear();
   }
@@ -209,26 +209,26 @@ TEST_F(LoginDialog, LockedRoomShowsItsStateAndEnterOnlyHidesTheOverlay) {
 }
 
 TEST_F(LoginDialog, MembersOnlyRoomOpensAsMemberAndKeepsPasswordsAcrossModes) {
-  app::settings.loginMode = 2;
+  app::settings.loginMode = app::LoginMode::Registered;
   app::Session session;
   run(room("members-club", 2), [&](app::LoginCtx& ctx, DWORD) {
-    EXPECT_EQ(ctx.mode, 1);
+    EXPECT_EQ(ctx.mode, app::LoginMode::Member);
     ctx.chkGuest->click();
     ctx.chkReg->click();
     ctx.Label1->click();
-    EXPECT_EQ(ctx.mode, 1);
+    EXPECT_EQ(ctx.mode, app::LoginMode::Member);
     EXPECT_FALSE(ctx.chkGuest->isEnabledInTree());
     EXPECT_FALSE(ctx.Label8->isEnabledInTree());
     ctx.btnExit->click();
   }, session);
 
   run(room("members-club"), [&](app::LoginCtx& ctx, DWORD) {
-    ctx.selectMode(2);
+    ctx.selectMode(app::LoginMode::Registered);
     ctx.passRow.edit->setText(u"room-typed");
     ctx.pass2Row.edit->setText(u"name-typed");
-    ctx.selectMode(0);
+    ctx.selectMode(app::LoginMode::Guest);
     EXPECT_FALSE(ctx.passRow.edit->isShowing());
-    ctx.selectMode(2);
+    ctx.selectMode(app::LoginMode::Registered);
     EXPECT_EQ(ctx.passRow.edit->text(), u"room-typed");
     EXPECT_EQ(ctx.pass2Row.edit->text(), u"name-typed");
     ctx.btnExit->click();
@@ -241,7 +241,7 @@ TEST_F(LoginDialog, AcceptedLoginFillsTheSessionAndRemembersNameModeAndAvatar) {
   const bool accepted = run(room("members-club"), [&](app::LoginCtx& ctx, DWORD) {
     if (stage++ != 0) return;
     ctx.setNameText(u"  rami ");
-    ctx.selectMode(2);
+    ctx.selectMode(app::LoginMode::Registered);
     ctx.passRow.edit->setText(u"club-pass");
     ctx.pass2Row.edit->setText(u"rami-pass");
     ctx.avatar = 12;
@@ -255,12 +255,12 @@ TEST_F(LoginDialog, AcceptedLoginFillsTheSessionAndRemembersNameModeAndAvatar) {
   EXPECT_EQ(session.roomKey, "members-club");
   EXPECT_EQ(session.roomSecret, "club-pass");
   EXPECT_EQ(session.nameSecret, "rami-pass");
-  EXPECT_EQ(session.loginMode, 2);
+  EXPECT_EQ(session.loginMode, app::LoginMode::Registered);
   EXPECT_EQ(session.roomName, u"Fixture room");
   EXPECT_EQ(session.clientId, app::settings.clientId);
   EXPECT_TRUE(session.manageRoom);
   EXPECT_EQ(app::settings.username, u"  rami ");  // the draft keeps the input as typed
-  EXPECT_EQ(app::settings.loginMode, 2);
+  EXPECT_EQ(app::settings.loginMode, app::LoginMode::Registered);
   EXPECT_EQ(app::settings.avatar, 12);
   const app::SavedLogin* draft = app::findLoginDraft("members-club");
   ASSERT_NE(draft, nullptr);

@@ -15,7 +15,7 @@ namespace {
 const app::LoginMachineFacts kFacts{"dk", "rejoin", "AE", false};
 
 TEST(LoginBody, MembersInFixedOrderWithoutWhiteSpace) {
-  EXPECT_EQ(app::buildLoginBody("RK1", "Ali \"A\"", 2, 17, "cid", "roompw", "namepw", "", {"dk", "rejoin", "AE", true}),
+  EXPECT_EQ(app::buildLoginBody("RK1", "Ali \"A\"", app::LoginMode::Registered, 17, "cid", "roompw", "namepw", "", {"dk", "rejoin", "AE", true}),
             R"({"username":"Ali \"A\"","roomKey":"RK1","clientId":"cid","deviceKey":"dk","privateRejoinSecret":"rejoin",)"
             R"("clientPlatform":"windows","resumeToken":"","password":"roompw","password2":"namepw","networkCountry":"AE",)"
             R"("mode":2,"avatar":17,"rejectWarnings":true})");
@@ -29,7 +29,7 @@ TEST(LoginBody, PasswordsFollowTheMode) {
   } cases[] = {{0, "", ""}, {1, "roompw", ""}, {2, "roompw", "namepw"}};
   for (const auto& c : cases) {
     JsonValue v;
-    ASSERT_TRUE(app::parseJson(app::buildLoginBody("RK", "n", c.mode, 0, "c", "roompw", "namepw", "resume", kFacts), v));
+    ASSERT_TRUE(app::parseJson(app::buildLoginBody("RK", "n", app::LoginMode(c.mode), 0, "c", "roompw", "namepw", "resume", kFacts), v));
     EXPECT_EQ(v.getString("password"), c.password) << c.mode;
     EXPECT_EQ(v.getString("password2"), c.password2) << c.mode;
     EXPECT_EQ(v.getInt("mode"), c.mode);
@@ -40,7 +40,7 @@ TEST(LoginBody, PasswordsFollowTheMode) {
 }
 
 TEST(LoginBody, GateRequestIdGoesLastAndOnlyWhenKnown) {
-  std::string body = app::buildLoginBody("RK", "n", 0, 3, "c", "", "", "", kFacts);
+  std::string body = app::buildLoginBody("RK", "n", app::LoginMode::Guest, 3, "c", "", "", "", kFacts);
   std::string gated = app::withGateRequestId(body, "gate-7");
   EXPECT_EQ(gated, body.substr(0, body.size() - 1) + R"(,"gateRequestId":"gate-7"})");
   JsonValue v;
@@ -60,7 +60,7 @@ TEST(LoginBody, NetworkCountryIsTwoAsciiLettersOrEmpty) {
   for (const auto& c : cases) EXPECT_EQ(app::networkCountryFromIso(c.iso), c.expected) << app::utf16ToUtf8(c.iso);
   // A country that is not two letters never reaches the body.
   JsonValue v;
-  ASSERT_TRUE(app::parseJson(app::buildLoginBody("RK", "n", 0, 0, "c", "", "", "", {"d", "r", "XYZ", false}), v));
+  ASSERT_TRUE(app::parseJson(app::buildLoginBody("RK", "n", app::LoginMode::Guest, 0, "c", "", "", "", {"d", "r", "XYZ", false}), v));
   EXPECT_EQ(v.getString("networkCountry"), "");
 }
 

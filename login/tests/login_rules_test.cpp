@@ -57,7 +57,7 @@ TEST(LoginMode, SavedModeWinsElseTheSecretsTell) {
   } cases[] = {{1, u"", u"", 1},  {2, u"", u"", 2},    {0, u"p", u"n", 0}, {-1, u"", u"", 0},
                {-1, u"p", u"", 1}, {-1, u"", u"n", 2}, {7, u"p", u"", 1}};
   for (const auto& c : cases)
-    EXPECT_EQ(app::savedLoginMode(entry(u"a", c.mode, c.roomSecret, c.nameSecret)), c.expected) << c.mode;
+    EXPECT_EQ(app::loginModeNumber(app::savedLoginMode(entry(u"a", c.mode, c.roomSecret, c.nameSecret))), c.expected) << c.mode;
 }
 
 TEST(LoginMode, MembersOnlyRoomsOpenInMemberMode) {
@@ -66,12 +66,16 @@ TEST(LoginMode, MembersOnlyRoomsOpenInMemberMode) {
     int expected;
   } cases[] = {{0, 0, 0}, {1, 0, 1}, {2, 0, 2}, {0, 2, 1}, {2, 2, 1}, {1, 2, 1}, {0, 1, 0}, {5, 0, 0}};
   for (const auto& c : cases)
-    EXPECT_EQ(app::initialLoginMode(c.settingsMode, c.roomMode, nullptr), c.expected) << c.settingsMode << c.roomMode;
+    EXPECT_EQ(app::loginModeNumber(app::allowedLoginMode(c.settingsMode, c.roomMode)), c.expected)
+        << c.settingsMode << c.roomMode;
+  using app::LoginMode;
   const app::SavedLogin draft = entry(u"a", 2, u"p", u"n");
-  EXPECT_EQ(app::initialLoginMode(0, 0, &draft), 2);
-  EXPECT_EQ(app::initialLoginMode(0, 2, &draft), 1);
+  EXPECT_EQ(app::initialLoginMode(LoginMode::Guest, 0, &draft), LoginMode::Registered);
+  EXPECT_EQ(app::initialLoginMode(LoginMode::Guest, 2, &draft), LoginMode::Member);
+  EXPECT_EQ(app::initialLoginMode(LoginMode::Registered, 2, nullptr), LoginMode::Member);
+  EXPECT_EQ(app::initialLoginMode(LoginMode::Member, 0, nullptr), LoginMode::Member);
   const app::SavedLogin guestDraft = entry(u"a", -1);
-  EXPECT_EQ(app::initialLoginMode(2, 0, &guestDraft), 0);
+  EXPECT_EQ(app::initialLoginMode(LoginMode::Registered, 0, &guestDraft), LoginMode::Guest);
 }
 
 TEST(NameReading, FirstStrongCharacterDecides) {
@@ -122,7 +126,7 @@ TEST(LoginLayout, HeightsAndRowsOfEachMode) {
                {2, 277, true, true, true, 187, 157, {7, 233, 344, 90}}};
   for (const auto& c : cases) {
     app::LoginState s;
-    s.mode = c.mode;
+    s.mode = app::LoginMode(c.mode);
     auto l = app::computeLoginLayout(s);
     EXPECT_EQ(l.clientHeight, c.height);
     EXPECT_EQ(l.clientWidth, 358);
@@ -138,7 +142,7 @@ TEST(LoginLayout, HeightsAndRowsOfEachMode) {
     EXPECT_EQ(l.statusTop, c.height - 62);
     EXPECT_TRUE(l.status);
     // The chooser: 368 high, at the mode's place, the status line hidden.
-    s.panel = app::kPanelAvatars;
+    s.panel = app::LoginPanel::Avatars;
     l = app::computeLoginLayout(s);
     EXPECT_TRUE(l.pickerShown);
     EXPECT_EQ(l.clientHeight, 368);
@@ -151,14 +155,14 @@ TEST(LoginLayout, HeightsAndRowsOfEachMode) {
 
 TEST(LoginLayout, CoveringLayers) {
   app::LoginState s;
-  s.mode = 0;
-  s.panel = app::kPanelError;
+  s.mode = app::LoginMode::Guest;
+  s.panel = app::LoginPanel::Error;
   auto l = app::computeLoginLayout(s);
   EXPECT_TRUE(l.overlay);
   EXPECT_FALSE(l.nameRow || l.roomPassRow || l.bars || l.status || l.pickerShown || l.listShown);
   EXPECT_EQ(l.errorOverlay, (app::LoginRect{7, 90, 343, 143}));
 
-  s.panel = app::kPanelLanguage;
+  s.panel = app::LoginPanel::Language;
   s.languagePanel = true;
   l = app::computeLoginLayout(s);
   EXPECT_TRUE(l.overlay);
@@ -166,8 +170,8 @@ TEST(LoginLayout, CoveringLayers) {
 
   // The saved-logins list hides the password rows (so they never paint through it).
   s = {};
-  s.mode = 2;
-  s.panel = app::kPanelSavedList;
+  s.mode = app::LoginMode::Registered;
+  s.panel = app::LoginPanel::SavedList;
   l = app::computeLoginLayout(s);
   EXPECT_TRUE(l.listShown && l.nameRow);
   EXPECT_FALSE(l.roomPassRow || l.namePassRow || l.pickerShown);
@@ -186,7 +190,7 @@ TEST(LoginLayout, InputsFreezeWhileBusyWaitingOrClosing) {
   }
   app::LoginState members;
   members.roomLoginMode = 2;
-  members.mode = 1;
+  members.mode = app::LoginMode::Member;
   auto l = app::computeLoginLayout(members);
   EXPECT_TRUE(l.enabled);
   EXPECT_FALSE(l.guestAndRegisteredEnabled);
@@ -208,7 +212,7 @@ TEST(LoginDrafts, OnePerRoomReplacedAndTakenFromALeftSession) {
   s.roomSecret = "P3";
   s.nameSecret = "";
   s.avatar = 7;
-  s.loginMode = 1;
+  s.loginMode = app::LoginMode::Member;
   auto d = app::draftFromSession(s);
   EXPECT_EQ(d.roomKey, "ROOM");
   EXPECT_EQ(d.username, u"علي");
@@ -221,7 +225,7 @@ TEST(LoginDrafts, OnePerRoomReplacedAndTakenFromALeftSession) {
   app::Settings settings;
   app::applyDraftToSettings(settings, entry(u"Last", 2));
   EXPECT_EQ(settings.username, u"Last");
-  EXPECT_EQ(settings.loginMode, 2);
+  EXPECT_EQ(settings.loginMode, app::LoginMode::Registered);
   app::loginDrafts.clear();
 }
 

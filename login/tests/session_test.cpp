@@ -36,7 +36,7 @@ app::Session filled() {
   s.manageRoom = true;
   s.sendCamera = false;
   s.roomName = u"غرفة";
-  s.loginMode = 2;
+  s.loginMode = app::LoginMode::Registered;
   s.identityKind = "protected";
   return s;
 }
@@ -52,7 +52,7 @@ TEST(Session, DefaultsAllowTalkingButNotModerating) {
   EXPECT_EQ(s.roomId, 0);
   EXPECT_EQ(s.avatar, 0);
   EXPECT_EQ(s.color, 0);
-  EXPECT_EQ(s.loginMode, 0);
+  EXPECT_EQ(s.loginMode, app::LoginMode::Guest);
 }
 
 TEST(Session, CopyAssignmentCopiesEveryField) {
@@ -62,7 +62,7 @@ TEST(Session, CopyAssignmentCopiesEveryField) {
   copy = source;
   EXPECT_EQ(copy, source);
   EXPECT_EQ(copy.roomName, u"غرفة");
-  EXPECT_EQ(copy.loginMode, 2);
+  EXPECT_EQ(copy.loginMode, app::LoginMode::Registered);
   EXPECT_EQ(copy.identityKind, "protected");
   copy = copy;  // self-assignment keeps everything
   EXPECT_EQ(copy, source);
