@@ -29,6 +29,7 @@ struct Net {
   int64_t now = 1000;
   std::function<bool(const Side& from, const binary&)> drop = [](const Side&, const binary&) { return false; };
   int sentByA = 0;
+  std::vector<Address> sentToByA;
 
   void start() {
     a.agent.gather(now);
@@ -53,7 +54,10 @@ struct Net {
         Side* other = s == &a ? &b : &a;
         while (auto t = s->agent.pollTransmit()) {
           any = true;
-          if (s == &a) sentByA++;
+          if (s == &a) {
+            sentByA++;
+            sentToByA.push_back(t->to);
+          }
           if (t->to != other->addr || drop(*s, t->data)) continue;
           if (auto d = other->agent.handlePacket(0, s->addr, t->data.data(), t->data.size(), now))
             other->data.push_back(*d);
@@ -191,14 +195,23 @@ TEST(IceAgent, HostileDatagramsAreIgnored) {
 
 TEST(IceAgent, RemoteCandidatesAreCappedAndSilencePeersFail) {
   Net n;
+  // A new check every millisecond: every kept candidate, and any beyond the cap, would be checked
+  // within the run.
+  IceAgent::Timing fast;
+  fast.pacingMs = 1;
+  n.a.agent.setTiming(fast);
   n.start();
   for (int i = 0; i < 500; ++i) {
-    Address a = Address::v4(0xC6336400u + uint32_t(i), 6000);  // 198.51.100.x: never reached, nothing is sent
+    Address a = Address::v4(0xC6336400u + uint32_t(i), 6000);  // 198.51.100.x: never answers
     n.a.agent.addRemoteCandidate(Candidate::make("x", 1, 100, a, Candidate::Type::Host, std::nullopt, "0"), n.now);
   }
   n.drop = [](const Side&, const binary&) { return true; };
-  n.run(100);
-  EXPECT_LE(n.sentByA, int(IceAgent::kMaxRemotes) * 2) << "at most one check per kept candidate in 100 ms";
+  n.run(1000, 1);
+  std::vector<Address> checked;
+  for (auto& to : n.sentToByA)
+    if (to.ipString().rfind("198.51.100.", 0) == 0 && std::find(checked.begin(), checked.end(), to) == checked.end())
+      checked.push_back(to);
+  EXPECT_EQ(checked.size(), IceAgent::kMaxRemotes - 1) << "b's candidate and the first 63 of the 500 are kept";
 
   // Remote credentials but never a candidate: failed after the time limit, not connecting forever.
   IceAgent lonely("l1", "l1-password-0123456789ab", true, 1);
