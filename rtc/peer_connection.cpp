@@ -621,7 +621,7 @@ void PeerConnection::Impl::handleRtcp(binary packet, int64_t now) {
   for (auto& t : tracks) {
     auto ti = t->impl();
     if (!ti->handler || ti->closed) continue;
-    ti->handler->runIncomingRtcp(packet, context(ti.get(), now));
+    ti->handler->runIncomingRtcp(packet, parsed, context(ti.get(), now));
   }
 }
 

@@ -61,6 +61,23 @@ struct Dropper : MediaHandler {
   }
 };
 
+// The parses that incoming RTCP packets with a NACK reached the handlers with.
+struct NackParses {
+  std::mutex m;
+  std::vector<const rtcp::Parsed*> seen;
+};
+struct ParseWitness : MediaHandler {
+  std::shared_ptr<NackParses> parses;
+  explicit ParseWitness(std::shared_ptr<NackParses> p) : parses(std::move(p)) {}
+  void incomingRtcp(const binary& packet, const rtcp::Parsed& parsed, const MediaContext&) override {
+    auto own = rtcp::parse(packet.data(), packet.size());
+    if (own.nacks.empty()) return;
+    EXPECT_EQ(parsed.nacks, own.nacks) << "the parse handed over is the packet's";
+    std::lock_guard<std::mutex> l(parses->m);
+    parses->seen.push_back(&parsed);
+  }
+};
+
 struct Received {
   std::mutex m;
   std::vector<binary> packets;
@@ -75,6 +92,7 @@ struct Publisher {
   std::shared_ptr<RtcpNackResponder> nack;
   std::shared_ptr<Dropper> dropper = std::make_shared<Dropper>();
   std::atomic<int> plis{0};
+  std::shared_ptr<NackParses> nackParses = std::make_shared<NackParses>();
   static Configuration withoutAutoNegotiation(Configuration c) {
     c.disableAutoNegotiation = true;
     return c;
@@ -87,6 +105,7 @@ struct Publisher {
     audioCfg = std::make_shared<RtpPacketizationConfig>(1111, "cname-a", 111, 48000);
     auto ap = std::make_shared<AudioRtpPacketizer>(audioCfg);
     ap->addToChain(std::make_shared<RtcpSrReporter>(audioCfg));
+    ap->addToChain(std::make_shared<ParseWitness>(nackParses));
     audio->setMediaHandler(ap);
     Description::Video v("v2", Description::Direction::SendOnly);
     v.addVP8Codec(96);
@@ -99,6 +118,7 @@ struct Publisher {
     vp->addToChain(nack);
     vp->addToChain(dropper);
     vp->addToChain(std::make_shared<PliHandler>([this] { plis++; }));
+    vp->addToChain(std::make_shared<ParseWitness>(nackParses));
     video->setMediaHandler(vp);
   }
 };
@@ -208,6 +228,12 @@ TEST(PeerLoopback, MediaFlowsWithReportsNackAndPli) {
   ASSERT_TRUE(remoteTracks["v2"]->send(rtcp::buildNack(1, 2222, {lostFirst, uint16_t(lostFirst + 1)})));
   ASSERT_TRUE(waitFor([&] { return received["v2"]->count() >= before + 2; }));
   EXPECT_EQ(pub.nack->retransmitted(), 2u);
+  {
+    // One parse of the NACK packet served the handlers of both tracks.
+    std::lock_guard<std::mutex> l(pub.nackParses->m);
+    ASSERT_EQ(pub.nackParses->seen.size(), 2u);
+    EXPECT_EQ(pub.nackParses->seen[0], pub.nackParses->seen[1]);
+  }
   {
     std::lock_guard<std::mutex> l(received["v2"]->m);
     auto& pk = received["v2"]->packets;
