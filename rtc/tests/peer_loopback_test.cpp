@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -415,4 +416,52 @@ TEST(PeerLoopback, DataChannelsWhenEnabled) {
   ch->close();
   EXPECT_TRUE(waitFor([&] { return remoteClosed.load(); })) << "closing resets the stream at the peer";
   EXPECT_FALSE(ch->send(std::string("late")));
+}
+
+// ICE-server names are looked up without the connection's lock: while the lookup of the first offer
+// hangs, another thread's calls that take the lock return. The lookup happens once per connection.
+TEST(PeerConnectionIceServers, NamesResolveOutsideTheConnectionLock) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool entered = false, release = false;
+  std::vector<std::string> asked;
+  Configuration c = loopbackConfig();
+  c.iceServers = {IceServer("stun:stun.test:3478"), IceServer("turn:u:p@turn.test:3479"),
+                  IceServer("turns:u:p@tls.test")};
+  c.resolver = [&](const std::string& host, uint16_t port) {
+    std::unique_lock<std::mutex> l(m);
+    asked.push_back(host + ":" + std::to_string(port));
+    entered = true;
+    cv.notify_all();
+    cv.wait_for(l, 20s, [&] { return release; });
+    return std::vector<Address>{*Address::parseIp("127.0.0.1", port)};
+  };
+  PeerConnection pc(c);
+  Description::Audio a("a", Description::Direction::SendOnly);
+  a.addOpusCodec(111);
+  pc.addTrack(a);
+  std::thread offerer([&] { pc.setLocalDescription(Description::Type::Offer); });
+  {
+    std::unique_lock<std::mutex> l(m);
+    ASSERT_TRUE(cv.wait_for(l, 10s, [&] { return entered; }));
+  }
+  auto other = std::async(std::launch::async, [&] {
+    Description::Video v("v", Description::Direction::SendOnly);
+    v.addVP8Codec(96);
+    pc.addTrack(v);
+    return pc.selectedPair() + (pc.localDescription() ? "described" : "");
+  });
+  const bool returned = other.wait_for(3s) == std::future_status::ready;
+  {
+    std::lock_guard<std::mutex> l(m);
+    release = true;
+  }
+  cv.notify_all();
+  offerer.join();
+  other.wait();
+  EXPECT_TRUE(returned) << "a call from another thread waited for the name lookup";
+  ASSERT_TRUE(pc.localDescription());
+  pc.setLocalDescription(Description::Type::Offer);
+  std::lock_guard<std::mutex> l(m);
+  EXPECT_EQ(asked, (std::vector<std::string>{"stun.test:3478", "turn.test:3479"})) << "turns: is skipped; once only";
 }
