@@ -79,9 +79,10 @@ void IceAgent::gather(int64_t now) {
   for (auto& l : locals_)
     if (!relayOnly_ || l.relay >= 0) events_.push_back(Event{Event::Kind::LocalCandidate, l.candidate});
   for (auto& [sock, addr] : sockets_) {
-    if (addr.isLoopback()) continue;  // no server can map a loopback address
     for (auto& s : pendingStunServers_) {
       if (s.family != addr.family) continue;
+      // A loopback socket reaches only a server on loopback (a local one, as in tests).
+      if (addr.isLoopback() && !s.isLoopback()) continue;
       StunQuery q;
       q.server = s;
       q.socket = sock;
@@ -341,7 +342,9 @@ void IceAgent::handleResponse(const Address& from, const stun::Message& m, int64
       Address base;
       for (auto& [s, a] : sockets_)
         if (s == q.socket) base = a;
-      if (mapped && *mapped != base) {
+      // Kept also when it equals the base (no translation on the way): it is what the server saw,
+      // and names the host as its related address.
+      if (mapped) {
         Local l;
         l.socket = q.socket;
         l.address = *mapped;

@@ -429,3 +429,55 @@ TEST(IceAgentTurn, CreatePermissionNeverGrantedFailsTheRelayedPair) {
     for (size_t i = 0; i < c.requests; ++i) EXPECT_EQ(n.permissionRequests[i].at - first, at[i]) << i;
   }
 }
+
+// Which sockets ask which STUN servers, and the server-reflexive candidate an answer gives: a
+// loopback socket asks only a server on loopback, and an answer equal to the base (no translation
+// on the way, as on loopback) still gives a candidate, the host being its related address.
+TEST(IceAgent, ServerReflexiveQueriesAndCandidates) {
+  struct Case {
+    const char *local, *server, *mapped;
+    bool queried;
+  };
+  const Case cases[] = {
+      {"192.0.2.1:5000", "198.51.100.7:3478", "203.0.113.5:6000", true},
+      {"192.0.2.1:5000", "198.51.100.7:3478", "192.0.2.1:5000", true},
+      {"127.0.0.1:5000", "127.0.0.1:3478", "127.0.0.1:5000", true},
+      {"127.0.0.1:5000", "198.51.100.7:3478", "", false},
+  };
+  auto addr = [](std::string text) {
+    size_t colon = text.find(':');
+    return *Address::parseIp(text.substr(0, colon), uint16_t(std::stoi(text.substr(colon + 1))));
+  };
+  for (const Case& c : cases) {
+    IceAgent agent("aaaa", "aaaa-password-0123456789", true, 1);
+    const Address local = addr(c.local), server = addr(c.server);
+    agent.addLocalSocket(0, local);
+    agent.addStunServer(server);
+    agent.gather(1000);
+    agent.handleTimeout(1000);
+    int queries = 0;
+    while (auto t = agent.pollTransmit()) {
+      auto m = stun::parse(t->data.data(), t->data.size());
+      ASSERT_TRUE(m && t->to == server && m->method == stun::kBinding && m->cls == stun::kRequest) << c.local;
+      queries++;
+      binary answer = stun::Builder(stun::kBinding, stun::kSuccess, m->tid)
+                          .addXorAddress(stun::kXorMappedAddress, addr(c.mapped))
+                          .finish("", true);
+      agent.handlePacket(0, server, answer.data(), answer.size(), 1010);
+    }
+    EXPECT_EQ(queries, c.queried ? 1 : 0) << c.local << " " << c.server;
+    std::vector<Candidate> reflexive;
+    bool done = false;
+    while (auto e = agent.pollEvent()) {
+      if (e->kind == IceAgent::Event::Kind::LocalCandidate && e->candidate.type() == Candidate::Type::ServerReflexive)
+        reflexive.push_back(e->candidate);
+      done = done || e->kind == IceAgent::Event::Kind::GatheringDone;
+    }
+    EXPECT_TRUE(done) << c.local << " " << c.server;
+    ASSERT_EQ(reflexive.size(), c.queried ? 1u : 0u) << c.local << " " << c.server;
+    if (!c.queried) continue;
+    EXPECT_EQ(reflexive[0].address(), addr(c.mapped)) << c.mapped;
+    EXPECT_NE(reflexive[0].candidate().find(" raddr " + local.ipString() + " rport 5000"), std::string::npos)
+        << reflexive[0].candidate();
+  }
+}
