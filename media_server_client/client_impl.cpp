@@ -229,8 +229,19 @@ void Client::Impl::handleRequestResponse(std::string_view body) {
   log("request rejected: reason " + std::to_string(q.reason) + " request-field " + std::to_string(q.requestField) +
       " " + std::string(q.message));
   if (q.requestField != kRequestResponseAddTrack) return;
+  // The refusal echoes the request: the track it names is dropped. Only a refusal that names none
+  // takes the oldest pending one.
   Kind kind = Kind::Audio;
-  if (!pendingTracks.empty()) {
+  if (!q.addTrackCid.empty()) {
+    auto it = std::find_if(pendingTracks.begin(), pendingTracks.end(),
+                           [&](const PendingTrack& p) { return p.cid == q.addTrackCid; });
+    if (it == pendingTracks.end()) {
+      log("refused track is not pending (" + std::string(q.addTrackCid) + ")");
+      return;
+    }
+    kind = it->kind;
+    pendingTracks.erase(it);
+  } else if (!pendingTracks.empty()) {
     kind = pendingTracks.front().kind;
     pendingTracks.pop_front();
   }

@@ -310,6 +310,18 @@ LeaveResponse readLeave(std::string_view message) {
   return l;
 }
 
+namespace {
+// Field 1 of an AddTrackRequest: the client's id of the track.
+std::string_view readAddTrackCid(std::string_view request) {
+  std::string_view cid;
+  FieldReader r(request);
+  Field f;
+  while (r.next(f))
+    if (f.number == 1 && f.wireType == kBytes) cid = r.span(f);
+  return cid;
+}
+}  // namespace
+
 RequestResponse readRequestResponse(std::string_view message) {
   RequestResponse q;
   FieldReader r(message);
@@ -317,6 +329,7 @@ RequestResponse readRequestResponse(std::string_view message) {
   while (r.next(f)) {
     if (f.number == 2 && f.wireType == kVarint) q.reason = f.value;
     else if (f.number == 3 && f.wireType == kBytes) q.message = r.span(f);
+    else if (f.number == kRequestResponseAddTrack && f.wireType == kBytes) q.addTrackCid = readAddTrackCid(r.span(f));
     if (f.number > 3) q.requestField = f.number;
   }
   return q;

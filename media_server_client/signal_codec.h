@@ -129,6 +129,7 @@ struct RequestResponse {
   uint64_t reason = 0;
   std::string_view message;
   uint32_t requestField = 0;   // highest field number above 3 present: the request answered
+  std::string_view addTrackCid;   // cid of the add-track request echoed; empty when left out
 };
 RequestResponse readRequestResponse(std::string_view message);
 inline constexpr uint32_t kRequestResponseAddTrack = 5;

@@ -22,6 +22,11 @@ namespace {
 constexpr int kTypeHost = 126, kTypePrflx = 110, kTypeSrflx = 100, kTypeRelay = 0;
 constexpr uint8_t kUdp = 17;
 
+// TURN requests (allocations, permissions) are resent after 500 ms, doubling up to 4 s, and given
+// up after five transmissions.
+constexpr int kTurnMaxTransmits = 5;
+int64_t turnRetransmitDelay(int transmits) { return int64_t(250) << std::min(transmits, 4); }
+
 int typePreference(Candidate::Type t) {
   switch (t) {
     case Candidate::Type::Host: return kTypeHost;
@@ -45,13 +50,13 @@ uint64_t IceAgent::pairPriority(const Pair& p) const {
   return (std::min(g, d) << 32) + 2 * std::max(g, d) + (g > d ? 1 : 0);
 }
 
-void IceAgent::addLocal(Local l) {
+void IceAgent::addLocal(Local l, int64_t now) {
   for (auto& x : locals_)
     if (x.address == l.address && x.relay == l.relay && x.candidate.type() == l.candidate.type()) return;
   locals_.push_back(l);
   bool signalled = !relayOnly_ || l.relay >= 0;
   if (gathering_ && signalled) events_.push_back(Event{Event::Kind::LocalCandidate, l.candidate});
-  if (l.candidate.type() != Candidate::Type::ServerReflexive) formPairs();
+  if (l.candidate.type() != Candidate::Type::ServerReflexive) formPairs(now);
 }
 
 void IceAgent::addLocalSocket(int socket, const Address& local) {
@@ -62,7 +67,7 @@ void IceAgent::addLocalSocket(int socket, const Address& local) {
   int pref = 65535 - int(sockets_.size() - 1) * 10;
   l.candidate = Candidate::make("1" + std::to_string(socket), 1, candidatePriority(Candidate::Type::Host, pref), local,
                                 Candidate::Type::Host, std::nullopt, "");
-  addLocal(l);
+  addLocal(l, 0);  // a host candidate: its pairs need no TURN permission, so no time
 }
 
 void IceAgent::addStunServer(const Address& server) { pendingStunServers_.push_back(server); }
@@ -74,9 +79,10 @@ void IceAgent::gather(int64_t now) {
   for (auto& l : locals_)
     if (!relayOnly_ || l.relay >= 0) events_.push_back(Event{Event::Kind::LocalCandidate, l.candidate});
   for (auto& [sock, addr] : sockets_) {
-    if (addr.isLoopback()) continue;  // no server can map a loopback address
     for (auto& s : pendingStunServers_) {
       if (s.family != addr.family) continue;
+      // A loopback socket reaches only a server on loopback (a local one, as in tests).
+      if (addr.isLoopback() && !s.isLoopback()) continue;
       StunQuery q;
       q.server = s;
       q.socket = sock;
@@ -127,14 +133,14 @@ void IceAgent::addRemoteCandidate(const Candidate& c, int64_t now) {
     if (r.address == *addr) return;
   if (remotes_.size() >= kMaxRemotes) return;  // hostile signalling cannot grow the check list without end
   remotes_.push_back(Remote{c, *addr});
-  formPairs();
+  formPairs(now);
   if (state_ == State::New && hasRemoteCredentials()) {
     checkingSince_ = now;
     setState(State::Checking);
   }
 }
 
-void IceAgent::formPairs() {
+void IceAgent::formPairs(int64_t now) {
   for (size_t l = 0; l < locals_.size(); ++l) {
     if (locals_[l].candidate.type() == Candidate::Type::ServerReflexive) continue;
     if (relayOnly_ && locals_[l].relay < 0) continue;
@@ -142,12 +148,12 @@ void IceAgent::formPairs() {
       if (locals_[l].address.family != remotes_[r].address.family) continue;
       // Loopback only talks to loopback.
       if (locals_[l].relay < 0 && locals_[l].address.isLoopback() != remotes_[r].address.isLoopback()) continue;
-      addPair(l, r);
+      addPair(l, r, now);
     }
   }
 }
 
-void IceAgent::addPair(size_t local, size_t remote) {
+void IceAgent::addPair(size_t local, size_t remote, int64_t now) {
   for (auto& p : pairs_)
     if (p.local == local && p.remote == remote) return;
   Pair p;
@@ -155,7 +161,7 @@ void IceAgent::addPair(size_t local, size_t remote) {
   p.remote = remote;
   p.priority = pairPriority(p);
   pairs_.push_back(p);
-  if (locals_[local].relay >= 0) ensurePermission(turns_[size_t(locals_[local].relay)], remotes_[remote].address, 0);
+  if (locals_[local].relay >= 0) ensurePermission(turns_[size_t(locals_[local].relay)], remotes_[remote].address, now);
 }
 
 const IceAgent::Local* IceAgent::localFor(int socket, int relay) const {
@@ -301,7 +307,7 @@ void IceAgent::handleRequest(const Local& via, const Address& from, const stun::
   size_t remote = findOrAddPeerReflexive(from, m.u32(stun::kPriority).value_or(0));
   if (remote == SIZE_MAX) return;
   size_t local = size_t(&via - locals_.data());
-  addPair(local, remote);
+  addPair(local, remote, now);
   if (state_ == State::New && hasRemoteCredentials()) {
     checkingSince_ = now;
     setState(State::Checking);
@@ -336,14 +342,16 @@ void IceAgent::handleResponse(const Address& from, const stun::Message& m, int64
       Address base;
       for (auto& [s, a] : sockets_)
         if (s == q.socket) base = a;
-      if (mapped && *mapped != base) {
+      // Kept also when it equals the base (no translation on the way): it is what the server saw,
+      // and names the host as its related address.
+      if (mapped) {
         Local l;
         l.socket = q.socket;
         l.address = *mapped;
         l.candidate = Candidate::make("2" + std::to_string(q.socket), 1,
                                       candidatePriority(Candidate::Type::ServerReflexive, 65535), *mapped,
                                       Candidate::Type::ServerReflexive, base, "");
-        addLocal(l);
+        addLocal(l, now);
       }
     }
     checkGatheringDone();
@@ -443,12 +451,12 @@ void IceAgent::sendTurnAllocate(Turn& t, int64_t now) {
   }
   out_.push_back(Transmit{t.socket, t.server.address, b.finish(t.phase == Turn::Phase::Auth ? t.key : "", true)});
   t.transmits++;
-  t.nextSend = now + (250 << std::min(t.transmits, 4));
+  t.nextSend = now + turnRetransmitDelay(t.transmits);
 }
 
 void IceAgent::ensurePermission(Turn& t, const Address& peer, int64_t now) {
   std::string ip = peer.ipString();
-  if (t.permissions.count(ip) || t.permissionTids.count(ip)) return;
+  if (t.permissions.count(ip) || t.permissionRequests.count(ip)) return;
   if (t.phase != Turn::Phase::Allocated) {
     t.permissions[ip] = -1;  // asked for; sent once allocated
     return;
@@ -456,18 +464,38 @@ void IceAgent::ensurePermission(Turn& t, const Address& peer, int64_t now) {
   sendPermission(t, ip, now);
 }
 
+// A new CreatePermission transaction for the peer; it is resent until answered.
 void IceAgent::sendPermission(Turn& t, const std::string& ip, int64_t now) {
-  auto peer = Address::parseIp(ip, 0);
-  if (!peer) return;
-  stun::TransactionId tid = stun::randomTransactionId();
-  stun::Builder b(stun::kCreatePermission, stun::kRequest, tid);
-  b.addXorAddress(stun::kXorPeerAddress, *peer);
+  if (!Address::parseIp(ip, 0)) return;
+  Turn::PermissionRequest& req = t.permissionRequests[ip];
+  req.tid = stun::randomTransactionId();
+  req.transmits = 0;
+  t.permissions[ip] = now;
+  transmitPermission(t, ip, req, now);
+}
+
+void IceAgent::transmitPermission(Turn& t, const std::string& ip, Turn::PermissionRequest& req, int64_t now) {
+  stun::Builder b(stun::kCreatePermission, stun::kRequest, req.tid);
+  b.addXorAddress(stun::kXorPeerAddress, *Address::parseIp(ip, 0));
   b.add(stun::kUsername, t.server.user);
   b.add(stun::kRealm, t.realm);
   b.add(stun::kNonce, t.nonce);
   out_.push_back(Transmit{t.socket, t.server.address, b.finish(t.key, true)});
-  t.permissionTids[ip] = tid;
-  t.permissions[ip] = now;
+  req.transmits++;
+  req.nextSend = now + turnRetransmitDelay(req.transmits);
+}
+
+// The server did not grant the permission (no answer, or a refusal): checks through the relay to
+// that peer cannot succeed, so those not yet succeeded fail like unanswered checks. A later pair
+// with the peer asks again.
+void IceAgent::permissionFailed(Turn& t, const std::string& ip) {
+  t.permissionRequests.erase(ip);
+  t.permissions.erase(ip);
+  int relay = int(&t - turns_.data());
+  for (auto& p : pairs_)
+    if (locals_[p.local].relay == relay && remotes_[p.remote].address.ipString() == ip &&
+        p.state != PairState::Succeeded)
+      p.state = PairState::Failed;
 }
 
 void IceAgent::handleTurnResponse(Turn& t, const stun::Message& m, int64_t now) {
@@ -519,7 +547,7 @@ void IceAgent::handleTurnResponse(Turn& t, const stun::Message& m, int64_t now) 
       t.permissions.erase(ip);
       sendPermission(t, ip, now);
     }
-    addLocal(l);
+    addLocal(l, now);
     checkGatheringDone();
     return;
   }
@@ -531,14 +559,20 @@ void IceAgent::handleTurnResponse(Turn& t, const stun::Message& m, int64_t now) 
     return;
   }
   if (m.method == stun::kCreatePermission) {
-    for (auto it = t.permissionTids.begin(); it != t.permissionTids.end(); ++it) {
-      if (it->second != m.tid) continue;
+    for (auto it = t.permissionRequests.begin(); it != t.permissionRequests.end(); ++it) {
+      if (it->second.tid != m.tid) continue;
       std::string ip = it->first;
-      t.permissionTids.erase(it);
-      if (m.cls == stun::kError && m.errorCode() == 438) {
-        if (auto n = m.string(stun::kNonce)) t.nonce = *n;
-        t.permissions.erase(ip);
+      if (m.cls == stun::kSuccess) {
+        if (!stun::checkIntegrity(m, t.key)) return;  // not the server's answer: keep resending
+        t.permissionRequests.erase(it);
+        return;
+      }
+      auto nonce = m.string(stun::kNonce);
+      if (m.errorCode() == 438 && nonce) {
+        t.nonce = *nonce;
         sendPermission(t, ip, now);
+      } else {
+        permissionFailed(t, ip);
       }
       return;
     }
@@ -613,7 +647,7 @@ void IceAgent::handleTimeout(int64_t now) {
   }
   for (auto& t : turns_) {
     if ((t.phase == Turn::Phase::Start || t.phase == Turn::Phase::Auth) && now >= t.nextSend) {
-      if (t.transmits >= 5) t.phase = Turn::Phase::Failed;
+      if (t.transmits >= kTurnMaxTransmits) t.phase = Turn::Phase::Failed;
       else sendTurnAllocate(t, now);
     } else if (t.phase == Turn::Phase::Allocated) {
       if (now >= t.refreshAt) {
@@ -631,6 +665,13 @@ void IceAgent::handleTimeout(int64_t now) {
       for (auto& [ip, when] : t.permissions)
         if (when >= 0 && now - when > 240000) renew.push_back(ip);
       for (auto& ip : renew) sendPermission(t, ip, now);
+      std::vector<std::string> unanswered;
+      for (auto& [ip, req] : t.permissionRequests) {
+        if (now < req.nextSend) continue;
+        if (req.transmits >= kTurnMaxTransmits) unanswered.push_back(ip);
+        else transmitPermission(t, ip, req, now);
+      }
+      for (auto& ip : unanswered) permissionFailed(t, ip);
     }
   }
   checkGatheringDone();
@@ -641,8 +682,10 @@ int64_t IceAgent::nextTimeout(int64_t now) const {
   int64_t next = now + 500;
   for (auto& q : stunQueries_)
     if (!q.done) next = std::min(next, q.nextSend);
-  for (auto& t : turns_)
+  for (auto& t : turns_) {
     if (t.phase == Turn::Phase::Start || t.phase == Turn::Phase::Auth) next = std::min(next, t.nextSend);
+    for (auto& [ip, req] : t.permissionRequests) next = std::min(next, req.nextSend);
+  }
   if (hasRemoteCredentials()) {
     bool waiting = false;
     for (auto& p : pairs_) {

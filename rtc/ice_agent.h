@@ -124,7 +124,12 @@ class IceAgent {
     int64_t nextSend = 0;
     int64_t refreshAt = 0;
     std::map<std::string, int64_t> permissions;   // peer IP text -> time granted
-    std::map<std::string, stun::TransactionId> permissionTids;
+    struct PermissionRequest {
+      stun::TransactionId tid{};
+      int transmits = 0;
+      int64_t nextSend = 0;
+    };
+    std::map<std::string, PermissionRequest> permissionRequests;   // in flight, by peer IP text
     Address relayed;
   };
   struct StunQuery {
@@ -138,9 +143,9 @@ class IceAgent {
 
   uint32_t candidatePriority(Candidate::Type type, int localPref) const;
   uint64_t pairPriority(const Pair& p) const;
-  void addLocal(Local l);
-  void formPairs();
-  void addPair(size_t local, size_t remote);
+  void addLocal(Local l, int64_t now);
+  void formPairs(int64_t now);
+  void addPair(size_t local, size_t remote, int64_t now);
   void sortPairs();
   void sendCheck(Pair& p, int64_t now, bool nominate);
   void sendRaw(const Local& via, const Address& to, binary data);
@@ -151,6 +156,8 @@ class IceAgent {
   void sendTurnAllocate(Turn& t, int64_t now);
   void ensurePermission(Turn& t, const Address& peer, int64_t now);
   void sendPermission(Turn& t, const std::string& ip, int64_t now);
+  void transmitPermission(Turn& t, const std::string& ip, Turn::PermissionRequest& req, int64_t now);
+  void permissionFailed(Turn& t, const std::string& ip);
   void onPairSucceeded(Pair& p, int64_t now);
   void select(Pair& p, int64_t now);
   void setState(State s);

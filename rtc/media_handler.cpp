@@ -18,8 +18,13 @@ void MediaHandler::runOutgoing(std::vector<binary>& messages, const MediaContext
   for (MediaHandler* h = this; h; h = h->next_.get()) h->outgoing(messages, ctx);
 }
 
+void MediaHandler::runIncomingRtcp(const binary& packet, const rtcp::Parsed& parsed, const MediaContext& ctx) {
+  for (MediaHandler* h = this; h; h = h->next_.get()) h->incomingRtcp(packet, parsed, ctx);
+}
+
 void MediaHandler::runIncomingRtcp(const binary& packet, const MediaContext& ctx) {
-  for (MediaHandler* h = this; h; h = h->next_.get()) h->incomingRtcp(packet, ctx);
+  auto parsed = rtcp::parse(packet.data(), packet.size());
+  if (parsed.valid) runIncomingRtcp(packet, parsed, ctx);
 }
 
 RtpPacketizationConfig::RtpPacketizationConfig(uint32_t ssrc_, std::string cname_, uint8_t pt, uint32_t rate)
@@ -124,9 +129,8 @@ void RtcpNackResponder::outgoing(std::vector<binary>& messages, const MediaConte
   }
 }
 
-void RtcpNackResponder::incomingRtcp(const binary& packet, const MediaContext& ctx) {
-  auto p = rtcp::parse(packet.data(), packet.size());
-  for (auto& [media, seq] : p.nacks) {
+void RtcpNackResponder::incomingRtcp(const binary&, const rtcp::Parsed& parsed, const MediaContext& ctx) {
+  for (auto& [media, seq] : parsed.nacks) {
     if (media != ssrc_) continue;
     auto it = packets_.find(seq);
     if (it == packets_.end()) continue;
@@ -143,12 +147,11 @@ void PliHandler::outgoing(std::vector<binary>& messages, const MediaContext&) {
       if (auto h = parseRtp(m.data(), m.size())) ssrc_ = h->ssrc;
 }
 
-void PliHandler::incomingRtcp(const binary& packet, const MediaContext& ctx) {
-  auto p = rtcp::parse(packet.data(), packet.size());
+void PliHandler::incomingRtcp(const binary&, const rtcp::Parsed& parsed, const MediaContext& ctx) {
   uint32_t mine = ssrc_ ? ssrc_ : ctx.localSsrc;
   bool hit = false;
-  for (uint32_t s : p.plis) hit = hit || s == mine;
-  for (uint32_t s : p.firs) hit = hit || s == mine;
+  for (uint32_t s : parsed.plis) hit = hit || s == mine;
+  for (uint32_t s : parsed.firs) hit = hit || s == mine;
   if (hit && onPli_) ctx.defer(onPli_);
 }
 

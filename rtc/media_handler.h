@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "rtc/byte_io.h"
+#include "rtc/rtp.h"
 
 namespace rtc {
 
@@ -28,8 +29,9 @@ class MediaHandler {
   virtual ~MediaHandler() = default;
   // Outgoing messages in order: frames for a packetizer, RTP/RTCP packets after it.
   virtual void outgoing(std::vector<binary>& messages, const MediaContext& ctx) {}
-  // Incoming RTCP (decrypted compound packets) concerning this track.
-  virtual void incomingRtcp(const binary& packet, const MediaContext& ctx) {}
+  // Incoming RTCP concerning this track: a decrypted compound packet and its parse, made once
+  // for all handlers of all tracks.
+  virtual void incomingRtcp(const binary& packet, const rtcp::Parsed& parsed, const MediaContext& ctx) {}
 
   // Appends a handler at the end of the chain.
   void addToChain(std::shared_ptr<MediaHandler> handler);
@@ -37,6 +39,8 @@ class MediaHandler {
 
   // Runs the whole chain from this handler.
   void runOutgoing(std::vector<binary>& messages, const MediaContext& ctx);
+  void runIncomingRtcp(const binary& packet, const rtcp::Parsed& parsed, const MediaContext& ctx);
+  // Parses the packet, then runs the chain; nothing runs for a malformed packet.
   void runIncomingRtcp(const binary& packet, const MediaContext& ctx);
 
  private:
@@ -115,7 +119,7 @@ class RtcpNackResponder : public MediaHandler {
  public:
   explicit RtcpNackResponder(size_t maxPackets = 512);
   void outgoing(std::vector<binary>& messages, const MediaContext& ctx) override;
-  void incomingRtcp(const binary& packet, const MediaContext& ctx) override;
+  void incomingRtcp(const binary& packet, const rtcp::Parsed& parsed, const MediaContext& ctx) override;
   size_t retransmitted() const { return retransmitted_; }
 
  private:
@@ -132,7 +136,7 @@ class PliHandler : public MediaHandler {
  public:
   explicit PliHandler(std::function<void()> onPli);
   void outgoing(std::vector<binary>& messages, const MediaContext& ctx) override;
-  void incomingRtcp(const binary& packet, const MediaContext& ctx) override;
+  void incomingRtcp(const binary& packet, const rtcp::Parsed& parsed, const MediaContext& ctx) override;
 
  private:
   std::function<void()> onPli_;

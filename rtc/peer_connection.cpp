@@ -179,8 +179,17 @@ struct PeerConnection::Impl : std::enable_shared_from_this<PeerConnection::Impl>
   std::string appMid;
   void ensureSctp();
 
+  struct ResolvedServer {
+    size_t server;   // index in config.iceServers
+    Address address;
+  };
+  std::mutex resolveMutex;   // never taken with `mutex` held
+  bool resolved = false;
+  std::vector<ResolvedServer> resolvedServers;
+  std::vector<ResolvedServer> resolveIceServers();
+
   // All below with mutex held.
-  void ensureTransport(bool controlling);
+  void ensureTransport(bool controlling, const std::vector<ResolvedServer>& servers);
   Description makeOffer();
   Description makeAnswer(const Description& offer);
   void applyRemote(const Description& d);
@@ -238,7 +247,32 @@ std::shared_ptr<Track> PeerConnection::Impl::trackForMid(const std::string& mid)
   return nullptr;
 }
 
-void PeerConnection::Impl::ensureTransport(bool controlling) {
+// The first IPv4 address of each usable ICE server, looked up once. Callers run it before taking the
+// connection's lock: a slow name lookup must not stall the I/O thread or calls from other threads.
+std::vector<PeerConnection::Impl::ResolvedServer> PeerConnection::Impl::resolveIceServers() {
+  std::lock_guard<std::mutex> l(resolveMutex);
+  if (resolved || !sys::startSockets()) return resolvedServers;
+  for (size_t i = 0; i < config.iceServers.size(); ++i) {
+    const IceServer& server = config.iceServers[i];
+    if (server.type == IceServer::Type::Turn && server.relayType != IceServer::RelayType::TurnUdp) continue;
+    std::vector<Address> addrs;
+    if (config.resolver) {
+      addrs = config.resolver(server.hostname, server.port);
+    } else {
+      std::string err;
+      addrs = sys::resolve(server.hostname, server.port, &err);
+    }
+    for (auto& a : addrs) {
+      if (a.family != 4) continue;
+      resolvedServers.push_back(ResolvedServer{i, a});
+      break;
+    }
+  }
+  resolved = true;
+  return resolvedServers;
+}
+
+void PeerConnection::Impl::ensureTransport(bool controlling, const std::vector<ResolvedServer>& servers) {
   if (ice) return;
   if (!sys::startSockets()) throw std::runtime_error("sockets unavailable");
   cert = Certificate::generate();
@@ -267,16 +301,10 @@ void PeerConnection::Impl::ensureTransport(bool controlling) {
     ice->addLocalSocket(index, sys::localAddress(s));
   }
   if (sockets.empty()) throw std::runtime_error("no usable local address");
-  for (auto& server : config.iceServers) {
-    if (server.type == IceServer::Type::Turn && server.relayType != IceServer::RelayType::TurnUdp) continue;
-    std::string err;
-    auto resolved = sys::resolve(server.hostname, server.port, &err);
-    for (auto& a : resolved) {
-      if (a.family != 4) continue;
-      if (server.type == IceServer::Type::Stun) ice->addStunServer(a);
-      else ice->addTurnServer(IceAgent::TurnServer{a, server.username, server.password});
-      break;
-    }
+  for (auto& r : servers) {
+    const IceServer& server = config.iceServers[r.server];
+    if (server.type == IceServer::Type::Stun) ice->addStunServer(r.address);
+    else ice->addTurnServer(IceAgent::TurnServer{r.address, server.username, server.password});
   }
   auto self = shared_from_this();
   threadStarted();
@@ -621,7 +649,7 @@ void PeerConnection::Impl::handleRtcp(binary packet, int64_t now) {
   for (auto& t : tracks) {
     auto ti = t->impl();
     if (!ti->handler || ti->closed) continue;
-    ti->handler->runIncomingRtcp(packet, context(ti.get(), now));
+    ti->handler->runIncomingRtcp(packet, parsed, context(ti.get(), now));
   }
 }
 
@@ -768,6 +796,8 @@ void PeerConnection::close() {
 }
 
 void PeerConnection::setLocalDescription(Description::Type type) {
+  std::vector<Impl::ResolvedServer> servers;
+  if (impl_->state != State::Closed) servers = impl_->resolveIceServers();
   {
     std::lock_guard<std::mutex> l(impl_->mutex);
     if (impl_->state == State::Closed) throw std::logic_error("connection closed");
@@ -780,7 +810,7 @@ void PeerConnection::setLocalDescription(Description::Type type) {
       impl_->emitLocal(a);
       impl_->startDtlsIfReady(sys::nowMs());
     } else {
-      impl_->ensureTransport(true);
+      impl_->ensureTransport(true, servers);
       impl_->emitLocal(impl_->makeOffer());
     }
   }
@@ -789,6 +819,10 @@ void PeerConnection::setLocalDescription(Description::Type type) {
 }
 
 void PeerConnection::setRemoteDescription(const Description& description) {
+  // Only an offer can start the transport.
+  std::vector<Impl::ResolvedServer> servers;
+  if (impl_->state != State::Closed && description.type() != Description::Type::Answer)
+    servers = impl_->resolveIceServers();
   {
     std::lock_guard<std::mutex> l(impl_->mutex);
     auto& pc = *impl_;
@@ -808,7 +842,7 @@ void PeerConnection::setRemoteDescription(const Description& description) {
       if (!pc.dtlsClient) pc.dtlsClient = role == Description::Role::Passive;
       pc.startDtlsIfReady(sys::nowMs());
     } else {
-      pc.ensureTransport(false);
+      pc.ensureTransport(false, servers);
       pc.applyRemote(description);
       pc.remote = description;
       pc.remote->setType(type);

@@ -237,16 +237,30 @@ TEST(ClientState, AddTrackRejectionsAndTrackPublished) {
   h.receive(kRespRequestResponse, vf(2, 2) + bf(4, "x"));
   h.receive(kRespRequestResponse, vf(2, 0) + bf(5, "x"));
   EXPECT_EQ(h.impl->pendingTracks.size(), 2u);
-  // A rejected add-track consumes the oldest request.
-  h.receive(kRespRequestResponse, vf(1, 1) + vf(2, 3) + bf(3, "denied") + bf(5, bf(1, "ivra-a-1")));
-  EXPECT_EQ(h.events.list, (std::vector<std::string>{"publishError audio add-track-rejected:3"}));
+  // A rejected add-track drops the request it names, here the newer one, as the server echoes it.
+  h.receive(kRespRequestResponse,
+            vf(1, 1) + vf(2, 3) + bf(3, "denied") + bf(5, bf(1, "ivra-v-1") + bf(2, "camera") + vf(3, 1)));
+  EXPECT_EQ(h.events.list, (std::vector<std::string>{"publishError video add-track-rejected:3"}));
   EXPECT_TRUE(h.hasLog("request rejected: reason 3 request-field 5 denied"));
   ASSERT_EQ(h.impl->pendingTracks.size(), 1u);
-  EXPECT_EQ(h.impl->pendingTracks.front().cid, "ivra-v-1");
-  // With nothing pending the kind reported is audio.
+  EXPECT_EQ(h.impl->pendingTracks.front().cid, "ivra-a-1");
+  // A refusal naming a track that is not pending drops nothing and reports nothing.
+  h.receive(kRespRequestResponse, vf(2, 3) + bf(5, bf(1, "ivra-v-1")));
+  EXPECT_EQ(h.events.list.size(), 1u);
+  EXPECT_EQ(h.impl->pendingTracks.size(), 1u);
+  EXPECT_TRUE(h.hasLog("refused track is not pending (ivra-v-1)"));
+  // Naming none, it takes the oldest request; with nothing pending the kind reported is audio.
+  h.impl->pendingTracks.clear();
+  h.impl->publish({Kind::Video, "ivra-v-2"});
+  h.impl->publish({Kind::Audio, "ivra-a-2"});
+  h.receive(kRespRequestResponse, vf(2, 4) + bf(5, ""));
+  EXPECT_EQ(h.events.list.back(), "publishError video add-track-rejected:4");
+  ASSERT_EQ(h.impl->pendingTracks.size(), 1u);
+  EXPECT_EQ(h.impl->pendingTracks.front().cid, "ivra-a-2");
   h.impl->pendingTracks.clear();
   h.receive(kRespRequestResponse, vf(2, 4) + bf(5, ""));
   EXPECT_EQ(h.events.list.back(), "publishError audio add-track-rejected:4");
+  EXPECT_EQ(h.events.list.size(), 3u);
 
   // A cid that is not pending is ignored; unpublishing removes pending requests of that kind.
   h.impl->publish({Kind::Audio, "ivra-a-2"});

@@ -245,6 +245,12 @@ TEST(SignalCodec, OtherResponses) {
   EXPECT_EQ(rr.reason, 3u);
   EXPECT_EQ(rr.message, "no");
   EXPECT_EQ(rr.requestField, kRequestResponseAddTrack);
+  EXPECT_EQ(rr.addTrackCid, "") << "an echo that does not parse names no track";
+  // The echoed add-track request names its track; another request's echo names none.
+  const std::string echoed = bytesField(1, "ivra-v-1") + bytesField(2, "camera") + varintField(3, 1);
+  EXPECT_EQ(readRequestResponse(varintField(2, 2) + bytesField(5, echoed)).addTrackCid, "ivra-v-1");
+  EXPECT_EQ(readRequestResponse(varintField(2, 2) + bytesField(5, "")).addTrackCid, "");
+  EXPECT_EQ(readRequestResponse(varintField(2, 2) + bytesField(4, bytesField(1, "c"))).addTrackCid, "");
 }
 
 TEST(SignalCodec, ParticipantPermissionPresenceIsRemembered) {

@@ -133,3 +133,34 @@ TEST(PliHandler, FiresForItsOwnSsrcOnly) {
   ctx.deferred[0]();
   EXPECT_EQ(calls, 1);
 }
+
+// The chain acts on the parse it is handed (made once per packet by the connection), not on its own
+// parse of the bytes: here the bytes are a receiver report, the parse names a NACK and a PLI.
+TEST(MediaHandlerChain, RtcpHandlersActOnTheParseTheyAreHanded) {
+  auto cfg = std::make_shared<RtpPacketizationConfig>(0x55, "c", 96, 90000);
+  auto p = std::make_shared<RtpPacketizer>(cfg);
+  auto nack = std::make_shared<RtcpNackResponder>(16);
+  int plis = 0;
+  p->addToChain(nack);
+  p->addToChain(std::make_shared<PliHandler>([&] { plis++; }));
+  Ctx ctx;
+  uint16_t first = cfg->sequenceNumber;
+  for (int i = 0; i < 3; ++i) send(*p, binary(5, uint8_t(i)), ctx);
+  const binary bytes = rtcp::buildReceiverReport(1, {});
+  rtcp::Parsed parsed;
+  parsed.nacks = {{0x55, uint16_t(first + 1)}};
+  parsed.plis = {0x55};
+  p->runIncomingRtcp(bytes, parsed, ctx.make());
+  ASSERT_EQ(ctx.raw.size(), 1u);
+  EXPECT_EQ(parseRtp(ctx.raw[0].data(), ctx.raw[0].size())->sequence, uint16_t(first + 1));
+  ASSERT_EQ(ctx.deferred.size(), 1u);
+  ctx.deferred[0]();
+  EXPECT_EQ(plis, 1);
+  // The bytes alone ask for nothing; a malformed packet runs no handler.
+  p->runIncomingRtcp(bytes, ctx.make());
+  binary broken = rtcp::buildNack(1, 0x55, {first});
+  broken.pop_back();
+  p->runIncomingRtcp(broken, ctx.make());
+  EXPECT_EQ(ctx.raw.size(), 1u);
+  EXPECT_EQ(ctx.deferred.size(), 1u);
+}

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -61,6 +62,23 @@ struct Dropper : MediaHandler {
   }
 };
 
+// The parses that incoming RTCP packets with a NACK reached the handlers with.
+struct NackParses {
+  std::mutex m;
+  std::vector<const rtcp::Parsed*> seen;
+};
+struct ParseWitness : MediaHandler {
+  std::shared_ptr<NackParses> parses;
+  explicit ParseWitness(std::shared_ptr<NackParses> p) : parses(std::move(p)) {}
+  void incomingRtcp(const binary& packet, const rtcp::Parsed& parsed, const MediaContext&) override {
+    auto own = rtcp::parse(packet.data(), packet.size());
+    if (own.nacks.empty()) return;
+    EXPECT_EQ(parsed.nacks, own.nacks) << "the parse handed over is the packet's";
+    std::lock_guard<std::mutex> l(parses->m);
+    parses->seen.push_back(&parsed);
+  }
+};
+
 struct Received {
   std::mutex m;
   std::vector<binary> packets;
@@ -75,6 +93,7 @@ struct Publisher {
   std::shared_ptr<RtcpNackResponder> nack;
   std::shared_ptr<Dropper> dropper = std::make_shared<Dropper>();
   std::atomic<int> plis{0};
+  std::shared_ptr<NackParses> nackParses = std::make_shared<NackParses>();
   static Configuration withoutAutoNegotiation(Configuration c) {
     c.disableAutoNegotiation = true;
     return c;
@@ -87,6 +106,7 @@ struct Publisher {
     audioCfg = std::make_shared<RtpPacketizationConfig>(1111, "cname-a", 111, 48000);
     auto ap = std::make_shared<AudioRtpPacketizer>(audioCfg);
     ap->addToChain(std::make_shared<RtcpSrReporter>(audioCfg));
+    ap->addToChain(std::make_shared<ParseWitness>(nackParses));
     audio->setMediaHandler(ap);
     Description::Video v("v2", Description::Direction::SendOnly);
     v.addVP8Codec(96);
@@ -99,6 +119,7 @@ struct Publisher {
     vp->addToChain(nack);
     vp->addToChain(dropper);
     vp->addToChain(std::make_shared<PliHandler>([this] { plis++; }));
+    vp->addToChain(std::make_shared<ParseWitness>(nackParses));
     video->setMediaHandler(vp);
   }
 };
@@ -208,6 +229,12 @@ TEST(PeerLoopback, MediaFlowsWithReportsNackAndPli) {
   ASSERT_TRUE(remoteTracks["v2"]->send(rtcp::buildNack(1, 2222, {lostFirst, uint16_t(lostFirst + 1)})));
   ASSERT_TRUE(waitFor([&] { return received["v2"]->count() >= before + 2; }));
   EXPECT_EQ(pub.nack->retransmitted(), 2u);
+  {
+    // One parse of the NACK packet served the handlers of both tracks.
+    std::lock_guard<std::mutex> l(pub.nackParses->m);
+    ASSERT_EQ(pub.nackParses->seen.size(), 2u);
+    EXPECT_EQ(pub.nackParses->seen[0], pub.nackParses->seen[1]);
+  }
   {
     std::lock_guard<std::mutex> l(received["v2"]->m);
     auto& pk = received["v2"]->packets;
@@ -389,4 +416,52 @@ TEST(PeerLoopback, DataChannelsWhenEnabled) {
   ch->close();
   EXPECT_TRUE(waitFor([&] { return remoteClosed.load(); })) << "closing resets the stream at the peer";
   EXPECT_FALSE(ch->send(std::string("late")));
+}
+
+// ICE-server names are looked up without the connection's lock: while the lookup of the first offer
+// hangs, another thread's calls that take the lock return. The lookup happens once per connection.
+TEST(PeerConnectionIceServers, NamesResolveOutsideTheConnectionLock) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool entered = false, release = false;
+  std::vector<std::string> asked;
+  Configuration c = loopbackConfig();
+  c.iceServers = {IceServer("stun:stun.test:3478"), IceServer("turn:u:p@turn.test:3479"),
+                  IceServer("turns:u:p@tls.test")};
+  c.resolver = [&](const std::string& host, uint16_t port) {
+    std::unique_lock<std::mutex> l(m);
+    asked.push_back(host + ":" + std::to_string(port));
+    entered = true;
+    cv.notify_all();
+    cv.wait_for(l, 20s, [&] { return release; });
+    return std::vector<Address>{*Address::parseIp("127.0.0.1", port)};
+  };
+  PeerConnection pc(c);
+  Description::Audio a("a", Description::Direction::SendOnly);
+  a.addOpusCodec(111);
+  pc.addTrack(a);
+  std::thread offerer([&] { pc.setLocalDescription(Description::Type::Offer); });
+  {
+    std::unique_lock<std::mutex> l(m);
+    ASSERT_TRUE(cv.wait_for(l, 10s, [&] { return entered; }));
+  }
+  auto other = std::async(std::launch::async, [&] {
+    Description::Video v("v", Description::Direction::SendOnly);
+    v.addVP8Codec(96);
+    pc.addTrack(v);
+    return pc.selectedPair() + (pc.localDescription() ? "described" : "");
+  });
+  const bool returned = other.wait_for(3s) == std::future_status::ready;
+  {
+    std::lock_guard<std::mutex> l(m);
+    release = true;
+  }
+  cv.notify_all();
+  offerer.join();
+  other.wait();
+  EXPECT_TRUE(returned) << "a call from another thread waited for the name lookup";
+  ASSERT_TRUE(pc.localDescription());
+  pc.setLocalDescription(Description::Type::Offer);
+  std::lock_guard<std::mutex> l(m);
+  EXPECT_EQ(asked, (std::vector<std::string>{"stun.test:3478", "turn.test:3479"})) << "turns: is skipped; once only";
 }

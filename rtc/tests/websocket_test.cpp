@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "rtc/log.h"
 #include "rtc/platform.h"
@@ -36,19 +38,50 @@ TEST(WebSocketUrl, ParsesSchemesHostsPortsAndPaths) {
 
 TEST(WebSocket, OpenThenDestroyReturnsPromptlyAndReportsClosedOnce) {
   sys::startSockets();
-  auto start = std::chrono::steady_clock::now();
-  std::atomic<int> closedCount{0};
+  using namespace std::chrono;
+  WebSocket::Configuration cfg;
+  cfg.connectionTimeout = milliseconds(10000);
+  std::mutex m;
+  std::condition_variable cv;
+  int closedCount = 0;
+  // Closed right after open (nothing listens there): onClosed follows once, well before the
+  // connection time-out, and the socket is then destroyed at once.
+  auto start = steady_clock::now();
   {
-    WebSocket::Configuration cfg;
-    cfg.connectionTimeout = std::chrono::milliseconds(10000);
     WebSocket ws(cfg);
-    ws.onClosed([&] { closedCount++; });
-    ws.open("wss://127.0.0.1:9/");  // nothing listens there
+    ws.onClosed([&] {
+      std::lock_guard<std::mutex> l(m);
+      closedCount++;
+      cv.notify_all();
+    });
+    ws.open("wss://127.0.0.1:9/");
     ws.close();
     ws.close();
+    {
+      std::unique_lock<std::mutex> l(m);
+      EXPECT_TRUE(cv.wait_for(l, seconds(5), [&] { return closedCount > 0; })) << "no close report";
+    }
+    // Its thread has ended, callbacks still set: any second report would have come by now.
+    EXPECT_TRUE(cleanup(milliseconds(3000)));
+    EXPECT_TRUE(ws.isClosed());
   }
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(ms, 2000);
-  EXPECT_LE(closedCount, 1);
-  EXPECT_TRUE(cleanup(std::chrono::milliseconds(3000)));
+  EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - start).count(), 2000);
+
+  // Destroyed straight after open: the destructor does not wait for the connection, and drops the
+  // callbacks, so a report may or may not have come before it.
+  int droppedCount = 0;
+  start = steady_clock::now();
+  {
+    WebSocket ws(cfg);
+    ws.onClosed([&] {
+      std::lock_guard<std::mutex> l(m);
+      droppedCount++;
+    });
+    ws.open("wss://127.0.0.1:9/");
+  }
+  EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - start).count(), 2000);
+  EXPECT_TRUE(cleanup(milliseconds(3000)));
+  std::lock_guard<std::mutex> l(m);
+  EXPECT_EQ(closedCount, 1) << "reported exactly once, also after every thread ended";
+  EXPECT_LE(droppedCount, 1);
 }

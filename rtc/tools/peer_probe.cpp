@@ -1,7 +1,7 @@
 // A peer of this library for the interop scripts: speaks JSON lines on stdin/stdout (descriptions,
 // candidates, commands), sends a real Opus tone and VP8 test pattern, decodes what it receives and
 // reports counters.
-//   peer_probe --role offer|answer [--bind IP] [--turn URL USER PASS] [--relay] [--no-first-key]
+//   peer_probe --role offer|answer [--bind IP] [--stun URL] [--turn URL USER PASS] [--relay] [--no-first-key]
 //              [--drop-every N] [--recv-drop-every N] [--audio-only] [--video-only]
 #include <opus/opus.h>
 #include <vpx/vp8cx.h>
@@ -41,7 +41,7 @@ void emit(const std::string& line) {
 struct Options {
   std::string role = "offer";
   std::string bind = "127.0.0.1";
-  std::string turnUrl, turnUser, turnPass;
+  std::string stunUrl, turnUrl, turnUser, turnPass;
   bool relay = false, noFirstKey = false, audio = true, video = true, data = false;
   int dropEvery = 0, recvDropEvery = 0;
 };
@@ -215,6 +215,7 @@ struct Probe {
   Configuration config() {
     Configuration c;
     c.bindAddress = opt.bind;
+    if (!opt.stunUrl.empty()) c.iceServers.push_back(IceServer(opt.stunUrl));
     if (!opt.turnUrl.empty()) {
       IceServer s(opt.turnUrl);
       s.username = opt.turnUser;
@@ -456,6 +457,7 @@ int main(int argc, char** argv) {
     auto next = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
     if (a == "--role") probe.opt.role = next();
     else if (a == "--bind") probe.opt.bind = next();
+    else if (a == "--stun") probe.opt.stunUrl = next();
     else if (a == "--turn") { probe.opt.turnUrl = next(); probe.opt.turnUser = next(); probe.opt.turnPass = next(); }
     else if (a == "--relay") probe.opt.relay = true;
     else if (a == "--no-first-key") probe.opt.noFirstKey = true;
