@@ -76,11 +76,8 @@ MlsMessage GroupState::protect(const AuthenticatedContent& content, size_t paddi
 }
 
 MlsMessage GroupState::protectApplication(BytesView data, BytesView authenticatedData, size_t paddingBlock) {
-  AuthenticatedContent ac = frame(toBytes(data), WireFormat::PrivateMessage, authenticatedData);
-  MlsMessage m = protect(ac, paddingBlock);
-  Bytes& copy = std::get<Bytes>(ac.content.body);
-  secureWipe(copy.data(), copy.size());
-  return m;
+  AuthenticatedContent ac = frame(SecretBytes(data), WireFormat::PrivateMessage, authenticatedData);
+  return protect(ac, paddingBlock);
 }
 
 AuthenticatedContent GroupState::unprotect(const MlsMessage& message) {
