@@ -31,7 +31,6 @@ class HtmlView : public vcl::Native {
   // Shared between the view and every pending browser callback, which holds it weakly.
   struct State {
     HtmlView* owner = nullptr;  // null once the view is destroyed: callbacks then do nothing
-    bool comInitialized = false;
     bool ready = false;         // the last navigation of the page completed
     long errorCode = 0;
     const char* stage = "initialization";

@@ -1,7 +1,6 @@
 // app::HtmlView: creating the browser for the page, the page's rules applied to every request,
 // navigation and message, and the owner's calls.
 #include <windows.h>
-#include <objbase.h>
 
 #include <cstdio>
 #include <map>
@@ -70,10 +69,6 @@ HtmlView::~HtmlView() {
   if (state->view) state->view->close();
   state->view.reset();
   state->environment.reset();
-  if (state->comInitialized) {
-    CoUninitialize();
-    state->comInitialized = false;
-  }
   onReady = nullptr;
   onWebMessage = nullptr;
   onKey = nullptr;
@@ -176,13 +171,6 @@ void HtmlView::createWindow() {
   form->nativeMap[hwnd] = this;
   syncWindow();
   vcl::startGraphics();  // frames are decoded with GDI+
-
-  HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  if (FAILED(hr)) {
-    fail("COM apartment", hr);
-    return;
-  }
-  state->comInitialized = true;
 
   // The browser: the folder or program IVRA_WEBVIEW_RUNTIME names, else the one installed; or a
   // browser already running at the loopback debugging address IVRA_BROWSER_DEVTOOLS names.

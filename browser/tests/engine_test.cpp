@@ -5,10 +5,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -232,17 +232,32 @@ TEST_F(EngineTest, NavigationsAwayAndPopUpsAreRefused) {
   view->navigate(std::string(app::kPageUrl));
   ASSERT_TRUE(dispatcher()->runUntil([&] { return loads == 1; }, 10000));
 
+  // A navigation is refused when its request comes up, so each one is awaited before the next:
+  // a later navigation supersedes one whose request is not there yet, and Chromium may then drop
+  // it before the engine could see it.
+  auto refused = [&](const std::string& url) {
+    return dispatcher()->runUntil([&] { return std::count(starts.begin(), starts.end(), url) > 0; }, 10000);
+  };
   run(*view, "location.href = 'https://example.com/away'");
+  EXPECT_TRUE(refused("https://example.com/away"));
   run(*view, "location.href = location.href + '?x=1'");
-  run(*view, "window.open('https://example.org/popup'); 0");
+  EXPECT_TRUE(refused("https://app.ivra.invalid/profile?x=1"));
+  // Superseded at once: the first may never get as far as a request, the second is refused.
+  run(*view, "location.href = 'https://example.net/first'; location.href = 'https://example.com/second'; 0");
+  EXPECT_TRUE(refused("https://example.com/second"));
+  // The pop-up is closed.
+  run(*view, "window.popup = window.open('https://example.org/popup'); 0");
+  bool closed = false;
+  for (int i = 0; i < 100 && !closed; ++i) {
+    closed = run(*view, "window.popup.closed").second == "true";
+    if (!closed) dispatcher()->runFor(100);
+  }
+  EXPECT_TRUE(closed);
   run(*view, "location.hash = 'top'");
   dispatcher()->runFor(800);
   EXPECT_EQ(run(*view, "document.title").second, "\"Fixture\"");
   EXPECT_EQ(run(*view, "location.href").second, "\"https://app.ivra.invalid/profile#top\"");
   EXPECT_EQ(loads, 1);
-  std::set<std::string> refused(starts.begin(), starts.end());
-  EXPECT_TRUE(refused.count("https://example.com/away"));
-  EXPECT_TRUE(refused.count("https://app.ivra.invalid/profile?x=1"));
   for (const std::string& url : requests) {
     EXPECT_EQ(url.find("example."), std::string::npos) << url;
     EXPECT_NE(url, "https://app.ivra.invalid/profile?x=1");

@@ -145,6 +145,38 @@ GroupState::Resolved GroupState::resolveProposals(const Commit& commit, uint32_t
   return r;
 }
 
+struct GroupState::NextEpoch {
+  GroupState state;
+  SecretBytes joinerSecret, pskSecret;  // what a Welcome of the commit is made from
+};
+
+// The epoch a commit starts, for the committer and for every receiver alike: the tree hash and
+// the confirmed transcript hash complete the new group context, the key schedule runs from this
+// epoch's init secret, and the confirmation tag and interim transcript hash follow.
+GroupState::NextEpoch GroupState::advanceEpoch(GroupContext next, RatchetTree tree, TreeKemPrivate priv,
+                                               const AuthenticatedContent& commit, BytesView commitSecret,
+                                               const std::vector<PreSharedKeyId>& psks,
+                                               const ExternalPsks& externalPsks) const {
+  next.treeHash = tree.treeHash();
+  next.confirmedTranscriptHash = mls::confirmedTranscriptHash(mInterim, commit);
+  Bytes nextContextBytes = encodeObject(next);
+  NextEpoch out;
+  out.pskSecret = derivePskSecret(lookupPsks(psks, pskLookup(externalPsks)));
+  out.joinerSecret = deriveJoinerSecret(mSecrets.initSecret, commitSecret, nextContextBytes);
+  SecretBytes epochSecret = deriveEpochSecret(out.joinerSecret, out.pskSecret, nextContextBytes);
+
+  GroupState& n = out.state;
+  n.mContext = std::move(next);
+  n.mTree = std::move(tree);
+  n.mPrivate = std::move(priv);
+  n.mSignatureKey = mSignatureKey;
+  n.mResumptionPsks = mResumptionPsks;
+  n.startEpoch(epochSecret, n.mTree.leafCount(), mRatchet);
+  n.mConfirmationTag = mls::confirmationTag(n.mSecrets.confirmationKey, n.mContext.confirmedTranscriptHash);
+  n.mInterim = mls::interimTranscriptHash(n.mContext.confirmedTranscriptHash, n.mConfirmationTag);
+  return out;
+}
+
 CommitResult GroupState::commit(const CommitRequest& request, const ExternalPsks& externalPsks) {
   if (!mActive) throw StateError("this member is no longer in the group");
   uint32_t self = ownLeaf();
@@ -224,26 +256,13 @@ CommitResult GroupState::commit(const CommitRequest& request, const ExternalPsks
     commitSecret = created->commitSecret;
     commit.path = created->path;
   }
-  next.treeHash = tree.treeHash();
 
   AuthenticatedContent ac = frame(commit, request.wireFormat, request.authenticatedData);
-  next.confirmedTranscriptHash = mls::confirmedTranscriptHash(mInterim, ac);
-  Bytes nextContextBytes = encodeObject(next);
-  SecretBytes pskSecret = derivePskSecret(lookupPsks(a.psks, pskLookup(externalPsks)));
-  SecretBytes joiner = deriveJoinerSecret(mSecrets.initSecret, commitSecret, nextContextBytes);
-  SecretBytes epochSecret = deriveEpochSecret(joiner, pskSecret, nextContextBytes);
-
-  auto nextState = std::make_unique<GroupState>();
+  NextEpoch epoch = advanceEpoch(std::move(next), std::move(tree), std::move(priv), ac, commitSecret, a.psks, externalPsks);
+  const SecretBytes& joiner = epoch.joinerSecret;
+  auto nextState = std::make_unique<GroupState>(std::move(epoch.state));
   GroupState& n = *nextState;
-  n.mContext = next;
-  n.mTree = tree;
-  n.mPrivate = std::move(priv);
-  n.mSignatureKey = mSignatureKey;
-  n.mResumptionPsks = mResumptionPsks;
-  n.startEpoch(epochSecret, n.mTree.leafCount(), mRatchet);
-  ac.auth.confirmationTag = mls::confirmationTag(n.mSecrets.confirmationKey, next.confirmedTranscriptHash);
-  n.mConfirmationTag = ac.auth.confirmationTag;
-  n.mInterim = mls::interimTranscriptHash(next.confirmedTranscriptHash, n.mConfirmationTag);
+  ac.auth.confirmationTag = n.mConfirmationTag;
 
   CommitResult out;
   out.content = ac;
@@ -252,7 +271,7 @@ CommitResult GroupState::commit(const CommitRequest& request, const ExternalPsks
   out.addedLeaves = a.addedLeaves;
   if (!a.addedLeaves.empty()) {
     Welcome w;
-    SecretBytes welcomeSecret = deriveWelcomeSecret(joiner, pskSecret);
+    SecretBytes welcomeSecret = deriveWelcomeSecret(joiner, epoch.pskSecret);
     WelcomeKey wk = deriveWelcomeKey(welcomeSecret);
     w.encryptedGroupInfo = crypto::aeadSeal(wk.key, wk.nonce, {}, encodeObject(out.groupInfo));
     for (size_t i = 0; i < a.addedLeaves.size(); ++i) {
@@ -328,26 +347,10 @@ GroupState GroupState::applyCommit(const AuthenticatedContent& ac, const Externa
     commitSecret = std::move(decrypted.commitSecret);
   }
   if (!tree.keysUnique()) throw ProtocolError("commit leaves a key twice in the tree");
-  next.treeHash = tree.treeHash();
-  next.confirmedTranscriptHash = mls::confirmedTranscriptHash(mInterim, ac);
-  Bytes nextContextBytes = encodeObject(next);
-  SecretBytes pskSecret = derivePskSecret(lookupPsks(a.psks, pskLookup(externalPsks)));
-  SecretBytes joiner = deriveJoinerSecret(mSecrets.initSecret, commitSecret, nextContextBytes);
-  SecretBytes epochSecret = deriveEpochSecret(joiner, pskSecret, nextContextBytes);
-
-  GroupState n;
-  n.mContext = next;
-  n.mTree = std::move(tree);
-  n.mPrivate = std::move(priv);
-  n.mSignatureKey = mSignatureKey;
-  n.mResumptionPsks = mResumptionPsks;
-  n.startEpoch(epochSecret, n.mTree.leafCount(), mRatchet);
-  if (!constantTimeEqual(mls::confirmationTag(n.mSecrets.confirmationKey, next.confirmedTranscriptHash),
-                         ac.auth.confirmationTag))
+  NextEpoch epoch = advanceEpoch(std::move(next), std::move(tree), std::move(priv), ac, commitSecret, a.psks, externalPsks);
+  if (!constantTimeEqual(epoch.state.mConfirmationTag, ac.auth.confirmationTag))
     throw ProtocolError("confirmation tag does not verify");
-  n.mConfirmationTag = ac.auth.confirmationTag;
-  n.mInterim = mls::interimTranscriptHash(next.confirmedTranscriptHash, n.mConfirmationTag);
-  return n;
+  return std::move(epoch.state);
 }
 
 }  // namespace mls

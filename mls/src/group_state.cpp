@@ -76,11 +76,8 @@ MlsMessage GroupState::protect(const AuthenticatedContent& content, size_t paddi
 }
 
 MlsMessage GroupState::protectApplication(BytesView data, BytesView authenticatedData, size_t paddingBlock) {
-  AuthenticatedContent ac = frame(toBytes(data), WireFormat::PrivateMessage, authenticatedData);
-  MlsMessage m = protect(ac, paddingBlock);
-  Bytes& copy = std::get<Bytes>(ac.content.body);
-  secureWipe(copy.data(), copy.size());
-  return m;
+  AuthenticatedContent ac = frame(SecretBytes(data), WireFormat::PrivateMessage, authenticatedData);
+  return protect(ac, paddingBlock);
 }
 
 AuthenticatedContent GroupState::unprotect(const MlsMessage& message) {
@@ -140,27 +137,7 @@ void GroupState::validateProposal(const Proposal& p, uint32_t sender) const {
       throw ProtocolError("resumption psk for reinit or branch outside those operations");
   } else if (const auto* gce = std::get_if<GroupContextExtensionsProposal>(&p.body)) {
     if (!extensionTypesUnique(gce->extensions)) throw ProtocolError("group extensions repeat a type");
-    for (uint32_t i : mTree.occupiedLeaves()) {
-      const LeafNode* leaf = mTree.leaf(i);
-      for (const auto& e : gce->extensions)
-        if (!isDefaultExtension(e.type) &&
-            std::find(leaf->capabilities.extensions.begin(), leaf->capabilities.extensions.end(), e.type) ==
-                leaf->capabilities.extensions.end())
-          throw ProtocolError("a member does not support a proposed group extension");
-    }
-    if (const Extension* rc = findExtension(gce->extensions, extension_type::kRequiredCapabilities)) {
-      auto required = decodeObject<RequiredCapabilities>(rc->data);
-      auto has = [](const std::vector<uint16_t>& l, uint16_t v) { return std::find(l.begin(), l.end(), v) != l.end(); };
-      for (uint32_t i : mTree.occupiedLeaves()) {
-        const Capabilities& caps = mTree.leaf(i)->capabilities;
-        for (uint16_t t : required.extensions)
-          if (!isDefaultExtension(t) && !has(caps.extensions, t)) throw ProtocolError("a member lacks a required extension");
-        for (uint16_t t : required.proposals)
-          if (!isDefaultProposal(t) && !has(caps.proposals, t)) throw ProtocolError("a member lacks a required proposal");
-        for (uint16_t t : required.credentials)
-          if (!has(caps.credentials, t)) throw ProtocolError("a member lacks a required credential type");
-      }
-    }
+    for (uint32_t i : mTree.occupiedLeaves()) validateLeafSupportsGroup(*mTree.leaf(i), gce->extensions);
   } else {
     throw ProtocolError("proposal type not supported");
   }

@@ -126,6 +126,11 @@ class GroupState {
  private:
   struct Resolved;
   Resolved resolveProposals(const Commit& commit, uint32_t committer) const;
+  struct NextEpoch;
+  // The state a commit leads to, from the group context, tree and private keys after it.
+  NextEpoch advanceEpoch(GroupContext next, RatchetTree tree, TreeKemPrivate priv, const AuthenticatedContent& commit,
+                         BytesView commitSecret, const std::vector<PreSharedKeyId>& psks,
+                         const ExternalPsks& externalPsks) const;
   PskLookup pskLookup(const ExternalPsks& psks) const;
   void validateProposal(const Proposal& p, uint32_t sender) const;
   void startEpoch(BytesView epochSecret, uint32_t leafCount, RatchetPolicy ratchet);

@@ -199,7 +199,7 @@ void decode(Reader& r, FramedContent& v) {
   decode(r, v.sender);
   v.authenticatedData = r.opaque();
   switch (r.u8()) {
-    case 1: v.body = r.opaque(); break;
+    case 1: v.body = r.secret(); break;
     case 2: {
       Proposal p;
       decode(r, p);

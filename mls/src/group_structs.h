@@ -115,7 +115,9 @@ struct FramedContent {
   uint64_t epoch = 0;
   Sender sender;
   Bytes authenticatedData;
-  std::variant<Bytes, Proposal, Commit> body;  // application data, proposal or commit
+  // Application data (held as secret bytes, so that every copy is wiped when released), proposal
+  // or commit.
+  std::variant<SecretBytes, Proposal, Commit> body;
   ContentType contentType() const { return ContentType(body.index() + 1); }
   bool operator==(const FramedContent&) const = default;
 };

@@ -30,6 +30,22 @@ Capabilities ownCapabilities() {
   return c;
 }
 
+void validateLeafSupportsGroup(const LeafNode& leaf, const ExtensionList& groupExtensions) {
+  const Capabilities& caps = leaf.capabilities;
+  for (const auto& e : groupExtensions)
+    require(isDefaultExtension(e.type) || contains(caps.extensions, e.type),
+            "leaf node does not support an extension of the group");
+  if (const Extension* rc = findExtension(groupExtensions, extension_type::kRequiredCapabilities)) {
+    auto required = decodeObject<RequiredCapabilities>(rc->data);
+    for (uint16_t t : required.extensions)
+      require(isDefaultExtension(t) || contains(caps.extensions, t), "leaf node lacks a required extension");
+    for (uint16_t t : required.proposals)
+      require(isDefaultProposal(t) || contains(caps.proposals, t), "leaf node lacks a required proposal type");
+    for (uint16_t t : required.credentials)
+      require(contains(caps.credentials, t), "leaf node lacks a required credential type");
+  }
+}
+
 void validateLeafNode(const LeafNode& leaf, const LeafCheck& check) {
   const Capabilities& caps = leaf.capabilities;
   require(leaf.source == check.source, "leaf node has the wrong source");
@@ -46,20 +62,7 @@ void validateLeafNode(const LeafNode& leaf, const LeafCheck& check) {
                           leaf.signature),
           "leaf node signature does not verify");
 
-  if (check.context) {
-    for (const auto& e : check.context->extensions)
-      require(isDefaultExtension(e.type) || contains(caps.extensions, e.type),
-              "leaf node does not support an extension of the group");
-    if (const Extension* rc = findExtension(check.context->extensions, extension_type::kRequiredCapabilities)) {
-      auto required = decodeObject<RequiredCapabilities>(rc->data);
-      for (uint16_t t : required.extensions)
-        require(isDefaultExtension(t) || contains(caps.extensions, t), "leaf node lacks a required extension");
-      for (uint16_t t : required.proposals)
-        require(isDefaultProposal(t) || contains(caps.proposals, t), "leaf node lacks a required proposal type");
-      for (uint16_t t : required.credentials)
-        require(contains(caps.credentials, t), "leaf node lacks a required credential type");
-    }
-  }
+  if (check.context) validateLeafSupportsGroup(leaf, check.context->extensions);
   if (check.tree) {
     for (uint32_t i : check.tree->occupiedLeaves()) {
       if (check.replacing && *check.replacing == i) continue;

@@ -20,6 +20,9 @@ struct LeafCheck {
 
 // Throws mls::ProtocolError naming the failed check.
 void validateLeafNode(const LeafNode& leaf, const LeafCheck& check);
+// The group's part of those checks, also run on every member for new group extensions: the leaf
+// supports each extension of the group and has what its required_capabilities extension requires.
+void validateLeafSupportsGroup(const LeafNode& leaf, const ExtensionList& groupExtensions);
 // The key package rules; the leaf node is checked against the group when context/tree are given.
 void validateKeyPackage(const KeyPackage& kp, const GroupContext* context, const RatchetTree* tree);
 

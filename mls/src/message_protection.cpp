@@ -183,7 +183,7 @@ OpenedPrivateMessage fromPrivateMessage(const PrivateMessage& pm, SecretTree& tr
   fc.sender = Sender{SenderType::Member, sd.leafIndex};
   fc.authenticatedData = pm.authenticatedData;
   switch (pm.contentType) {
-    case ContentType::Application: fc.body = r.opaque(); break;
+    case ContentType::Application: fc.body = r.secret(); break;
     case ContentType::Proposal: {
       Proposal p;
       decode(r, p);

@@ -186,10 +186,9 @@ ReceivedMessage Session::unprotect(BytesView bytes) {
     if (!state && pm->epoch == mImpl->current.epoch()) state = &mImpl->current;
   }
   if (!state) throw ProtocolError("message of an epoch this member does not hold");
-  // The decrypted data moves straight into wiped storage.
   AuthenticatedContent ac = state->unprotect(m);
   ReceivedMessage out;
-  out.plaintext = SecretBytes::adopt(std::move(std::get<Bytes>(ac.content.body)));
+  out.plaintext = std::move(std::get<SecretBytes>(ac.content.body));
   out.sender = memberOf(*state->tree().leaf(ac.content.sender.index), ac.content.sender.index);
   out.epoch = ac.content.epoch;
   out.authenticatedData = std::move(ac.content.authenticatedData);

@@ -16,9 +16,10 @@ using testing::makeKeyPackage;
 using testing::text;
 
 struct ThreeMembers {
-  TestKeyPackage a = makeKeyPackage("a"), b = makeKeyPackage("b"), c = makeKeyPackage("c");
+  TestKeyPackage a, b, c;
   GroupState ga, gb;
-  ThreeMembers() {
+  explicit ThreeMembers(const Capabilities& caps = ownCapabilities(), const Capabilities& capsOfC = ownCapabilities())
+      : a(makeKeyPackage("a", caps)), b(makeKeyPackage("b", caps)), c(makeKeyPackage("c", capsOfC)) {
     ga = GroupState::create(text("g"), a.keyPackage.leafNode, a.leafKey, a.signatureKey);
     CommitRequest req;
     req.byValue = {Proposal{AddProposal{b.keyPackage}}, Proposal{AddProposal{c.keyPackage}}};
@@ -120,6 +121,62 @@ TEST(CommitValidation, PathAndConfirmationTag) {
   AuthenticatedContent ac = g.gb.unprotect(genuine.message);
   GroupState next = g.gb.applyCommit(ac, {});
   EXPECT_TRUE(next.epochAuthenticator() == genuine.next->epochAuthenticator());
+}
+
+// New group extensions must fit every member's leaf: the extensions themselves, and what a
+// required_capabilities extension among them requires. a and b list extension 0xff01 and proposal
+// type 0xff02, c lists neither; nobody lists X.509 credentials.
+TEST(CommitValidation, GroupExtensionsEveryMemberSupports) {
+  constexpr uint16_t kExtension = 0xff01, kProposal = 0xff02;
+  Capabilities extra = ownCapabilities();
+  extra.extensions = {kExtension};
+  extra.proposals = {kProposal};
+  auto required = [](std::vector<uint16_t> extensions, std::vector<uint16_t> proposals,
+                     std::vector<uint16_t> credentials) {
+    RequiredCapabilities rc;
+    rc.extensions = std::move(extensions);
+    rc.proposals = std::move(proposals);
+    rc.credentials = std::move(credentials);
+    return Extension{extension_type::kRequiredCapabilities, encodeObject(rc)};
+  };
+  struct Case {
+    ExtensionList extensions;
+    const char* why;
+  } cases[] = {
+      {{Extension{kExtension, text("x")}}, "does not support an extension of the group"},
+      {{required({kExtension}, {}, {})}, "lacks a required extension"},
+      {{required({}, {kProposal}, {})}, "lacks a required proposal type"},
+      {{required({}, {}, {credential_type::kX509})}, "lacks a required credential type"},
+  };
+
+  ThreeMembers g(extra, ownCapabilities());
+  for (const auto& c : cases) {
+    Proposal p{GroupContextExtensionsProposal{c.extensions}};
+    // Held for a later commit, put in another member's commit, or put in an own commit.
+    try {
+      g.gb.cacheProposal(g.ga.frame(p, WireFormat::PublicMessage));
+      ADD_FAILURE() << c.why << ": proposal accepted";
+    } catch (const ProtocolError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
+    }
+    Commit commit;
+    commit.proposals = {ProposalOrRef{p}};
+    g.expectRefused(g.craft(commit), c.why);
+    CommitRequest own;
+    own.byValue = {p};
+    EXPECT_THROW(g.gb.commit(own, {}), ProtocolError) << c.why;
+  }
+  EXPECT_TRUE(g.gb.proposals().empty());
+
+  // When c supports them too, the same extensions are committed and applied.
+  ThreeMembers all(extra, extra);
+  ExtensionList wanted = {Extension{kExtension, text("x")}, required({kExtension}, {kProposal}, {credential_type::kBasic})};
+  CommitRequest req;
+  req.byValue = {Proposal{GroupContextExtensionsProposal{wanted}}};
+  CommitResult r = all.ga.commit(req, {});
+  GroupState next = all.gb.applyCommit(all.gb.unprotect(r.message), {});
+  EXPECT_EQ(next.context().extensions, wanted);
+  EXPECT_TRUE(next.epochAuthenticator() == r.next->epochAuthenticator());
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ struct Epoch {
     ac.content.groupId = context.groupId;
     ac.content.epoch = context.epoch;
     ac.content.sender = Sender{SenderType::Member, 1};
-    ac.content.body = Bytes(length, 0x61);
+    ac.content.body = SecretBytes(Bytes(length, 0x61));
     signContent(ac, signer, context);
     return ac;
   }
@@ -54,7 +54,7 @@ TEST(Protection, ContentIsPaddedToTheBlock) {
     EXPECT_EQ((pm.ciphertext.size() - crypto::kAeadTagLength) % 32, 0u) << length;
     SecretTree receiver(s.encryptionSecret, 2);
     auto opened = fromPrivateMessage(pm, receiver, s.senderDataSecret, anyLeaf);
-    EXPECT_EQ(std::get<Bytes>(opened.content.content.body), Bytes(length, 0x61));
+    EXPECT_EQ(std::get<SecretBytes>(opened.content.content.body).copyOut(), Bytes(length, 0x61));
   }
 }
 

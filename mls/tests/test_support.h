@@ -23,7 +23,7 @@ struct TestKeyPackage {
   crypto::EcKey initKey, leafKey, signatureKey;
 };
 
-inline TestKeyPackage makeKeyPackage(const std::string& identity) {
+inline TestKeyPackage makeKeyPackage(const std::string& identity, const Capabilities& capabilities = ownCapabilities()) {
   TestKeyPackage t;
   t.initKey = crypto::EcKey::generate();
   t.leafKey = crypto::EcKey::generate();
@@ -32,7 +32,7 @@ inline TestKeyPackage makeKeyPackage(const std::string& identity) {
   leaf.encryptionKey = t.leafKey.publicKey();
   leaf.signatureKey = t.signatureKey.publicKey();
   leaf.credential.identity = text(identity);
-  leaf.capabilities = ownCapabilities();
+  leaf.capabilities = capabilities;
   leaf.lifetime = {0, UINT64_MAX};
   leaf.signature = signWithLabel(t.signatureKey, "LeafNodeTBS", leafNodeTbs(leaf, {}, 0));
   t.keyPackage.initKey = t.initKey.publicKey();

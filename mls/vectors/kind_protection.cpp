@@ -81,7 +81,7 @@ void runMessageProtection(const Json& c) {
 
   decltype(FramedContent::body) proposal = decodeObject<Proposal>(hexMember(c, "proposal"));
   decltype(FramedContent::body) commit = decodeObject<Commit>(hexMember(c, "commit"));
-  decltype(FramedContent::body) application = hexMember(c, "application");
+  decltype(FramedContent::body) application = SecretBytes::adopt(hexMember(c, "application"));
 
   struct Item {
     const char* name;

@@ -3,8 +3,9 @@
 // request, refuses navigation elsewhere, forwards mouse and keys (function keys to the owner),
 // paints the page into the form, copies to the clipboard and captures a PNG of the page; views
 // share environments as long as the first lives; a missing browser fails the documented way; the
-// failure log and the local page verification.
+// failure log and the local page verification; the view leaves COM to its owner.
 #include <windows.h>
+#include <objbase.h>
 
 #include <gtest/gtest.h>
 
@@ -295,6 +296,19 @@ TEST_F(HtmlViewTest, MissingBrowserFailsLikeAMissingRuntime) {
   bool ran = true;
   view->runScriptWithResult("1", [&](bool ok) { ran = ok; });
   EXPECT_FALSE(ran);
+}
+
+// The engine talks to the browser over a socket and needs no COM: a working view leaves the
+// thread's apartment to its owner, who may still enter either kind.
+TEST_F(HtmlViewTest, LeavesTheComApartmentToItsOwner) {
+  app::HtmlView* view = addView();
+  view->setPage(fixturePage());
+  showForm();
+  ASSERT_TRUE(uipump::until([&] { return !readies.empty(); }, 60000)) << view->errorText();
+  ASSERT_TRUE(readies[0]) << view->errorText();
+  HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  EXPECT_EQ(hr, S_OK) << std::hex << hr;
+  if (SUCCEEDED(hr)) CoUninitialize();
 }
 
 TEST(HtmlViewLog, AppendsAndTruncates) {
