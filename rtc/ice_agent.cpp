@@ -342,9 +342,10 @@ void IceAgent::handleResponse(const Address& from, const stun::Message& m, int64
       Address base;
       for (auto& [s, a] : sockets_)
         if (s == q.socket) base = a;
-      // Kept also when it equals the base (no translation on the way): it is what the server saw,
-      // and names the host as its related address.
-      if (mapped) {
+      // A mapped address equal to its base is redundant with the host candidate and dropped
+      // (RFC 8445, 5.1.3), except from a server on loopback: there it is the only way to exercise
+      // a server-reflexive path on one machine.
+      if (mapped && (*mapped != base || q.server.isLoopback())) {
         Local l;
         l.socket = q.socket;
         l.address = *mapped;

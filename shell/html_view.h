@@ -1,5 +1,5 @@
 // app::HtmlView: a native control that shows one HTML document, the page text its owner hands it,
-// under a fixed virtual origin in an embedded browser (the engine of shell/browser), and answers
+// under a fixed virtual origin in an embedded browser (the engine of browser/), and answers
 // every request of the page from that text, the asset pack or its table of local files. Towards
 // its owner it reports readiness, the string messages the page posts and the function keys
 // pressed in it; it runs scripts, copies the page's selection and photographs the page.

@@ -436,13 +436,14 @@ TEST(IceAgentTurn, CreatePermissionNeverGrantedFailsTheRelayedPair) {
 TEST(IceAgent, ServerReflexiveQueriesAndCandidates) {
   struct Case {
     const char *local, *server, *mapped;
-    bool queried;
+    bool queried, kept;
   };
   const Case cases[] = {
-      {"192.0.2.1:5000", "198.51.100.7:3478", "203.0.113.5:6000", true},
-      {"192.0.2.1:5000", "198.51.100.7:3478", "192.0.2.1:5000", true},
-      {"127.0.0.1:5000", "127.0.0.1:3478", "127.0.0.1:5000", true},
-      {"127.0.0.1:5000", "198.51.100.7:3478", "", false},
+      {"192.0.2.1:5000", "198.51.100.7:3478", "203.0.113.5:6000", true, true},
+      // No translation on the way: the candidate would repeat the host candidate.
+      {"192.0.2.1:5000", "198.51.100.7:3478", "192.0.2.1:5000", true, false},
+      {"127.0.0.1:5000", "127.0.0.1:3478", "127.0.0.1:5000", true, true},
+      {"127.0.0.1:5000", "198.51.100.7:3478", "", false, false},
   };
   auto addr = [](std::string text) {
     size_t colon = text.find(':');
@@ -474,8 +475,8 @@ TEST(IceAgent, ServerReflexiveQueriesAndCandidates) {
       done = done || e->kind == IceAgent::Event::Kind::GatheringDone;
     }
     EXPECT_TRUE(done) << c.local << " " << c.server;
-    ASSERT_EQ(reflexive.size(), c.queried ? 1u : 0u) << c.local << " " << c.server;
-    if (!c.queried) continue;
+    ASSERT_EQ(reflexive.size(), c.kept ? 1u : 0u) << c.local << " " << c.server << " " << c.mapped;
+    if (!c.kept) continue;
     EXPECT_EQ(reflexive[0].address(), addr(c.mapped)) << c.mapped;
     EXPECT_NE(reflexive[0].candidate().find(" raddr " + local.ipString() + " rport 5000"), std::string::npos)
         << reflexive[0].candidate();
