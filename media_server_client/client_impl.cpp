@@ -213,7 +213,7 @@ void Client::Impl::handleParticipantInfo(const ParticipantRecord& record, bool s
       canPublish = record.canPublish;
       if (!closed && cb.onCanPublish) cb.onCanPublish(canPublish);
     }
-  } else if (record.hasState && record.state == 3 && !identity.empty()) {
+  } else if (record.hasState && record.state == kParticipantDisconnected && !identity.empty()) {
     if (!closed && cb.onParticipantLeft) cb.onParticipantLeft(identity);
   }
 }

@@ -80,7 +80,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   void closePublisher();
   // Detaches the publishing tracks and their senders' state; the caller closes them.
   void takeLocalTracks(std::shared_ptr<rtc::Track>& audio, std::shared_ptr<rtc::Track>& video);
-  void checkPublisherFailure(std::weak_ptr<rtc::PeerConnection> pc, int state);
+  void checkPublisherFailure(std::weak_ptr<rtc::PeerConnection> pc, rtc::PeerConnection::State state);
   bool sendAudio(const uint8_t* data, size_t size, uint32_t samples);   // caller's thread
   bool sendVideo(const uint8_t* data, size_t size, uint32_t offset);    // caller's thread
   void sendRtcpOnTrack(const std::string& mid, const std::vector<uint8_t>& bytes);

@@ -218,10 +218,9 @@ void Client::Impl::ensurePublisher() {
   publisher->onStateChange([weak, weakPc](State state) {
     auto s = live(weak);
     if (!s) return;
-    int n = int(state);
-    s->log("publisher state " + std::to_string(n));
+    s->log("publisher state " + std::to_string(int(state)));
     if (state == State::Failed || state == State::Closed)
-      s->post([s, weakPc, n] { s->checkPublisherFailure(weakPc, n); });
+      s->post([s, weakPc, state] { s->checkPublisherFailure(weakPc, state); });
   });
 }
 
@@ -328,9 +327,9 @@ void Client::Impl::handleAnswer(std::string_view body) {
   }
 }
 
-void Client::Impl::checkPublisherFailure(std::weak_ptr<rtc::PeerConnection> pc, int state) {
+void Client::Impl::checkPublisherFailure(std::weak_ptr<rtc::PeerConnection> pc, rtc::PeerConnection::State state) {
   if (closed || !publisher || pc.lock() != publisher) return;
-  std::string reason = state == int(State::Failed) ? "publisher-ice-failed" : "publisher-closed";
+  std::string reason = state == State::Failed ? "publisher-ice-failed" : "publisher-closed";
   if (audioPublished && !closed && cb.onPublishError) cb.onPublishError(Kind::Audio, reason);
   if (videoPublished && !closed && cb.onPublishError) cb.onPublishError(Kind::Video, reason);
 }

@@ -81,12 +81,14 @@ std::string encodePing(int64_t nowMs);
 struct ParticipantRecord {
   std::string_view sid, identity;
   bool hasState = false;
-  uint64_t state = 0;                     // 3 = disconnected
+  uint64_t state = 0;                     // the protocol's participant state
   std::vector<std::string_view> trackSids;
   bool hasPermission = false;
   bool canPublish = false;
 };
 ParticipantRecord readParticipant(std::string_view message);
+// The participant state of one that has left the room.
+inline constexpr uint64_t kParticipantDisconnected = 3;
 
 struct IceServerEntry {
   std::vector<std::string_view> urls;

@@ -22,7 +22,7 @@ struct Capture::Impl {
   Platform platform;
   std::thread thread;
   std::atomic<bool> running{false};
-  std::atomic<int> openState{0};
+  std::atomic<Capture::OpenState> openState{Capture::OpenState::Starting};
   FrameSink sink;
   int device = -1;
   VoiceEncoder encoder;
@@ -48,7 +48,7 @@ struct Capture::Impl {
 
   void fail() {
     running = false;
-    openState = 2;
+    openState = Capture::OpenState::Failed;
   }
 
   void deviceLoop() {
@@ -70,7 +70,7 @@ struct Capture::Impl {
     if (failed)
       setError("microphone-open-failed");
     else
-      openState = 1;
+      openState = Capture::OpenState::Recording;
 
     int pos = 0;
     int64_t lastProgress = platform.nowMs();
@@ -99,7 +99,7 @@ struct Capture::Impl {
   }
 
   void toneLoop() {
-    openState = 1;
+    openState = Capture::OpenState::Recording;
     const double freq = platform.toneHz;
     const double step = freq * 2 * std::numbers::pi / kSampleRate;
     double phase = 0;
@@ -153,10 +153,10 @@ bool Capture::start(FrameSink sink, int deviceIndex) {
   }
   m.chain.setModeInEffect(music);
   m.running = true;
-  m.openState = 0;
+  m.openState = Capture::OpenState::Starting;
   m.thread = std::thread([&m] { m.run(); });
   if (!m.platform.testMode) {
-    for (int i = 0; i < kOpenWaitSteps && m.openState == 0; ++i) steadySleepMs(5);
+    for (int i = 0; i < kOpenWaitSteps && m.openState == Capture::OpenState::Starting; ++i) steadySleepMs(5);
   }
   return m.running;
 }
@@ -173,6 +173,6 @@ std::string Capture::lastError() const {
   return impl_->error;
 }
 
-int Capture::openState() const { return impl_->openState; }
+Capture::OpenState Capture::openState() const { return impl_->openState; }
 
 }  // namespace voice

@@ -34,8 +34,8 @@ class Capture {
   void stop();
   // "" or one of "opus-encoder", "no-microphone", "microphone-open-failed", "microphone-lost".
   std::string lastError() const;
-  // 0 starting, 1 recording, 2 failed.
-  int openState() const;
+  enum class OpenState { Starting = 0, Recording = 1, Failed = 2 };
+  OpenState openState() const;
 
   // Set and read by the owner at any time; read by the capture thread once per block.
   std::atomic<int> inputVolume{100};  // percent; the owner keeps it within 0..400

@@ -86,7 +86,7 @@ TEST_F(CaptureTest, DeviceOpenFailures) {
     Capture cap(m.platform());
     EXPECT_EQ(cap.start([](const uint8_t*, size_t, int) {}, c.device), c.started) << c.error;
     EXPECT_EQ(cap.lastError(), c.error);
-    EXPECT_EQ(cap.openState(), c.started ? 1 : 2);
+    EXPECT_EQ(cap.openState(), c.started ? voice::Capture::OpenState::Recording : voice::Capture::OpenState::Failed);
     cap.stop();
     EXPECT_EQ(m.in->opened, c.opened);
     EXPECT_EQ(m.in->closes, 1);
@@ -106,7 +106,7 @@ TEST_F(CaptureTest, BuffersThatCannotBeQueuedFailTheOpen) {
     Capture cap(m.platform());
     EXPECT_FALSE(cap.start([](const uint8_t*, size_t, int) {}, -1));
     EXPECT_EQ(cap.lastError(), "microphone-open-failed");
-    EXPECT_EQ(cap.openState(), 2);
+    EXPECT_EQ(cap.openState(), voice::Capture::OpenState::Failed);
   }
 }
 
@@ -116,7 +116,7 @@ TEST_F(CaptureTest, EncodesEveryFullBlockIntoTheSink) {
   machine.in->shortBlocks = {5, 6};
   Capture cap(machine.platform());
   ASSERT_TRUE(cap.start(collector.sink(), -1));
-  EXPECT_EQ(cap.openState(), 1);
+  EXPECT_EQ(cap.openState(), voice::Capture::OpenState::Recording);
   ASSERT_TRUE(waitFor([&] { return collector.count() == 58; }));
   EXPECT_GT(cap.level.load(), 0);
   cap.stop();
@@ -160,7 +160,7 @@ TEST_F(CaptureTest, ADeviceThatStopsDeliveringIsLostAfterTwoSeconds) {
     std::lock_guard l(machine.in->mu);
     machine.in->stallAdvancesClock = true;  // time goes on, blocks do not
   }
-  ASSERT_TRUE(waitFor([&] { return cap.openState() == 2; }));
+  ASSERT_TRUE(waitFor([&] { return cap.openState() == voice::Capture::OpenState::Failed; }));
   EXPECT_EQ(cap.lastError(), "microphone-lost");
   EXPECT_EQ(collector.count(), 10u);
   // Lost once 2000 ms passed without a block: the last block came at 10 x 20 ms.
@@ -189,7 +189,7 @@ TEST_F(CaptureTest, ABufferThatCannotBeRequeuedLosesTheMicrophone) {
     std::lock_guard l(machine.in->mu);
     machine.in->deliver = 1 << 30;
   }
-  ASSERT_TRUE(waitFor([&] { return cap.openState() == 2; }));
+  ASSERT_TRUE(waitFor([&] { return cap.openState() == voice::Capture::OpenState::Failed; }));
   EXPECT_EQ(cap.lastError(), "microphone-lost");
   EXPECT_EQ(collector.count(), 13u);
   cap.stop();

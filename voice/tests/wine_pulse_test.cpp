@@ -115,7 +115,7 @@ TEST(WinMmCapture, EncodesWhatTheSourcePlays) {
       },
       -1))
       << cap.lastError();
-  EXPECT_EQ(cap.openState(), 1);
+  EXPECT_EQ(cap.openState(), voice::Capture::OpenState::Recording);
   auto count = [&] {
     std::lock_guard l(mu);
     return frames.size();
