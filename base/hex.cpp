@@ -2,19 +2,12 @@
 
 namespace app {
 
-namespace {
-
-constexpr char kLowerDigits[] = "0123456789abcdef";
-constexpr char kUpperDigits[] = "0123456789ABCDEF";
-
-}  // namespace
-
 std::string lowerHex(const void* data, size_t length) {
   const auto* p = static_cast<const unsigned char*>(data);
   std::string out(length * 2, '\0');
   for (size_t i = 0; i < length; ++i) {
-    out[2 * i] = kLowerDigits[p[i] >> 4];
-    out[2 * i + 1] = kLowerDigits[p[i] & 15];
+    out[2 * i] = lowerHexDigit(p[i] >> 4);
+    out[2 * i + 1] = lowerHexDigit(p[i]);
   }
   return out;
 }
@@ -25,8 +18,8 @@ std::string colonUpperHex(const void* data, size_t length) {
   out.reserve(length * 3);
   for (size_t i = 0; i < length; ++i) {
     if (i) out.push_back(':');
-    out.push_back(kUpperDigits[p[i] >> 4]);
-    out.push_back(kUpperDigits[p[i] & 15]);
+    out.push_back(upperHexDigit(p[i] >> 4));
+    out.push_back(upperHexDigit(p[i]));
   }
   return out;
 }

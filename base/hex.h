@@ -20,6 +20,10 @@ inline std::string lowerHex(std::span<const uint8_t> bytes) { return lowerHex(by
 // "AB:CD:EF": two upper-case digits per byte, separated by colons (SDP and TLS fingerprints).
 std::string colonUpperHex(const void* data, size_t length);
 
+// The digit of the low four bits of a value.
+inline char lowerHexDigit(unsigned value) { return "0123456789abcdef"[value & 15]; }
+inline char upperHexDigit(unsigned value) { return "0123456789ABCDEF"[value & 15]; }
+
 // The value of one hexadecimal digit of either case; -1 for any other character.
 int hexDigitValue(char c);
 

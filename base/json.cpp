@@ -341,7 +341,6 @@ int jsonNumberToInt(double v) {
 }
 
 std::string jsonQuote(std::string_view text) {
-  static const char hex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size() + 2);
   out.push_back('"');
@@ -356,8 +355,8 @@ std::string jsonQuote(std::string_view text) {
       default:
         if (c < 0x20) {
           out += "\\u00";
-          out.push_back(hex[c >> 4]);
-          out.push_back(hex[c & 15]);
+          out.push_back(lowerHexDigit(c >> 4));
+          out.push_back(lowerHexDigit(c));
         } else {
           out.push_back(ch);
         }

@@ -196,7 +196,6 @@ std::string randomHexId() {
 namespace net {
 
 std::string percentEncode(std::string_view s) {
-  static const char hex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(s.size());
   for (char ch : s) {
@@ -206,8 +205,8 @@ std::string percentEncode(std::string_view s) {
       out.push_back(ch);
     } else {
       out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
+      out.push_back(app::upperHexDigit(c >> 4));
+      out.push_back(app::upperHexDigit(c));
     }
   }
   return out;
