@@ -1,5 +1,7 @@
 #include "base/json.h"
 
+#include "base/hex.h"
+#include "base/secure_wipe.h"
 #include "base/text.h"
 
 #include <charconv>
@@ -29,18 +31,11 @@ struct Reader {
   }
 };
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool readHex4(const char*& p, const char* end, unsigned& out) {
   if (end - p < 4) return false;
   unsigned v = 0;
   for (int i = 0; i < 4; ++i) {
-    int d = hexDigit(p[i]);
+    int d = app::hexDigitValue(p[i]);
     if (d < 0) return false;
     v = v * 16 + unsigned(d);
   }
@@ -346,7 +341,6 @@ int jsonNumberToInt(double v) {
 }
 
 std::string jsonQuote(std::string_view text) {
-  static const char hex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size() + 2);
   out.push_back('"');
@@ -361,8 +355,8 @@ std::string jsonQuote(std::string_view text) {
       default:
         if (c < 0x20) {
           out += "\\u00";
-          out.push_back(hex[c >> 4]);
-          out.push_back(hex[c & 15]);
+          out.push_back(lowerHexDigit(c >> 4));
+          out.push_back(lowerHexDigit(c));
         } else {
           out.push_back(ch);
         }
@@ -392,6 +386,17 @@ std::string jsonObject(const std::vector<std::pair<std::string, std::string>>& s
   }
   out.push_back('}');
   return out;
+}
+
+void secureWipe(JsonValue& value) {
+  // Iterative: the depth of a parsed tree is the sender's choice.
+  std::vector<JsonValue*> pending{&value};
+  while (!pending.empty()) {
+    JsonValue* node = pending.back();
+    pending.pop_back();
+    secureWipe(node->text);
+    for (JsonValue& item : node->items) pending.push_back(&item);
+  }
 }
 
 }  // namespace app

@@ -57,4 +57,7 @@ std::string jsonNumberText(double v);
 // A number converted to int: truncated toward zero and clamped to the int range.
 int jsonNumberToInt(double v);
 
+// Wipes every string value of a tree (keys stay): a parsed reply or file holds its secrets there.
+void secureWipe(JsonValue& value);
+
 }  // namespace app

@@ -1,18 +1,39 @@
-// Overwriting secrets before their memory is released.
+// Overwriting secrets before their memory is released: the one wipe of the project (over
+// OPENSSL_cleanse, whose stores the compiler cannot drop), its forms for strings and byte vectors,
+// and a guard that wipes a byte vector when its scope ends.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace app {
 
 void secureWipe(void* data, size_t length);
 
-// Zeroes the characters and empties the string.
+// Zeroes the whole buffer, up to its capacity (a shorter later value would otherwise leave an
+// older one's tail there), and empties the string. The buffer is kept.
 template <typename Ch>
 void secureWipe(std::basic_string<Ch>& s) {
-  if (!s.empty()) secureWipe(s.data(), s.size() * sizeof(Ch));
+  s.resize(s.capacity());  // within the capacity: never reallocates
+  secureWipe(s.data(), s.size() * sizeof(Ch));
   s.clear();
 }
+
+// The same for a byte vector: zeroed up to its capacity, then emptied.
+void secureWipe(std::vector<uint8_t>& bytes);
+
+// Wipes a byte vector when it goes out of scope.
+class WipeOnExit {
+ public:
+  explicit WipeOnExit(std::vector<uint8_t>& bytes) : mBytes(bytes) {}
+  ~WipeOnExit() { secureWipe(mBytes); }
+  WipeOnExit(const WipeOnExit&) = delete;
+  WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+ private:
+  std::vector<uint8_t>& mBytes;
+};
 
 }  // namespace app

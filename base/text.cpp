@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <iterator>
 
+#include "base/hex.h"
+
 namespace app {
 namespace {
 
@@ -183,25 +185,10 @@ std::string base64Encode(const void* data, size_t length) {
   return out;
 }
 
-std::string lowerHex(const void* data, size_t length) {
-  static const char digits[] = "0123456789abcdef";
-  const auto* p = static_cast<const unsigned char*>(data);
-  std::string out;
-  out.reserve(length * 2);
-  for (size_t i = 0; i < length; ++i) {
-    out.push_back(digits[p[i] >> 4]);
-    out.push_back(digits[p[i] & 15]);
-  }
-  return out;
-}
-
 std::string randomHexId() {
-  static const char hex[] = "0123456789abcdef";
-  unsigned char draw[32];
+  unsigned char draw[16];
   if (!secureRandom(draw, sizeof draw)) return {};
-  std::string out(32, '0');
-  for (size_t i = 0; i < 32; ++i) out[i] = hex[draw[i] & 15];
-  return out;
+  return lowerHex(draw, sizeof draw);
 }
 
 }  // namespace app
@@ -209,7 +196,6 @@ std::string randomHexId() {
 namespace net {
 
 std::string percentEncode(std::string_view s) {
-  static const char hex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(s.size());
   for (char ch : s) {
@@ -219,8 +205,8 @@ std::string percentEncode(std::string_view s) {
       out.push_back(ch);
     } else {
       out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
+      out.push_back(app::upperHexDigit(c >> 4));
+      out.push_back(app::upperHexDigit(c));
     }
   }
   return out;

@@ -37,9 +37,6 @@ inline std::string base64Encode(std::string_view bytes) { return base64Encode(by
 
 // 32 lower-case hexadecimal digits from the system's cryptographic random source.
 std::string randomHexId();
-// Two lower-case hexadecimal digits per byte.
-std::string lowerHex(const void* data, size_t length);
-inline std::string lowerHex(std::string_view bytes) { return lowerHex(bytes.data(), bytes.size()); }
 
 // Fills buf with bytes from the system's cryptographic random source; false on failure.
 bool secureRandom(void* buf, size_t length);

@@ -1,15 +1,9 @@
 #include "core/command_line.h"
 
 #include "base/decimal.h"
-#include "base/secure_wipe.h"
 #include "base/text.h"
 
 namespace app {
-
-LaunchOptions::~LaunchOptions() {
-  secureWipe(pass);
-  secureWipe(namePass);
-}
 
 FirstPass parseFirstPass(const ArgVector& argv) {
   FirstPass r;

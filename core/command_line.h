@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/secret_string.h"
+
 namespace app {
 
 using ArgVector = std::vector<std::u16string>;
@@ -20,8 +22,8 @@ struct LaunchOptions {
   std::u16string loginRoomKey;   // --login, or the login case file's roomKey
   std::u16string roomKey;        // --room
   std::u16string user;           // --user
-  std::u16string pass;           // --pass
-  std::u16string namePass;       // --name-pass
+  ivra::SecretU16String pass;     // --pass
+  ivra::SecretU16String namePass; // --name-pass
   std::u16string loginCaseFile;  // --login-case
   int mode = 0;                  // --mode
   int snapDelayMs = 1500;        // --snap-delay
@@ -29,8 +31,6 @@ struct LaunchOptions {
   int autoViewMs = -1;           // --auto-view
   int autoAudioMs = -1;          // --auto-audio
   int autoDialogMs = -1;         // --auto-dlg
-
-  ~LaunchOptions();  // wipes the two passwords
 };
 
 // Everything the first pass collects: the launch options, the login-dialog presets and the

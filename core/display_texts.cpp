@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/decimal.h"
+#include "base/hex.h"
 #include "resources/language.h"
 #include "core/settings.h"
 #include "base/text.h"
@@ -72,18 +73,12 @@ uint32_t readHex32(std::string_view s) {
   while (p < s.size() && (s[p] == ' ' || (s[p] >= '\t' && s[p] <= '\r'))) ++p;
   bool negative = false;
   if (p < s.size() && (s[p] == '+' || s[p] == '-')) negative = s[p++] == '-';
-  auto hexValue = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  if (p + 2 < s.size() && s[p] == '0' && (s[p + 1] == 'x' || s[p + 1] == 'X') && hexValue(s[p + 2]) >= 0)
+  if (p + 2 < s.size() && s[p] == '0' && (s[p + 1] == 'x' || s[p + 1] == 'X') && hexDigitValue(s[p + 2]) >= 0)
     p += 2;
   uint64_t v = 0;
   bool overflow = false;
-  for (; p < s.size() && hexValue(s[p]) >= 0; ++p) {
-    v = v * 16 + uint64_t(hexValue(s[p]));
+  for (; p < s.size() && hexDigitValue(s[p]) >= 0; ++p) {
+    v = v * 16 + uint64_t(hexDigitValue(s[p]));
     if (v > UINT32_MAX) {
       overflow = true;
       v = UINT32_MAX;

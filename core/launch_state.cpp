@@ -6,11 +6,6 @@
 
 namespace app {
 
-LoginPreset::~LoginPreset() {
-  secureWipe(roomSecret);
-  secureWipe(nameSecret);
-}
-
 LoginPreset loginPreset;
 std::u16string lobbySnapshotPath;
 std::u16string roomSnapshotPath;
@@ -57,12 +52,10 @@ int applyLoginCase(std::string_view fileBytes, std::string_view apiBaseUrl, Logi
   const JsonValue* mode = v.find("mode");
   preset.mode = mode && mode->isNumber() ? jsonNumberToInt(mode->number) : 0;
   preset.username = utf8ToUtf16(v.getString("username"));
-  std::string room = v.getString("roomSecret"), name = v.getString("nameSecret");
-  preset.roomSecret = utf8ToUtf16(room);
-  preset.nameSecret = utf8ToUtf16(name);
-  secureWipe(room);
-  secureWipe(name);
+  preset.roomSecret = utf8ToUtf16(ivra::SecretString(v.getString("roomSecret")));
+  preset.nameSecret = utf8ToUtf16(ivra::SecretString(v.getString("nameSecret")));
   preset.resultFile = v.getString("resultFile");
+  secureWipe(v);  // the parsed file holds the passwords too
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/secret_string.h"
 #include "core/command_line.h"
 #include "core/exit_codes.h"
 
@@ -21,11 +22,9 @@ struct LoginPreset {
   bool caseFile = false;        // a login case file was read
   bool accepted = false;        // written by the login dialog in a case run
   std::u16string username;      // the three texts and resultFile come only from a case file
-  std::u16string roomSecret;
-  std::u16string nameSecret;
+  ivra::SecretU16String roomSecret;
+  ivra::SecretU16String nameSecret;
   std::string resultFile;
-
-  ~LoginPreset();  // wipes the two secrets
 };
 
 extern LoginPreset loginPreset;

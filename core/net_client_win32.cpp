@@ -6,6 +6,7 @@
 
 #include "core/http_request_text.h"
 #include "base/json.h"
+#include "base/secure_wipe.h"
 #include "core/net_log.h"
 #include "core/net_private_tokens.h"
 #include "core/net_request.h"
@@ -59,7 +60,7 @@ void performRequest(Request& r) {
       sendWithTls(r, fallbackCaBundle());
       if (r.reply.transportOk) {
         if (!useTlsFallback.exchange(true)) netLog("OpenSSL transport works; using it from now on");
-        wipe(failed.body);
+        app::secureWipe(failed.body);
       } else {
         r.reply = std::move(failed);
       }

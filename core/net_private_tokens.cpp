@@ -1,5 +1,6 @@
 #include "core/net_private_tokens.h"
 
+#include "base/secure_wipe.h"
 #include "core/net_request.h"
 
 namespace net {
@@ -16,18 +17,18 @@ bool isPrivateToken(std::string_view token) {
 }
 
 PrivateTokenCache::~PrivateTokenCache() {
-  for (auto& [id, token] : tokens_) wipe(token);
+  for (auto& [id, token] : tokens_) app::secureWipe(token);
 }
 
 void PrivateTokenCache::remember(const std::string& sessionId, const std::string& token) {
   auto it = tokens_.find(sessionId);
   if (it != tokens_.end()) {
-    wipe(it->second);
+    app::secureWipe(it->second);
     it->second = token;
     return;
   }
   if (tokens_.size() >= kMaxEntries) {
-    wipe(tokens_.begin()->second);
+    app::secureWipe(tokens_.begin()->second);
     tokens_.erase(tokens_.begin());
   }
   tokens_.emplace(sessionId, token);
@@ -45,7 +46,7 @@ void noteLoginReply(const Request& request, PrivateTokenCache& cache) {
   std::string sessionId = request.reply.json.getString("sessionId");
   std::string token = request.reply.json.getString("privateMediaAuthToken");
   if (!sessionId.empty() && isPrivateToken(token)) cache.remember(sessionId, token);
-  wipe(token);
+  app::secureWipe(token);
 }
 
 }  // namespace net

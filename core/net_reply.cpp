@@ -1,9 +1,5 @@
 #include "core/net_reply.h"
 
-#include <vector>
-
-#include <openssl/crypto.h>
-
 namespace net {
 
 uint32_t effectiveResponseLimit(int maxResponseBytes) {
@@ -28,22 +24,6 @@ std::string Reply::errorCode() const {
   }
   if (status >= 400) return "http-" + std::to_string(status);
   return {};
-}
-
-void wipe(std::string& s) {
-  if (!s.empty()) OPENSSL_cleanse(s.data(), s.size());
-  s.clear();
-}
-
-void wipe(JsonValue& v) {
-  // Iterative: the depth of a parsed tree is the sender's choice.
-  std::vector<JsonValue*> pending{&v};
-  while (!pending.empty()) {
-    JsonValue* node = pending.back();
-    pending.pop_back();
-    wipe(node->text);
-    for (JsonValue& item : node->items) pending.push_back(&item);
-  }
 }
 
 }  // namespace net

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/json.h"
+#include "base/secure_wipe.h"
 
 namespace net {
 
@@ -44,10 +45,8 @@ struct RequestOptions {
   std::function<void(const Reply&)> onWorkerDone;       // worker thread, before the UI hand-off
 };
 
-// Overwrites the bytes of a string that held a secret, then empties it.
-void wipe(std::string& s);
-// The same for every string value of a parsed tree (a reply's tokens live there too).
-void wipe(JsonValue& v);
+// The transport's name for app::secureWipe: overwrites a string that held a secret, then empties it.
+inline void wipe(std::string& s) { app::secureWipe(s); }
 
 }  // namespace net
 

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "base/json.h"
+#include "base/secure_wipe.h"
 #include "core/net_private_tokens.h"
 #include "core/net_url.h"
 #include "base/text.h"
@@ -49,10 +50,10 @@ bool isLoopbackHost(std::u16string_view host) {
 }
 
 Request::~Request() {
-  wipe(body);
-  wipe(options.extraHeaders);
-  wipe(reply.body);
-  wipe(reply.json);
+  app::secureWipe(body);
+  app::secureWipe(options.extraHeaders);
+  app::secureWipe(reply.body);
+  app::secureWipe(reply.json);
 }
 
 std::string sessionIdOf(const Request& r) {
@@ -108,7 +109,7 @@ std::unique_ptr<Request> prepareRequest(const char* method, const std::string& u
   r->forApi = r->host == base.host && r->port == base.port && r->https == base.https;
   std::string& extra = r->options.extraHeaders;
   if (!r->forApi) {
-    wipe(extra);  // a caller's header lines never go to another host
+    app::secureWipe(extra);  // a caller's header lines never go to another host
     return r;
   }
   if (r->path.rfind("/api/v1/room/", 0) == 0 || r->path == "/api/v1/upload") {

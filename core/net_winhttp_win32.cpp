@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/secure_wipe.h"
 #include "core/net_request.h"
 #include "base/text.h"
 #include "base/text_win32.h"
@@ -50,11 +51,6 @@ bool contentLength(HINTERNET request, uint64_t& length) {
     length = length * 10 + uint64_t(text[i] - L'0');
   }
   return true;
-}
-
-void wipeWide(std::wstring& s) {
-  if (!s.empty()) SecureZeroMemory(s.data(), s.size() * sizeof(wchar_t));
-  s.clear();
 }
 
 }  // namespace
@@ -127,7 +123,7 @@ void sendWithWinHttp(Request& r, uint32_t& error, bool& sentWhole) {
   DWORD bodyLen = DWORD(r.body.size());
   BOOL sent = WinHttpSendRequest(request.h, headers.c_str(), DWORD(headers.size()),
                                  bodyLen ? r.body.data() : WINHTTP_NO_REQUEST_DATA, bodyLen, bodyLen, 0);
-  wipeWide(headers);
+  app::secureWipe(headers);
   if (!sent) {
     error = GetLastError();
     return;

@@ -9,11 +9,6 @@
 
 namespace app {
 
-SavedLogin::~SavedLogin() {
-  secureWipe(roomSecret);
-  secureWipe(nameSecret);
-}
-
 bool sameUserName(std::u16string_view a, std::u16string_view b) {
   return a.size() == b.size() && toLowerUtf16(a) == toLowerUtf16(b);
 }
@@ -27,19 +22,15 @@ std::optional<std::vector<SavedLogin>> parseSavedLogins(std::string_view plainJs
     SavedLogin r;
     r.username = utf8ToUtf16(item.getString("username"));
     r.roomKey = item.getString("roomKey");
-    std::string room = item.getString("roomSecret"), name = item.getString("nameSecret");
-    r.roomSecret = utf8ToUtf16(room);
-    r.nameSecret = utf8ToUtf16(name);
-    secureWipe(room);
-    secureWipe(name);
+    // The plain copies the reading and the conversion make are taken over and wiped.
+    r.roomSecret = utf8ToUtf16(ivra::SecretString(item.getString("roomSecret")));
+    r.nameSecret = utf8ToUtf16(ivra::SecretString(item.getString("nameSecret")));
     r.avatar = std::clamp(jsonNumberToInt(item.getNumber("avatar")), 0, kMaxAvatar);
     const JsonValue* mode = item.find("mode");
     r.mode = mode && mode->isNumber() ? jsonNumberToInt(mode->number) : -1;
     if (!r.username.empty() && !r.roomKey.empty()) out.push_back(std::move(r));
   }
-  // The parsed tree holds the secrets too.
-  for (JsonValue& item : root.items)
-    for (JsonValue& member : item.items) secureWipe(member.text);
+  secureWipe(root);  // the parsed tree holds the secrets too
   return out;
 }
 
@@ -115,7 +106,7 @@ std::vector<SavedLogin> loginChoices(const std::vector<SavedLogin>& list, std::s
                               [&](const SavedLogin& c) { return sameUserName(c.username, r.username); });
     if (match == out.begin() + std::ptrdiff_t(roomCount)) {
       SavedLogin offer = r;
-      secureWipe(offer.roomSecret);
+      offer.roomSecret.clear();
       offer.mode = 2;
       out.push_back(std::move(offer));
     } else if (match->mode == 2) {

@@ -9,22 +9,17 @@
 #include <string_view>
 #include <vector>
 
+#include "base/secret_string.h"
+
 namespace app {
 
 struct SavedLogin {
   std::u16string username;
   std::string roomKey;
-  std::u16string roomSecret;   // empty for a guest login
-  std::u16string nameSecret;   // used with mode 2
-  int avatar = 0;              // 0..44
-  int mode = -1;               // 0 guest, 1 member, 2 registered; -1 unknown
-
-  SavedLogin() = default;
-  SavedLogin(const SavedLogin&) = default;
-  SavedLogin(SavedLogin&&) = default;
-  SavedLogin& operator=(const SavedLogin&) = default;
-  SavedLogin& operator=(SavedLogin&&) = default;
-  ~SavedLogin();  // wipes the two secrets
+  ivra::SecretU16String roomSecret;  // empty for a guest login
+  ivra::SecretU16String nameSecret;  // used with mode 2
+  int avatar = 0;                    // 0..44
+  int mode = -1;                     // 0 guest, 1 member, 2 registered; -1 unknown
 };
 
 inline constexpr size_t kMaxSavedLogins = 100;

@@ -7,6 +7,7 @@
 #include "base/decimal.h"
 #include "base/json.h"
 #include "base/secure_wipe.h"
+#include "base/hex.h"
 #include "base/text.h"
 
 namespace app {
@@ -126,12 +127,7 @@ void applyLine(Settings& s, std::string_view key, std::string_view value, const 
 
 }  // namespace
 
-bool isLowerHexId(std::string_view v) {
-  if (v.size() != 32) return false;
-  for (char c : v)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
-}
+bool isLowerHexId(std::string_view v) { return v.size() == 32 && isHex(v, HexCase::Lower); }
 
 void resetSettingsForLoad(Settings& s) {
   s.apiBaseUrl = defaultApiBaseUrl;

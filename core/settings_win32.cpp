@@ -4,10 +4,13 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "core/data_protection_win32.h"
 #include "base/secure_wipe.h"
 #include "core/settings.h"
+#include "base/hex.h"
 #include "base/text.h"
 
 namespace app {
@@ -23,23 +26,6 @@ bool fixedEmojiCodes(int code) {
   return std::find(std::begin(later), std::end(later), code) != std::end(later);
 }
 
-
-bool fromHex(std::string_view hex, std::string& out) {
-  if (hex.size() % 2) return false;
-  auto value = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  out.clear();
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    int hi = value(hex[i]), lo = value(hex[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out.push_back(char(hi << 4 | lo));
-  }
-  return true;
-}
-
 SettingsCodec fileCodec() {
   SettingsCodec c;
   c.isKnownEmoji = [](int code) { return knownEmojiForSettings && knownEmojiForSettings(code); };
@@ -48,9 +34,9 @@ SettingsCodec fileCodec() {
     return blob ? lowerHex(*blob) : std::string();
   };
   c.unprotectSecret = [](std::string_view stored) {
-    std::string blob;
-    if (!fromHex(stored, blob)) return std::string();
-    auto plain = unprotectData(blob);
+    std::optional<std::vector<uint8_t>> blob = decodeHex(stored, HexCase::Lower);
+    if (!blob) return std::string();
+    auto plain = unprotectData(std::string_view(reinterpret_cast<const char*>(blob->data()), blob->size()));
     return plain ? *plain : std::string();
   };
   return c;

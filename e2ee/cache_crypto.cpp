@@ -1,6 +1,5 @@
 #include "e2ee/cache_crypto.h"
 
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -8,6 +7,8 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+
+#include "base/secure_wipe.h"
 
 namespace ivra::e2ee {
 
@@ -25,8 +26,8 @@ struct CtxFree {
 
 CacheCrypto::CacheCrypto() {
   if (RAND_bytes(mKey, sizeof mKey) != 1 || RAND_bytes(mPrefix, sizeof mPrefix) != 1) {
-    OPENSSL_cleanse(mKey, sizeof mKey);
-    OPENSSL_cleanse(mPrefix, sizeof mPrefix);
+    app::secureWipe(mKey, sizeof mKey);
+    app::secureWipe(mPrefix, sizeof mPrefix);
     throw std::runtime_error("cache-rng");
   }
 }
@@ -36,8 +37,8 @@ CacheCrypto::~CacheCrypto() { close(); }
 void CacheCrypto::close() {
   std::lock_guard lock(mMutex);
   mClosed = true;
-  OPENSSL_cleanse(mKey, sizeof mKey);
-  OPENSSL_cleanse(mPrefix, sizeof mPrefix);
+  app::secureWipe(mKey, sizeof mKey);
+  app::secureWipe(mPrefix, sizeof mPrefix);
   mCounter = 0;
 }
 
@@ -73,7 +74,7 @@ std::vector<uint8_t> CacheCrypto::seal(std::string_view assetId, uint32_t block,
             EVP_EncryptFinal_ex(ctx.get(), out.data() + kIvSize + len, &fin) == 1 && size_t(len) + size_t(fin) == n &&
             EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(kTagSize), out.data() + kIvSize + n) == 1;
   if (!ok) {
-    OPENSSL_cleanse(out.data(), out.size());
+    app::secureWipe(out);
     throw std::runtime_error("cache-encrypt");
   }
   return out;
@@ -97,7 +98,7 @@ std::vector<uint8_t> CacheCrypto::open(std::string_view assetId, uint32_t block,
                                 const_cast<uint8_t*>(sealed.data() + m - kTagSize)) == 1 &&
             EVP_DecryptFinal_ex(ctx.get(), out.data() + len, &fin) == 1 && size_t(len) + size_t(fin) == n;
   if (!ok) {
-    OPENSSL_cleanse(out.data(), out.size());
+    app::secureWipe(out);
     throw std::runtime_error("cache-authentication");
   }
   return out;

@@ -1,5 +1,6 @@
 #include "e2ee/e2ee_engine.h"
 
+#include "base/hex.h"
 #include "e2ee/failure.h"
 
 namespace ivra::e2ee {
@@ -53,10 +54,10 @@ Json E2eeEngine::sessionInfo(const mls::Session& session) const {
     if (member.credentialType != mls::kCredentialBasic) reject("roster");
     roster.push_back(Json{{"identity", std::string(member.identity.begin(), member.identity.end())},
                           {"leafIndex", member.leafIndex},
-                          {"publicKey", toHex(member.signatureKey)}});
+                          {"publicKey", app::lowerHex(member.signatureKey)}});
   }
   Json info = Json::object();
-  info["authenticator"] = toHex(session.epochAuthenticator());
+  info["authenticator"] = app::lowerHex(session.epochAuthenticator());
   info["epoch"] = session.epoch();
   info["index"] = session.ownIndex();
   info["roster"] = std::move(roster);

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "e2ee/content_filter.h"
+#include "base/hex.h"
+#include "base/secure_wipe.h"
 #include "e2ee/e2ee_engine.h"
 #include "e2ee/failure.h"
 
@@ -24,7 +26,7 @@ Json E2eeEngine::init(const Json& request) {
   if (!validIdentity(identity)) reject("identity");
   mls::Client client = mls::Client::create(mls::asBytes(identity));
   const mls::Bytes& publicKey = client.signaturePublicKey();
-  Json reply = {{"publicKey", toHex(publicKey)}};
+  Json reply = {{"publicKey", app::lowerHex(publicKey)}};
   mPins[identity] = publicKey;
   mOwnIdentity = std::move(identity);
   mClient.emplace(std::move(client));
@@ -58,7 +60,7 @@ Json E2eeEngine::joinStart(const Json& request) {
   std::string id = readIdField(request);
   if (mPendingJoins.count(id) || mPendingJoins.size() >= kMaxPendingJoins) reject("pending-exists");
   mls::PendingJoin join = mClient->startJoin();
-  Json reply = {{"keyPackage", toHex(join.keyPackage())}};
+  Json reply = {{"keyPackage", app::lowerHex(join.keyPackage())}};
   mPendingJoins.emplace(id, std::move(join));
   return reply;
 }
@@ -115,14 +117,14 @@ Json E2eeEngine::add(const Json& request) {
       !expected->second.count(identity))
     reject("untrusted-peer");
   mls::Session& s = session(request);
-  return {{"packet", toHex(s.proposeAdd(keyPackage))}};
+  return {{"packet", app::lowerHex(s.proposeAdd(keyPackage))}};
 }
 
 Json E2eeEngine::remove(const Json& request) {
   const uint32_t index = readU32(request, "index");
   mls::Session& s = session(request);
   if (index == s.ownIndex()) reject("self-remove");
-  return {{"packet", toHex(s.proposeRemove(index))}};
+  return {{"packet", app::lowerHex(s.proposeRemove(index))}};
 }
 
 // Commits every held proposal, including those of other members that arrived through "handle"
@@ -138,7 +140,7 @@ Json E2eeEngine::commit(const Json& request) {
   mls::Session next = mls::Session::deserialize(working.serialize(), options);
   next.handle(out.commit);
   if (!rosterTrusted(next, id)) reject("untrusted-roster");
-  Json reply = {{"packet", toHex(out.commit)}, {"welcome", out.welcome ? toHex(*out.welcome) : std::string()}};
+  Json reply = {{"packet", app::lowerHex(out.commit)}, {"welcome", out.welcome ? app::lowerHex(*out.welcome) : std::string()}};
   s = std::move(working);
   return reply;
 }
@@ -168,8 +170,8 @@ Json E2eeEngine::seal(const Json& request) {
   std::string id;
   mls::Session& s = trustedSession(request, id);
   std::vector<uint8_t> plaintext = readHexField(request, "plaintext");
-  WipeOnExit wipe(plaintext);
-  return {{"packet", toHex(s.protect(plaintext))}};
+  app::WipeOnExit wipe(plaintext);
+  return {{"packet", app::lowerHex(s.protect(plaintext))}};
 }
 
 Json E2eeEngine::open(const Json& request, bool asJson) {
@@ -179,9 +181,9 @@ Json E2eeEngine::open(const Json& request, bool asJson) {
   mls::ReceivedMessage message = s.unprotect(packet);
   if (message.sender.credentialType != mls::kCredentialBasic) reject("sender");
   Json reply = {{"senderIdentity", textOf(message.sender.identity)},
-                {"senderPublicKey", toHex(message.sender.signatureKey)}};
+                {"senderPublicKey", app::lowerHex(message.sender.signatureKey)}};
   if (!asJson) {
-    reply["plaintext"] = toHex(message.plaintext);
+    reply["plaintext"] = app::lowerHex(message.plaintext);
     return reply;
   }
   if (message.plaintext.size() > kMaxContentPlaintext) reject("content-limit");

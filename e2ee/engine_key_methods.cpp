@@ -2,6 +2,8 @@
 // blocks sealed under a key of the engine's own.
 #include <algorithm>
 
+#include "base/hex.h"
+#include "base/secure_wipe.h"
 #include "e2ee/e2ee_engine.h"
 #include "e2ee/failure.h"
 
@@ -40,7 +42,7 @@ Json E2eeEngine::privateCallKeys(const Json& request) {
   if (mUsedKeyContexts.size() >= kMaxKeyContexts || mUsedKeyContexts.count(context)) reject("call-key-reuse");
   const mls::SecretBytes send = s.exportSecret("Ivra.private.aac.v1", joined(call, mOwnIdentity), 32);
   const mls::SecretBytes receive = s.exportSecret("Ivra.private.aac.v1", joined(call, textOf(peer->identity)), 32);
-  Json reply = {{"receive", toHex(receive)}, {"send", toHex(send)}};
+  Json reply = {{"receive", app::lowerHex(receive)}, {"send", app::lowerHex(send)}};
   // Each (group, call) pair yields its keys once per handle.
   mUsedKeyContexts.insert(context);
   return reply;
@@ -59,10 +61,10 @@ Json E2eeEngine::localCache(const Json& request, bool sealing) {
   }
   CacheCrypto& crypto = made ? *made : *cipher->second;
   std::vector<uint8_t> data = readHexField(request, "data");
-  WipeOnExit wipeData(data);
+  app::WipeOnExit wipeData(data);
   std::vector<uint8_t> result = sealing ? crypto.seal(asset, block, data) : crypto.open(asset, block, data);
-  WipeOnExit wipeResult(result);
-  Json reply = {{"data", toHex(result)}};
+  app::WipeOnExit wipeResult(result);
+  Json reply = {{"data", app::lowerHex(result)}};
   // A cipher made by a seal is kept only when the seal worked.
   if (made) mCacheCiphers.emplace(id, std::move(made));
   return reply;
@@ -87,7 +89,7 @@ Json E2eeEngine::mediaCreate(const Json& request) {
   const mls::SecretBytes material =
       s.exportSecret(codec == "vp8" ? "Ivra.camera.v1" : "Ivra.call.v1", joined(publisher, stream), 32);
   std::vector<uint8_t> key = deriveMediaKey(material.view());
-  WipeOnExit wipeKey(key);
+  app::WipeOnExit wipeKey(key);
   auto cipher = std::make_unique<FrameCrypto>(key, 0);
   mUsedKeyContexts.insert(context);
   mMediaStreams.emplace(stream, MediaStream{id, publisher, std::move(cipher), codec == "opus"});
@@ -103,11 +105,11 @@ Json E2eeEngine::mediaFrame(const Json& request, bool sealing) {
   if (group == mSessions.end() || !rosterTrusted(group->second, media.groupId)) reject("roster-not-ready");
   if (sealing && media.publisher != mOwnIdentity) reject("not-publisher");
   std::vector<uint8_t> frame = readHexField(request, "frame");
-  WipeOnExit wipeFrame(frame);
+  app::WipeOnExit wipeFrame(frame);
   const int kind = media.audio ? kFrameKindAudio : kFrameKindVideo;
   std::vector<uint8_t> result = sealing ? media.cipher->encrypt(frame, kind) : media.cipher->decrypt(frame, kind);
-  WipeOnExit wipeResult(result);
-  return {{"frame", toHex(result)}};
+  app::WipeOnExit wipeResult(result);
+  return {{"frame", app::lowerHex(result)}};
 }
 
 }  // namespace ivra::e2ee

@@ -1,10 +1,9 @@
 // The library's four C exports over the handle registry and the engines.
-#include <openssl/crypto.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "base/secure_wipe.h"
 #include "e2ee/handle_registry.h"
 #include "e2ee/ivra_e2ee.h"
 #include "e2ee/request_frame.h"
@@ -33,7 +32,7 @@ int32_t runRequest(ivra::e2ee::E2eeEngine& engine, const std::string& text, std:
     replyText = ivra::e2ee::writeReply(reply);
     return 0;
   } catch (...) {
-    ivra::e2ee::wipeText(replyText);
+    app::secureWipe(replyText);
     replyText.assign(kRejected, sizeof kRejected - 1);
     return 1;
   }
@@ -69,12 +68,12 @@ int32_t ivra_e2ee_call(uint64_t handle, const uint8_t* request, uint32_t request
     } catch (...) {
       code = 1;
     }
-    ivra::e2ee::wipeText(text);
-    ivra::e2ee::wipeText(replyText);
+    app::secureWipe(text);
+    app::secureWipe(replyText);
     return code;
   } catch (...) {
-    ivra::e2ee::wipeText(text);
-    ivra::e2ee::wipeText(replyText);
+    app::secureWipe(text);
+    app::secureWipe(replyText);
     return 1;
   }
 }
@@ -96,7 +95,7 @@ void ivra_e2ee_destroy(uint64_t handle) {
 
 void ivra_e2ee_free(uint8_t* buffer, uint32_t length) {
   if (!buffer) return;
-  OPENSSL_cleanse(buffer, length);
+  app::secureWipe(buffer, length);
   std::free(buffer);
 }
 

@@ -1,12 +1,13 @@
 #include "e2ee/frame_crypto.h"
 
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+
+#include "base/secure_wipe.h"
 
 namespace ivra::e2ee {
 
@@ -31,7 +32,7 @@ std::vector<uint8_t> deriveMediaKey(std::span<const uint8_t> material) {
   if (PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(material.data()), int(material.size()),
                         reinterpret_cast<const unsigned char*>(kKeySalt), int(sizeof kKeySalt - 1),
                         kKeyIterations, EVP_sha256(), int(key.size()), key.data()) != 1) {
-    OPENSSL_cleanse(key.data(), key.size());
+    app::secureWipe(key);
     throw std::runtime_error("media-key-derivation-failed");
   }
   return key;
@@ -47,7 +48,7 @@ FrameCrypto::FrameCrypto(std::span<const uint8_t> key, int keyIndex) : mKeyIndex
   if (key.size() != kFrameKeySize) throw std::invalid_argument("invalid-media-material");
   std::memcpy(mKey, key.data(), kFrameKeySize);
   if (RAND_bytes(mSalt, sizeof mSalt) != 1) {
-    OPENSSL_cleanse(mKey, sizeof mKey);
+    app::secureWipe(mKey, sizeof mKey);
     throw std::runtime_error("rng-unavailable");
   }
 }
@@ -57,8 +58,8 @@ FrameCrypto::~FrameCrypto() { close(); }
 void FrameCrypto::close() {
   std::lock_guard lock(mMutex);
   mClosed = true;
-  OPENSSL_cleanse(mKey, sizeof mKey);
-  OPENSSL_cleanse(mSalt, sizeof mSalt);
+  app::secureWipe(mKey, sizeof mKey);
+  app::secureWipe(mSalt, sizeof mSalt);
   // Freeing a context wipes the key schedule it holds.
   EVP_CIPHER_CTX_free(mEncryptCtx);
   EVP_CIPHER_CTX_free(mDecryptCtx);
@@ -121,7 +122,7 @@ std::vector<uint8_t> FrameCrypto::encryptFrame(std::span<const uint8_t> frame, b
             EVP_EncryptFinal_ex(ctx, out.data() + h + len, &fin) == 1 && size_t(len) + size_t(fin) == n - h &&
             EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, int(kTagSize), out.data() + n) == 1;
   if (!ok) {
-    OPENSSL_cleanse(out.data(), out.size());
+    app::secureWipe(out);
     throw std::runtime_error("frame-encryption-failed");
   }
   std::memcpy(out.data() + n + kTagSize, iv, kIvSize);
@@ -150,7 +151,7 @@ std::vector<uint8_t> FrameCrypto::decryptFrame(std::span<const uint8_t> frame, b
             EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, int(kTagSize), const_cast<uint8_t*>(tag)) == 1 &&
             EVP_DecryptFinal_ex(ctx, out.data() + h + len, &fin) == 1 && size_t(len) + size_t(fin) == cipherLen;
   if (!ok) {
-    OPENSSL_cleanse(out.data(), out.size());
+    app::secureWipe(out);
     throw std::runtime_error("frame-authentication-failed");
   }
   return out;

@@ -1,12 +1,14 @@
 #include "e2ee/request_frame.h"
 
-#include <openssl/crypto.h>
-
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <streambuf>
+#include <utility>
 
+#include "base/hex.h"
+#include "base/secure_wipe.h"
 #include "e2ee/failure.h"
 
 namespace ivra::e2ee {
@@ -72,39 +74,14 @@ std::string readIdField(const Json& request) {
   return id;
 }
 
-namespace {
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-}  // namespace
-
 std::vector<uint8_t> readHexField(const Json& request, const char* name) {
   const Json& v = request.at(name);
   if (!v.is_string()) reject("hex");
   const std::string& hex = v.get_ref<const std::string&>();
-  if (hex.size() % 2 != 0 || hex.size() > kMaxHexLength) reject("hex");
-  std::vector<uint8_t> out(hex.size() / 2);
-  for (size_t i = 0; i < out.size(); ++i) {
-    int hi = hexDigit(hex[2 * i]), lo = hexDigit(hex[2 * i + 1]);
-    if (hi < 0 || lo < 0) {
-      OPENSSL_cleanse(out.data(), out.size());
-      reject("hex");
-    }
-    out[i] = uint8_t(hi << 4 | lo);
-  }
-  return out;
-}
-
-std::string toHex(const uint8_t* data, size_t size) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out(size * 2, '\0');
-  for (size_t i = 0; i < size; ++i) {
-    out[2 * i] = digits[data[i] >> 4];
-    out[2 * i + 1] = digits[data[i] & 15];
-  }
-  return out;
+  if (hex.size() > kMaxHexLength) reject("hex");
+  std::optional<std::vector<uint8_t>> bytes = app::decodeHex(hex, app::HexCase::Lower);
+  if (!bytes) reject("hex");
+  return std::move(*bytes);
 }
 
 namespace {
@@ -113,7 +90,7 @@ namespace {
 class WipingStringBuf : public std::streambuf {
  public:
   explicit WipingStringBuf(size_t expected) { mText.reserve(expected); }
-  ~WipingStringBuf() override { wipeText(mText); }
+  ~WipingStringBuf() override { app::secureWipe(mText); }
   std::string take() { return std::move(mText); }
 
  protected:
@@ -135,7 +112,7 @@ class WipingStringBuf : public std::streambuf {
     std::string bigger;
     bigger.reserve(std::max(mText.capacity() * 2, mText.size() + more));
     bigger.assign(mText);
-    wipeText(mText);
+    app::secureWipe(mText);
     mText.swap(bigger);
   }
   std::string mText;
@@ -153,20 +130,13 @@ std::string writeReply(const Json& reply) {
   return buf.take();
 }
 
-void wipeText(std::string& text) {
-  if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
-}
-
 void wipeJson(Json& value) {
   if (value.is_string()) {
-    wipeText(value.get_ref<std::string&>());
+    std::string& text = value.get_ref<std::string&>();
+    app::secureWipe(text.data(), text.size());
   } else if (value.is_structured()) {
     for (Json& child : value) wipeJson(child);
   }
-}
-
-WipeOnExit::~WipeOnExit() {
-  if (!mBytes.empty()) OPENSSL_cleanse(mBytes.data(), mBytes.size());
 }
 
 }  // namespace ivra::e2ee

@@ -1,5 +1,5 @@
 // The request and reply frames of the library's JSON interface: parsing with a nesting limit, the
-// readers that fetch and check request members, lower-case hex for byte strings, and the compact
+// readers that fetch and check request members (byte strings as lower-case hex), and the compact
 // reply writer. Every check failure throws std::invalid_argument with the failure code.
 #pragma once
 
@@ -34,31 +34,11 @@ std::string readIdField(const Json& request);
 // Lower-case hex of even length up to 0x400000 characters, else "hex". "" gives no bytes.
 std::vector<uint8_t> readHexField(const Json& request, const char* name);
 
-std::string toHex(const uint8_t* data, size_t size);
-template <typename Bytes>
-std::string toHex(const Bytes& bytes) {
-  return toHex(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-}
-
 // Compact, keys in byte order, UTF-8 unescaped and checked: a text that is not valid UTF-8 fails.
 // The text grows in a buffer that is wiped whenever it moves.
 std::string writeReply(const Json& reply);
 
-// Overwrites every text held in a JSON value (values and their copies in memory, not keys).
+// Overwrites every text held in a JSON value in place (values, not keys); their lengths stay.
 void wipeJson(Json& value);
-// Overwrites a text's characters.
-void wipeText(std::string& text);
-
-// Wipes the bytes of a vector when it goes out of scope.
-class WipeOnExit {
- public:
-  explicit WipeOnExit(std::vector<uint8_t>& bytes) : mBytes(bytes) {}
-  ~WipeOnExit();
-  WipeOnExit(const WipeOnExit&) = delete;
-  WipeOnExit& operator=(const WipeOnExit&) = delete;
-
- private:
-  std::vector<uint8_t>& mBytes;
-};
 
 }  // namespace ivra::e2ee

@@ -83,11 +83,6 @@ void setEditText(vcl::Edit* e, const std::u16string& text) {
 
 }  // namespace
 
-LoginCtx::Submission::~Submission() {
-  secureWipe(roomSecret);
-  secureWipe(nameSecret);
-}
-
 vcl::Panel* LoginCtx::findAccentStrip(vcl::Panel* inputPanel) {
   if (!inputPanel) return nullptr;
   for (auto& child : inputPanel->children) {
@@ -775,8 +770,8 @@ void LoginCtx::handleShow() {
   if (casePresetRunning()) {
     selectMode(allowedLoginMode(loginPreset.mode, room.loginMode));
     setNameText(loginPreset.username);
-    setEditText(passRow.edit, loginPreset.roomSecret);
-    setEditText(pass2Row.edit, loginPreset.nameSecret);
+    setEditText(passRow.edit, loginPreset.roomSecret.str());
+    setEditText(pass2Row.edit, loginPreset.nameSecret.str());
     for (CredentialRow* r : {&nameRow, &passRow, &pass2Row})
       if (r->edit) r->edit->setEnabled(false);
     form.setTimer(kLoginCaseTimer, 150);

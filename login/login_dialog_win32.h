@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/secret_string.h"
 #include "core/net_reply.h"
 #include "core/saved_logins.h"
 #include "login/login_rules.h"
@@ -167,10 +168,11 @@ class LoginCtx {
 
  private:
   struct Submission {
-    std::string name, roomSecret, nameSecret, clientId;
+    std::string name;
+    ivra::SecretString roomSecret, nameSecret;
+    std::string clientId;
     LoginMode mode = LoginMode::Guest;
     int avatar = 0;
-    ~Submission();
   };
   void findControls();
   void wireEvents();

@@ -8,6 +8,7 @@
 #include "core/launch_state.h"
 #include "core/net_client.h"
 #include "core/exit_codes.h"
+#include "base/secret_string.h"
 #include "base/secure_wipe.h"
 #include "core/settings.h"
 #include "base/text.h"
@@ -26,11 +27,7 @@ struct DirectLogin {
   std::string roomKey;
   LoginMode mode = LoginMode::Guest;
   int snapDelayMs = 0, autoCamMs = -1, autoViewMs = -1, autoAudioMs = -1, autoDialogMs = -1;
-  std::string pass, namePass;
-  ~DirectLogin() {
-    secureWipe(pass);
-    secureWipe(namePass);
-  }
+  ivra::SecretString pass, namePass;
 };
 
 void showError(const std::u16string& text) {

@@ -37,8 +37,8 @@ SavedLogin LoginCtx::currentInput() const {
 
 void LoginCtx::applySavedLogin(const SavedLogin& entry) {
   setNameText(entry.username);
-  setTextOf(passRow.edit, entry.roomSecret);
-  setTextOf(pass2Row.edit, entry.nameSecret);
+  setTextOf(passRow.edit, entry.roomSecret.str());
+  setTextOf(pass2Row.edit, entry.nameSecret.str());
   avatar = clampAvatar(entry.avatar);
   mode = savedLoginMode(entry);
   if (mode == LoginMode::Guest) {

@@ -1,11 +1,13 @@
 // The record of one logged-in room session: who the user is in the room, the tokens the server
 // issued, the credentials the login was made with, the room's identity and the user's
 // permissions. A login fills it; the room window takes it over and keeps it current. Portable.
+// The two passwords and the two tokens are secret strings: wiped whenever they are released.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "base/secret_string.h"
 #include "core/login_mode.h"
 
 namespace app {
@@ -15,10 +17,10 @@ struct Session {
   std::string roomKey;                // as the server confirmed it
   std::string username;               // UTF-8, as the server confirmed it
   std::string role;                   // ranked by app::roleRank
-  std::string privateMediaAuthToken;  // sent by private messaging
-  std::string resumeToken;            // sent by a later re-login
-  std::string roomSecret;             // UTF-8 room password of the login; empty for a guest
-  std::string nameSecret;             // UTF-8 name password; empty unless the mode was 2
+  ivra::SecretString privateMediaAuthToken;  // sent by private messaging
+  ivra::SecretString resumeToken;            // sent by a later re-login
+  ivra::SecretString roomSecret;             // UTF-8 room password of the login; empty for a guest
+  ivra::SecretString nameSecret;             // UTF-8 name password; empty unless the mode was 2
   std::string clientId;               // the settings' client id at the time of the login
   int32_t roomId = 0;
   int32_t avatar = 0;
@@ -34,14 +36,6 @@ struct Session {
   std::u16string roomName;            // the lobby entry's name
   LoginMode loginMode = LoginMode::Guest;
   std::string identityKind;           // empty, "protected", "premium", ...
-
-  Session() = default;
-  Session(const Session& other) = default;
-  Session(Session&& other) noexcept;
-  Session& operator=(const Session& other);
-  Session& operator=(Session&& other) noexcept;
-  // The two passwords and the two tokens are overwritten before their memory is released.
-  ~Session();
 
   bool operator==(const Session& other) const = default;
 };

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "base/hex.h"
 #include "base/text.h"
 
 namespace lk {
@@ -31,11 +32,13 @@ int64_t nowMs() {
 
 std::string randomHex(size_t n) {
   static std::mt19937_64 gen{seed()};
-  static const char digits[] = "0123456789abcdef";
-  std::lock_guard<std::mutex> l(randomMutex());
-  std::string out;
-  out.reserve(n);
-  for (size_t i = 0; i < n; ++i) out.push_back(digits[gen() & 15]);
+  std::vector<uint8_t> draw((n + 1) / 2);
+  {
+    std::lock_guard<std::mutex> l(randomMutex());
+    for (uint8_t& b : draw) b = uint8_t(gen());
+  }
+  std::string out = app::lowerHex(draw);
+  out.resize(n);
   return out;
 }
 

@@ -1,7 +1,6 @@
 #include "rtc/dtls_session.h"
 
 #include <openssl/bio.h>
-#include <openssl/crypto.h>
 #include <openssl/ec.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -13,6 +12,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "base/hex.h"
+#include "base/secure_wipe.h"
 #include "rtc/demux.h"
 #include "rtc/text_util.h"
 
@@ -23,8 +24,8 @@ constexpr int kMtu = 1200;
 }
 
 SrtpKeys::~SrtpKeys() {
-  if (!localKeySalt.empty()) OPENSSL_cleanse(localKeySalt.data(), localKeySalt.size());
-  if (!remoteKeySalt.empty()) OPENSSL_cleanse(remoteKeySalt.data(), remoteKeySalt.size());
+  app::secureWipe(localKeySalt);
+  app::secureWipe(remoteKeySalt);
 }
 
 const char* srtpProfileName(SrtpProfile p) {
@@ -71,7 +72,7 @@ std::string certificateFingerprint(X509* cert, const std::string& hashName) {
   unsigned char buf[EVP_MAX_MD_SIZE];
   unsigned len = 0;
   if (X509_digest(cert, md, buf, &len) != 1) return "";
-  return hexColon(buf, len);
+  return app::colonUpperHex(buf, len);
 }
 
 // A BIO that hands OpenSSL one received datagram at a time and keeps every write as its own
@@ -239,6 +240,7 @@ void DtlsSession::onConnected() {
     return;
   }
   binary material(2 * (keyLen + saltLen));
+  app::WipeOnExit wipeMaterial(material);
   static const char kLabel[] = "EXTRACTOR-dtls_srtp";
   if (SSL_export_keying_material(ssl_, material.data(), material.size(), kLabel, sizeof kLabel - 1, nullptr, 0, 0) != 1) {
     fail("keying material export failed");
@@ -250,6 +252,7 @@ void DtlsSession::onConnected() {
   const uint8_t* serverSalt = clientSalt + saltLen;
   // Reserved up front so that no copy of a key is left behind in a freed buffer.
   binary client, server;
+  app::WipeOnExit wipeClient(client), wipeServer(server);
   client.reserve(keyLen + saltLen);
   server.reserve(keyLen + saltLen);
   client.insert(client.end(), clientKey, clientKey + keyLen);
@@ -258,9 +261,6 @@ void DtlsSession::onConnected() {
   server.insert(server.end(), serverSalt, serverSalt + saltLen);
   keys_.localKeySalt = client_ ? client : server;
   keys_.remoteKeySalt = client_ ? server : client;
-  OPENSSL_cleanse(material.data(), material.size());
-  OPENSSL_cleanse(client.data(), client.size());
-  OPENSSL_cleanse(server.data(), server.size());
   state_ = State::Connected;
 }
 

@@ -62,15 +62,4 @@ std::string randomString(size_t n) {
   return out;
 }
 
-std::string hexColon(const uint8_t* data, size_t n) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    if (i) out += ':';
-    out += kHex[data[i] >> 4];
-    out += kHex[data[i] & 15];
-  }
-  return out;
-}
-
 }  // namespace rtc

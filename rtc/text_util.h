@@ -18,6 +18,5 @@ bool startsWith(std::string_view s, std::string_view prefix);
 bool iequals(std::string_view a, std::string_view b);
 std::string_view trimView(std::string_view s);
 std::string randomString(size_t n);   // letters and digits from the cryptographic random source
-std::string hexColon(const uint8_t* data, size_t n);   // "AB:CD:..."
 
 }  // namespace rtc

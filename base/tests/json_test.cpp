@@ -207,4 +207,17 @@ TEST(JsonWrite, ObjectOrderAndForm) {
   EXPECT_EQ(app::jsonObject({{"q\"", "a\nb"}, {"x", ""}}), R"({"q\"":"a\nb","x":""})");
 }
 
+TEST(JsonWipe, EmptiesEveryStringAndKeepsTheShape) {
+  JsonValue v;
+  ASSERT_TRUE(app::parseJson(R"({"privateMediaAuthToken":"secret","n":{"deep":["x",{"y":"z"}]},"k":3})", v));
+  app::secureWipe(v);
+  EXPECT_EQ(v.keys.size(), 3u);
+  EXPECT_EQ(v.getNumber("k"), 3);
+  EXPECT_EQ(v.getString("privateMediaAuthToken"), "");
+  const JsonValue* deep = v.find("n")->find("deep");
+  ASSERT_TRUE(deep && deep->items.size() == 2);
+  EXPECT_EQ(deep->items[0].text, "");
+  EXPECT_EQ(deep->items[1].getString("y"), "");
+}
+
 }  // namespace

@@ -88,13 +88,6 @@ TEST(Text, UnicodeLowerCase) {
   EXPECT_EQ(app::toLowerUtf16(u"already lower \U0001F600"), u"already lower \U0001F600");
 }
 
-TEST(Text, LowerHexOfBytesAboveSeven) {
-  const unsigned char bytes[] = {0x00, 0x0f, 0xa5, 0xff, 0x80};
-  EXPECT_EQ(app::lowerHex(bytes, sizeof bytes), "000fa5ff80");
-  EXPECT_EQ(app::lowerHex(std::string_view("\x7f\x80\xfe", 3)), "7f80fe");  // char may be signed
-  EXPECT_EQ(app::lowerHex(nullptr, 0), "");
-}
-
 TEST(Text, RandomHexIds) {
   std::set<std::string> seen;
   for (int i = 0; i < 50; ++i) {

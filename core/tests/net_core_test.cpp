@@ -58,19 +58,6 @@ TEST(NetReply, VerdictAndErrorCode) {
   EXPECT_FALSE(net::Reply{}.ok());
 }
 
-TEST(NetReply, WipingATreeEmptiesEveryStringAndKeepsItsShape) {
-  JsonValue v;
-  ASSERT_TRUE(app::parseJson(R"({"privateMediaAuthToken":"secret","n":{"deep":["x",{"y":"z"}]},"k":3})", v));
-  net::wipe(v);
-  EXPECT_EQ(v.keys.size(), 3u);
-  EXPECT_EQ(v.getNumber("k"), 3);
-  EXPECT_EQ(v.getString("privateMediaAuthToken"), "");
-  const JsonValue* deep = v.find("n")->find("deep");
-  ASSERT_TRUE(deep && deep->items.size() == 2);
-  EXPECT_EQ(deep->items[0].text, "");
-  EXPECT_EQ(deep->items[1].getString("y"), "");
-}
-
 TEST(NetReply, ResponseLimit) {
   EXPECT_EQ(net::effectiveResponseLimit(0), 0u);
   EXPECT_EQ(net::effectiveResponseLimit(1), 1u);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/hex.h"
 #include "e2ee/e2ee_engine.h"
 
 namespace ivra::e2ee::fixture {
@@ -17,7 +18,7 @@ inline Json request(const std::string& method, Json members = Json::object()) {
   return members;
 }
 
-inline std::string hexOf(const std::string& text) { return toHex(text); }
+inline std::string hexOf(const std::string& text) { return app::lowerHex(text); }
 inline std::string textOfHex(const std::string& hex) {
   std::vector<uint8_t> b = readHexField(Json{{"h", hex}}, "h");
   return std::string(b.begin(), b.end());

@@ -1,9 +1,11 @@
-// The session record: its defaults, copies and moves.
+// The session record: its defaults, copies, moves and comparison.
 #include "login/session.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string_view>
+#include <type_traits>
 
 #include "resources/language.h"
 #include "base/text.h"
@@ -81,6 +83,31 @@ TEST(Session, MoveTakesEverythingAndLeavesNoSecretBehind) {
   app::Session constructed(std::move(target));
   EXPECT_EQ(constructed, expected);
   EXPECT_TRUE(target.roomSecret.empty());
+}
+
+TEST(Session, MovedFromSessionKeepsNoSecretInItself) {
+  static_assert(std::is_nothrow_move_constructible_v<app::Session> && std::is_nothrow_move_assignable_v<app::Session>);
+  app::Session source = filled();
+  source.roomSecret = "r00m#7";  // short values live inside the string objects
+  source.nameSecret = "n4me#7";
+  app::Session target(std::move(source));
+  EXPECT_EQ(target.roomSecret, "r00m#7");
+  EXPECT_EQ(target.nameSecret, "n4me#7");
+  const std::string_view object(reinterpret_cast<const char*>(&source), sizeof source);
+  EXPECT_EQ(object.find("00m#7"), std::string_view::npos);
+  EXPECT_EQ(object.find("4me#7"), std::string_view::npos);
+}
+
+TEST(Session, ComparisonSeesEverySecret) {
+  const app::Session reference = filled();
+  for (auto member : {&app::Session::privateMediaAuthToken, &app::Session::resumeToken, &app::Session::roomSecret,
+                      &app::Session::nameSecret}) {
+    app::Session changed = reference;
+    changed.*member = "different";
+    EXPECT_FALSE(changed == reference);
+    changed.*member = reference.*member;
+    EXPECT_TRUE(changed == reference);
+  }
 }
 
 TEST(Session, AcceptedLoginSaysPlainlyThatTheRoomIsNotBuilt) {

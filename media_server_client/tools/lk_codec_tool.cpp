@@ -2,11 +2,16 @@
 //   lk_codec_tool requests          every request the client writes, one "name hex" line each
 //   lk_codec_tool responses FILE    reads "name hex" lines of responses, prints what the client takes
 //                                   from each as one JSON line
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "base/hex.h"
 #include "base/json.h"
 #include "media_server_client/signal_codec.h"
 
@@ -14,20 +19,12 @@ using namespace lk;
 
 namespace {
 
-std::string hex(const std::string& b) {
-  static const char* d = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : b) {
-    out.push_back(d[c >> 4]);
-    out.push_back(d[c & 15]);
-  }
-  return out;
-}
+std::string hex(const std::string& b) { return app::lowerHex(b); }
 
 std::string unhex(const std::string& h) {
-  std::string out;
-  for (size_t i = 0; i + 1 < h.size(); i += 2) out.push_back(char(std::stoi(h.substr(i, 2), nullptr, 16)));
-  return out;
+  std::optional<std::vector<uint8_t>> b = app::decodeHex(h);
+  if (!b) throw std::invalid_argument("not hex: " + h);
+  return std::string(b->begin(), b->end());
 }
 
 std::string q(std::string_view s) { return app::jsonQuote(s); }

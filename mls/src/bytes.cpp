@@ -2,13 +2,15 @@
 
 #include <openssl/crypto.h>
 
+#include <optional>
+
+#include "base/hex.h"
+#include "base/secure_wipe.h"
 #include "mls/errors.h"
 
 namespace mls {
 
-void secureWipe(void* data, size_t length) {
-  if (data && length) OPENSSL_cleanse(data, length);
-}
+void secureWipe(void* data, size_t length) { app::secureWipe(data, length); }
 
 bool constantTimeEqual(BytesView a, BytesView b) {
   if (a.size() != b.size()) return false;
@@ -40,40 +42,15 @@ SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
   return *this;
 }
 
-void SecretBytes::clear() {
-  secureWipe(mData.data(), mData.size());
-  mData.clear();
-}
+void SecretBytes::clear() { app::secureWipe(mData); }
 
-std::string toHex(BytesView data) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(data.size() * 2);
-  for (uint8_t b : data) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 15]);
-  }
-  return out;
-}
-
-namespace {
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-}  // namespace
+std::string toHex(BytesView data) { return app::lowerHex(data); }
 
 Bytes fromHex(std::string_view hex) {
   if (hex.size() % 2) throw DecodeError("hex text of odd length");
-  Bytes out(hex.size() / 2);
-  for (size_t i = 0; i < out.size(); ++i) {
-    int hi = hexValue(hex[2 * i]), lo = hexValue(hex[2 * i + 1]);
-    if (hi < 0 || lo < 0) throw DecodeError("hex text with a non-hex character");
-    out[i] = uint8_t(hi << 4 | lo);
-  }
-  return out;
+  std::optional<Bytes> bytes = app::decodeHex(hex);
+  if (!bytes) throw DecodeError("hex text with a non-hex character");
+  return std::move(*bytes);
 }
 
 Bytes concat(std::initializer_list<BytesView> parts) {

@@ -15,7 +15,8 @@ namespace mls {
 using Bytes = std::vector<uint8_t>;
 using BytesView = std::span<const uint8_t>;
 
-// Overwrites memory so that the compiler cannot drop the stores.
+// Overwrites memory so that the compiler cannot drop the stores (the project's one wipe,
+// app::secureWipe).
 void secureWipe(void* data, size_t length);
 
 // Constant-time comparison of two byte strings (the lengths are not secret).
@@ -61,9 +62,10 @@ inline BytesView asBytes(std::string_view s) {
 inline Bytes toBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 inline Bytes toBytes(BytesView v) { return Bytes(v.begin(), v.end()); }
 
-// Lower-case hex, two digits a byte.
+// Lower-case hex, two digits a byte (app::lowerHex).
 std::string toHex(BytesView data);
-// Accepts upper and lower case; throws mls::DecodeError on odd length or a non-hex character.
+// Accepts upper and lower case (app::decodeHex); throws mls::DecodeError on odd length or a
+// non-hex character.
 Bytes fromHex(std::string_view hex);
 
 // a || b || ...

@@ -1,0 +1,75 @@
+// The wipe helpers leave nothing of a secret in memory they release, shorter later values included.
+#include "base/secure_wipe.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/tests/freed_watch.h"
+
+namespace {
+
+using wipe_watch::FreedWatch;
+
+constexpr std::string_view kSecret = "wipe watch 7d41c0a9e6 secret text held on the heap";
+constexpr std::u16string_view kSecret16 = u"wipe watch 7d41c0a9e6 secret text held on the heap";
+// What a shorter value leaves of the secret behind its end.
+constexpr std::string_view kTail = kSecret.substr(20);
+constexpr std::u16string_view kTail16 = kSecret16.substr(20);
+
+TEST(Wipe, StringsAreWipedToTheirCapacity) {
+  {
+    FreedWatch watch(kTail);
+    {
+      std::string plain(kSecret);
+      plain = "short";  // fits: the buffer is kept with the secret's tail behind the new end
+    }
+    EXPECT_EQ(watch.unwiped(), 1);  // what a wipe of the characters in use alone would leave
+    {
+      std::string s(kSecret);
+      s = "short";
+      app::secureWipe(s);
+      EXPECT_TRUE(s.empty());
+      s = "after";  // the buffer stays usable
+      EXPECT_EQ(s, "after");
+    }
+    EXPECT_EQ(watch.unwiped(), 1);
+  }
+  FreedWatch watch(kTail16);
+  {
+    std::u16string s(kSecret16);
+    s = u"short";
+    app::secureWipe(s);
+    EXPECT_TRUE(s.empty());
+  }
+  EXPECT_EQ(watch.unwiped(), 0);
+}
+
+TEST(Wipe, ByteVectorsAndTheGuard) {
+  const auto* secret = reinterpret_cast<const uint8_t*>(kSecret.data());
+  FreedWatch watch(kTail);
+  {
+    std::vector<uint8_t> bytes(secret, secret + kSecret.size());
+    bytes.resize(4);  // the tail stays in the buffer
+    app::secureWipe(bytes);
+    EXPECT_TRUE(bytes.empty());
+  }
+  EXPECT_EQ(watch.unwiped(), 0);
+  {
+    std::vector<uint8_t> bytes(secret, secret + kSecret.size());
+    {
+      app::WipeOnExit guard(bytes);
+      bytes.resize(4);
+    }
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_FALSE(wipe_watch::contains(bytes.data(), bytes.capacity(), kTail));
+  }
+  EXPECT_EQ(watch.unwiped(), 0);
+  std::vector<uint8_t> empty;
+  app::secureWipe(empty);  // no buffer at all
+  EXPECT_TRUE(empty.empty());
+}
+
+}  // namespace
