@@ -1,4 +1,5 @@
 // Loopback TCP exchanges over rtc's socket layer.
+#include "base/clock.h"
 #include "rtc/platform.h"
 #include "browser/browser_system.h"
 
@@ -26,11 +27,11 @@ std::optional<std::string> exchange(const std::string& host, uint16_t port, cons
                                     bool (*complete)(std::string_view reply)) {
   rtc::sys::Socket s = connectTo(host, port, timeoutMs);
   if (s == rtc::sys::kNoSocket) return std::nullopt;
-  const int64_t deadline = rtc::sys::nowMs() + timeoutMs;
+  const int64_t deadline = ivra::steadyMs() + timeoutMs;
   size_t sent = 0;
   std::string reply;
   bool ok = false;
-  while (rtc::sys::nowMs() < deadline) {
+  while (ivra::steadyMs() < deadline) {
     std::vector<rtc::sys::PollItem> items(1);
     items[0].socket = s;
     items[0].wantWrite = sent < request.size();

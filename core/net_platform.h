@@ -1,5 +1,5 @@
-// The few operating-system services the HTTP client's portable parts need: TCP sockets, the
-// millisecond tick, environment variables and appending to a log file. One implementation per
+// The few operating-system services the HTTP client's portable parts need: TCP sockets,
+// environment variables and appending to a log file. One implementation per
 // platform (net_platform_win32.cpp, net_platform_posix.cpp).
 #pragma once
 
@@ -23,9 +23,6 @@ void closeSocket(SocketHandle s);
 
 // True when something can be read at once: data, a TLS alert, the peer's close or an error.
 bool socketReadable(SocketHandle s);
-
-// Milliseconds since the system started; wraps around.
-uint32_t tickMs();
 
 // The variable's value in UTF-8; empty when unset.
 std::string environmentValue(const char* name);

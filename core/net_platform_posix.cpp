@@ -8,7 +8,6 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -93,12 +92,6 @@ void closeSocket(SocketHandle s) {
 bool socketReadable(SocketHandle s) {
   pollfd p{int(s), POLLIN, 0};
   return poll(&p, 1, 0) != 0;
-}
-
-uint32_t tickMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
 }
 
 std::string environmentValue(const char* name) {

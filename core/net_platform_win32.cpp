@@ -99,8 +99,6 @@ bool socketReadable(SocketHandle s) {
   return select(0, &readable, nullptr, nullptr, &tv) != 0;
 }
 
-uint32_t tickMs() { return GetTickCount(); }
-
 std::string environmentValue(const char* name) {
   std::wstring wname = app::utf8ToWide(name);
   DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/clock.h"
 #include "core/http_request_text.h"
 #include "core/http_response_reader.h"
 #include "core/net_log.h"
@@ -45,6 +46,9 @@ TransportState& state() {
 }
 
 void closeAll(std::vector<TlsConnectionPtr>& conns) { conns.clear(); }
+
+// The pool counts in 32-bit milliseconds, which wrap; its arithmetic allows for that.
+uint32_t poolTick() { return uint32_t(ivra::steadyMs()); }
 
 bool loadRoots(SSL_CTX* ctx, const CaBundle& roots) {
   if (roots.pem.empty()) return SSL_CTX_load_verify_locations(ctx, roots.path.c_str(), nullptr) == 1;
@@ -132,7 +136,7 @@ TlsConnectionPtr takeIdleConnection(const std::string& key) {
     TlsConnectionPtr c;
     {
       std::lock_guard<std::mutex> lock(s.mutex);
-      c = s.pool.take(key, tickMs(), closing);
+      c = s.pool.take(key, poolTick(), closing);
     }
     closeAll(closing);
     if (!c || !socketReadable(c->socket)) return c;
@@ -144,7 +148,7 @@ void keepIdleConnection(TlsConnectionPtr c) {
   std::vector<TlsConnectionPtr> closing;
   {
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.pool.keep(std::move(c), tickMs(), closing);
+    s.pool.keep(std::move(c), poolTick(), closing);
   }
   closeAll(closing);
 }

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/clock.h"
 #include "rtc/demux.h"
 #include "rtc/dtls_session.h"
 #include "rtc/ice_agent.h"
@@ -398,7 +399,7 @@ void PeerConnection::Impl::emitLocal(Description d) {
   }
   local = d;
   if (localDescriptionCb) pending.push_back([cb = localDescriptionCb, d] { cb(d); });
-  int64_t now = sys::nowMs();
+  int64_t now = ivra::steadyMs();
   if (gathering == GatheringState::New) {
     gathering = GatheringState::InProgress;
     if (gatheringCb) pending.push_back([cb = gatheringCb] { cb(GatheringState::InProgress); });
@@ -409,7 +410,7 @@ void PeerConnection::Impl::emitLocal(Description d) {
 }
 
 void PeerConnection::Impl::applyRemote(const Description& d) {
-  int64_t now = sys::nowMs();
+  int64_t now = ivra::steadyMs();
   if (!d.iceUfrag() || !d.icePwd()) throw std::invalid_argument("remote description without ICE credentials");
   if (!d.fingerprint()) throw std::invalid_argument("remote description without fingerprint");
   if (!ice->hasRemoteCredentials()) {
@@ -713,7 +714,7 @@ void PeerConnection::Impl::closeLocked() {
 void PeerConnection::Impl::run() {
   std::vector<uint8_t> buf(65536);
   while (!stop) {
-    int64_t now = sys::nowMs();
+    int64_t now = ivra::steadyMs();
     int wait = 500;
     {
       std::lock_guard<std::mutex> l(mutex);
@@ -735,7 +736,7 @@ void PeerConnection::Impl::run() {
     if (items.back().readable) wake.drain();
     {
       std::lock_guard<std::mutex> l(mutex);
-      now = sys::nowMs();
+      now = ivra::steadyMs();
       for (size_t i = 0; i < sockets.size(); ++i) {
         if (!items[i].readable) continue;
         for (int k = 0; k < 256; ++k) {
@@ -808,7 +809,7 @@ void PeerConnection::setLocalDescription(Description::Type type) {
       impl_->remoteOfferPending = false;
       impl_->dtlsClient = a.role() == Description::Role::Active;
       impl_->emitLocal(a);
-      impl_->startDtlsIfReady(sys::nowMs());
+      impl_->startDtlsIfReady(ivra::steadyMs());
     } else {
       impl_->ensureTransport(true, servers);
       impl_->emitLocal(impl_->makeOffer());
@@ -840,7 +841,7 @@ void PeerConnection::setRemoteDescription(const Description& description) {
       pc.remote->setType(type);
       auto role = description.role().value_or(Description::Role::Active);
       if (!pc.dtlsClient) pc.dtlsClient = role == Description::Role::Passive;
-      pc.startDtlsIfReady(sys::nowMs());
+      pc.startDtlsIfReady(ivra::steadyMs());
     } else {
       pc.ensureTransport(false, servers);
       pc.applyRemote(description);
@@ -874,10 +875,10 @@ void PeerConnection::setRemoteDescription(const Description& description) {
         pc.remoteOfferPending = false;
         pc.dtlsClient = a.role() == Description::Role::Active;
         pc.emitLocal(a);
-        pc.startDtlsIfReady(sys::nowMs());
+        pc.startDtlsIfReady(ivra::steadyMs());
       }
     }
-    pc.flush(sys::nowMs());
+    pc.flush(ivra::steadyMs());
   }
   impl_->wake.signal();
   impl_->runPending();
@@ -887,8 +888,8 @@ void PeerConnection::addRemoteCandidate(const Candidate& candidate) {
   {
     std::lock_guard<std::mutex> l(impl_->mutex);
     if (!impl_->remote || !impl_->ice) throw std::invalid_argument("no remote description");
-    impl_->ice->addRemoteCandidate(candidate, sys::nowMs());
-    impl_->flush(sys::nowMs());
+    impl_->ice->addRemoteCandidate(candidate, ivra::steadyMs());
+    impl_->flush(ivra::steadyMs());
   }
   impl_->wake.signal();
   impl_->runPending();
@@ -986,7 +987,7 @@ bool Track::send(const uint8_t* data, size_t size) {
     if (!pc->srtp.ready() || pc->state == PeerConnection::State::Closed) return false;
     std::vector<binary> messages;
     messages.emplace_back(data, data + size);
-    if (impl_->handler) impl_->handler->runOutgoing(messages, pc->context(impl_.get(), sys::nowMs()));
+    if (impl_->handler) impl_->handler->runOutgoing(messages, pc->context(impl_.get(), ivra::steadyMs()));
     bool ok = !messages.empty();
     for (auto& m : messages) {
       if (!isRtcp(m.data(), m.size()) && impl_->localSsrc == 0)

@@ -1,5 +1,5 @@
-// Sockets, name resolution, interface listing and the clock: the one platform boundary of the
-// library (BSD sockets in platform_posix.cpp, Winsock in platform_win32.cpp).
+// Sockets, name resolution and interface listing: the one platform boundary of the library (BSD
+// sockets in platform_posix.cpp, Winsock in platform_win32.cpp).
 #pragma once
 
 #include <cstddef>
@@ -13,9 +13,6 @@ namespace rtc::sys {
 
 using Socket = intptr_t;
 constexpr Socket kNoSocket = -1;
-
-// Milliseconds of a monotonic clock.
-int64_t nowMs();
 
 // Starts the socket layer once per process (WSAStartup on Windows); true when usable.
 bool startSockets();

@@ -10,18 +10,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <algorithm>
 #include <cstring>
 
+#include "base/clock.h"
 #include "rtc/platform.h"
 
 namespace rtc::sys {
-
-int64_t nowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 bool startSockets() { return true; }
 
@@ -102,7 +97,7 @@ Address localAddress(Socket s) {
 }
 
 Socket tcpConnect(const std::vector<Address>& addrs, int timeoutMs, std::string* error) {
-  int64_t deadline = nowMs() + timeoutMs;
+  int64_t deadline = ivra::steadyMs() + timeoutMs;
   std::string last = "no address";
   for (const auto& a : addrs) {
     int fd = ::socket(a.family == 6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
@@ -113,10 +108,10 @@ Socket tcpConnect(const std::vector<Address>& addrs, int timeoutMs, std::string*
     int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&ss), len);
     if (rc != 0 && errno != EINPROGRESS) { last = std::strerror(errno); ::close(fd); continue; }
     if (rc != 0) {
-      int left = int(deadline - nowMs());
+      int left = int(deadline - ivra::steadyMs());
       pollfd p{fd, POLLOUT, 0};
       rc = left > 0 ? ::poll(&p, 1, left) : 0;
-      if (rc <= 0) { last = "connect timed out"; ::close(fd); if (nowMs() >= deadline) break; continue; }
+      if (rc <= 0) { last = "connect timed out"; ::close(fd); if (ivra::steadyMs() >= deadline) break; continue; }
       int err = 0;
       socklen_t el = sizeof err;
       getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &el);

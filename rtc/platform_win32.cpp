@@ -8,11 +8,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/clock.h"
 #include "rtc/platform.h"
 
 namespace rtc::sys {
-
-int64_t nowMs() { return int64_t(GetTickCount64()); }
 
 bool startSockets() {
   static std::once_flag once;
@@ -112,7 +111,7 @@ Address localAddress(Socket s) {
 
 Socket tcpConnect(const std::vector<Address>& addrs, int timeoutMs, std::string* error) {
   startSockets();
-  int64_t deadline = nowMs() + timeoutMs;
+  int64_t deadline = ivra::steadyMs() + timeoutMs;
   std::string last = "no address";
   for (const auto& a : addrs) {
     SOCKET s = ::socket(a.family == 6 ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -123,7 +122,7 @@ Socket tcpConnect(const std::vector<Address>& addrs, int timeoutMs, std::string*
     int rc = ::connect(s, reinterpret_cast<sockaddr*>(&ss), len);
     if (rc != 0 && WSAGetLastError() != WSAEWOULDBLOCK) { last = wsaError(WSAGetLastError()); closesocket(s); continue; }
     if (rc != 0) {
-      int left = int(deadline - nowMs());
+      int left = int(deadline - ivra::steadyMs());
       fd_set w, e;
       FD_ZERO(&w); FD_ZERO(&e);
       FD_SET(s, &w); FD_SET(s, &e);
@@ -132,7 +131,7 @@ Socket tcpConnect(const std::vector<Address>& addrs, int timeoutMs, std::string*
       if (rc <= 0 || FD_ISSET(s, &e)) {
         last = rc <= 0 ? "connect timed out" : "connection refused";
         closesocket(s);
-        if (nowMs() >= deadline) break;
+        if (ivra::steadyMs() >= deadline) break;
         continue;
       }
     }

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/clock.h"
 #include "rtc/log.h"
 #include "rtc/platform.h"
 #include "rtc/text_util.h"
@@ -130,7 +131,7 @@ class Stream {
                std::string* err) {
     auto addrs = sys::resolve(u.host, u.port, err);
     if (addrs.empty()) return false;
-    sock_ = sys::tcpConnect(addrs, int(std::max<int64_t>(1, deadline - sys::nowMs())), err);
+    sock_ = sys::tcpConnect(addrs, int(std::max<int64_t>(1, deadline - ivra::steadyMs())), err);
     if (sock_ == sys::kNoSocket) return false;
     if (!u.secure) return true;
     ctx_.reset(SSL_CTX_new(TLS_client_method()));
@@ -169,7 +170,7 @@ class Stream {
                               : sslErrorText();
         return false;
       }
-      int left = int(deadline - sys::nowMs());
+      int left = int(deadline - ivra::steadyMs());
       if (left <= 0) { *err = "tls handshake timed out"; return false; }
       if (stop) { *err = "closed"; return false; }
       std::vector<sys::PollItem> items(1);
@@ -213,7 +214,7 @@ class Stream {
 void WebSocket::Impl::run(ParsedUrl url) {
   auto self = shared_from_this();
   int timeout = int(config.connectionTimeout ? config.connectionTimeout->count() : 10000);
-  int64_t deadline = sys::nowMs() + timeout;
+  int64_t deadline = ivra::steadyMs() + timeout;
   Stream stream;
   std::string err;
   if (!stream.connect(url, config, deadline, stop, &err)) {
@@ -228,7 +229,7 @@ void WebSocket::Impl::run(ParsedUrl url) {
   binary pendingOut;
   bool opened = false, peerClosed = false;
   int64_t pingEvery = config.pingInterval ? config.pingInterval->count() : 0;
-  int64_t nextPing = 0, lastTraffic = sys::nowMs();
+  int64_t nextPing = 0, lastTraffic = ivra::steadyMs();
   uint8_t buf[16384];
   while (!stop) {
     std::vector<std::function<void()>> calls;
@@ -254,7 +255,7 @@ void WebSocket::Impl::run(ParsedUrl url) {
       if (failed && !peerClosed) reportError(failure);
       break;
     }
-    int64_t now = sys::nowMs();
+    int64_t now = ivra::steadyMs();
     if (!opened && now >= deadline) { reportError("websocket handshake timed out"); break; }
     int wait = opened ? 500 : int(std::max<int64_t>(1, deadline - now));
     if (opened && pingEvery > 0) {
@@ -282,7 +283,7 @@ void WebSocket::Impl::run(ParsedUrl url) {
       if (!peerClosed && state != State::Closing) reportError(n == 0 ? "connection closed by peer" : "read failed");
       break;
     }
-    lastTraffic = sys::nowMs();
+    lastTraffic = ivra::steadyMs();
     {
       std::lock_guard<std::mutex> l(mutex);
       proto.receive(buf, size_t(n));
@@ -292,7 +293,7 @@ void WebSocket::Impl::run(ParsedUrl url) {
           case K::Open:
             opened = true;
             state = State::Open;
-            nextPing = sys::nowMs() + pingEvery;
+            nextPing = ivra::steadyMs() + pingEvery;
             if (openCb) calls.push_back(openCb);
             break;
           case K::Binary:
