@@ -39,7 +39,7 @@ std::string pathForBrowser(const std::string& program, const std::string& path);
 std::string findBrowser(const std::string& folderOrProgram);
 bool runningAsRoot();
 
-// Loopback TCP (rtc's socket layer): whether something accepts connections on the port, and a
+// Loopback TCP (base's socket layer): whether something accepts connections on the port, and a
 // whole request and reply (read until the peer closes or complete() holds, at most 1 MiB).
 bool canConnect(const std::string& host, uint16_t port, int timeoutMs);
 std::optional<std::string> exchange(const std::string& host, uint16_t port, const std::string& request, int timeoutMs,

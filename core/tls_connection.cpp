@@ -11,7 +11,7 @@ TlsConnection::~TlsConnection() {
     SSL_free(ssl);
     ERR_clear_error();
   }
-  closeSocket(socket);
+  ivra::closeSocket(socket);
 }
 
 TlsConnectionPtr IdlePool::take(const std::string& key, uint32_t now, std::vector<TlsConnectionPtr>& closing) {

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "core/net_platform.h"
+#include "base/socket.h"
 
 struct ssl_st;
 
 namespace net {
 
 struct TlsConnection {
-  SocketHandle socket = kNoSocket;
+  ivra::Socket socket = ivra::kNoSocket;
   ssl_st* ssl = nullptr;
   std::string key;       // host ":" port
   uint32_t lastUse = 0;  // tick of the last return to the pool

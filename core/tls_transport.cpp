@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/socket.h"
 #include "core/http_request_text.h"
 #include "core/http_response_reader.h"
 #include "core/net_log.h"
 #include "core/net_reply.h"
 #include "core/net_request.h"
-#include "core/net_platform.h"
 #include "core/net_url.h"
 #include "base/text.h"
 #include "core/tls_connection.h"
@@ -47,6 +47,23 @@ TransportState& state() {
 
 void closeAll(std::vector<TlsConnectionPtr>& conns) { conns.clear(); }
 
+// Connects a blocking TCP socket: IPv4 addresses first, then the others, each given 6 seconds; send
+// and receive time-outs of 20 seconds. On failure kNoSocket with error "dns" (no address) or
+// "connect" (none accepted).
+ivra::Socket connectSocket(const std::string& host, uint16_t port, std::string& error) {
+  std::vector<ivra::SocketAddress> addrs = ivra::resolve(host, port, nullptr);
+  if (addrs.empty()) {
+    error = "dns";
+    return ivra::kNoSocket;
+  }
+  for (const ivra::SocketAddress& a : addrs) {
+    ivra::UniqueSocket s(ivra::tcpConnect({a}, 6000, nullptr));
+    if (s && ivra::setBlocking(s.get(), 20000)) return s.release();
+  }
+  error = "connect";
+  return ivra::kNoSocket;
+}
+
 // The pool counts in 32-bit milliseconds, which wrap; its arithmetic allows for that.
 uint32_t poolTick() { return uint32_t(ivra::steadyMs()); }
 
@@ -75,7 +92,7 @@ CtxPtr tlsContext(const CaBundle& roots) {
     return CtxPtr(s.context.get());
   }
   if (!s.started) {
-    if (!startSocketLibrary()) return nullptr;
+    if (!ivra::startSockets()) return nullptr;
     OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
     s.started = true;
   }
@@ -96,8 +113,8 @@ CtxPtr tlsContext(const CaBundle& roots) {
 
 TlsConnectionPtr tlsConnect(SSL_CTX* ctx, const std::string& host, uint16_t port, const std::string& key,
                             std::string& error) {
-  SocketHandle sock = tcpConnect(host, port, error);
-  if (sock == kNoSocket) return nullptr;
+  ivra::Socket sock = connectSocket(host, port, error);
+  if (sock == ivra::kNoSocket) return nullptr;
   auto c = std::make_unique<TlsConnection>();
   c->socket = sock;
   c->key = key;
@@ -139,7 +156,7 @@ TlsConnectionPtr takeIdleConnection(const std::string& key) {
       c = s.pool.take(key, poolTick(), closing);
     }
     closeAll(closing);
-    if (!c || !socketReadable(c->socket)) return c;
+    if (!c || !ivra::readableNow(c->socket)) return c;
   }
 }
 

@@ -11,11 +11,11 @@
 #include <thread>
 
 #include "base/clock.h"
+#include "base/socket.h"
 #include "rtc/demux.h"
 #include "rtc/dtls_session.h"
 #include "rtc/ice_agent.h"
 #include "rtc/log.h"
-#include "rtc/platform.h"
 #include "rtc/rtp.h"
 #include "rtc/sctp_transport.h"
 #include "rtc/srtp_session.h"
@@ -138,7 +138,7 @@ struct PeerConnection::Impl : std::enable_shared_from_this<PeerConnection::Impl>
   std::unique_ptr<IceAgent> ice;
   std::unique_ptr<DtlsSession> dtls;
   SrtpSession srtp;
-  std::vector<sys::Socket> sockets;
+  std::vector<ivra::Socket> sockets;
   Wakeup wake;
   std::thread thread;
   std::atomic<bool> stop{false};
@@ -252,7 +252,7 @@ std::shared_ptr<Track> PeerConnection::Impl::trackForMid(const std::string& mid)
 // connection's lock: a slow name lookup must not stall the I/O thread or calls from other threads.
 std::vector<PeerConnection::Impl::ResolvedServer> PeerConnection::Impl::resolveIceServers() {
   std::lock_guard<std::mutex> l(resolveMutex);
-  if (resolved || !sys::startSockets()) return resolvedServers;
+  if (resolved || !ivra::startSockets()) return resolvedServers;
   for (size_t i = 0; i < config.iceServers.size(); ++i) {
     const IceServer& server = config.iceServers[i];
     if (server.type == IceServer::Type::Turn && server.relayType != IceServer::RelayType::TurnUdp) continue;
@@ -261,7 +261,7 @@ std::vector<PeerConnection::Impl::ResolvedServer> PeerConnection::Impl::resolveI
       addrs = config.resolver(server.hostname, server.port);
     } else {
       std::string err;
-      addrs = sys::resolve(server.hostname, server.port, &err);
+      addrs = ivra::resolve(server.hostname, server.port, &err);
     }
     for (auto& a : addrs) {
       if (a.family != 4) continue;
@@ -275,7 +275,7 @@ std::vector<PeerConnection::Impl::ResolvedServer> PeerConnection::Impl::resolveI
 
 void PeerConnection::Impl::ensureTransport(bool controlling, const std::vector<ResolvedServer>& servers) {
   if (ice) return;
-  if (!sys::startSockets()) throw std::runtime_error("sockets unavailable");
+  if (!ivra::startSockets()) throw std::runtime_error("sockets unavailable");
   cert = Certificate::generate();
   ice = std::make_unique<IceAgent>(ufrag, pwd, controlling, tieBreaker);
   ice->setRelayOnly(config.iceTransportPolicy == TransportPolicy::Relay);
@@ -285,21 +285,21 @@ void PeerConnection::Impl::ensureTransport(bool controlling, const std::vector<R
     if (!a) throw std::invalid_argument("bind address is not an IP address");
     addrs.push_back(*a);
   } else {
-    addrs = sys::interfaceAddresses(false);
-    if (addrs.empty()) addrs = sys::interfaceAddresses(true);
+    addrs = ivra::interfaceAddresses(false);
+    if (addrs.empty()) addrs = ivra::interfaceAddresses(true);
   }
   for (auto& a : addrs) {
     std::string err;
     Address bindTo = a;
     bindTo.port = 0;
-    sys::Socket s = sys::udpOpen(bindTo, &err);
-    if (s == sys::kNoSocket) {
+    ivra::Socket s = ivra::udpOpen(bindTo, &err);
+    if (s == ivra::kNoSocket) {
       log(LogLevel::Warning, "cannot bind " + a.ipString() + ": " + err);
       continue;
     }
     int index = int(sockets.size());
     sockets.push_back(s);
-    ice->addLocalSocket(index, sys::localAddress(s));
+    ice->addLocalSocket(index, ivra::localAddress(s));
   }
   if (sockets.empty()) throw std::runtime_error("no usable local address");
   for (auto& r : servers) {
@@ -530,7 +530,7 @@ void PeerConnection::Impl::flush(int64_t now) {
     while (auto t = ice->pollTransmit()) {
       again = true;
       if (t->socket >= 0 && size_t(t->socket) < sockets.size())
-        sys::udpSend(sockets[size_t(t->socket)], t->to, t->data.data(), t->data.size());
+        ivra::udpSend(sockets[size_t(t->socket)], t->to, t->data.data(), t->data.size());
     }
     if (!again) break;
   }
@@ -543,7 +543,7 @@ bool PeerConnection::Impl::sendPacket(binary packet) {
   ok = ice->send(packet.data(), packet.size());
   while (auto t = ice->pollTransmit())
     if (t->socket >= 0 && size_t(t->socket) < sockets.size())
-      sys::udpSend(sockets[size_t(t->socket)], t->to, t->data.data(), t->data.size());
+      ivra::udpSend(sockets[size_t(t->socket)], t->to, t->data.data(), t->data.size());
   return ok;
 }
 
@@ -698,7 +698,7 @@ void PeerConnection::Impl::closeLocked() {
     ice->close();
     while (auto t = ice->pollTransmit())
       if (t->socket >= 0 && size_t(t->socket) < sockets.size())
-        sys::udpSend(sockets[size_t(t->socket)], t->to, t->data.data(), t->data.size());
+        ivra::udpSend(sockets[size_t(t->socket)], t->to, t->data.data(), t->data.size());
   }
   for (auto& t : tracks) {
     auto ti = t->impl();
@@ -728,10 +728,10 @@ void PeerConnection::Impl::run() {
         wait = int(std::clamp<int64_t>(next - now, 1, 500));
       }
     }
-    std::vector<sys::PollItem> items(sockets.size() + 1);
+    std::vector<ivra::PollItem> items(sockets.size() + 1);
     for (size_t i = 0; i < sockets.size(); ++i) items[i].socket = sockets[i];
     items.back().socket = wake.socket();
-    sys::poll(items, wait);
+    ivra::poll(items, wait);
     if (stop) break;
     if (items.back().readable) wake.drain();
     {
@@ -741,7 +741,7 @@ void PeerConnection::Impl::run() {
         if (!items[i].readable) continue;
         for (int k = 0; k < 256; ++k) {
           Address from;
-          int n = sys::udpReceive(sockets[i], buf.data(), buf.size(), &from);
+          int n = ivra::udpReceive(sockets[i], buf.data(), buf.size(), &from);
           if (n < 0) break;
           if (state != State::Closed) handleDatagram(int(i), from, buf.data(), size_t(n), now);
         }
@@ -767,7 +767,7 @@ void PeerConnection::Impl::run() {
     if (s) s->dispatch(cb);
   }
   std::lock_guard<std::mutex> l(mutex);
-  for (auto s : sockets) sys::closeSocket(s);
+  for (auto s : sockets) ivra::closeSocket(s);
   sockets.clear();
 }
 

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "base/clock.h"
+#include "base/socket.h"
 #include "rtc/log.h"
-#include "rtc/platform.h"
 #include "rtc/text_util.h"
 #include "rtc/wakeup.h"
 #include "rtc/ws_protocol.h"
@@ -123,16 +123,16 @@ class Stream {
   ~Stream() {
     ssl_.reset();
     ctx_.reset();
-    sys::closeSocket(sock_);
+    ivra::closeSocket(sock_);
   }
-  sys::Socket socket() const { return sock_; }
+  ivra::Socket socket() const { return sock_; }
 
   bool connect(const ParsedUrl& u, const WebSocket::Configuration& cfg, int64_t deadline, const std::atomic<bool>& stop,
                std::string* err) {
-    auto addrs = sys::resolve(u.host, u.port, err);
+    auto addrs = ivra::resolve(u.host, u.port, err);
     if (addrs.empty()) return false;
-    sock_ = sys::tcpConnect(addrs, int(std::max<int64_t>(1, deadline - ivra::steadyMs())), err);
-    if (sock_ == sys::kNoSocket) return false;
+    sock_ = ivra::tcpConnect(addrs, int(std::max<int64_t>(1, deadline - ivra::steadyMs())), err);
+    if (sock_ == ivra::kNoSocket) return false;
     if (!u.secure) return true;
     ctx_.reset(SSL_CTX_new(TLS_client_method()));
     if (!ctx_) { *err = sslErrorText(); return false; }
@@ -173,17 +173,17 @@ class Stream {
       int left = int(deadline - ivra::steadyMs());
       if (left <= 0) { *err = "tls handshake timed out"; return false; }
       if (stop) { *err = "closed"; return false; }
-      std::vector<sys::PollItem> items(1);
+      std::vector<ivra::PollItem> items(1);
       items[0].socket = sock_;
       items[0].wantRead = e == SSL_ERROR_WANT_READ;
       items[0].wantWrite = e == SSL_ERROR_WANT_WRITE;
-      sys::poll(items, std::min(left, 100));
+      ivra::poll(items, std::min(left, 100));
     }
   }
 
   // >0 bytes, 0 closed, -1 error, -2 would block.
   int read(uint8_t* buf, size_t cap) {
-    if (!ssl_) return sys::tcpReceive(sock_, buf, cap);
+    if (!ssl_) return ivra::tcpReceive(sock_, buf, cap);
     int n = SSL_read(ssl_.get(), buf, int(cap));
     if (n > 0) return n;
     int e = SSL_get_error(ssl_.get(), n);
@@ -193,7 +193,7 @@ class Stream {
     return -1;
   }
   int write(const uint8_t* buf, size_t size) {
-    if (!ssl_) return sys::tcpSend(sock_, buf, size);
+    if (!ssl_) return ivra::tcpSend(sock_, buf, size);
     int n = SSL_write(ssl_.get(), buf, int(size));
     if (n > 0) return n;
     int e = SSL_get_error(ssl_.get(), n);
@@ -204,7 +204,7 @@ class Stream {
   bool pending() const { return ssl_ && SSL_pending(ssl_.get()) > 0; }
 
  private:
-  sys::Socket sock_ = sys::kNoSocket;
+  ivra::Socket sock_ = ivra::kNoSocket;
   std::unique_ptr<SSL_CTX, SslDeleter> ctx_;
   std::unique_ptr<SSL, SslDeleter> ssl_;
 };
@@ -269,11 +269,11 @@ void WebSocket::Impl::run(ParsedUrl url) {
       wait = int(std::min<int64_t>(wait, nextPing - now));
     }
     if (peerClosed && pendingOut.empty()) break;
-    std::vector<sys::PollItem> items(2);
+    std::vector<ivra::PollItem> items(2);
     items[0].socket = stream.socket();
     items[0].wantWrite = !pendingOut.empty();
     items[1].socket = wake.socket();
-    if (!stream.pending()) sys::poll(items, std::max(1, wait));
+    if (!stream.pending()) ivra::poll(items, std::max(1, wait));
     else items[0].readable = true;
     if (items[1].readable) wake.drain();
     if (!items[0].readable && !items[0].failed) continue;
@@ -348,7 +348,7 @@ WebSocket::~WebSocket() {
 void WebSocket::open(const std::string& url) {
   auto u = parseWsUrl(url);
   if (!u) throw std::invalid_argument("invalid WebSocket URL");
-  if (!sys::startSockets()) throw std::runtime_error("sockets unavailable");
+  if (!ivra::startSockets()) throw std::runtime_error("sockets unavailable");
   if (impl_->thread.joinable()) throw std::logic_error("WebSocket already opened");
   impl_->state = State::Connecting;
   auto impl = impl_;
