@@ -142,14 +142,12 @@ DtlsSession::DtlsSession(std::shared_ptr<Certificate> cert, bool client, std::st
   SSL_CTX_set_options(ctx_.get(), SSL_OP_NO_QUERY_MTU | SSL_OP_NO_TICKET);
   SSL_CTX_set_read_ahead(ctx_.get(), 1);
   ssl_.reset(SSL_new(ctx_.get()));
-  BIO* bio = BIO_new(DatagramBio::method());
-  if (!ssl_ || !bio) {
-    BIO_free(bio);
-    throw std::runtime_error("DTLS session failed");
-  }
+  ivra::BioPtr bio(BIO_new(DatagramBio::method()));
+  if (!ssl_ || !bio) throw std::runtime_error("DTLS session failed");
   datagram_ = std::make_unique<DatagramBio>();
-  BIO_set_data(bio, datagram_.get());
-  SSL_set_bio(ssl_.get(), bio, bio);
+  BIO_set_data(bio.get(), datagram_.get());
+  BIO* shared = bio.release();  // one reference, owned by the session from here
+  SSL_set_bio(ssl_.get(), shared, shared);
   SSL_set_mtu(ssl_.get(), kMtu);
   DTLS_set_link_mtu(ssl_.get(), kMtu);
   DTLS_set_timer_cb(ssl_.get(), timerCallback);
