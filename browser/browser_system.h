@@ -38,9 +38,8 @@ std::string pathForBrowser(const std::string& program, const std::string& path);
 // The browser named by a folder or a program path, or found on the search path; "" when none.
 std::string findBrowser(const std::string& folderOrProgram);
 bool runningAsRoot();
-void sleepMs(int ms);
 
-// Loopback TCP (rtc's socket layer): whether something accepts connections on the port, and a
+// Loopback TCP (base's socket layer): whether something accepts connections on the port, and a
 // whole request and reply (read until the peer closes or complete() holds, at most 1 MiB).
 bool canConnect(const std::string& host, uint16_t port, int timeoutMs);
 std::optional<std::string> exchange(const std::string& host, uint16_t port, const std::string& request, int timeoutMs,

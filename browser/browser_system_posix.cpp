@@ -7,12 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
+#include "base/clock.h"
 #include "browser/browser_system.h"
 
 extern char** environ;
@@ -90,10 +89,10 @@ std::optional<std::string> runForOutput(const std::string& program, const std::v
   }
   fcntl(fds[0], F_SETFL, O_NONBLOCK);
   std::string out;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  const int64_t deadline = ivra::steadyMs() + timeoutMs;
   bool ended = false;
   int status = 0;
-  while (std::chrono::steady_clock::now() < deadline) {
+  while (ivra::steadyMs() < deadline) {
     char buf[1024];
     ssize_t n = read(fds[0], buf, sizeof buf);
     if (n > 0) {
@@ -104,7 +103,7 @@ std::optional<std::string> runForOutput(const std::string& program, const std::v
       ended = waitpid(pid, &status, 0) == pid;
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ivra::sleepMs(5);
   }
   close(fds[0]);
   if (!ended) {
@@ -172,7 +171,5 @@ std::string findBrowser(const std::string& folderOrProgram) {
 }
 
 bool runningAsRoot() { return geteuid() == 0; }
-
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace browser::sys

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/clock.h"
 #include "base/text_win32.h"
 #include "browser/browser_system.h"
 #include "browser/launch_plan.h"
@@ -156,20 +157,20 @@ std::optional<std::string> runForOutput(const std::string& program, const std::v
     wchar_t temp[MAX_PATH];
     if (!GetTempPathW(MAX_PATH, temp)) return std::nullopt;
     const std::string file = app::wideToUtf8(temp) + "ivra-output-" + std::to_string(GetCurrentProcessId()) + "-" +
-                             std::to_string(GetTickCount64()) + ".txt";
+                             std::to_string(ivra::steadyMs()) + ".txt";
     const std::string target = unixPath(file);
     if (target.empty()) return std::nullopt;
     const std::string part = shellQuote(target + ".part");
     if (!runShell(shellCommand(unixArgv(program, args)) + " </dev/null >" + part + " 2>/dev/null && mv " + part + " " +
                   shellQuote(target)))
       return std::nullopt;
-    const ULONGLONG deadline = GetTickCount64() + ULONGLONG(timeoutMs);
-    while (GetTickCount64() < deadline) {
+    const int64_t deadline = ivra::steadyMs() + timeoutMs;
+    while (ivra::steadyMs() < deadline) {
       if (auto text = readSmallFile(file)) {
         removeFile(file);
         return text;
       }
-      Sleep(5);
+      ivra::sleepMs(5);
     }
     return std::nullopt;
   }
@@ -182,8 +183,8 @@ std::optional<std::string> runForOutput(const std::string& program, const std::v
   CloseHandle(w.release());
   if (!proc.get()) return std::nullopt;
   std::string out;
-  const ULONGLONG deadline = GetTickCount64() + ULONGLONG(timeoutMs);
-  while (GetTickCount64() < deadline) {
+  const int64_t deadline = ivra::steadyMs() + timeoutMs;
+  while (ivra::steadyMs() < deadline) {
     DWORD avail = 0;
     if (!PeekNamedPipe(readEnd, nullptr, 0, nullptr, &avail, nullptr)) break;  // the writer is gone
     if (avail == 0) {
@@ -282,7 +283,5 @@ bool runningAsRoot() {
   while (i < status->size() && (status->at(i) == ' ' || status->at(i) == '\t')) ++i;
   return status->compare(i, 2, "0\t") == 0 || status->compare(i, 2, "0 ") == 0;
 }
-
-void sleepMs(int ms) { Sleep(DWORD(ms)); }
 
 }  // namespace browser::sys

@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "base/clock.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "rtc/websocket.h"
@@ -195,7 +196,7 @@ ChromiumBrowser::~ChromiumBrowser() {
     long code = 0;
     for (int i = 0; i < 150; ++i) {
       if (process_->observable() ? process_->exited(&code) : (!socket_ || socket_->isClosed())) break;
-      sys::sleepMs(20);
+      ivra::sleepMs(20);
     }
     if (process_->observable() && !process_->exited(&code)) process_->terminate();
   }
@@ -291,7 +292,7 @@ void ChromiumBrowser::lost() {
   f.kind = kBrowserProcessExited;
   long code = 0;
   if (process_ && process_->observable()) {
-    for (int i = 0; i < 25 && !process_->exited(&code); ++i) sys::sleepMs(20);
+    for (int i = 0; i < 25 && !process_->exited(&code); ++i) ivra::sleepMs(20);
     if (process_->exited(&code)) f.exitCode = code;
   }
   auto views = bySession_;
@@ -808,7 +809,7 @@ StartResult startOrFind(const EnvironmentOptions& o) {
       r.code = kAborted;
       return r;
     }
-    sys::sleepMs(10);
+    ivra::sleepMs(10);
   }
   r.process->terminate();
   r.code = kTimeout;

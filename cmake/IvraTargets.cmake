@@ -71,14 +71,18 @@ function(ivra_test name)
 endfunction()
 
 # A test program that talks to the stand-in server: the wrapper starts the server, hands its ports
-# over in the environment and stops it again. ENV adds variables; RUN_SERIAL keeps it alone.
+# over in the environment and stops it again. ENV adds variables; RUN_SERIAL keeps it alone;
+# NO_CLIENT leaves out the core's client of the server (for the layers below the core).
 set(IVRA_WITH_DEVSERVER "${IVRA_SOURCE_ROOT}/devserver/tools/with-devserver.sh")
 function(ivra_devserver_test name)
-  cmake_parse_arguments(A "WIN32_ONLY;RUN_SERIAL" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(A "WIN32_ONLY;RUN_SERIAL;NO_CLIENT" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   if(IVRA_FUZZ OR IVRA_BENCH OR (A_WIN32_ONLY AND NOT IVRA_WIN32))
     return()
   endif()
-  add_executable(${name} ${A_SOURCES} "${IVRA_SOURCE_ROOT}/core/tests/devserver_client.cpp")
+  if(NOT A_NO_CLIENT)
+    list(APPEND A_SOURCES "${IVRA_SOURCE_ROOT}/core/tests/devserver_client.cpp")
+  endif()
+  add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE "${IVRA_SOURCE_ROOT}")
   target_link_libraries(${name} PRIVATE ${A_LIBS} ivra_dep_gtest)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/clock.h"
 #include "core/net_platform.h"
 
 namespace net {
@@ -10,7 +11,7 @@ void netLog(const std::string& text) {
   std::string path = environmentValue("IVRA_NET_LOG");
   if (path.empty()) return;
   char stamp[24];
-  std::snprintf(stamp, sizeof stamp, "[%lu] ", static_cast<unsigned long>(tickMs()));
+  std::snprintf(stamp, sizeof stamp, "[%lu] ", static_cast<unsigned long>(uint32_t(ivra::steadyMs())));
   appendToFile(path, stamp + text + "\n");
 }
 

@@ -45,9 +45,6 @@ struct RequestOptions {
   std::function<void(const Reply&)> onWorkerDone;       // worker thread, before the UI hand-off
 };
 
-// The transport's name for app::secureWipe: overwrites a string that held a secret, then empties it.
-inline void wipe(std::string& s) { app::secureWipe(s); }
-
 }  // namespace net
 
 namespace app {

@@ -5,8 +5,8 @@ ivra_library(ivra_core_net PORTABLE
           http_request_text.cpp http_response_reader.cpp tls_connection.cpp tls_transport.cpp tls_ca_bundle.cpp
           $<IF:$<BOOL:${WIN32}>,net_platform_win32.cpp,net_platform_posix.cpp>
   WIN32_SOURCES net_client_win32.cpp net_ui_post_win32.cpp net_winhttp_win32.cpp tls_ca_bundle_win32.cpp
-  LIBS ivra_pack ivra_base ivra_dep_ssl
-  WIN32_LIBS winhttp ws2_32 crypt32 user32)
+  LIBS ivra_pack ivra_tls ivra_socket ivra_base
+  WIN32_LIBS winhttp crypt32 user32)
 
 
 ivra_test(net_core_test SOURCES tests/net_core_test.cpp LIBS ivra_core_net)

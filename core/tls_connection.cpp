@@ -1,18 +1,8 @@
 #include "core/tls_connection.h"
 
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-
 namespace net {
 
-TlsConnection::~TlsConnection() {
-  if (ssl) {
-    if (SSL_is_init_finished(ssl)) SSL_shutdown(ssl);  // one close alert; no wait for the peer's
-    SSL_free(ssl);
-    ERR_clear_error();
-  }
-  closeSocket(socket);
-}
+TlsConnection::~TlsConnection() { tls.sendCloseAlert(); }  // one close alert; no wait for the peer's
 
 TlsConnectionPtr IdlePool::take(const std::string& key, uint32_t now, std::vector<TlsConnectionPtr>& closing) {
   TlsConnectionPtr found;

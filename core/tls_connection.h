@@ -8,22 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "core/net_platform.h"
-
-struct ssl_st;
+#include "base/tls_client.h"
 
 namespace net {
 
 struct TlsConnection {
-  SocketHandle socket = kNoSocket;
-  ssl_st* ssl = nullptr;
+  ivra::TlsConnection tls;
   std::string key;       // host ":" port
   uint32_t lastUse = 0;  // tick of the last return to the pool
 
   TlsConnection() = default;
   TlsConnection(const TlsConnection&) = delete;
   TlsConnection& operator=(const TlsConnection&) = delete;
-  // Sends the close alert, frees the session and closes the socket.
+  // Sends the close alert after a completed handshake, frees the session and closes the socket.
   ~TlsConnection();
 };
 

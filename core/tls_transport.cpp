@@ -1,20 +1,17 @@
 #include "core/tls_transport.h"
 
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
-
 #include <atomic>
-#include <climits>
 #include <mutex>
 #include <vector>
 
+#include "base/clock.h"
+#include "base/socket.h"
+#include "base/tls_client.h"
 #include "core/http_request_text.h"
 #include "core/http_response_reader.h"
 #include "core/net_log.h"
 #include "core/net_reply.h"
 #include "core/net_request.h"
-#include "core/net_platform.h"
 #include "core/net_url.h"
 #include "base/text.h"
 #include "core/tls_connection.h"
@@ -23,18 +20,15 @@ namespace net {
 
 namespace {
 
-struct CtxFree {
-  void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
-};
-using CtxPtr = std::unique_ptr<SSL_CTX, CtxFree>;
+// Each send and receive of an exchange, and the whole handshake, may wait this long.
+constexpr int kIoTimeoutMs = 20000;
 
 // The TLS mutex guards the context, its path and the pool; sockets are used outside it.
 struct TransportState {
   std::mutex mutex;
-  CtxPtr context;
+  std::shared_ptr<const ivra::TlsContext> context;
   std::string contextPath;
   IdlePool pool;
-  bool started = false;
   std::atomic<unsigned> opened{0};
 };
 
@@ -46,81 +40,76 @@ TransportState& state() {
 
 void closeAll(std::vector<TlsConnectionPtr>& conns) { conns.clear(); }
 
-bool loadRoots(SSL_CTX* ctx, const CaBundle& roots) {
-  if (roots.pem.empty()) return SSL_CTX_load_verify_locations(ctx, roots.path.c_str(), nullptr) == 1;
-  BIO* bio = BIO_new_mem_buf(roots.pem.data(), int(roots.pem.size()));
-  if (!bio) return false;
-  X509_STORE* store = SSL_CTX_get_cert_store(ctx);
-  int added = 0;
-  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-    if (X509_STORE_add_cert(store, cert) == 1) ++added;
-    X509_free(cert);
+// Connects a TCP socket: IPv4 addresses first, then the others, each given 6 seconds. On failure
+// an empty socket with error "dns" (no address) or "connect" (none accepted).
+ivra::UniqueSocket connectSocket(const std::string& host, uint16_t port, std::string& error) {
+  std::vector<ivra::SocketAddress> addrs = ivra::resolve(host, port, nullptr);
+  if (addrs.empty()) {
+    error = "dns";
+    return {};
   }
-  BIO_free(bio);
-  ERR_clear_error();  // the end of the text reads as an error
-  return added > 0;
+  for (const ivra::SocketAddress& a : addrs) {
+    ivra::UniqueSocket s(ivra::tcpConnect({a}, 6000, nullptr));
+    if (s) return s;
+  }
+  error = "connect";
+  return {};
 }
 
-// A new reference to the client context for these roots, or null.
-CtxPtr tlsContext(const CaBundle& roots) {
+// The pool counts in 32-bit milliseconds, which wrap; its arithmetic allows for that.
+uint32_t poolTick() { return uint32_t(ivra::steadyMs()); }
+
+// The client context for these roots (a TCP close without a close alert ends a body that runs to
+// the close), or null.
+std::shared_ptr<const ivra::TlsContext> tlsContext(const CaBundle& roots) {
   if (roots.path.empty()) return nullptr;
   TransportState& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
-  if (s.context && s.contextPath == roots.path) {
-    SSL_CTX_up_ref(s.context.get());
-    return CtxPtr(s.context.get());
-  }
-  if (!s.started) {
-    if (!startSocketLibrary()) return nullptr;
-    OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
-    s.started = true;
-  }
-  CtxPtr ctx(SSL_CTX_new(TLS_client_method()));
+  if (s.context && s.contextPath == roots.path) return s.context;
+  if (!ivra::startSockets()) return nullptr;
+  ivra::TlsClientOptions options;
+  if (roots.pem.empty()) options.roots.file = roots.path;
+  else options.roots.pem = roots.pem;
+  options.eofIsClose = true;
+  std::shared_ptr<const ivra::TlsContext> ctx = ivra::TlsContext::create(options, nullptr);
   if (!ctx) return nullptr;
-  SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
-  SSL_CTX_set_options(ctx.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
-  SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
-  if (!loadRoots(ctx.get(), roots)) {
-    ERR_clear_error();
-    return nullptr;
-  }
-  s.context = std::move(ctx);
+  s.context = ctx;
   s.contextPath = roots.path;
-  SSL_CTX_up_ref(s.context.get());
-  return CtxPtr(s.context.get());
+  return ctx;
 }
 
-TlsConnectionPtr tlsConnect(SSL_CTX* ctx, const std::string& host, uint16_t port, const std::string& key,
-                            std::string& error) {
-  SocketHandle sock = tcpConnect(host, port, error);
-  if (sock == kNoSocket) return nullptr;
+// A connection after its handshake, its socket blocking with the exchange's time-outs.
+TlsConnectionPtr tlsConnect(const ivra::TlsContext& ctx, const std::string& host, uint16_t port,
+                            const std::string& key, std::string& error) {
+  ivra::UniqueSocket sock = connectSocket(host, port, error);
+  if (!sock) return nullptr;
   auto c = std::make_unique<TlsConnection>();
-  c->socket = sock;
   c->key = key;
-  c->ssl = SSL_new(ctx);
-  if (!c->ssl || SSL_set_fd(c->ssl, int(sock)) != 1) {
+  if (!c->tls.start(ctx, std::move(sock), host, nullptr)) {
     error = "ssl-new";
-    ERR_clear_error();
     return nullptr;
   }
-  if (isIpLiteral(host)) {
-    // Verified against the certificate's IP addresses; no SNI for an address.
-    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(c->ssl), host.c_str());
-  } else {
-    SSL_set_tlsext_host_name(c->ssl, host.c_str());
-    SSL_set_hostflags(c->ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    SSL_set1_host(c->ssl, host.c_str());
+  if (c->tls.handshake(ivra::steadyMs() + kIoTimeoutMs) != ivra::TlsConnection::Handshake::Done) {
+    error = "tls-handshake: " + c->tls.failure();
+    std::string verify = c->tls.verifyErrorText();
+    if (!verify.empty()) error += " (verify: " + verify + ")";
+    return nullptr;  // no close alert after a failed handshake
   }
-  if (SSL_connect(c->ssl) != 1) {
-    error = "tls-handshake: " + openSslErrorText();
-    long v = SSL_get_verify_result(c->ssl);
-    if (v != X509_V_OK) error += std::string(" (verify: ") + X509_verify_cert_error_string(v) + ")";
-    SSL_free(c->ssl);  // no close alert after a failed handshake
-    c->ssl = nullptr;
+  if (!ivra::setBlocking(c->tls.socket(), kIoTimeoutMs)) {
+    error = "connect";
     return nullptr;
   }
   state().opened.fetch_add(1);
   return c;
+}
+
+bool sendAll(ivra::TlsConnection& tls, const std::string& text) {
+  for (size_t sent = 0; sent < text.size();) {
+    int n = tls.write(reinterpret_cast<const uint8_t*>(text.data()) + sent, text.size() - sent);
+    if (n <= 0) return false;
+    sent += size_t(n);
+  }
+  return true;
 }
 
 // A pooled connection for the key that is still quiet, or null. A connection with anything to read
@@ -132,10 +121,10 @@ TlsConnectionPtr takeIdleConnection(const std::string& key) {
     TlsConnectionPtr c;
     {
       std::lock_guard<std::mutex> lock(s.mutex);
-      c = s.pool.take(key, tickMs(), closing);
+      c = s.pool.take(key, poolTick(), closing);
     }
     closeAll(closing);
-    if (!c || !socketReadable(c->socket)) return c;
+    if (!c || !ivra::readableNow(c->tls.socket())) return c;
   }
 }
 
@@ -144,43 +133,29 @@ void keepIdleConnection(TlsConnectionPtr c) {
   std::vector<TlsConnectionPtr> closing;
   {
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.pool.keep(std::move(c), tickMs(), closing);
+    s.pool.keep(std::move(c), poolTick(), closing);
   }
   closeAll(closing);
 }
 
 class TlsSource : public ByteSource {
  public:
-  explicit TlsSource(SSL* ssl) : ssl_(ssl) {}
+  explicit TlsSource(ivra::TlsConnection& tls) : tls_(tls) {}
   int read(char* buf, int cap) override {
-    int n = SSL_read(ssl_, buf, cap);
+    int n = tls_.read(reinterpret_cast<uint8_t*>(buf), size_t(cap > 0 ? cap : 0));
     if (n > 0) return n;
-    int e = SSL_get_error(ssl_, n);
-    ERR_clear_error();
-    return e == SSL_ERROR_ZERO_RETURN ? kClosed : kFailed;
+    return n == 0 ? kClosed : kFailed;  // a time-out of the blocking socket is a failure here
   }
 
  private:
-  SSL* ssl_;
+  ivra::TlsConnection& tls_;
 };
 
 }  // namespace
 
-std::string openSslErrorText() {
-  unsigned long e = ERR_get_error();
-  std::string text;
-  if (e != 0) {
-    char buf[256];
-    ERR_error_string_n(e, buf, sizeof buf);
-    text = buf;
-  }
-  ERR_clear_error();
-  return text;
-}
-
 TlsResult tlsRequest(const TlsExchange& x, const CaBundle& roots) {
   TlsResult result;
-  CtxPtr ctx = tlsContext(roots);
+  std::shared_ptr<const ivra::TlsContext> ctx = tlsContext(roots);
   if (!ctx) {
     result.error = "no-root-certificates";
     return result;
@@ -193,17 +168,15 @@ TlsResult tlsRequest(const TlsExchange& x, const CaBundle& roots) {
     TlsConnectionPtr c = attempt == 0 ? takeIdleConnection(key) : nullptr;
     const bool pooled = c != nullptr;
     if (!c) {
-      c = tlsConnect(ctx.get(), x.host, x.port, key, result.error);
+      c = tlsConnect(*ctx, x.host, x.port, key, result.error);
       if (!c) break;
     }
-    bool sent = text.size() <= size_t(INT_MAX) && SSL_write(c->ssl, text.data(), int(text.size())) == int(text.size());
-    if (!sent) {
-      ERR_clear_error();
+    if (!sendAll(c->tls, text)) {
       result.error = "send";
       if (pooled) continue;  // the request never went out whole: safe to send on a fresh connection
       break;
     }
-    TlsSource source(c->ssl);
+    TlsSource source(c->tls);
     HttpResponse r = readHttpResponse(source, head, x.limit, x.onProgress);
     if (r.ok) {
       if (r.keepAlive) keepIdleConnection(std::move(c));
@@ -221,7 +194,7 @@ TlsResult tlsRequest(const TlsExchange& x, const CaBundle& roots) {
     if (pooled && !r.dataReceived && isIdempotentMethod(x.method)) continue;
     break;
   }
-  wipe(text);
+  app::secureWipe(text);
   if (!result.ok) {
     result.status = 0;
     result.body.clear();
@@ -248,8 +221,8 @@ void sendWithTls(Request& r, const CaBundle& roots) {
   x.onProgress = r.options.onProgress;
 
   TlsResult t = tlsRequest(x, roots);
-  wipe(x.headerLines);
-  wipe(x.body);
+  app::secureWipe(x.headerLines);
+  app::secureWipe(x.body);
   if (t.ok) {
     r.reply.transportOk = true;
     r.reply.status = t.status;

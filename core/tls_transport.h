@@ -1,5 +1,6 @@
-// The HTTP client's own HTTPS transport: sockets, OpenSSL 3 (TLS 1.2 or newer, peer and host-name or
-// IP-address verification), an HTTP/1.1 exchange and a pool of idle keep-alive connections.
+// The HTTP client's own HTTPS transport: base's TLS client (TLS 1.2 or newer, peer and host-name or
+// IP-address verification) on blocking sockets, an HTTP/1.1 exchange and a pool of idle keep-alive
+// connections.
 #pragma once
 
 #include <cstdint>
@@ -48,9 +49,6 @@ void sendWithTls(Request& request, const CaBundle& roots);
 
 // Closes every pooled connection.
 void closeIdleConnections();
-
-// The earliest queued OpenSSL error (at most 255 characters); clears the queue.
-std::string openSslErrorText();
 
 // Counts for tests and the benchmark: connections opened (handshakes completed) and idle now.
 struct TlsTransportStats {

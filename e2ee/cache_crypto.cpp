@@ -5,9 +5,9 @@
 
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <stdexcept>
 
+#include "base/openssl_handles.h"
 #include "base/secure_wipe.h"
 
 namespace ivra::e2ee {
@@ -17,10 +17,6 @@ namespace {
 constexpr char kLabel[] = "Ivra.local-cache.v1";  // 19 bytes
 constexpr size_t kIvSize = 12;
 constexpr size_t kTagSize = 16;
-
-struct CtxFree {
-  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
-};
 
 }  // namespace
 
@@ -66,7 +62,7 @@ std::vector<uint8_t> CacheCrypto::seal(std::string_view assetId, uint32_t block,
   for (int i = 0; i < 8; ++i) out[4 + size_t(i)] = uint8_t(mCounter >> (56 - 8 * i));
   ++mCounter;  // a failed seal still consumes its IV
 
-  std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
+  ivra::CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
   int len = 0, fin = 0;
   bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, mKey, out.data()) == 1 &&
             EVP_EncryptUpdate(ctx.get(), nullptr, &len, ad.data(), int(ad.size())) == 1 &&
@@ -89,7 +85,7 @@ std::vector<uint8_t> CacheCrypto::open(std::string_view assetId, uint32_t block,
 
   const size_t n = m - kCacheOverhead;
   std::vector<uint8_t> out(n);
-  std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
+  ivra::CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
   int len = 0, fin = 0;
   bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, mKey, sealed.data()) == 1 &&
             EVP_DecryptUpdate(ctx.get(), nullptr, &len, ad.data(), int(ad.size())) == 1 &&

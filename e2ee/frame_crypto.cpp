@@ -61,10 +61,8 @@ void FrameCrypto::close() {
   app::secureWipe(mKey, sizeof mKey);
   app::secureWipe(mSalt, sizeof mSalt);
   // Freeing a context wipes the key schedule it holds.
-  EVP_CIPHER_CTX_free(mEncryptCtx);
-  EVP_CIPHER_CTX_free(mDecryptCtx);
-  mEncryptCtx = nullptr;
-  mDecryptCtx = nullptr;
+  mEncryptCtx.reset();
+  mDecryptCtx.reset();
 }
 
 #if defined(IVRA_E2EE_LIBRARY_BUILD)
@@ -89,16 +87,13 @@ std::vector<uint8_t> FrameCrypto::decrypt(std::span<const uint8_t> frame) {
 
 // The key is set into each context once; a frame then only sets its IV.
 EVP_CIPHER_CTX* FrameCrypto::context(bool encrypting) {
-  EVP_CIPHER_CTX*& ctx = encrypting ? mEncryptCtx : mDecryptCtx;
-  if (ctx) return ctx;
-  EVP_CIPHER_CTX* made = EVP_CIPHER_CTX_new();
-  if (!made) return nullptr;
-  if (EVP_CipherInit_ex(made, EVP_aes_128_gcm(), nullptr, mKey, nullptr, encrypting ? 1 : 0) != 1) {
-    EVP_CIPHER_CTX_free(made);
+  ivra::CipherCtxPtr& ctx = encrypting ? mEncryptCtx : mDecryptCtx;
+  if (ctx) return ctx.get();
+  ivra::CipherCtxPtr made(EVP_CIPHER_CTX_new());
+  if (!made || EVP_CipherInit_ex(made.get(), EVP_aes_128_gcm(), nullptr, mKey, nullptr, encrypting ? 1 : 0) != 1)
     return nullptr;
-  }
-  ctx = made;
-  return ctx;
+  ctx = std::move(made);
+  return ctx.get();
 }
 
 std::vector<uint8_t> FrameCrypto::encryptFrame(std::span<const uint8_t> frame, bool audio) {

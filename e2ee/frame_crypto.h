@@ -15,7 +15,7 @@
 #include <span>
 #include <vector>
 
-typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
+#include "base/openssl_handles.h"
 
 namespace ivra::e2ee {
 
@@ -68,8 +68,8 @@ class FrameCrypto {
 
   std::mutex mMutex;
   uint8_t mKey[kFrameKeySize] = {};
-  EVP_CIPHER_CTX* mEncryptCtx = nullptr;  // made on first use, each holding the key schedule
-  EVP_CIPHER_CTX* mDecryptCtx = nullptr;
+  ivra::CipherCtxPtr mEncryptCtx;  // made on first use, each holding the key schedule
+  ivra::CipherCtxPtr mDecryptCtx;
   uint8_t mSalt[4] = {};
   uint8_t mKeyIndex = 0;
   uint64_t mCounter = 0;

@@ -1,30 +1,10 @@
-// A UDP/TCP transport address (IPv4 or IPv6) as plain bytes, usable by portable code.
+// The library's transport address is the socket layer's (base/socket_address.h).
 #pragma once
 
-#include <array>
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
+#include "base/socket_address.h"
 
 namespace rtc {
 
-struct Address {
-  uint8_t family = 0;                 // 4 or 6; 0 = unset
-  std::array<uint8_t, 16> ip{};       // first 4 bytes used for IPv4
-  uint16_t port = 0;
-
-  bool valid() const { return family == 4 || family == 6; }
-  std::string ipString() const;
-  std::string toString() const;       // "1.2.3.4:5" or "[::1]:5"
-  bool operator==(const Address& o) const;
-  bool operator!=(const Address& o) const { return !(*this == o); }
-  bool operator<(const Address& o) const;
-  bool isLoopback() const;
-
-  static Address v4(uint32_t hostOrderIp, uint16_t port);
-  // Parses a numeric IPv4 or IPv6 text (no host names); nullopt otherwise.
-  static std::optional<Address> parseIp(std::string_view text, uint16_t port = 0);
-};
+using Address = ivra::SocketAddress;
 
 }  // namespace rtc

@@ -38,30 +38,25 @@ const char* srtpProfileName(SrtpProfile p) {
 
 std::shared_ptr<Certificate> Certificate::generate(const std::string& cn) {
   std::shared_ptr<Certificate> c(new Certificate());
-  c->key_ = EVP_EC_gen("P-256");
-  c->x509_ = X509_new();
+  c->key_.reset(EVP_EC_gen("P-256"));
+  c->x509_.reset(X509_new());
   if (!c->key_ || !c->x509_) throw std::runtime_error("certificate generation failed");
-  X509_set_version(c->x509_, 2);
+  X509* x509 = c->x509_.get();
+  X509_set_version(x509, 2);
   uint8_t serial[8];
   RAND_bytes(serial, sizeof serial);
   serial[0] &= 0x7F;
-  BIGNUM* bn = BN_bin2bn(serial, sizeof serial, nullptr);
-  BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(c->x509_));
-  BN_free(bn);
-  X509_gmtime_adj(X509_getm_notBefore(c->x509_), -86400);
-  X509_gmtime_adj(X509_getm_notAfter(c->x509_), 30L * 86400);
-  X509_set_pubkey(c->x509_, c->key_);
-  X509_NAME* name = X509_get_subject_name(c->x509_);
+  ivra::BnPtr bn(BN_bin2bn(serial, sizeof serial, nullptr));
+  BN_to_ASN1_INTEGER(bn.get(), X509_get_serialNumber(x509));
+  X509_gmtime_adj(X509_getm_notBefore(x509), -86400);
+  X509_gmtime_adj(X509_getm_notAfter(x509), 30L * 86400);
+  X509_set_pubkey(x509, c->key_.get());
+  X509_NAME* name = X509_get_subject_name(x509);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0);
-  X509_set_issuer_name(c->x509_, name);
-  if (X509_sign(c->x509_, c->key_, EVP_sha256()) == 0) throw std::runtime_error("certificate signing failed");
-  c->fingerprint_ = "sha-256 " + certificateFingerprint(c->x509_, "sha-256");
+  X509_set_issuer_name(x509, name);
+  if (X509_sign(x509, c->key_.get(), EVP_sha256()) == 0) throw std::runtime_error("certificate signing failed");
+  c->fingerprint_ = "sha-256 " + certificateFingerprint(x509, "sha-256");
   return c;
-}
-
-Certificate::~Certificate() {
-  X509_free(x509_);
-  EVP_PKEY_free(key_);
 }
 
 std::string certificateFingerprint(X509* cert, const std::string& hashName) {
@@ -133,37 +128,35 @@ unsigned int timerCallback(SSL*, unsigned int previousUs) {
 
 DtlsSession::DtlsSession(std::shared_ptr<Certificate> cert, bool client, std::string expected, bool offerGcm)
     : cert_(std::move(cert)), client_(client), expected_(std::move(expected)) {
-  ctx_ = SSL_CTX_new(DTLS_method());
+  ctx_.reset(SSL_CTX_new(DTLS_method()));
   if (!ctx_) throw std::runtime_error("DTLS context failed");
-  SSL_CTX_set_min_proto_version(ctx_, DTLS1_2_VERSION);
-  SSL_CTX_set_max_proto_version(ctx_, DTLS1_2_VERSION);
-  SSL_CTX_use_certificate(ctx_, cert_->x509());
-  SSL_CTX_use_PrivateKey(ctx_, cert_->key());
-  SSL_CTX_set_cipher_list(ctx_, "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:"
-                                "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-ECDSA-AES128-SHA:"
-                                "ECDHE-RSA-AES128-SHA");
+  SSL_CTX_set_min_proto_version(ctx_.get(), DTLS1_2_VERSION);
+  SSL_CTX_set_max_proto_version(ctx_.get(), DTLS1_2_VERSION);
+  SSL_CTX_use_certificate(ctx_.get(), cert_->x509());
+  SSL_CTX_use_PrivateKey(ctx_.get(), cert_->key());
+  SSL_CTX_set_cipher_list(ctx_.get(), "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:"
+                                      "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-ECDSA-AES128-SHA:"
+                                      "ECDHE-RSA-AES128-SHA");
   // Self-signed certificates are expected; the fingerprint check after the handshake decides.
-  SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, [](int, X509_STORE_CTX*) { return 1; });
-  SSL_CTX_set_tlsext_use_srtp(ctx_, offerGcm ? "SRTP_AEAD_AES_128_GCM:SRTP_AES128_CM_SHA1_80" : "SRTP_AES128_CM_SHA1_80");
-  SSL_CTX_set_options(ctx_, SSL_OP_NO_QUERY_MTU | SSL_OP_NO_TICKET);
-  SSL_CTX_set_read_ahead(ctx_, 1);
-  ssl_ = SSL_new(ctx_);
-  bio_ = BIO_new(DatagramBio::method());
-  BIO_set_data(bio_, new DatagramBio());
-  SSL_set_bio(ssl_, bio_, bio_);
-  SSL_set_mtu(ssl_, kMtu);
-  DTLS_set_link_mtu(ssl_, kMtu);
-  DTLS_set_timer_cb(ssl_, timerCallback);
-  if (client_) SSL_set_connect_state(ssl_);
-  else SSL_set_accept_state(ssl_);
+  SSL_CTX_set_verify(ctx_.get(), SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, [](int, X509_STORE_CTX*) { return 1; });
+  SSL_CTX_set_tlsext_use_srtp(ctx_.get(), offerGcm ? "SRTP_AEAD_AES_128_GCM:SRTP_AES128_CM_SHA1_80" : "SRTP_AES128_CM_SHA1_80");
+  SSL_CTX_set_options(ctx_.get(), SSL_OP_NO_QUERY_MTU | SSL_OP_NO_TICKET);
+  SSL_CTX_set_read_ahead(ctx_.get(), 1);
+  ssl_.reset(SSL_new(ctx_.get()));
+  ivra::BioPtr bio(BIO_new(DatagramBio::method()));
+  if (!ssl_ || !bio) throw std::runtime_error("DTLS session failed");
+  datagram_ = std::make_unique<DatagramBio>();
+  BIO_set_data(bio.get(), datagram_.get());
+  BIO* shared = bio.release();  // one reference, owned by the session from here
+  SSL_set_bio(ssl_.get(), shared, shared);
+  SSL_set_mtu(ssl_.get(), kMtu);
+  DTLS_set_link_mtu(ssl_.get(), kMtu);
+  DTLS_set_timer_cb(ssl_.get(), timerCallback);
+  if (client_) SSL_set_connect_state(ssl_.get());
+  else SSL_set_accept_state(ssl_.get());
 }
 
-DtlsSession::~DtlsSession() {
-  auto* d = static_cast<DatagramBio*>(BIO_get_data(bio_));
-  SSL_free(ssl_);  // frees bio_
-  delete d;
-  SSL_CTX_free(ctx_);
-}
+DtlsSession::~DtlsSession() = default;
 
 void DtlsSession::fail(const std::string& why) {
   if (state_ == State::Failed || state_ == State::Closed) return;
@@ -180,29 +173,26 @@ void DtlsSession::start(int64_t now) {
 void DtlsSession::drive(int64_t now) {
   (void)now;
   if (state_ == State::Handshaking) {
-    int rc = SSL_do_handshake(ssl_);
+    int rc = SSL_do_handshake(ssl_.get());
     if (rc == 1) {
       onConnected();
     } else {
-      int e = SSL_get_error(ssl_, rc);
+      int e = SSL_get_error(ssl_.get(), rc);
       if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) {
-        unsigned long code = ERR_get_error();
-        char buf[200] = "handshake failed";
-        if (code) ERR_error_string_n(code, buf, sizeof buf);
-        ERR_clear_error();
-        fail(buf);
+        std::string text = ivra::opensslErrorText();
+        fail(text.empty() ? "handshake failed" : text);
       }
     }
   }
   if (state_ == State::Connected) {
     uint8_t buf[16384];
     while (true) {
-      int n = SSL_read(ssl_, buf, sizeof buf);
+      int n = SSL_read(ssl_.get(), buf, sizeof buf);
       if (n > 0) {
         received_.emplace_back(buf, buf + n);
         continue;
       }
-      int e = SSL_get_error(ssl_, n);
+      int e = SSL_get_error(ssl_.get(), n);
       if (e == SSL_ERROR_ZERO_RETURN) state_ = State::Closed;
       else if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) ERR_clear_error();
       break;
@@ -212,18 +202,17 @@ void DtlsSession::drive(int64_t now) {
 
 void DtlsSession::onConnected() {
   // Peer certificate against the fingerprint of its description.
-  X509* peer = SSL_get1_peer_certificate(ssl_);
+  ivra::X509Ptr peer(SSL_get1_peer_certificate(ssl_.get()));
   size_t sp = expected_.find(' ');
   std::string hash = sp == std::string::npos ? "" : expected_.substr(0, sp);
   std::string want = sp == std::string::npos ? "" : std::string(trimView(expected_.substr(sp + 1)));
-  std::string got = certificateFingerprint(peer, hash);
-  X509_free(peer);
+  std::string got = certificateFingerprint(peer.get(), hash);
   if (got.empty() || !iequals(got, want)) {
-    SSL_shutdown(ssl_);  // tells the peer at once
+    SSL_shutdown(ssl_.get());  // tells the peer at once
     fail("peer certificate does not match the fingerprint");
     return;
   }
-  const SRTP_PROTECTION_PROFILE* prof = SSL_get_selected_srtp_profile(ssl_);
+  const SRTP_PROTECTION_PROFILE* prof = SSL_get_selected_srtp_profile(ssl_.get());
   if (!prof) {
     fail("no SRTP profile negotiated");
     return;
@@ -242,7 +231,7 @@ void DtlsSession::onConnected() {
   binary material(2 * (keyLen + saltLen));
   app::WipeOnExit wipeMaterial(material);
   static const char kLabel[] = "EXTRACTOR-dtls_srtp";
-  if (SSL_export_keying_material(ssl_, material.data(), material.size(), kLabel, sizeof kLabel - 1, nullptr, 0, 0) != 1) {
+  if (SSL_export_keying_material(ssl_.get(), material.data(), material.size(), kLabel, sizeof kLabel - 1, nullptr, 0, 0) != 1) {
     fail("keying material export failed");
     return;
   }
@@ -268,7 +257,7 @@ void DtlsSession::handleDatagram(const uint8_t* data, size_t size, int64_t now) 
   if (state_ == State::New && !client_) state_ = State::Handshaking;
   if (state_ != State::Handshaking && state_ != State::Connected) return;
   if (!isWellFormedDtls(data, size)) return;
-  auto* d = static_cast<DatagramBio*>(BIO_get_data(bio_));
+  DatagramBio* d = datagram_.get();
   d->incoming.assign(data, data + size);
   d->hasIncoming = true;
   drive(now);
@@ -278,8 +267,8 @@ void DtlsSession::handleDatagram(const uint8_t* data, size_t size, int64_t now) 
 void DtlsSession::handleTimeout(int64_t now) {
   if (state_ != State::Handshaking) return;
   timeval tv{};
-  if (DTLSv1_get_timeout(ssl_, &tv) == 1 && tv.tv_sec == 0 && tv.tv_usec == 0) {
-    if (DTLSv1_handle_timeout(ssl_) < 0) fail("handshake timed out");
+  if (DTLSv1_get_timeout(ssl_.get(), &tv) == 1 && tv.tv_sec == 0 && tv.tv_usec == 0) {
+    if (DTLSv1_handle_timeout(ssl_.get()) < 0) fail("handshake timed out");
   }
   drive(now);
 }
@@ -287,12 +276,12 @@ void DtlsSession::handleTimeout(int64_t now) {
 int64_t DtlsSession::nextTimeout(int64_t now) const {
   if (state_ != State::Handshaking) return -1;
   timeval tv{};
-  if (DTLSv1_get_timeout(ssl_, &tv) != 1) return -1;
+  if (DTLSv1_get_timeout(ssl_.get(), &tv) != 1) return -1;
   return now + int64_t(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
 }
 
 std::optional<binary> DtlsSession::pollTransmit() {
-  auto* d = static_cast<DatagramBio*>(BIO_get_data(bio_));
+  DatagramBio* d = datagram_.get();
   if (d->outgoing.empty()) return std::nullopt;
   binary b = std::move(d->outgoing.front());
   d->outgoing.pop_front();
@@ -301,7 +290,7 @@ std::optional<binary> DtlsSession::pollTransmit() {
 
 bool DtlsSession::send(const uint8_t* data, size_t size) {
   if (state_ != State::Connected) return false;
-  return SSL_write(ssl_, data, int(size)) == int(size);
+  return SSL_write(ssl_.get(), data, int(size)) == int(size);
 }
 
 std::optional<binary> DtlsSession::pollReceived() {
@@ -312,7 +301,7 @@ std::optional<binary> DtlsSession::pollReceived() {
 }
 
 void DtlsSession::close() {
-  if (state_ == State::Connected) SSL_shutdown(ssl_);
+  if (state_ == State::Connected) SSL_shutdown(ssl_.get());
   state_ = State::Closed;
 }
 

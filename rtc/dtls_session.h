@@ -9,13 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "base/openssl_handles.h"
+#include "base/tls_handles.h"
 #include "rtc/byte_io.h"
-
-typedef struct ssl_st SSL;
-typedef struct ssl_ctx_st SSL_CTX;
-typedef struct bio_st BIO;
-typedef struct x509_st X509;
-typedef struct evp_pkey_st EVP_PKEY;
 
 namespace rtc {
 
@@ -23,15 +19,14 @@ namespace rtc {
 class Certificate {
  public:
   static std::shared_ptr<Certificate> generate(const std::string& commonName = "ivra-rtc");
-  ~Certificate();
-  X509* x509() const { return x509_; }
-  EVP_PKEY* key() const { return key_; }
+  X509* x509() const { return x509_.get(); }
+  EVP_PKEY* key() const { return key_.get(); }
   std::string fingerprint() const { return fingerprint_; }   // "sha-256 AB:CD:..."
 
  private:
   Certificate() = default;
-  X509* x509_ = nullptr;
-  EVP_PKEY* key_ = nullptr;
+  ivra::X509Ptr x509_;
+  ivra::PkeyPtr key_;
   std::string fingerprint_;
 };
 
@@ -85,9 +80,9 @@ class DtlsSession {
   std::shared_ptr<Certificate> cert_;
   bool client_;
   std::string expected_;
-  SSL_CTX* ctx_ = nullptr;
-  SSL* ssl_ = nullptr;
-  BIO* bio_ = nullptr;   // owned by ssl_
+  std::unique_ptr<DatagramBio> datagram_;  // the data of ssl_'s BIO, which must not outlive it
+  ivra::SslCtxPtr ctx_;
+  ivra::SslPtr ssl_;  // owns the BIO
   State state_ = State::New;
   std::string error_;
   SrtpKeys keys_;

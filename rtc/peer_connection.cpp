@@ -10,11 +10,12 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/clock.h"
+#include "base/socket.h"
 #include "rtc/demux.h"
 #include "rtc/dtls_session.h"
 #include "rtc/ice_agent.h"
 #include "rtc/log.h"
-#include "rtc/platform.h"
 #include "rtc/rtp.h"
 #include "rtc/sctp_transport.h"
 #include "rtc/srtp_session.h"
@@ -137,7 +138,7 @@ struct PeerConnection::Impl : std::enable_shared_from_this<PeerConnection::Impl>
   std::unique_ptr<IceAgent> ice;
   std::unique_ptr<DtlsSession> dtls;
   SrtpSession srtp;
-  std::vector<sys::Socket> sockets;
+  std::vector<ivra::Socket> sockets;
   Wakeup wake;
   std::thread thread;
   std::atomic<bool> stop{false};
@@ -251,7 +252,7 @@ std::shared_ptr<Track> PeerConnection::Impl::trackForMid(const std::string& mid)
 // connection's lock: a slow name lookup must not stall the I/O thread or calls from other threads.
 std::vector<PeerConnection::Impl::ResolvedServer> PeerConnection::Impl::resolveIceServers() {
   std::lock_guard<std::mutex> l(resolveMutex);
-  if (resolved || !sys::startSockets()) return resolvedServers;
+  if (resolved || !ivra::startSockets()) return resolvedServers;
   for (size_t i = 0; i < config.iceServers.size(); ++i) {
     const IceServer& server = config.iceServers[i];
     if (server.type == IceServer::Type::Turn && server.relayType != IceServer::RelayType::TurnUdp) continue;
@@ -260,7 +261,7 @@ std::vector<PeerConnection::Impl::ResolvedServer> PeerConnection::Impl::resolveI
       addrs = config.resolver(server.hostname, server.port);
     } else {
       std::string err;
-      addrs = sys::resolve(server.hostname, server.port, &err);
+      addrs = ivra::resolve(server.hostname, server.port, &err);
     }
     for (auto& a : addrs) {
       if (a.family != 4) continue;
@@ -274,7 +275,7 @@ std::vector<PeerConnection::Impl::ResolvedServer> PeerConnection::Impl::resolveI
 
 void PeerConnection::Impl::ensureTransport(bool controlling, const std::vector<ResolvedServer>& servers) {
   if (ice) return;
-  if (!sys::startSockets()) throw std::runtime_error("sockets unavailable");
+  if (!ivra::startSockets()) throw std::runtime_error("sockets unavailable");
   cert = Certificate::generate();
   ice = std::make_unique<IceAgent>(ufrag, pwd, controlling, tieBreaker);
   ice->setRelayOnly(config.iceTransportPolicy == TransportPolicy::Relay);
@@ -284,21 +285,21 @@ void PeerConnection::Impl::ensureTransport(bool controlling, const std::vector<R
     if (!a) throw std::invalid_argument("bind address is not an IP address");
     addrs.push_back(*a);
   } else {
-    addrs = sys::interfaceAddresses(false);
-    if (addrs.empty()) addrs = sys::interfaceAddresses(true);
+    addrs = ivra::interfaceAddresses(false);
+    if (addrs.empty()) addrs = ivra::interfaceAddresses(true);
   }
   for (auto& a : addrs) {
     std::string err;
     Address bindTo = a;
     bindTo.port = 0;
-    sys::Socket s = sys::udpOpen(bindTo, &err);
-    if (s == sys::kNoSocket) {
+    ivra::Socket s = ivra::udpOpen(bindTo, &err);
+    if (s == ivra::kNoSocket) {
       log(LogLevel::Warning, "cannot bind " + a.ipString() + ": " + err);
       continue;
     }
     int index = int(sockets.size());
     sockets.push_back(s);
-    ice->addLocalSocket(index, sys::localAddress(s));
+    ice->addLocalSocket(index, ivra::localAddress(s));
   }
   if (sockets.empty()) throw std::runtime_error("no usable local address");
   for (auto& r : servers) {
@@ -398,7 +399,7 @@ void PeerConnection::Impl::emitLocal(Description d) {
   }
   local = d;
   if (localDescriptionCb) pending.push_back([cb = localDescriptionCb, d] { cb(d); });
-  int64_t now = sys::nowMs();
+  int64_t now = ivra::steadyMs();
   if (gathering == GatheringState::New) {
     gathering = GatheringState::InProgress;
     if (gatheringCb) pending.push_back([cb = gatheringCb] { cb(GatheringState::InProgress); });
@@ -409,7 +410,7 @@ void PeerConnection::Impl::emitLocal(Description d) {
 }
 
 void PeerConnection::Impl::applyRemote(const Description& d) {
-  int64_t now = sys::nowMs();
+  int64_t now = ivra::steadyMs();
   if (!d.iceUfrag() || !d.icePwd()) throw std::invalid_argument("remote description without ICE credentials");
   if (!d.fingerprint()) throw std::invalid_argument("remote description without fingerprint");
   if (!ice->hasRemoteCredentials()) {
@@ -529,7 +530,7 @@ void PeerConnection::Impl::flush(int64_t now) {
     while (auto t = ice->pollTransmit()) {
       again = true;
       if (t->socket >= 0 && size_t(t->socket) < sockets.size())
-        sys::udpSend(sockets[size_t(t->socket)], t->to, t->data.data(), t->data.size());
+        ivra::udpSend(sockets[size_t(t->socket)], t->to, t->data.data(), t->data.size());
     }
     if (!again) break;
   }
@@ -542,7 +543,7 @@ bool PeerConnection::Impl::sendPacket(binary packet) {
   ok = ice->send(packet.data(), packet.size());
   while (auto t = ice->pollTransmit())
     if (t->socket >= 0 && size_t(t->socket) < sockets.size())
-      sys::udpSend(sockets[size_t(t->socket)], t->to, t->data.data(), t->data.size());
+      ivra::udpSend(sockets[size_t(t->socket)], t->to, t->data.data(), t->data.size());
   return ok;
 }
 
@@ -697,7 +698,7 @@ void PeerConnection::Impl::closeLocked() {
     ice->close();
     while (auto t = ice->pollTransmit())
       if (t->socket >= 0 && size_t(t->socket) < sockets.size())
-        sys::udpSend(sockets[size_t(t->socket)], t->to, t->data.data(), t->data.size());
+        ivra::udpSend(sockets[size_t(t->socket)], t->to, t->data.data(), t->data.size());
   }
   for (auto& t : tracks) {
     auto ti = t->impl();
@@ -713,7 +714,7 @@ void PeerConnection::Impl::closeLocked() {
 void PeerConnection::Impl::run() {
   std::vector<uint8_t> buf(65536);
   while (!stop) {
-    int64_t now = sys::nowMs();
+    int64_t now = ivra::steadyMs();
     int wait = 500;
     {
       std::lock_guard<std::mutex> l(mutex);
@@ -727,20 +728,20 @@ void PeerConnection::Impl::run() {
         wait = int(std::clamp<int64_t>(next - now, 1, 500));
       }
     }
-    std::vector<sys::PollItem> items(sockets.size() + 1);
+    std::vector<ivra::PollItem> items(sockets.size() + 1);
     for (size_t i = 0; i < sockets.size(); ++i) items[i].socket = sockets[i];
     items.back().socket = wake.socket();
-    sys::poll(items, wait);
+    ivra::poll(items, wait);
     if (stop) break;
     if (items.back().readable) wake.drain();
     {
       std::lock_guard<std::mutex> l(mutex);
-      now = sys::nowMs();
+      now = ivra::steadyMs();
       for (size_t i = 0; i < sockets.size(); ++i) {
         if (!items[i].readable) continue;
         for (int k = 0; k < 256; ++k) {
           Address from;
-          int n = sys::udpReceive(sockets[i], buf.data(), buf.size(), &from);
+          int n = ivra::udpReceive(sockets[i], buf.data(), buf.size(), &from);
           if (n < 0) break;
           if (state != State::Closed) handleDatagram(int(i), from, buf.data(), size_t(n), now);
         }
@@ -766,7 +767,7 @@ void PeerConnection::Impl::run() {
     if (s) s->dispatch(cb);
   }
   std::lock_guard<std::mutex> l(mutex);
-  for (auto s : sockets) sys::closeSocket(s);
+  for (auto s : sockets) ivra::closeSocket(s);
   sockets.clear();
 }
 
@@ -808,7 +809,7 @@ void PeerConnection::setLocalDescription(Description::Type type) {
       impl_->remoteOfferPending = false;
       impl_->dtlsClient = a.role() == Description::Role::Active;
       impl_->emitLocal(a);
-      impl_->startDtlsIfReady(sys::nowMs());
+      impl_->startDtlsIfReady(ivra::steadyMs());
     } else {
       impl_->ensureTransport(true, servers);
       impl_->emitLocal(impl_->makeOffer());
@@ -840,7 +841,7 @@ void PeerConnection::setRemoteDescription(const Description& description) {
       pc.remote->setType(type);
       auto role = description.role().value_or(Description::Role::Active);
       if (!pc.dtlsClient) pc.dtlsClient = role == Description::Role::Passive;
-      pc.startDtlsIfReady(sys::nowMs());
+      pc.startDtlsIfReady(ivra::steadyMs());
     } else {
       pc.ensureTransport(false, servers);
       pc.applyRemote(description);
@@ -874,10 +875,10 @@ void PeerConnection::setRemoteDescription(const Description& description) {
         pc.remoteOfferPending = false;
         pc.dtlsClient = a.role() == Description::Role::Active;
         pc.emitLocal(a);
-        pc.startDtlsIfReady(sys::nowMs());
+        pc.startDtlsIfReady(ivra::steadyMs());
       }
     }
-    pc.flush(sys::nowMs());
+    pc.flush(ivra::steadyMs());
   }
   impl_->wake.signal();
   impl_->runPending();
@@ -887,8 +888,8 @@ void PeerConnection::addRemoteCandidate(const Candidate& candidate) {
   {
     std::lock_guard<std::mutex> l(impl_->mutex);
     if (!impl_->remote || !impl_->ice) throw std::invalid_argument("no remote description");
-    impl_->ice->addRemoteCandidate(candidate, sys::nowMs());
-    impl_->flush(sys::nowMs());
+    impl_->ice->addRemoteCandidate(candidate, ivra::steadyMs());
+    impl_->flush(ivra::steadyMs());
   }
   impl_->wake.signal();
   impl_->runPending();
@@ -986,7 +987,7 @@ bool Track::send(const uint8_t* data, size_t size) {
     if (!pc->srtp.ready() || pc->state == PeerConnection::State::Closed) return false;
     std::vector<binary> messages;
     messages.emplace_back(data, data + size);
-    if (impl_->handler) impl_->handler->runOutgoing(messages, pc->context(impl_.get(), sys::nowMs()));
+    if (impl_->handler) impl_->handler->runOutgoing(messages, pc->context(impl_.get(), ivra::steadyMs()));
     bool ok = !messages.empty();
     for (auto& m : messages) {
       if (!isRtcp(m.data(), m.size()) && impl_->localSsrc == 0)

@@ -1,7 +1,8 @@
-// Wakes a thread that waits in sys::poll: a loopback UDP socket that sends to itself.
+// Wakes a thread that waits in ivra::poll: a loopback UDP socket that sends to itself.
 #pragma once
 
-#include "rtc/platform.h"
+#include "base/socket.h"
+#include "rtc/address.h"
 
 namespace rtc {
 
@@ -13,10 +14,10 @@ class Wakeup {
   Wakeup& operator=(const Wakeup&) = delete;
   void signal();
   void drain();
-  sys::Socket socket() const { return sock_; }
+  ivra::Socket socket() const { return sock_; }
 
  private:
-  sys::Socket sock_ = sys::kNoSocket;
+  ivra::Socket sock_ = ivra::kNoSocket;
   Address self_;
 };
 

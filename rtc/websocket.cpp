@@ -1,17 +1,15 @@
 #include "rtc/websocket.h"
 
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
+#include "base/clock.h"
+#include "base/socket.h"
+#include "base/tls_client.h"
 #include "rtc/log.h"
-#include "rtc/platform.h"
 #include "rtc/text_util.h"
 #include "rtc/wakeup.h"
 #include "rtc/ws_protocol.h"
@@ -102,110 +100,56 @@ struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
 
 namespace {
 
-struct SslDeleter {
-  void operator()(SSL* s) const { SSL_free(s); }
-  void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
-};
-
-std::string sslErrorText() {
-  unsigned long e = ERR_get_error();
-  if (!e) return "tls failure";
-  char buf[256];
-  ERR_error_string_n(e, buf, sizeof buf);
-  ERR_clear_error();
-  return buf;
-}
-
 // One connected stream, plain or TLS, on a non-blocking socket.
 class Stream {
  public:
-  ~Stream() {
-    ssl_.reset();
-    ctx_.reset();
-    sys::closeSocket(sock_);
-  }
-  sys::Socket socket() const { return sock_; }
+  ivra::Socket socket() const { return tls_.active() ? tls_.socket() : plain_.get(); }
 
   bool connect(const ParsedUrl& u, const WebSocket::Configuration& cfg, int64_t deadline, const std::atomic<bool>& stop,
                std::string* err) {
-    auto addrs = sys::resolve(u.host, u.port, err);
+    auto addrs = ivra::resolve(u.host, u.port, err);
     if (addrs.empty()) return false;
-    sock_ = sys::tcpConnect(addrs, int(std::max<int64_t>(1, deadline - sys::nowMs())), err);
-    if (sock_ == sys::kNoSocket) return false;
-    if (!u.secure) return true;
-    ctx_.reset(SSL_CTX_new(TLS_client_method()));
-    if (!ctx_) { *err = sslErrorText(); return false; }
-    SSL_CTX_set_min_proto_version(ctx_.get(), TLS1_2_VERSION);
-    // A write that would block is retried with the pending bytes, whose buffer may have grown
-    // (and moved) meanwhile.
-    SSL_CTX_set_mode(ctx_.get(), SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_ENABLE_PARTIAL_WRITE);
-    if (!cfg.disableTlsVerification) {
-      SSL_CTX_set_verify(ctx_.get(), SSL_VERIFY_PEER, nullptr);
-      if (cfg.caCertificatePemFile && !cfg.caCertificatePemFile->empty()) {
-        if (SSL_CTX_load_verify_locations(ctx_.get(), cfg.caCertificatePemFile->c_str(), nullptr) != 1) {
-          *err = "cannot load CA file " + *cfg.caCertificatePemFile;
-          return false;
-        }
-      } else {
-        SSL_CTX_set_default_verify_paths(ctx_.get());
-      }
+    ivra::UniqueSocket sock(ivra::tcpConnect(addrs, int(std::max<int64_t>(1, deadline - ivra::steadyMs())), err));
+    if (!sock) return false;
+    if (!u.secure) {
+      plain_ = std::move(sock);
+      return true;
     }
-    ssl_.reset(SSL_new(ctx_.get()));
-    SSL_set_fd(ssl_.get(), int(sock_));
-    bool isIp = Address::parseIp(u.host).has_value();
-    if (!isIp) SSL_set_tlsext_host_name(ssl_.get(), u.host.c_str());
-    if (!cfg.disableTlsVerification) {
-      X509_VERIFY_PARAM* p = SSL_get0_param(ssl_.get());
-      if (isIp) X509_VERIFY_PARAM_set1_ip_asc(p, u.host.c_str());
-      else X509_VERIFY_PARAM_set1_host(p, u.host.c_str(), 0);
-    }
-    while (true) {
-      int rc = SSL_connect(ssl_.get());
-      if (rc == 1) return true;
-      int e = SSL_get_error(ssl_.get(), rc);
-      if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) {
-        long v = SSL_get_verify_result(ssl_.get());
-        *err = v != X509_V_OK ? std::string("certificate check failed: ") + X509_verify_cert_error_string(v)
-                              : sslErrorText();
+    ivra::TlsClientOptions options;
+    options.verifyPeer = !cfg.disableTlsVerification;
+    if (cfg.caCertificatePemFile) options.roots.file = *cfg.caCertificatePemFile;
+    std::unique_ptr<ivra::TlsContext> ctx = ivra::TlsContext::create(options, err);
+    if (!ctx || !tls_.start(*ctx, std::move(sock), u.host, err)) return false;
+    switch (tls_.handshake(deadline, &stop)) {
+      case ivra::TlsConnection::Handshake::Done:
+        return true;
+      case ivra::TlsConnection::Handshake::TimedOut:
+        *err = "tls handshake timed out";
         return false;
-      }
-      int left = int(deadline - sys::nowMs());
-      if (left <= 0) { *err = "tls handshake timed out"; return false; }
-      if (stop) { *err = "closed"; return false; }
-      std::vector<sys::PollItem> items(1);
-      items[0].socket = sock_;
-      items[0].wantRead = e == SSL_ERROR_WANT_READ;
-      items[0].wantWrite = e == SSL_ERROR_WANT_WRITE;
-      sys::poll(items, std::min(left, 100));
+      case ivra::TlsConnection::Handshake::Cancelled:
+        *err = "closed";
+        return false;
+      case ivra::TlsConnection::Handshake::Failed:
+        break;
     }
+    std::string verify = tls_.verifyErrorText();
+    if (!verify.empty()) *err = "certificate check failed: " + verify;
+    else *err = tls_.failure().empty() ? "tls failure" : tls_.failure();
+    return false;
   }
 
-  // >0 bytes, 0 closed, -1 error, -2 would block.
+  // Bytes, 0 when closed, ivra::kSocketFailed or ivra::kWouldBlock.
   int read(uint8_t* buf, size_t cap) {
-    if (!ssl_) return sys::tcpReceive(sock_, buf, cap);
-    int n = SSL_read(ssl_.get(), buf, int(cap));
-    if (n > 0) return n;
-    int e = SSL_get_error(ssl_.get(), n);
-    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return -2;
-    if (e == SSL_ERROR_ZERO_RETURN) return 0;
-    ERR_clear_error();
-    return -1;
+    return tls_.active() ? tls_.read(buf, cap) : ivra::tcpReceive(plain_.get(), buf, cap);
   }
   int write(const uint8_t* buf, size_t size) {
-    if (!ssl_) return sys::tcpSend(sock_, buf, size);
-    int n = SSL_write(ssl_.get(), buf, int(size));
-    if (n > 0) return n;
-    int e = SSL_get_error(ssl_.get(), n);
-    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return -2;
-    ERR_clear_error();
-    return -1;
+    return tls_.active() ? tls_.write(buf, size) : ivra::tcpSend(plain_.get(), buf, size);
   }
-  bool pending() const { return ssl_ && SSL_pending(ssl_.get()) > 0; }
+  bool pending() const { return tls_.pending(); }
 
  private:
-  sys::Socket sock_ = sys::kNoSocket;
-  std::unique_ptr<SSL_CTX, SslDeleter> ctx_;
-  std::unique_ptr<SSL, SslDeleter> ssl_;
+  ivra::UniqueSocket plain_;
+  ivra::TlsConnection tls_;  // owns its socket
 };
 
 }  // namespace
@@ -213,7 +157,7 @@ class Stream {
 void WebSocket::Impl::run(ParsedUrl url) {
   auto self = shared_from_this();
   int timeout = int(config.connectionTimeout ? config.connectionTimeout->count() : 10000);
-  int64_t deadline = sys::nowMs() + timeout;
+  int64_t deadline = ivra::steadyMs() + timeout;
   Stream stream;
   std::string err;
   if (!stream.connect(url, config, deadline, stop, &err)) {
@@ -228,7 +172,7 @@ void WebSocket::Impl::run(ParsedUrl url) {
   binary pendingOut;
   bool opened = false, peerClosed = false;
   int64_t pingEvery = config.pingInterval ? config.pingInterval->count() : 0;
-  int64_t nextPing = 0, lastTraffic = sys::nowMs();
+  int64_t nextPing = 0, lastTraffic = ivra::steadyMs();
   uint8_t buf[16384];
   while (!stop) {
     std::vector<std::function<void()>> calls;
@@ -246,7 +190,7 @@ void WebSocket::Impl::run(ParsedUrl url) {
     }
     while (!pendingOut.empty()) {
       int n = stream.write(pendingOut.data(), pendingOut.size());
-      if (n == -2) break;
+      if (n == ivra::kWouldBlock) break;
       if (n < 0) { failed = true; failure = "write failed"; break; }
       pendingOut.erase(pendingOut.begin(), pendingOut.begin() + n);
     }
@@ -254,7 +198,7 @@ void WebSocket::Impl::run(ParsedUrl url) {
       if (failed && !peerClosed) reportError(failure);
       break;
     }
-    int64_t now = sys::nowMs();
+    int64_t now = ivra::steadyMs();
     if (!opened && now >= deadline) { reportError("websocket handshake timed out"); break; }
     int wait = opened ? 500 : int(std::max<int64_t>(1, deadline - now));
     if (opened && pingEvery > 0) {
@@ -268,21 +212,21 @@ void WebSocket::Impl::run(ParsedUrl url) {
       wait = int(std::min<int64_t>(wait, nextPing - now));
     }
     if (peerClosed && pendingOut.empty()) break;
-    std::vector<sys::PollItem> items(2);
+    std::vector<ivra::PollItem> items(2);
     items[0].socket = stream.socket();
     items[0].wantWrite = !pendingOut.empty();
     items[1].socket = wake.socket();
-    if (!stream.pending()) sys::poll(items, std::max(1, wait));
+    if (!stream.pending()) ivra::poll(items, std::max(1, wait));
     else items[0].readable = true;
     if (items[1].readable) wake.drain();
     if (!items[0].readable && !items[0].failed) continue;
     int n = stream.read(buf, sizeof buf);
-    if (n == -2) continue;
+    if (n == ivra::kWouldBlock) continue;
     if (n <= 0) {
       if (!peerClosed && state != State::Closing) reportError(n == 0 ? "connection closed by peer" : "read failed");
       break;
     }
-    lastTraffic = sys::nowMs();
+    lastTraffic = ivra::steadyMs();
     {
       std::lock_guard<std::mutex> l(mutex);
       proto.receive(buf, size_t(n));
@@ -292,7 +236,7 @@ void WebSocket::Impl::run(ParsedUrl url) {
           case K::Open:
             opened = true;
             state = State::Open;
-            nextPing = sys::nowMs() + pingEvery;
+            nextPing = ivra::steadyMs() + pingEvery;
             if (openCb) calls.push_back(openCb);
             break;
           case K::Binary:
@@ -347,7 +291,7 @@ WebSocket::~WebSocket() {
 void WebSocket::open(const std::string& url) {
   auto u = parseWsUrl(url);
   if (!u) throw std::invalid_argument("invalid WebSocket URL");
-  if (!sys::startSockets()) throw std::runtime_error("sockets unavailable");
+  if (!ivra::startSockets()) throw std::runtime_error("sockets unavailable");
   if (impl_->thread.joinable()) throw std::logic_error("WebSocket already opened");
   impl_->state = State::Connecting;
   auto impl = impl_;

@@ -5,6 +5,7 @@
 #include <numbers>
 #include <thread>
 
+#include "base/clock.h"
 #include "voice/capture_chain.h"
 #include "voice/dsp.h"
 #include "voice/opus_codec.h"
@@ -156,7 +157,7 @@ bool Capture::start(FrameSink sink, int deviceIndex) {
   m.openState = Capture::OpenState::Starting;
   m.thread = std::thread([&m] { m.run(); });
   if (!m.platform.testMode) {
-    for (int i = 0; i < kOpenWaitSteps && m.openState == Capture::OpenState::Starting; ++i) steadySleepMs(5);
+    for (int i = 0; i < kOpenWaitSteps && m.openState == Capture::OpenState::Starting; ++i) ivra::sleepMs(5);
   }
   return m.running;
 }

@@ -71,8 +71,4 @@ bool parseVoiceTestMode(const char* value);
 // IVRA_VOICE_TEST of this process, read once and kept.
 bool voiceTestMode();
 
-// Steady milliseconds and a plain sleep, shared by both system platforms.
-int64_t steadyNowMs();
-void steadySleepMs(int64_t ms);
-
 }  // namespace voice

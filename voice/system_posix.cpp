@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/clock.h"
 #include "voice/platform.h"
 
 namespace voice {
@@ -15,7 +16,7 @@ class NoWaveIn final : public WaveIn {
   bool prepare(int, int16_t*, size_t) override { return false; }
   bool add(int) override { return false; }
   bool start() override { return false; }
-  void wait(int ms) override { steadySleepMs(ms); }
+  void wait(int ms) override { ivra::sleepMs(ms); }
   bool done(int) override { return false; }
   size_t bytesRecorded(int) override { return 0; }
   void clearDone(int) override {}
@@ -27,7 +28,7 @@ class NoWaveOut final : public WaveOut {
   unsigned open(int) override { return kWaveNoDriver; }
   bool prepare(int, int16_t*, size_t) override { return false; }
   bool write(int) override { return false; }
-  void wait(int ms) override { steadySleepMs(ms); }
+  void wait(int ms) override { ivra::sleepMs(ms); }
   bool done(int) override { return false; }
   void clearDone(int) override {}
   void close() override {}
@@ -51,8 +52,8 @@ Platform systemPlatform() {
   Platform p;
   p.makeWaveIn = [] { return std::make_unique<NoWaveIn>(); };
   p.makeWaveOut = [] { return std::make_unique<NoWaveOut>(); };
-  p.nowMs = steadyNowMs;
-  p.sleepMs = steadySleepMs;
+  p.nowMs = ivra::steadyMs;
+  p.sleepMs = ivra::sleepMs;
   p.raisePriority = [](ThreadPriority) {};
   p.createFile = [](const std::string& path) { return std::fopen(path.c_str(), "wb"); };
   p.testMode = voiceTestMode();

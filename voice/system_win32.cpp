@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <string>
 
+#include "base/clock.h"
 #include "base/text.h"
 #include "voice/platform.h"
 #include "voice/wave_win32.h"
@@ -49,8 +50,8 @@ Platform systemPlatform() {
   Platform p;
   p.makeWaveIn = makeWinMmWaveIn;
   p.makeWaveOut = makeWinMmWaveOut;
-  p.nowMs = steadyNowMs;
-  p.sleepMs = steadySleepMs;
+  p.nowMs = ivra::steadyMs;
+  p.sleepMs = ivra::sleepMs;
   p.raisePriority = raise;
   p.createFile = createFileUtf8;
   p.testMode = voiceTestMode();

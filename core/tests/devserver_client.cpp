@@ -1,15 +1,10 @@
 #include "core/tests/devserver_client.h"
 
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <sys/socket.h>
-#endif
-
 #include <cstdlib>
 
-#include "core/net_platform.h"
+#include "base/socket.h"
 #include "base/text.h"
+#include "core/net_platform.h"
 
 namespace devserver {
 
@@ -24,22 +19,24 @@ std::string httpsBase() { return "https://127.0.0.1:" + std::to_string(port("HTT
 
 Answer call(const std::string& method, const std::string& path, const std::string& jsonBody) {
   Answer a;
-  net::startSocketLibrary();
-  std::string error;
-  net::SocketHandle s = net::tcpConnect("127.0.0.1", port("HTTP"), error);
-  if (s == net::kNoSocket) return a;
+  ivra::UniqueSocket s(ivra::tcpConnect({ivra::SocketAddress::v4(0x7F000001, port("HTTP"))}, 6000, nullptr));
+  if (!s || !ivra::setBlocking(s.get(), 20000)) return a;
   std::string req = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
   if (!jsonBody.empty()) req += "Content-Type: application/json\r\nContent-Length: " + std::to_string(jsonBody.size()) + "\r\n";
   req += "\r\n" + jsonBody;
-  send(s, req.data(), int(req.size()), 0);
-  std::string resp;
-  char buf[8192];
-  for (;;) {
-    int n = int(recv(s, buf, sizeof buf, 0));
+  for (size_t sent = 0; sent < req.size();) {
+    int n = ivra::tcpSend(s.get(), reinterpret_cast<const uint8_t*>(req.data()) + sent, req.size() - sent);
     if (n <= 0) break;
-    resp.append(buf, size_t(n));
+    sent += size_t(n);
   }
-  net::closeSocket(s);
+  std::string resp;
+  uint8_t buf[8192];
+  for (;;) {
+    int n = ivra::tcpReceive(s.get(), buf, sizeof buf);
+    if (n <= 0) break;
+    resp.append(reinterpret_cast<const char*>(buf), size_t(n));
+  }
+  s.reset();
   size_t end = resp.find("\r\n\r\n");
   if (resp.size() < 12 || end == std::string::npos) return a;
   a.status = std::atoi(resp.c_str() + 9);

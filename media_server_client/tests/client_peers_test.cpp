@@ -191,7 +191,8 @@ TEST(ClientPeers, PublishingBuildsTheOfferWithTrackIds) {
   ASSERT_TRUE(p.impl->publisher);
   ASSERT_EQ(p.impl->pendingTracks.size(), 1u);
   EXPECT_EQ(p.impl->pendingTracks.front().cid, "ivra-a-first");
-  p.drain();
+  // The offer may come through the publisher's own thread.
+  EXPECT_TRUE(p.drainUntil([&] { return !p.sentOf(kReqOffer).empty(); }));
   auto offers = p.sentOf(kReqOffer);
   ASSERT_EQ(offers.size(), 1u);
   // id 1, and the mid -> track id entry of the new section.
@@ -246,7 +247,10 @@ TEST(ClientPeers, PublisherIsRebuiltAfterTwentyFourTracksWhenTheOtherKindIsIdle)
   EXPECT_NE(p.impl->publisher, first);
   EXPECT_EQ(p.impl->localMidCounter, 1);
   EXPECT_TRUE(p.impl->videoPublished);
-  p.drain();
+  EXPECT_TRUE(p.drainUntil([&] {
+    auto sent = p.sentOf(kReqOffer);
+    return !sent.empty() && std::string(readSessionDescription(sent.back()).sdp).find("a=mid:v1") != std::string::npos;
+  }));
   auto offers = p.sentOf(kReqOffer);
   ASSERT_FALSE(offers.empty());
   std::string sdp(readSessionDescription(offers.back()).sdp);
@@ -261,7 +265,7 @@ TEST(ClientPeers, PublisherAnswerAppliesQueuedCandidates) {
   EXPECT_EQ(p.impl->pendingPublisherCandidates.size(), 1u);
   p.impl->publish({Kind::Audio, "ivra-a-1"});
   p.impl->onSignalMessage(bf(kRespTrackPublished, bf(1, "ivra-a-1")));
-  p.drain();
+  EXPECT_TRUE(p.drainUntil([&] { return !p.sentOf(kReqOffer).empty(); }));
   auto offer = p.sentOf(kReqOffer);
   ASSERT_EQ(offer.size(), 1u);
   // Answer the offer with the same shape the server would use.

@@ -7,8 +7,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "base/socket.h"
 #include "rtc/log.h"
-#include "rtc/platform.h"
 #include "rtc/websocket.h"
 
 using namespace rtc;
@@ -37,7 +37,7 @@ TEST(WebSocketUrl, ParsesSchemesHostsPortsAndPaths) {
 }
 
 TEST(WebSocket, OpenThenDestroyReturnsPromptlyAndReportsClosedOnce) {
-  sys::startSockets();
+  ivra::startSockets();
   using namespace std::chrono;
   WebSocket::Configuration cfg;
   cfg.connectionTimeout = milliseconds(10000);

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "base/clock.h"
 #include "voice/playback.h"
 #include "voice/tests/fake_devices.h"
 #include "voice/tests/signals.h"
@@ -123,7 +124,7 @@ TEST_F(PlaybackTest, RejectedWriteIsADeviceError) {
 TEST_F(PlaybackTest, StopInterruptsTheRetryWait) {
   machine.out->openResults = {kWaveNoDriver, kWaveNoDriver};
   Platform p = machine.platform();
-  p.sleepMs = steadySleepMs;  // the 2 s between attempts in real time
+  p.sleepMs = ivra::sleepMs;  // the 2 s between attempts in real time
   Playback pb(std::move(p));
   ASSERT_TRUE(pb.start(-1));
   ASSERT_TRUE(waitFor([&] { return opens() == 1; }));

@@ -20,7 +20,7 @@ void checkSizes(BytesView key, BytesView nonce, BytesView aad, size_t body) {
 
 Bytes aeadSeal(BytesView key, BytesView nonce, BytesView aad, BytesView plaintext) {
   checkSizes(key, nonce, aad, plaintext.size());
-  CipherCtxPtr ctx(checkPtr(EVP_CIPHER_CTX_new(), "aead context"));
+  ivra::CipherCtxPtr ctx(checkPtr(EVP_CIPHER_CTX_new(), "aead context"));
   check(EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_gcm(), nullptr, key.data(), nonce.data()), "aead init");
   int len = 0;
   if (!aad.empty()) check(EVP_EncryptUpdate(ctx.get(), nullptr, &len, aad.data(), int(aad.size())), "aead aad");
@@ -42,7 +42,7 @@ SecretBytes aeadOpen(BytesView key, BytesView nonce, BytesView aad, BytesView ci
   if (ciphertext.size() < kAeadTagLength) throw ProtocolError("ciphertext shorter than its tag");
   size_t bodyLength = ciphertext.size() - kAeadTagLength;
   checkSizes(key, nonce, aad, bodyLength);
-  CipherCtxPtr ctx(checkPtr(EVP_CIPHER_CTX_new(), "aead context"));
+  ivra::CipherCtxPtr ctx(checkPtr(EVP_CIPHER_CTX_new(), "aead context"));
   check(EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_gcm(), nullptr, key.data(), nonce.data()), "aead init");
   int len = 0;
   if (!aad.empty()) check(EVP_DecryptUpdate(ctx.get(), nullptr, &len, aad.data(), int(aad.size())), "aead aad");

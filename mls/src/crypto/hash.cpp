@@ -25,7 +25,7 @@ void hmacInto(BytesView key, std::initializer_list<BytesView> parts, uint8_t* ou
   if (key.empty()) key = BytesView(kZeroKey, sizeof kZeroKey);
   // Fetched once: every key derivation runs through here. Kept for the life of the process.
   static EVP_MAC* const kHmac = checkPtr(EVP_MAC_fetch(nullptr, "HMAC", nullptr), "hmac fetch");
-  MacCtxPtr ctx(checkPtr(EVP_MAC_CTX_new(kHmac), "hmac context"));
+  ivra::MacCtxPtr ctx(checkPtr(EVP_MAC_CTX_new(kHmac), "hmac context"));
   char digest[] = "SHA256";
   OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
                          OSSL_PARAM_construct_end()};

@@ -28,12 +28,12 @@ Bytes publicOf(EVP_PKEY* key) {
   return out;
 }
 
-EVP_PKEY* fromParams(const OSSL_PARAM* params, int selection) {
-  PkeyCtxPtr ctx(checkPtr(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr), "key context"));
+ivra::PkeyPtr fromParams(const OSSL_PARAM* params, int selection) {
+  ivra::PkeyCtxPtr ctx(checkPtr(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr), "key context"));
   check(EVP_PKEY_fromdata_init(ctx.get()), "key import init");
   EVP_PKEY* key = nullptr;
   if (EVP_PKEY_fromdata(ctx.get(), &key, selection, const_cast<OSSL_PARAM*>(params)) <= 0 || !key) return nullptr;
-  return key;
+  return ivra::PkeyPtr(key);
 }
 
 }  // namespace
@@ -46,30 +46,30 @@ bool isValidScalar(BytesView scalar) {
 
 EcKey EcKey::generate() {
   EcKey k;
-  k.mKey = checkPtr(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", kGroupName), "key generation");
+  k.mKey.reset(checkPtr(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", kGroupName), "key generation"));
   k.mHasPrivate = true;
-  k.mPublic = publicOf(k.mKey);
+  k.mPublic = publicOf(k.mKey.get());
   return k;
 }
 
 EcKey EcKey::fromPrivate(BytesView scalar) {
   if (!isValidScalar(scalar)) throw ProtocolError("private key is not a valid P-256 scalar");
-  EcGroupPtr group(checkPtr(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1), "curve"));
-  BnCtxPtr bnctx(checkPtr(BN_CTX_new(), "bn context"));
-  BnPtr d(checkPtr(BN_secure_new(), "bn"));
+  ivra::EcGroupPtr group(checkPtr(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1), "curve"));
+  ivra::BnCtxPtr bnctx(checkPtr(BN_CTX_new(), "bn context"));
+  ivra::BnPtr d(checkPtr(BN_secure_new(), "bn"));
   checkPtr(BN_bin2bn(scalar.data(), int(scalar.size()), d.get()), "scalar import");
-  EcPointPtr point(checkPtr(EC_POINT_new(group.get()), "point"));
+  ivra::EcPointPtr point(checkPtr(EC_POINT_new(group.get()), "point"));
   check(EC_POINT_mul(group.get(), point.get(), d.get(), nullptr, nullptr, bnctx.get()), "public point");
   Bytes pub(kP256PublicLength);
   if (EC_POINT_point2oct(group.get(), point.get(), POINT_CONVERSION_UNCOMPRESSED, pub.data(), pub.size(),
                          bnctx.get()) != kP256PublicLength)
     throwOpenssl("public point encoding");
 
-  ParamBldPtr bld(checkPtr(OSSL_PARAM_BLD_new(), "param builder"));
+  ivra::ParamBldPtr bld(checkPtr(OSSL_PARAM_BLD_new(), "param builder"));
   check(OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, kGroupName, 0), "param");
   check(OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_PRIV_KEY, d.get()), "param");
   check(OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, pub.data(), pub.size()), "param");
-  ParamPtr params(checkPtr(OSSL_PARAM_BLD_to_param(bld.get()), "params"));
+  ivra::ParamPtr params(checkPtr(OSSL_PARAM_BLD_to_param(bld.get()), "params"));
   EcKey k;
   k.mKey = fromParams(params.get(), EVP_PKEY_KEYPAIR);
   if (!k.mKey) throwOpenssl("private key import");
@@ -81,10 +81,10 @@ EcKey EcKey::fromPrivate(BytesView scalar) {
 EcKey EcKey::fromPublic(BytesView point) {
   if (point.size() != kP256PublicLength || point[0] != 0x04)
     throw ProtocolError("public key is not an uncompressed P-256 point");
-  ParamBldPtr bld(checkPtr(OSSL_PARAM_BLD_new(), "param builder"));
+  ivra::ParamBldPtr bld(checkPtr(OSSL_PARAM_BLD_new(), "param builder"));
   check(OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, kGroupName, 0), "param");
   check(OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size()), "param");
-  ParamPtr params(checkPtr(OSSL_PARAM_BLD_to_param(bld.get()), "params"));
+  ivra::ParamPtr params(checkPtr(OSSL_PARAM_BLD_to_param(bld.get()), "params"));
   EcKey k;
   k.mKey = fromParams(params.get(), EVP_PKEY_PUBLIC_KEY);
   if (!k.mKey) {
@@ -95,8 +95,8 @@ EcKey EcKey::fromPublic(BytesView point) {
   return k;
 }
 
-EcKey::EcKey(const EcKey& other) : mKey(other.mKey), mHasPrivate(other.mHasPrivate), mPublic(other.mPublic) {
-  if (mKey) EVP_PKEY_up_ref(mKey);
+EcKey::EcKey(const EcKey& other) : mHasPrivate(other.mHasPrivate), mPublic(other.mPublic) {
+  if (other.mKey && EVP_PKEY_up_ref(other.mKey.get()) == 1) mKey.reset(other.mKey.get());
 }
 
 EcKey& EcKey::operator=(const EcKey& other) {
@@ -108,32 +108,25 @@ EcKey& EcKey::operator=(const EcKey& other) {
 }
 
 EcKey::EcKey(EcKey&& other) noexcept
-    : mKey(other.mKey), mHasPrivate(other.mHasPrivate), mPublic(std::move(other.mPublic)) {
-  other.mKey = nullptr;
+    : mKey(std::move(other.mKey)), mHasPrivate(other.mHasPrivate), mPublic(std::move(other.mPublic)) {
   other.mHasPrivate = false;
 }
 
 EcKey& EcKey::operator=(EcKey&& other) noexcept {
   if (this != &other) {
-    if (mKey) EVP_PKEY_free(mKey);
-    mKey = other.mKey;
+    mKey = std::move(other.mKey);
     mHasPrivate = other.mHasPrivate;
     mPublic = std::move(other.mPublic);
-    other.mKey = nullptr;
     other.mHasPrivate = false;
   }
   return *this;
 }
 
-EcKey::~EcKey() {
-  if (mKey) EVP_PKEY_free(mKey);
-}
-
 SecretBytes EcKey::privateScalar() const {
   if (!mHasPrivate) throw StateError("key has no private part");
   BIGNUM* raw = nullptr;
-  check(EVP_PKEY_get_bn_param(mKey, OSSL_PKEY_PARAM_PRIV_KEY, &raw), "private key export");
-  BnPtr d(raw);
+  check(EVP_PKEY_get_bn_param(mKey.get(), OSSL_PKEY_PARAM_PRIV_KEY, &raw), "private key export");
+  ivra::BnPtr d(raw);
   SecretBytes out(kP256ScalarLength);
   if (BN_bn2binpad(d.get(), out.data(), int(out.size())) != int(kP256ScalarLength))
     throwOpenssl("private key export");
@@ -142,7 +135,7 @@ SecretBytes EcKey::privateScalar() const {
 
 SecretBytes ecdh(const EcKey& priv, const EcKey& peer) {
   if (!priv.hasPrivate() || !peer.valid()) throw StateError("ecdh needs a private and a public key");
-  PkeyCtxPtr ctx(checkPtr(EVP_PKEY_CTX_new(priv.get(), nullptr), "ecdh context"));
+  ivra::PkeyCtxPtr ctx(checkPtr(EVP_PKEY_CTX_new(priv.get(), nullptr), "ecdh context"));
   check(EVP_PKEY_derive_init(ctx.get()), "ecdh init");
   check(EVP_PKEY_derive_set_peer(ctx.get(), peer.get()), "ecdh peer");
   size_t len = kP256ScalarLength;
@@ -154,7 +147,7 @@ SecretBytes ecdh(const EcKey& priv, const EcKey& peer) {
 
 Bytes ecdsaSign(const EcKey& priv, BytesView message) {
   if (!priv.hasPrivate()) throw StateError("signing needs a private key");
-  MdCtxPtr ctx(checkPtr(EVP_MD_CTX_new(), "sign context"));
+  ivra::MdCtxPtr ctx(checkPtr(EVP_MD_CTX_new(), "sign context"));
   check(EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, priv.get()), "sign init");
   size_t len = 0;
   check(EVP_DigestSign(ctx.get(), nullptr, &len, message.data(), message.size()), "sign size");
@@ -165,7 +158,7 @@ Bytes ecdsaSign(const EcKey& priv, BytesView message) {
 }
 
 bool ecdsaVerify(const EcKey& pub, BytesView message, BytesView signature) {
-  MdCtxPtr ctx(checkPtr(EVP_MD_CTX_new(), "verify context"));
+  ivra::MdCtxPtr ctx(checkPtr(EVP_MD_CTX_new(), "verify context"));
   check(EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, pub.get()), "verify init");
   int rc = EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.data(), message.size());
   ERR_clear_error();

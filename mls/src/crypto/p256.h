@@ -2,8 +2,7 @@
 // keys travel as the 65-byte uncompressed point, private keys as the 32-byte big-endian scalar.
 #pragma once
 
-#include <openssl/evp.h>
-
+#include "base/openssl_handles.h"
 #include "mls/bytes.h"
 
 namespace mls::crypto {
@@ -24,16 +23,15 @@ class EcKey {
   EcKey& operator=(const EcKey& other);
   EcKey(EcKey&& other) noexcept;
   EcKey& operator=(EcKey&& other) noexcept;
-  ~EcKey();
 
   bool valid() const { return mKey != nullptr; }
   bool hasPrivate() const { return mHasPrivate; }
   const Bytes& publicKey() const { return mPublic; }
   SecretBytes privateScalar() const;
-  EVP_PKEY* get() const { return mKey; }
+  EVP_PKEY* get() const { return mKey.get(); }
 
  private:
-  EVP_PKEY* mKey = nullptr;  // owned (one reference)
+  ivra::PkeyPtr mKey;  // one reference; copies take another
   bool mHasPrivate = false;
   Bytes mPublic;
 };

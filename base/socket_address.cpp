@@ -1,11 +1,11 @@
-#include "rtc/address.h"
+#include "base/socket_address.h"
 
 #include <cstdio>
 #include <cstring>
 
-namespace rtc {
+namespace ivra {
 
-std::string Address::ipString() const {
+std::string SocketAddress::ipString() const {
   char buf[64];
   if (family == 4) {
     std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", ip[0], ip[1], ip[2], ip[3]);
@@ -37,25 +37,30 @@ std::string Address::ipString() const {
   return out;
 }
 
-std::string Address::toString() const {
-  if (family == 6) return "[" + ipString() + "]:" + std::to_string(port);
-  return ipString() + ":" + std::to_string(port);
+std::string SocketAddress::toString() const {
+  std::string out;
+  if (family == 6) out += '[';
+  out += ipString();
+  if (family == 6) out += ']';
+  out += ':';
+  out += std::to_string(port);
+  return out;
 }
 
-bool Address::operator==(const Address& o) const {
+bool SocketAddress::operator==(const SocketAddress& o) const {
   if (family != o.family || port != o.port) return false;
   size_t n = family == 4 ? 4 : 16;
   return std::memcmp(ip.data(), o.ip.data(), n) == 0;
 }
 
-bool Address::operator<(const Address& o) const {
+bool SocketAddress::operator<(const SocketAddress& o) const {
   if (family != o.family) return family < o.family;
   int c = std::memcmp(ip.data(), o.ip.data(), family == 4 ? 4 : 16);
   if (c != 0) return c < 0;
   return port < o.port;
 }
 
-bool Address::isLoopback() const {
+bool SocketAddress::isLoopback() const {
   if (family == 4) return ip[0] == 127;
   if (family == 6) {
     for (int i = 0; i < 15; ++i)
@@ -65,16 +70,16 @@ bool Address::isLoopback() const {
   return false;
 }
 
-Address Address::v4(uint32_t h, uint16_t port) {
-  Address a;
+SocketAddress SocketAddress::v4(uint32_t h, uint16_t port) {
+  SocketAddress a;
   a.family = 4;
   a.ip[0] = uint8_t(h >> 24); a.ip[1] = uint8_t(h >> 16); a.ip[2] = uint8_t(h >> 8); a.ip[3] = uint8_t(h);
   a.port = port;
   return a;
 }
 
-static std::optional<Address> parseV4(std::string_view t, uint16_t port) {
-  Address a;
+static std::optional<SocketAddress> parseV4(std::string_view t, uint16_t port) {
+  SocketAddress a;
   a.family = 4;
   a.port = port;
   int part = 0;
@@ -105,7 +110,7 @@ static int hexValue(char c) {
   return -1;
 }
 
-static std::optional<Address> parseV6(std::string_view t, uint16_t port) {
+static std::optional<SocketAddress> parseV6(std::string_view t, uint16_t port) {
   if (!t.empty() && t.front() == '[' && t.back() == ']') t = t.substr(1, t.size() - 2);
   size_t pct = t.find('%');  // zone index is dropped
   if (pct != std::string_view::npos) t = t.substr(0, pct);
@@ -115,12 +120,23 @@ static std::optional<Address> parseV6(std::string_view t, uint16_t port) {
   size_t i = 0;
   if (t.substr(0, 2) == "::") { gap = true; i = 2; }
   while (i < t.size()) {
+    size_t start = i;
     unsigned v = 0;
     int digits = 0;
     while (i < t.size() && hexValue(t[i]) >= 0) {
       v = v * 16 + unsigned(hexValue(t[i]));
       if (++digits > 4) return std::nullopt;
       ++i;
+    }
+    if (i < t.size() && t[i] == '.') {  // a dotted IPv4 address ends the text and fills two groups
+      auto v4 = parseV4(t.substr(start), 0);
+      if (!v4) return std::nullopt;
+      uint16_t* groups = gap ? tail : head;
+      int& n = gap ? nt : nh;
+      if (n > 6) return std::nullopt;
+      groups[n++] = uint16_t(v4->ip[0] << 8 | v4->ip[1]);
+      groups[n++] = uint16_t(v4->ip[2] << 8 | v4->ip[3]);
+      break;
     }
     if (digits == 0) return std::nullopt;
     if (gap) { if (nt >= 8) return std::nullopt; tail[nt++] = uint16_t(v); }
@@ -137,7 +153,7 @@ static std::optional<Address> parseV6(std::string_view t, uint16_t port) {
     }
   }
   if (nh + nt > 8 || (!gap && nh != 8) || (gap && nh + nt == 8)) return std::nullopt;
-  Address a;
+  SocketAddress a;
   a.family = 6;
   a.port = port;
   for (int k = 0; k < nh; ++k) { a.ip[2 * k] = uint8_t(head[k] >> 8); a.ip[2 * k + 1] = uint8_t(head[k]); }
@@ -149,9 +165,9 @@ static std::optional<Address> parseV6(std::string_view t, uint16_t port) {
   return a;
 }
 
-std::optional<Address> Address::parseIp(std::string_view text, uint16_t port) {
+std::optional<SocketAddress> SocketAddress::parseIp(std::string_view text, uint16_t port) {
   if (text.find(':') != std::string_view::npos) return parseV6(text, port);
   return parseV4(text, port);
 }
 
-}  // namespace rtc
+}  // namespace ivra
