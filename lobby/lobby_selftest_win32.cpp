@@ -37,7 +37,8 @@ bool numericVersion(const std::wstring& v) {
 }
 
 bool sameBounds(const vcl::Ctl* a, const vcl::Ctl* b) {
-  return a && b && a->Left == b->Left && a->Top == b->Top && a->Width == b->Width && a->Height == b->Height;
+  return a && b && a->left() == b->left() && a->top() == b->top() && a->width() == b->width() &&
+         a->height() == b->height();
 }
 
 // The room-list reply of the fixture: 45 featured rooms in three countries.
@@ -89,8 +90,8 @@ void lobbyChecks(const TestReport& report, const std::wstring& reportPath) {
     lobby->layout();
     check(sameBounds(lobby->pageFind, lobby->pageCountry),
           "Search page follows resize bounds on small, default and enlarged windows");
-    check(lobby->findList && lobby->pageFind && lobby->findList->Width == lobby->pageFind->Width &&
-              lobby->findList->Height == lobby->pageFind->Height - 24,
+    check(lobby->findList && lobby->pageFind && lobby->findList->width() == lobby->pageFind->width() &&
+              lobby->findList->height() == lobby->pageFind->height() - 24,
           "Search rows fill the resized page below the 24-pixel heading");
   }
 
@@ -105,9 +106,9 @@ void lobbyChecks(const TestReport& report, const std::wstring& reportPath) {
   lobby->layout();
   vcl::Ctl* loading = lobby->pnlLoading;
   vcl::Ctl* logo = loading ? loading->findByName("Image1") : nullptr;
-  check(loading && logo && loading->Left == 8 && loading->Top == 29 && loading->Width + 16 == lobby->Width &&
-            loading->Height + 37 == lobby->Height && logo->Left == loading->Width / 2 - logo->Width / 2 &&
-            logo->Top + 120 == loading->Height / 2 - logo->Height / 2,
+  check(loading && logo && loading->left() == 8 && loading->top() == 29 && loading->width() + 16 == lobby->width() &&
+            loading->height() + 37 == lobby->height() && logo->left() == loading->width() / 2 - logo->width() / 2 &&
+            logo->top() + 120 == loading->height() / 2 - logo->height() / 2,
         "Loading panel uses creation/resize bounds and logo offset");
 
   RoomList* list = lobby->currentList;

@@ -216,12 +216,12 @@ bool Lobby::build() {
 
 void Lobby::layout() {
   if (pageFind && pageCountry)
-    pageFind->setBounds(pageCountry->Left, pageCountry->Top, pageCountry->Width, pageCountry->Height);
+    pageFind->setBounds(pageCountry->left(), pageCountry->top(), pageCountry->width(), pageCountry->height());
   if (pnlLoading) {
-    const LobbyRect panel = loadingPanelBounds(Width, Height);
+    const LobbyRect panel = loadingPanelBounds(width(), height());
     pnlLoading->setBounds(panel.left, panel.top, panel.width, panel.height);
     if (auto* logo = pnlLoading->findImage("Image1")) {
-      const LobbyRect r = loadingLogoBounds(panel, logo->Width, logo->Height);
+      const LobbyRect r = loadingLogoBounds(panel, logo->width(), logo->height());
       logo->setBounds(r.left, r.top, r.width, r.height);
     }
   }
@@ -260,7 +260,7 @@ void Lobby::wireCaptionBar() {
       if (button != 0 || !menu) return;
       ReleaseCapture();
       capturedCtl = nullptr;
-      menu->popupAt(menuButton, menuButton->Height);
+      menu->popupAt(menuButton, menuButton->height());
     };
   }
 }

@@ -112,7 +112,7 @@ void RoomList::contentMouseUp(int x, int y, int button) {
 }
 
 RoomList* addRoomList(Lobby& lobby, vcl::Ctl* container) {
-  auto* list = vcl::addControl<RoomList>(container, 0, 0, container->Width, container->Height);
+  auto* list = vcl::addControl<RoomList>(container, 0, 0, container->width(), container->height());
   list->Align = vcl::alClient;
   list->rowHeight = 40;
   list->separators = false;
@@ -133,7 +133,7 @@ RoomList* addRoomList(Lobby& lobby, vcl::Ctl* container) {
 }
 
 vcl::VList* addCategoryList(Lobby& lobby, vcl::Ctl* container) {
-  vcl::VList* list = vcl::addVList(container, 0, 0, container->Width, container->Height);
+  vcl::VList* list = vcl::addVList(container, 0, 0, container->width(), container->height());
   list->Align = vcl::alClient;
   list->rowHeight = 43;
   list->separators = false;

@@ -37,8 +37,8 @@ bool hasExStyle(HWND h, LONG bit) { return h && (GetWindowLongW(h, GWL_EXSTYLE) 
 // The edit's window lies inside its panel's rectangle, with no margins eating into it.
 bool editInsidePanel(const CredentialRow& r) {
   if (!r.edit || !r.panel || !r.edit->hwnd) return false;
-  if (r.edit->Left < 0 || r.edit->Top < 0 || r.edit->Left + r.edit->Width > r.panel->Width ||
-      r.edit->Top + r.edit->Height > r.panel->Height)
+  if (r.edit->left() < 0 || r.edit->top() < 0 || r.edit->left() + r.edit->width() > r.panel->width() ||
+      r.edit->top() + r.edit->height() > r.panel->height())
     return false;
   const LRESULT margins = SendMessageW(r.edit->hwnd, EM_GETMARGINS, 0, 0);
   return margins == 0;
@@ -63,7 +63,7 @@ void loginDialogChecks(const LoginCheck& check) {
   if (!loaded || !ctx.form.hwnd) return;
 
   check(ctx.lblTitle && ctx.Image6 && ctx.lblTitle->parent == ctx.Image6->parent &&
-            ctx.lblTitle->Left + ctx.lblTitle->Width <= ctx.Image6->Left,
+            ctx.lblTitle->left() + ctx.lblTitle->width() <= ctx.Image6->left(),
         "Long decorated login title retains the close-button gutter");
   check(ctx.lblTitle && ctx.lblTitle->Caption == u"Ivra - " + tr(u"Login"),
         "Login title retains fixed service/login structure without appending a room name");
@@ -108,16 +108,17 @@ void loginDialogChecks(const LoginCheck& check) {
     ctx.selectMode(LoginMode(m));
     ctx.relayout();
     check(clientHeight(ctx) == kHeights[m], "Login mode uses the guest240/member248/registered277 height");
-    check(ctx.nameRow.panel && ctx.nameRow.panel->Top == 129 && ctx.nameRow.label && ctx.nameRow.label->Top == 132 &&
+    check(ctx.nameRow.panel && ctx.nameRow.panel->top() == 129 && ctx.nameRow.label &&
+              ctx.nameRow.label->top() == 132 &&
               showing(ctx.passRow.panel) == (m >= 1) && showing(ctx.pass2Row.panel) == (m == 2),
           "Credential visibility and username position follow the selected mode");
     if (m == 2)
-      check(ctx.pass2Row.panel->Top == 157 && ctx.pass2Row.label->Top == 162 && ctx.passRow.panel->Top == 187 &&
-                ctx.passRow.label->Top == 192,
+      check(ctx.pass2Row.panel->top() == 157 && ctx.pass2Row.label->top() == 162 && ctx.passRow.panel->top() == 187 &&
+                ctx.passRow.label->top() == 192,
             "Registered mode places name credential above the independent room credential");
     ctx.setPanel(LoginPanel::Avatars);
-    check(clientHeight(ctx) == 368 && ctx.lstIcons && ctx.lstIcons->Top == kChooserTop[m] &&
-              ctx.lstIcons->Height == kChooserHeight[m] && !showing(ctx.lblStat),
+    check(clientHeight(ctx) == 368 && ctx.lstIcons && ctx.lstIcons->top() == kChooserTop[m] &&
+              ctx.lstIcons->height() == kChooserHeight[m] && !showing(ctx.lblStat),
           "Avatar chooser uses mode-specific origin and height without painting status through it");
     ctx.setPanel(LoginPanel::None);
   }

@@ -60,7 +60,7 @@ void enable(vcl::Ctl* c, bool on) {
 
 void placeCtl(vcl::Ctl* c, int left, int top, int width, int height) {
   if (!c) return;
-  if (c->Left != left || c->Top != top || c->Width != width || c->Height != height)
+  if (c->left() != left || c->top() != top || c->width() != width || c->height() != height)
     c->setBounds(left, top, width, height);
 }
 
@@ -92,7 +92,7 @@ vcl::Panel* LoginCtx::findAccentStrip(vcl::Panel* inputPanel) {
   if (!inputPanel) return nullptr;
   for (auto& child : inputPanel->children) {
     auto* p = dynamic_cast<vcl::Panel*>(child.get());
-    if (p && p->Left == 0 && p->Width == 5) return p;
+    if (p && p->left() == 0 && p->width() == 5) return p;
   }
   return nullptr;
 }
@@ -143,12 +143,12 @@ void LoginCtx::findControls() {
 void LoginCtx::styleEdits() {
   for (CredentialRow* r : {&nameRow, &passRow, &pass2Row}) {
     if (!r->edit || !r->panel) continue;
-    const int width = r == &nameRow ? 127 : r->panel->Width - 15;
+    const int width = r == &nameRow ? 127 : r->panel->width() - 15;
     placeCtl(r->edit, 11, 3, width, 18);
     r->edit->Color = RGB(255, 255, 255);
     if (r->edit->hwnd) SendMessageW(r->edit->hwnd, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
   }
-  if (btnNames && nameRow.panel) placeCtl(btnNames, nameRow.panel->Width - 24, 0, 24, nameRow.panel->Height);
+  if (btnNames && nameRow.panel) placeCtl(btnNames, nameRow.panel->width() - 24, 0, 24, nameRow.panel->height());
 }
 
 bool LoginCtx::prepare(const RoomInfo& chosen, HWND owner, Session* out) {
@@ -163,7 +163,7 @@ bool LoginCtx::prepare(const RoomInfo& chosen, HWND owner, Session* out) {
 
   if (lblTitle) {
     lblTitle->setCaption(u"Ivra - " + tr(u"Login"));
-    lblTitle->Width = 313;
+    lblTitle->resize(313, lblTitle->height());
   }
   if (Image2) {
     Image2->picture = vcl::getPackBitmap("IVRA_LOGO_WIDE");
@@ -262,7 +262,7 @@ void LoginCtx::layoutAvatarChooser() {
   if (lstIcons && lstIcons->hwnd) {
     RECT client{};
     GetClientRect(lstIcons->hwnd, &client);
-    const int w = client.right - client.left > 0 ? int(client.right - client.left) : lstIcons->Width;
+    const int w = client.right - client.left > 0 ? int(client.right - client.left) : lstIcons->width();
     const int columns = std::max(1, w / 34);
     const int cell = std::max(34, w / columns);
     SendMessageW(lstIcons->hwnd, LVM_SETICONSPACING, 0, MAKELPARAM(cell, 34));
@@ -401,13 +401,14 @@ void LoginCtx::relayout() {
 
   show(nameRow.label, l.nameRow);
   show(nameRow.panel, l.nameRow);
-  placeCtl(nameRow.panel, 103, l.nameRowTop, nameRow.panel ? nameRow.panel->Width : 0, nameRow.panel ? nameRow.panel->Height : 0);
-  if (nameRow.label) placeCtl(nameRow.label, 15, l.nameLabelTop, nameRow.label->Width, nameRow.label->Height);
+  placeCtl(nameRow.panel, 103, l.nameRowTop, nameRow.panel ? nameRow.panel->width() : 0,
+           nameRow.panel ? nameRow.panel->height() : 0);
+  if (nameRow.label) placeCtl(nameRow.label, 15, l.nameLabelTop, nameRow.label->width(), nameRow.label->height());
   auto placeRow = [](CredentialRow& r, bool visible, int top, int labelTop) {
     show(r.label, visible);
     show(r.panel, visible);
-    if (r.panel) placeCtl(r.panel, r.panel->Left, top, r.panel->Width, r.panel->Height);
-    if (r.label) placeCtl(r.label, r.label->Left, labelTop, r.label->Width, r.label->Height);
+    if (r.panel) placeCtl(r.panel, r.panel->left(), top, r.panel->width(), r.panel->height());
+    if (r.label) placeCtl(r.label, r.label->left(), labelTop, r.label->width(), r.label->height());
   };
   placeRow(passRow, l.roomPassRow, l.roomPassTop, l.roomPassLabelTop);
   placeRow(pass2Row, l.namePassRow, l.namePassTop, l.namePassLabelTop);
@@ -430,7 +431,7 @@ void LoginCtx::relayout() {
   }
   if (l.pickerShown) layoutAvatarChooser();
   if (lblStat) {
-    placeCtl(lblStat, 13, l.statusTop, 330, lblStat->Height);
+    placeCtl(lblStat, 13, l.statusTop, 330, lblStat->height());
     show(lblStat, l.status);
   }
 
@@ -489,7 +490,7 @@ void LoginCtx::setStatus(const std::u16string& text, bool isError) {
   lblStat->Font = form.effectiveFont();
   lblStat->Font.color = isError ? kStatusErrorColor : RGB(0, 0, 0);
   lblStat->AutoSize = false;
-  lblStat->Width = 330;
+  lblStat->resize(330, lblStat->height());
   lblStat->setText(text);
   lblStat->invalidate();
 }
@@ -661,19 +662,19 @@ void LoginCtx::showLoginError(const std::u16string& text) {
     lblError->Font.bold = true;
     lblError->Font.height = -13;
     lblError->Font.color = kErrorHeadingColor;
-    placeCtl(lblError, 10, 10, lblError->Width, lblError->Height);
+    placeCtl(lblError, 10, 10, lblError->width(), lblError->height());
     lblError->setVisible(true);
   }
   if (lblError2) {
     lblError2->AutoSize = false;
     lblError2->WordWrap = true;
     lblError2->setCaption(text);
-    placeCtl(lblError2, 15, 40, errorOverlay->Width - 30, errorOverlay->Height - 78);
+    placeCtl(lblError2, 15, 40, errorOverlay->width() - 30, errorOverlay->height() - 78);
     lblError2->setVisible(true);
   }
   if (btnOk) {
     btnOk->setCaption(resourceString("UnitLogin_rsLOK"));
-    placeCtl(btnOk, btnLogin ? btnLogin->Left : 260, errorOverlay->Height - 33, btnOk->Width, btnOk->Height);
+    placeCtl(btnOk, btnLogin ? btnLogin->left() : 260, errorOverlay->height() - 33, btnOk->width(), btnOk->height());
     btnOk->setVisible(true);
     btnOk->setEnabled(true);
   }

@@ -47,7 +47,8 @@ using login_probe::textOf;
 bool enabled(const vcl::Ctl* c) { return c && c->isEnabledInTree(); }
 
 bool at(const vcl::Ctl* c, int left, int top, int width = -1, int height = -1) {
-  return c && c->Left == left && c->Top == top && (width < 0 || c->Width == width) && (height < 0 || c->Height == height);
+  return c && c->left() == left && c->top() == top && (width < 0 || c->width() == width) &&
+         (height < 0 || c->height() == height);
 }
 
 RoomInfo fixtureRoom(const char* key, const char16_t* name) {

@@ -20,7 +20,7 @@ constexpr int kGap = 8;
 GlossyBtn* addButtonLeftOf(Form& form, GlossyBtn* cancel, const std::u16string& caption, int result) {
   Ctl* bar = form.findByName("btnbar");
   if (!cancel || !bar) return nullptr;
-  GlossyBtn* b = cloneGlossyButton(cancel, bar, cancel->Left - cancel->Width - kGap, caption);
+  GlossyBtn* b = cloneGlossyButton(cancel, bar, cancel->left() - cancel->width() - kGap, caption);
   b->onClick = [&form, result](Ctl*) { form.endModal(result); };
   return b;
 }
@@ -38,7 +38,7 @@ void keysOfMessageToForm(Form& form) {
 
 GlossyBtn* cloneGlossyButton(GlossyBtn* t, Ctl* parent, int left, const std::u16string& caption) {
   if (!t || !parent) return nullptr;
-  GlossyBtn* b = addGlossyBtn(parent, left, t->Top, t->Width, t->Height);
+  GlossyBtn* b = addGlossyBtn(parent, left, t->top(), t->width(), t->height());
   b->className = t->className;
   b->Color = t->Color;
   b->ColorFrame = t->ColorFrame;
@@ -152,7 +152,7 @@ bool inputBox(HWND owner, const std::u16string& title, const std::u16string& mes
   if (!prepareAlertForm(form, owner, title, 4)) return false;
   if (Edit* m = form.findEdit("mmoMsg")) {
     m->setText(message);
-    m->setBounds(m->Left, m->Top, m->Width, 36);
+    m->setBounds(m->left(), m->top(), m->width(), 36);
   }
   Edit* edit = addEdit(&form, 74, 102, 280, 22);
   edit->MaxLength = 140;

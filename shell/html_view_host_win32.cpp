@@ -266,27 +266,28 @@ void placeNativeWindow(vcl::Native* n) {
   vcl::Ctl::Point o = n->formOffset();
   const int visible = n->isShowing() ? 1 : 0;
   const int enabled = n->isEnabledInTree() ? 1 : 0;
-  const int h = n->Height + n->extraHeight;
-  if (o.x != n->lastX || o.y != n->lastY || n->Width != n->lastWidth || h != n->lastHeight || visible != n->lastVisible) {
-    SetWindowPos(n->hwnd, nullptr, o.x, o.y, n->Width, h,
+  const int h = n->height() + n->extraHeight;
+  if (o.x != n->lastX || o.y != n->lastY || n->width() != n->lastWidth || h != n->lastHeight ||
+      visible != n->lastVisible) {
+    SetWindowPos(n->hwnd, nullptr, o.x, o.y, n->width(), h,
                  SWP_NOZORDER | SWP_NOACTIVATE | (visible ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
     n->lastX = o.x;
     n->lastY = o.y;
-    n->lastWidth = n->Width;
+    n->lastWidth = n->width();
     n->lastHeight = h;
     n->lastVisible = visible;
   }
   // The part inside every ancestor's client area.
-  RECT part{o.x, o.y, o.x + n->Width, o.y + n->Height};
+  RECT part{o.x, o.y, o.x + n->width(), o.y + n->height()};
   bool empty = false;
   for (vcl::Ctl* p = n->parent; p && !empty; p = p->parent) {
     RECT client;
     if (p == n->form) {
-      client = RECT{0, 0, p->Width, p->Height};
+      client = RECT{0, 0, p->width(), p->height()};
     } else {
       vcl::Ctl::Point po = p->formOffset();
-      client = RECT{po.x + p->clientInset, po.y + p->clientInset, po.x + p->Width - p->clientInset,
-                    po.y + p->Height - p->clientInset};
+      client = RECT{po.x + p->clientInset, po.y + p->clientInset, po.x + p->width() - p->clientInset,
+                    po.y + p->height() - p->clientInset};
     }
     RECT inter;
     if (!IntersectRect(&inter, &part, &client)) {
@@ -297,7 +298,7 @@ void placeNativeWindow(vcl::Native* n) {
     }
   }
   int cl = -2, ct = -2, cr = -2, cb = -2;
-  if (!(part.left == o.x && part.top == o.y && part.right == o.x + n->Width && part.bottom == o.y + n->Height)) {
+  if (!(part.left == o.x && part.top == o.y && part.right == o.x + n->width() && part.bottom == o.y + n->height())) {
     cl = part.left - o.x;
     ct = part.top - o.y;
     cr = part.right - o.x;

@@ -288,10 +288,10 @@ void HtmlView::installHandlers() {
 void HtmlView::syncWindow() {
   placeNativeWindow(this);
   if (!state->view || !host) return;
-  if (Width != host->sentWidth || Height != host->sentHeight) {
-    host->sentWidth = Width;
-    host->sentHeight = Height;
-    state->view->setBounds(Width, Height);
+  if (width() != host->sentWidth || height() != host->sentHeight) {
+    host->sentWidth = width();
+    host->sentHeight = height();
+    state->view->setBounds(width(), height());
   }
   const int visible = isShowing() ? 1 : 0;
   if (visible != host->sentVisible) {

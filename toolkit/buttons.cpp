@@ -86,8 +86,7 @@ bool CheckBox::click() {
 }
 
 GlossyBtn::GlossyBtn() {
-  Width = 57;
-  Height = 27;
+  resize(57, 27);
   Color = 0xFFFFFF;
   ParentColor = false;
   ownFont = true;
@@ -145,7 +144,7 @@ bool GlossyBtn::click() {
     if (!dropDownMenu) {
       if (onClick) onClick(this);
     } else if (onClick) {
-      if (lastPressX < Width - 20) {
+      if (lastPressX < width() - 20) {
         onClick(this);
       } else {
         openMenu();

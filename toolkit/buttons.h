@@ -70,7 +70,7 @@ class GlossyBtn : public Ctl {
   bool click() override;
 
   // The split button's arrow part is the right 20 pixels.
-  bool pressInArrowPart() const { return lastPressX > Width - 20; }
+  bool pressInArrowPart() const { return lastPressX > width() - 20; }
 
  private:
   void openMenu();

@@ -42,7 +42,6 @@ class Ctl {
   Form* form = nullptr;
   std::vector<std::unique_ptr<Ctl>> children;  // z-order: the last is on top
 
-  int Left = 0, Top = 0, Width = 0, Height = 0;
   int clientInset = 0;   // from the top-left corner to the client origin, in x and y
   int innerMargin = 0;   // kept free inside the client area by aligned children
   bool Visible = true, Enabled = true;
@@ -117,7 +116,12 @@ class Ctl {
   Combo* findCombo(std::string_view n);
   Edit* findEdit(std::string_view n);
 
-  // State and geometry.
+  // State and geometry. Left and Top are relative to the parent's client origin; they and the size
+  // change only through setBounds, place and resize.
+  int left() const { return left_; }
+  int top() const { return top_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
   struct Point {
     int x = 0, y = 0;
   };
@@ -152,8 +156,20 @@ class Ctl {
   void destroy();
 
  private:
+  template <class T>
+  friend T* addControl(Ctl* parent, int left, int top, int width, int height);
+
   Ctl* hitTestAt(int x, int y, int64_t originX, int64_t originY);
   void setFormOfTree(Form* f);
+  // The rectangle as loading and the creating functions store it: no layout, no repainting.
+  void storeBounds(int left, int top, int width, int height) {
+    left_ = left;
+    top_ = top;
+    width_ = width;
+    height_ = height;
+  }
+
+  int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
   bool destroyed_ = false;
 };
 
@@ -170,13 +186,11 @@ int cursorNumber(std::string_view identifier);
 // its rectangle set, appended to the parent).
 template <class T>
 T* addControl(Ctl* parent, int left, int top, int width, int height) {
-  auto* c = new T;
-  c->Left = left;
-  c->Top = top;
-  c->Width = width;
-  c->Height = height;
-  parent->addChild(c);
-  return c;
+  auto c = std::make_unique<T>();
+  c->storeBounds(left, top, width, height);
+  T* raw = c.get();
+  parent->addChild(std::move(c));
+  return raw;
 }
 
 }  // namespace vcl

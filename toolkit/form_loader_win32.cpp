@@ -41,10 +41,9 @@ int parsePosition(const FormNode& node) {
 }  // namespace
 
 void Form::applyFormProperties(const FormNode& root) {
-  Left = propInt(root, "Left", 0);
-  Top = propInt(root, "Top", 0);
-  ClientWidth = Width = propInt(root, "ClientWidth", propInt(root, "Width", 300));
-  ClientHeight = Height = propInt(root, "ClientHeight", propInt(root, "Height", 200));
+  ClientWidth = propInt(root, "ClientWidth", propInt(root, "Width", 300));
+  ClientHeight = propInt(root, "ClientHeight", propInt(root, "Height", 200));
+  place(propInt(root, "Left", 0), propInt(root, "Top", 0), ClientWidth, ClientHeight);
   Caption = propText(root, "Caption", u"");
   Color = resolveColor(root.findProperty("Color"), systemColor(COLOR_BTNFACE));
   ParentColor = false;
@@ -98,8 +97,9 @@ void Form::initBlank(const std::u16string& caption, int clientWidth, int clientH
                      int borderIcons) {
   registerWindowClass();
   Caption = caption;
-  Width = ClientWidth = clientWidth;
-  Height = ClientHeight = clientHeight;
+  ClientWidth = clientWidth;
+  ClientHeight = clientHeight;
+  place(left(), top(), clientWidth, clientHeight);
   BorderStyle = borderStyle;
   BorderIcons = borderIcons;
   Position = 1;
@@ -184,7 +184,7 @@ bool Form::createWindow(HWND owner) {
   tooltip = nullptr;
   RECT client{};
   GetClientRect(hwnd, &client);
-  if (client.right != Width || client.bottom != Height) {
+  if (client.right != width() || client.bottom != height()) {
     resize(client.right, client.bottom);
   }
   realign();

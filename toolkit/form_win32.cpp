@@ -92,9 +92,9 @@ void paintChildren(Ctl* control, HDC dc, int x, int y, const RECT& clip) {
   for (auto& child : control->children) {
     Ctl* c = child.get();
     if (!c->Visible || c->isNative()) continue;
-    RECT r{x + control->clientInset + c->Left, y + control->clientInset + c->Top, 0, 0};
-    r.right = r.left + c->Width;
-    r.bottom = r.top + c->Height;
+    RECT r{x + control->clientInset + c->left(), y + control->clientInset + c->top(), 0, 0};
+    r.right = r.left + c->width();
+    r.bottom = r.top + c->height();
     RECT inter;
     if (!IntersectRect(&inter, &r, &clip)) continue;
     int saved = SaveDC(dc);
@@ -207,7 +207,7 @@ void Form::show(int showCommand) {
   switch (Position) {
     case 1: centerOver(nullptr); break;
     case 2: centerOver(GetWindow(hwnd, GW_OWNER)); break;
-    case 0: SetWindowPos(hwnd, nullptr, Left, Top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE); break;
+    case 0: SetWindowPos(hwnd, nullptr, left(), top(), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE); break;
     default: break;
   }
   syncNatives();
@@ -262,9 +262,9 @@ void Form::beginDragMove() {
 bool Form::snapshot(const std::u16string& path) {
   if (!hwnd) return false;
   syncNatives();
-  ensureBackBuffer(Width, Height);
+  ensureBackBuffer(width(), height());
   if (!backDc) return false;
-  RECT all{0, 0, Width, Height};
+  RECT all{0, 0, width(), height()};
   paintTo(backDc, all);
   printNatives(this, backDc);
   GdiFlush();
@@ -393,7 +393,7 @@ void Form::mouseRelease(int x, int y, int button) {
   c->mouseUp(rx, ry, button);
   if (c->onMouseUp) c->onMouseUp(c, rx, ry, button);
   c->invalidate();
-  bool inside = rx >= 0 && ry >= 0 && rx < c->Width && ry < c->Height;
+  bool inside = rx >= 0 && ry >= 0 && rx < c->width() && ry < c->height();
   if (inside) {
     if (button == 0) {
       c->click();
@@ -540,7 +540,7 @@ LRESULT Form::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_SIZE: {
       if (wParam == SIZE_MINIMIZED) break;
       int w = LOWORD(lParam), h = HIWORD(lParam);
-      if (w != Width || h != Height) {
+      if (w != width() || h != height()) {
         resize(w, h);
         syncNatives();
         if (onFormResize) onFormResize(w, h);

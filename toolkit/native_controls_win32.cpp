@@ -37,7 +37,7 @@ HWND createChild(Ctl* c, DWORD ex, const wchar_t* cls, const std::wstring& text,
   if (!c->form || !c->form->hwnd) return nullptr;
   initCommonControls();
   const int id = takeNextControlId();
-  return CreateWindowExW(ex, cls, text.c_str(), style, 0, 0, c->Width, height, c->form->hwnd,
+  return CreateWindowExW(ex, cls, text.c_str(), style, 0, 0, c->width(), height, c->form->hwnd,
                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
 }
 
@@ -60,7 +60,7 @@ void Edit::createWindow() {
   if (ReadOnly) style |= ES_READONLY;
   DWORD ex = borderless ? 0 : WS_EX_CLIENTEDGE;
   if (!PasswordChar && hasRtlText(storedText)) ex |= WS_EX_RTLREADING;
-  hwnd = createChild(this, ex, L"EDIT", wide(storedText), style, Height);
+  hwnd = createChild(this, ex, L"EDIT", wide(storedText), style, height());
   if (!hwnd) return;
   if (borderless) SetWindowTheme(hwnd, L"", L"");
   if (MaxLength != 0) SendMessageW(hwnd, EM_SETLIMITTEXT, WPARAM(MaxLength), 0);
@@ -125,7 +125,7 @@ void Edit::updateReadingOrder(const std::u16string& t) {
 void Combo::createWindow() {
   DWORD style = WS_CHILD | WS_VSCROLL | WS_TABSTOP | CBS_AUTOHSCROLL;
   style |= this->style == 2 ? CBS_DROPDOWNLIST : this->style == 1 ? CBS_SIMPLE : CBS_DROPDOWN;
-  hwnd = createChild(this, 0, L"COMBOBOX", L"", style, Height + 220);
+  hwnd = createChild(this, 0, L"COMBOBOX", L"", style, height() + 220);
   if (!hwnd) return;
   for (const auto& item : items) SendMessageW(hwnd, CB_ADDSTRING, 0, LPARAM(wide(item).c_str()));
   if (ItemIndex >= 0) {
@@ -155,7 +155,7 @@ int Combo::count() const { return hwnd ? int(SendMessageW(hwnd, CB_GETCOUNT, 0, 
 
 void ListBox::createWindow() {
   hwnd = createChild(this, WS_EX_CLIENTEDGE, L"LISTBOX", L"", WS_CHILD | WS_VSCROLL | LBS_NOINTEGRALHEIGHT | LBS_NOTIFY,
-                     Height);
+                     height());
   if (hwnd) afterCreate();
 }
 
@@ -170,7 +170,7 @@ void ListView::createWindow() {
   DWORD style = WS_CHILD | WS_TABSTOP | LVS_SHAREIMAGELISTS | LVS_SHOWSELALWAYS | LVS_SINGLESEL;
   style |= kViews[viewStyle & 3];
   if (viewStyle == 3 && !ShowColumnHeaders) style |= LVS_NOCOLUMNHEADER;
-  hwnd = createChild(this, borderless ? 0 : WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"", style, Height);
+  hwnd = createChild(this, borderless ? 0 : WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"", style, height());
   if (!hwnd) return;
   DWORD exStyle = LVS_EX_DOUBLEBUFFER | LVS_EX_SUBITEMIMAGES;
   if (RowSelect || viewStyle == 3) exStyle |= LVS_EX_FULLROWSELECT;

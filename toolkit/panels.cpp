@@ -37,7 +37,7 @@ void Panel::load(const FormNode& node) {
   if (ParentBackground) ParentColor = true;
   Alignment = parseAlignment(node, 2);
   // Thin coloured panels of the designs are separator lines; they are shown grey.
-  if (isLineColor(Color) && (Width <= 2 || Height <= 2 || name.rfind("TLine", 0) == 0)) Color = 0xA0A0A4u;
+  if (isLineColor(Color) && (width() <= 2 || height() <= 2 || name.rfind("TLine", 0) == 0)) Color = 0xA0A0A4u;
   clientInset = BevelKind != 0 ? 1 : 0;
   innerMargin = BorderWidth;
   if (BevelOuter == 1 || BevelOuter == 2) innerMargin += BevelWidth;
@@ -113,13 +113,13 @@ void Label::autoSize() {
   if (!AutoSize || WordWrap || Align != alNone) return;
   TextSize size = controlTextSize(effectiveFont(), Caption);
   const int width = std::max(size.width, 1);
+  int left = this->left();
   if (Alignment == 1) {
-    Left += Width - width;
+    left += this->width() - width;
   } else if (Alignment == 2) {
-    Left += (Width - width) / 2;
+    left += (this->width() - width) / 2;
   }
-  Width = width;
-  Height = size.height;
+  place(left, top(), width, size.height);
 }
 
 void Image::load(const FormNode& node) {
@@ -132,7 +132,7 @@ void Image::load(const FormNode& node) {
 }
 
 ImagePlacement placeImage(const Image& image, int pw, int ph) {
-  const int W = image.Width, H = image.Height;
+  const int W = image.width(), H = image.height();
   ImagePlacement p;
   if (image.drawSize >= 1) {
     p = {(W - image.drawSize) / 2, (H - image.drawSize) / 2, image.drawSize, image.drawSize, true};

@@ -39,7 +39,7 @@ void drawBevelEdge(HDC dc, int left, int top, int right, int bottom, int kind, i
 }
 
 void Panel::paint(HDC dc, int x, int y) {
-  RECT r{x, y, x + Width, y + Height};
+  RECT r{x, y, x + width(), y + height()};
   fillRect(dc, r.left, r.top, r.right, r.bottom, effectiveColor());
   if (BevelKind != 0) {
     frameRect(dc, r.left, r.top, r.right, r.bottom, systemColor(COLOR_BTNSHADOW));
@@ -54,7 +54,7 @@ void Panel::paint(HDC dc, int x, int y) {
                   BevelInner, BevelWidth);
   }
   if (ShowCaption && !Caption.empty()) {
-    RECT t{x + clientInset, y + clientInset, x + Width - clientInset, y + Height - clientInset};
+    RECT t{x + clientInset, y + clientInset, x + width() - clientInset, y + height() - clientInset};
     UINT flags = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | alignFlag(Alignment);
     if (hasRtlText(Caption)) flags |= DT_RTLREADING;
     drawText(dc, Caption, t, flags, effectiveFont().handle(), textColor(*this));
@@ -62,24 +62,24 @@ void Panel::paint(HDC dc, int x, int y) {
 }
 
 void GradPanel::drawGradient(HDC dc, int x, int y) {
-  if (Style == 0 || Width <= 0 || Height <= 0) {
-    gradientFill(dc, x, y, x + Width, y + Height, Color1, Color2, true);
+  if (Style == 0 || width() <= 0 || height() <= 0) {
+    gradientFill(dc, x, y, x + width(), y + height(), Color1, Color2, true);
     return;
   }
-  PixelBuffer buffer(Width, Height);
+  PixelBuffer buffer(width(), height());
   vistaGradient(buffer.view(), Color1, Color2, Color3, Color4, Center);
   setPixelsToDc(dc, x, y, buffer.view());
 }
 
 void GradPanel::paint(HDC dc, int x, int y) {
-  const bool empty = Width <= 0 || Height <= 0;
+  const bool empty = width() <= 0 || height() <= 0;
   bool drawn = false;
   if (Opacity <= 254 && !empty) {
-    DibSurface surface(Width, Height);
+    DibSurface surface(width(), height());
     if (surface.ok()) {
       surface.copyFrom(dc, x, y);
       PixelBlock block = surface.block();
-      std::vector<uint32_t> background(block.pixels, block.pixels + size_t(Width) * size_t(Height));
+      std::vector<uint32_t> background(block.pixels, block.pixels + size_t(width()) * size_t(height()));
       drawGradient(surface.dc(), 0, 0);
       GdiFlush();
       blendOverBackground(block, background.data(), Opacity);
@@ -88,14 +88,14 @@ void GradPanel::paint(HDC dc, int x, int y) {
     }
   }
   if (!drawn) drawGradient(dc, x, y);
-  if (Frames & 1) fillRect(dc, x, y, x + Width, y + 1, ColorFrame);
-  if (Frames & 2) fillRect(dc, x, y + Height - 1, x + Width, y + Height, ColorFrame);
-  if (Frames & 4) fillRect(dc, x, y, x + 1, y + Height, ColorFrame);
-  if (Frames & 8) fillRect(dc, x + Width - 1, y, x + Width, y + Height, ColorFrame);
+  if (Frames & 1) fillRect(dc, x, y, x + width(), y + 1, ColorFrame);
+  if (Frames & 2) fillRect(dc, x, y + height() - 1, x + width(), y + height(), ColorFrame);
+  if (Frames & 4) fillRect(dc, x, y, x + 1, y + height(), ColorFrame);
+  if (Frames & 8) fillRect(dc, x + width() - 1, y, x + width(), y + height(), ColorFrame);
 }
 
 void Label::paint(HDC dc, int x, int y) {
-  if (!Transparent) fillRect(dc, x, y, x + Width, y + Height, effectiveColor());
+  if (!Transparent) fillRect(dc, x, y, x + width(), y + height(), effectiveColor());
   if (Caption.empty()) return;
   const bool rtl = hasRtlText(Caption);
   const vcl::Font font = effectiveFont();
@@ -108,11 +108,11 @@ void Label::paint(HDC dc, int x, int y) {
     const std::wstring text(Caption.begin(), Caption.end());
     SIZE extent{};
     GetTextExtentPoint32W(dc, text.c_str(), int(text.size()), &extent);
-    int tx = Alignment == 1 ? x + Width - extent.cx : Alignment == 2 ? x + (Width - extent.cx) / 2 : x;
-    int ty = Layout == 1 ? y + (Height - extent.cy) / 2 : Layout == 2 ? y + Height - extent.cy : y;
+    int tx = Alignment == 1 ? x + width() - extent.cx : Alignment == 2 ? x + (width() - extent.cx) / 2 : x;
+    int ty = Layout == 1 ? y + (height() - extent.cy) / 2 : Layout == 2 ? y + height() - extent.cy : y;
     SetTextAlign(dc, rtl ? TA_RTLREADING : 0);
     SetTextColor(dc, color);
-    RECT clip{x, y, x + Width, y + Height};
+    RECT clip{x, y, x + width(), y + height()};
     ExtTextOutW(dc, tx, ty, ETO_CLIPPED | ETO_NUMERICSLATIN, &clip, text.c_str(), UINT(text.size()), nullptr);
     RestoreDC(dc, saved);
     return;
@@ -127,19 +127,19 @@ void Label::paint(HDC dc, int x, int y) {
   }
   if (ellipsis) flags |= DT_END_ELLIPSIS;
   if (rtl) flags |= DT_RTLREADING;
-  RECT r{x, y, x + Width, y + Height};
+  RECT r{x, y, x + width(), y + height()};
   drawText(dc, Caption, r, flags, font.handle(), color);
 }
 
 void Image::paint(HDC dc, int x, int y) {
   int shift = 0;
   if (fillColor != 0xFFFFFFFFu) {
-    fillRect(dc, x, y, x + Width, y + Height, fillColor);
-    frameRect(dc, x, y, x + Width, y + Height, 0xC8C8C8);
+    fillRect(dc, x, y, x + width(), y + height(), fillColor);
+    frameRect(dc, x, y, x + width(), y + height(), 0xC8C8C8);
   }
   if (hoverColor != 0xFFFFFFFFu && hovered) {
-    fillRect(dc, x, y, x + Width, y + Height, hoverColor);
-    frameRect(dc, x, y, x + Width, y + Height, 0xC8AA96);
+    fillRect(dc, x, y, x + width(), y + height(), hoverColor);
+    frameRect(dc, x, y, x + width(), y + height(), 0xC8AA96);
     if (pressed) shift = 1;
   }
   if (!picture) return;
@@ -152,13 +152,13 @@ void Image::paint(HDC dc, int x, int y) {
 }
 
 void Shape::paint(HDC dc, int x, int y) {
-  if (!clearBrush) fillRect(dc, x, y, x + Width, y + Height, brushColor);
-  frameRect(dc, x, y, x + Width, y + Height, penColor);
+  if (!clearBrush) fillRect(dc, x, y, x + width(), y + height(), brushColor);
+  frameRect(dc, x, y, x + width(), y + height(), penColor);
 }
 
 void Bevel::paint(HDC dc, int x, int y) {
   const vcl::Color dark = systemColor(COLOR_BTNSHADOW), light = systemColor(COLOR_BTNHIGHLIGHT);
-  const int W = Width, H = Height;
+  const int W = width(), H = height();
   switch (shape) {
     case 0:
     case 1:
@@ -189,17 +189,17 @@ void Bevel::paint(HDC dc, int x, int y) {
 void GroupBox::paint(HDC dc, int x, int y) {
   const vcl::Color back = effectiveColor();
   const vcl::Font font = effectiveFont();
-  fillRect(dc, x, y, x + Width, y + Height, back);
+  fillRect(dc, x, y, x + width(), y + height(), back);
   const TextSize t = controlTextSize(font, Caption);
-  frameRect(dc, x, y + t.height / 2, x + Width, y + Height, 0xDCDCDC);
+  frameRect(dc, x, y + t.height / 2, x + width(), y + height(), 0xDCDCDC);
   if (Caption.empty()) return;
   fillRect(dc, x + 8, y, x + t.width + 12, y + t.height, back);
-  RECT r{x + 10, y, x + Width, y + t.height};
+  RECT r{x + 10, y, x + width(), y + t.height};
   drawText(dc, Caption, r, DT_SINGLELINE | DT_NOPREFIX, font.handle(), font.color);
 }
 
 void PaintBox::paint(HDC dc, int x, int y) {
-  if (onPaint) onPaint(dc, x, y, Width, Height);
+  if (onPaint) onPaint(dc, x, y, width(), height());
 }
 
 }  // namespace vcl

@@ -21,9 +21,9 @@ class ScrollCtl : public Ctl {
   int dragGrabOffset = 0;
   bool stickToBottom = false;
 
-  int maxOffset() const { return contentHeight > Height ? contentHeight - Height : 0; }
-  bool scrollable() const { return contentHeight > Height; }
-  int usableWidth() const { return scrollable() ? Width - scrollBarWidth : Width; }
+  int maxOffset() const { return contentHeight > height() ? contentHeight - height() : 0; }
+  bool scrollable() const { return contentHeight > height(); }
+  int usableWidth() const { return scrollable() ? width() - scrollBarWidth : width(); }
   // Thumb length and top (only meaningful when scrollable).
   int thumbLength() const;
   int thumbTop() const;

@@ -20,9 +20,9 @@ void Splitter::mouseDown(int x, int y, int button) {
   for (auto& child : parent->children) {
     Ctl* c = child.get();
     if (c == this || !c->Visible || (c->Align != alLeft && c->Align != alRight)) continue;
-    if (c->Left + c->Width == Left || Left + Width == c->Left) target = c;
+    if (c->left() + c->width() == left() || left() + width() == c->left()) target = c;
   }
-  startWidth = target ? target->Width : 0;
+  startWidth = target ? target->width() : 0;
 }
 
 void Splitter::mouseMove(int x, int y) {
@@ -30,9 +30,9 @@ void Splitter::mouseMove(int x, int y) {
   const int delta = x - dragStartX;
   int width = target->Align == alLeft ? startWidth + delta : startWidth - delta;
   width = std::max(width, MinSize);
-  if (width == target->Width) return;
+  if (width == target->width()) return;
   // Resized as a whole, so that what is aligned or anchored inside the target follows.
-  target->resize(width, target->Height);
+  target->resize(width, target->height());
   parent->realign();
   syncFormNatives(form);
   parent->invalidate();

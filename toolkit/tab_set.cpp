@@ -115,7 +115,7 @@ void TabSet::layoutTabs() {
     if (CloseTab && t.closable) w += 16;
     natural.push_back(w);
   }
-  std::vector<TabSpan> spans = layoutTabSpans(natural, Width, EdgeWidth, AutoTabWidth);
+  std::vector<TabSpan> spans = layoutTabSpans(natural, width(), EdgeWidth, AutoTabWidth);
   for (size_t i = 0; i < tabs.size(); ++i) {
     tabs[i].left = spans[i].left;
     tabs[i].width = spans[i].width;
@@ -186,9 +186,9 @@ void TabSet::hoverChanged() {
 }
 
 void TabSet::resize(int width, int height) {
-  const int oldWidth = Width;
+  const int oldWidth = this->width();
   Ctl::resize(width, height);
-  if (Width != oldWidth) layoutTabs();
+  if (this->width() != oldWidth) layoutTabs();
 }
 
 }  // namespace vcl

@@ -58,7 +58,7 @@ vcl::Ctl* findByCaption(vcl::Ctl* c, const std::u16string& caption) {
 
 void postClick(vcl::Form* form, vcl::Ctl* c) {
   vcl::Ctl::Point o = c->formOffset();
-  const LPARAM at = MAKELPARAM(o.x + c->Width / 2, o.y + c->Height / 2);
+  const LPARAM at = MAKELPARAM(o.x + c->width() / 2, o.y + c->height() / 2);
   PostMessageW(form->hwnd, WM_MOUSEMOVE, 0, at);
   PostMessageW(form->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
   PostMessageW(form->hwnd, WM_LBUTTONUP, 0, at);

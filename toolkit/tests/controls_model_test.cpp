@@ -134,12 +134,12 @@ TEST(ControlFactory, StripAccelerators) {
 TEST(ControlFactory, CreatingFunctionsKeepTheirRectangle) {
   Panel root;
   GlossyBtn* b = addGlossyBtn(&root, 3, 4, 0, 0);
-  EXPECT_EQ(b->Width, 0);
-  EXPECT_EQ(b->Height, 0);
+  EXPECT_EQ(b->width(), 0);
+  EXPECT_EQ(b->height(), 0);
   EXPECT_EQ(b->parent, &root);
   PaintBox* p = addPaintBox(&root, 30, 20);
-  EXPECT_EQ(p->Left, 0);
-  EXPECT_EQ(p->Width, 30);
+  EXPECT_EQ(p->left(), 0);
+  EXPECT_EQ(p->width(), 30);
   Edit* e = addEdit(&root, 1, 2, 100, 22);
   EXPECT_FALSE(e->memo);
   EXPECT_EQ(root.findEdit(""), nullptr);
@@ -150,8 +150,8 @@ TEST(ControlFactory, CreatingFunctionsKeepTheirRectangle) {
 
 TEST(ControlDefaults, GlossyButtonAndTabSet) {
   GlossyBtn g;
-  EXPECT_EQ(g.Width, 57);
-  EXPECT_EQ(g.Height, 27);
+  EXPECT_EQ(g.width(), 57);
+  EXPECT_EQ(g.height(), 27);
   EXPECT_EQ(g.Color, 0xFFFFFFu);
   EXPECT_TRUE(g.ownFont);
   EXPECT_EQ(g.Font.color, 0xFFFFFFu);
@@ -352,8 +352,7 @@ int natural(const TabSet& t, const std::u16string& caption) {
 
 TEST(TabSetModel, AddRemoveSelectAndNotify) {
   TabSet t;
-  t.Width = 300;
-  t.Height = 24;
+  t.resize(300, 24);
   std::vector<int> changes;
   t.onTabChange = [&](TabSet*, int i) { changes.push_back(i); };
   EXPECT_EQ(t.addTab(u"abc", -1), 0);
@@ -390,7 +389,7 @@ TEST(TabSetModel, AddRemoveSelectAndNotify) {
 
 TEST(TabSetModel, CloseBoxPress) {
   TabSet t;
-  t.Width = 400;
+  t.resize(400, t.height());
   t.CloseTab = true;
   t.addTab(u"abc", -1);
   t.addTab(u"abc", -1);
@@ -481,7 +480,7 @@ TEST(RadioButtons, ExclusiveWithinTheParent) {
 
 TEST(TrackBarModel, PositionsAndClamping) {
   TrackBar t;
-  t.Width = 112;
+  t.resize(112, t.height());
   t.Min = 0;
   t.Max = 100;
   struct Case {
@@ -489,7 +488,7 @@ TEST(TrackBarModel, PositionsAndClamping) {
   } cases[] = {{6, 0}, {56, 50}, {106, 100}, {500, 100}, {0, 0}, {-4000, 0}, {57, 51}};
   for (const Case& k : cases) EXPECT_EQ(t.positionAt(k.x), k.want) << k.x;
   TrackBar narrow;
-  narrow.Width = 12;
+  narrow.resize(12, narrow.height());
   narrow.Min = 3;
   narrow.Max = 9;
   EXPECT_EQ(narrow.positionAt(11), 3);
@@ -514,8 +513,7 @@ TEST(TrackBarModel, PositionsAndClamping) {
 
 TEST(SplitterModel, ResizesTheTouchingSibling) {
   Panel parent;
-  parent.Width = 600;
-  parent.Height = 300;
+  parent.resize(600, 300);
   Panel* left = addPanel(&parent, 0, 0, 200, 300);
   left->Align = alLeft;
   Splitter* s = addControl<Splitter>(&parent, 200, 0, 4, 300);
@@ -530,21 +528,20 @@ TEST(SplitterModel, ResizesTheTouchingSibling) {
   s->mouseDown(2, 10, 0);
   ASSERT_EQ(s->target, left);
   s->mouseMove(52, 10);
-  EXPECT_EQ(left->Width, 250);
-  EXPECT_EQ(s->Left, 250);
-  EXPECT_EQ(rest->Left, 254);
-  EXPECT_EQ(inner->Width, 250);  // what is aligned inside follows
+  EXPECT_EQ(left->width(), 250);
+  EXPECT_EQ(s->left(), 250);
+  EXPECT_EQ(rest->left(), 254);
+  EXPECT_EQ(inner->width(), 250);  // what is aligned inside follows
   s->mouseMove(2 - 300, 10);
-  EXPECT_EQ(left->Width, 30);
+  EXPECT_EQ(left->width(), 30);
   s->mouseUp(0, 0, 0);
   EXPECT_EQ(moved, 1);
   s->mouseMove(100, 10);
-  EXPECT_EQ(left->Width, 30);
+  EXPECT_EQ(left->width(), 30);
 
   // A right-aligned sibling grows when the bar moves left.
   Panel parent2;
-  parent2.Width = 600;
-  parent2.Height = 100;
+  parent2.resize(600, 100);
   Splitter* s2 = addControl<Splitter>(&parent2, 396, 0, 4, 100);
   s2->Align = alRight;
   Panel* right = addPanel(&parent2, 400, 0, 200, 100);
@@ -553,7 +550,7 @@ TEST(SplitterModel, ResizesTheTouchingSibling) {
   s2->mouseDown(0, 0, 0);
   ASSERT_EQ(s2->target, right);
   s2->mouseMove(-40, 0);
-  EXPECT_EQ(right->Width, 240);
+  EXPECT_EQ(right->width(), 240);
 }
 
 TEST(MarqueeModel, StepsOnlyRunningShowingMarquees) {
@@ -578,7 +575,7 @@ TEST(MarqueeModel, StepsOnlyRunningShowingMarquees) {
 
 TEST(LabelModel, AutoSizeKeepsTheAlignedEdge) {
   Panel root;
-  root.Width = 400;
+  root.resize(400, root.height());
   const TextSize size = controlTextSize(root.Font, u"0123456789");
   ASSERT_GT(size.width, 0);
   const int w = size.width;
@@ -590,25 +587,24 @@ TEST(LabelModel, AutoSizeKeepsTheAlignedEdge) {
     l->Alignment = k.alignment;
     l->Align = k.align;
     l->setText(u"0123456789");
-    EXPECT_EQ(l->Left, k.wantLeft) << k.alignment << " " << k.align;
-    EXPECT_EQ(l->Width, k.wantWidth) << k.alignment << " " << k.align;
+    EXPECT_EQ(l->left(), k.wantLeft) << k.alignment << " " << k.align;
+    EXPECT_EQ(l->width(), k.wantWidth) << k.alignment << " " << k.align;
   }
   Label* empty = addLabel(&root, 0, 0, 50, 50);
   empty->Caption = u"x";
   empty->setText(u"");
-  EXPECT_EQ(empty->Width, 1);
-  EXPECT_EQ(empty->Height, controlTextSize(root.Font, u"").height);
-  EXPECT_GT(empty->Height, 0);
+  EXPECT_EQ(empty->width(), 1);
+  EXPECT_EQ(empty->height(), controlTextSize(root.Font, u"").height);
+  EXPECT_GT(empty->height(), 0);
   Label* wrap = addLabel(&root, 0, 0, 50, 50);
   wrap->WordWrap = true;
   wrap->setText(u"long text");
-  EXPECT_EQ(wrap->Width, 50);
+  EXPECT_EQ(wrap->width(), 50);
 }
 
 TEST(ImageModel, Placement) {
   Image img;
-  img.Width = 40;
-  img.Height = 40;
+  img.resize(40, 40);
   struct Case {
     bool center, stretch, proportional;
     int drawSize, pw, ph;
@@ -645,7 +641,7 @@ TEST(GlossyButtonModel, ClickRoutingWithoutAForm) {
                {true, true, true, 79, 1},   {true, true, true, 80, 1},  {true, true, false, 10, 0}};
   for (const Case& k : cases) {
     GlossyBtn b;
-    b.Width = 100;
+    b.resize(100, b.height());
     b.DuoStyle = k.duo;
     b.dropDownMenu = k.hasMenu ? menu : nullptr;
     int clicks = 0, popups = 0;
@@ -657,7 +653,7 @@ TEST(GlossyButtonModel, ClickRoutingWithoutAForm) {
     EXPECT_EQ(popups, 0);
   }
   GlossyBtn split;
-  split.Width = 100;
+  split.resize(100, split.height());
   split.mouseDown(80, 0, 0);
   EXPECT_TRUE(split.pressInArrowPart() == false);  // x 80 is drawn as the main part
   split.mouseDown(81, 0, 0);

@@ -144,10 +144,10 @@ TEST_F(Forms, ComponentsLinksAndUnknownClasses) {
   EXPECT_EQ(vcl::findImageList("TFRMTKGALLERY.ILGallery")->pictures, images->pictures);
   EXPECT_NE(vcl::findImageList("ILGallery"), images);  // the registry keeps a copy of its own
   // Layout: title on top, status at the bottom, icons left, emoji right, the list in between.
-  EXPECT_EQ(list->Left, 36);
-  EXPECT_EQ(list->Top, 32);
-  EXPECT_EQ(list->Width, 480 - 36 - 60);
-  EXPECT_EQ(list->Height, 320 - 32 - 22);
+  EXPECT_EQ(list->left(), 36);
+  EXPECT_EQ(list->top(), 32);
+  EXPECT_EQ(list->width(), 480 - 36 - 60);
+  EXPECT_EQ(list->height(), 320 - 32 - 22);
   EXPECT_TRUE(vcl::findMenuItem(f->findPopupMenu("pmGallery")->items, "mnuDeep"));
   EXPECT_TRUE(f->findPopupMenu("mmGallery"));
 }
@@ -170,7 +170,7 @@ TEST_F(Forms, DeepestTreeLoadsAndLaysOut) {
   ASSERT_TRUE(f);
   vcl::Ctl* deepest = f->findByName("box61");
   ASSERT_TRUE(deepest);
-  EXPECT_EQ(deepest->Width, 200);
+  EXPECT_EQ(deepest->width(), 200);
   EXPECT_EQ(deepest->formOffset().x, 0);
   f->show(SW_SHOWNA);
   std::wstring deep = vcltest::artifactDir() + L"toolkit_deep.png";
@@ -198,7 +198,7 @@ TEST_F(Forms, BlankFormsWithNativeChildren) {
   vcl::Form f;
   f.initBlank(u"Blank", 160, 90, 3, 1);
   EXPECT_EQ(f.Position, 1);
-  EXPECT_EQ(f.Width, 160);
+  EXPECT_EQ(f.width(), 160);
   auto* edit = vcl::addControl<vcltest::TestNative>(&f, 20, 30, 100, 22);
   edit->Color = vcl::rgb(255, 255, 255);
   auto* box = vcl::addControl<TestBox>(&f, 0, 0, 160, 90);
@@ -475,10 +475,10 @@ TEST_F(Driven, CursorsBorderlessEdgesMinimumSizeAndAnchors) {
 
   form->setClientSize(450, 330);
   vcltest::pumpFor(20);
-  EXPECT_EQ(form->Width, 450);
+  EXPECT_EQ(form->width(), 450);
   TestBox* anchored = box("boxAnchor");
-  EXPECT_EQ(anchored->Left, 350);
-  EXPECT_EQ(anchored->Top, 280);
+  EXPECT_EQ(anchored->left(), 350);
+  EXPECT_EQ(anchored->top(), 280);
 }
 
 TEST_F(Driven, CloseQueryKeepsTheFormOpen) {

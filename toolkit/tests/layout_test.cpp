@@ -22,15 +22,14 @@ struct Geometry {
   int l, t, w, h;
   bool operator==(const Geometry&) const = default;
 };
-Geometry geo(const Ctl* c) { return {c->Left, c->Top, c->Width, c->Height}; }
+Geometry geo(const Ctl* c) { return {c->left(), c->top(), c->width(), c->height()}; }
 std::ostream& operator<<(std::ostream& o, const Geometry& g) {
   return o << g.l << "," << g.t << " " << g.w << "x" << g.h;
 }
 
 TEST(Align, GroupsFillTheClientRectangleInOrder) {
   Ctl root;
-  root.Width = 400;
-  root.Height = 300;
+  root.resize(400, 300);
   Ctl* topB = add(&root, "topB", 0, 50, 10, 20, vcl::alTop);
   Ctl* topA = add(&root, "topA", 0, 10, 10, 30, vcl::alTop);
   Ctl* topC = add(&root, "topC", 0, 10, 10, 5, vcl::alTop);  // same Top as topA: child order kept
@@ -58,8 +57,7 @@ TEST(Align, GroupsFillTheClientRectangleInOrder) {
 
 TEST(Align, InsetMarginAndHiddenChildren) {
   Ctl root;
-  root.Width = 100;
-  root.Height = 80;
+  root.resize(100, 80);
   root.clientInset = 1;
   root.innerMargin = 3;
   Ctl* hidden = add(&root, "hidden", 0, 0, 10, 20, vcl::alTop);
@@ -76,14 +74,13 @@ TEST(Align, InsetMarginAndHiddenChildren) {
   EXPECT_EQ(geo(client), (Geometry{3, 33, 92, 42}));
   // A client area smaller than the margins gives empty sizes, never negative ones.
   root.resize(4, 4);
-  EXPECT_EQ(client->Width, 0);
-  EXPECT_EQ(client->Height, 0);
+  EXPECT_EQ(client->width(), 0);
+  EXPECT_EQ(client->height(), 0);
 }
 
 TEST(Anchors, MoveOrGrowWithTheParent) {
   Ctl root;
-  root.Width = 200;
-  root.Height = 100;
+  root.resize(200, 100);
   struct Case {
     const char* name;
     int anchors;
@@ -117,8 +114,7 @@ struct NoMouse : Ctl {
 
 TEST(HitTest, TopMostFirstInsetsAndFallThrough) {
   Ctl root;
-  root.Width = 300;
-  root.Height = 200;
+  root.resize(300, 200);
   Ctl* panel = add(&root, "panel", 10, 10, 100, 100);
   panel->clientInset = 1;
   Ctl* inner = add(panel, "inner", 5, 5, 20, 20);
@@ -147,7 +143,7 @@ TEST(HitTest, TopMostFirstInsetsAndFallThrough) {
 
 TEST(Tree, LookupsOffsetsInheritanceAndZOrder) {
   Ctl root;
-  root.Width = root.Height = 100;
+  root.resize(100, 100);
   root.Color = vcl::rgb(1, 2, 3);
   root.Font.name = u"Root";
   Ctl* a = add(&root, "a", 10, 20, 50, 50);
@@ -212,7 +208,7 @@ TEST(Load, CommonProperties) {
       .prop("Cursor", ident(u"crHandPoint"))
       .prop("PopupMenu", ident(u"pmMain"));
   Ctl c;
-  c.Height = 33;
+  c.resize(0, 33);
   c.load(*n);
   EXPECT_EQ(c.className, "TPanel");
   EXPECT_EQ(c.name, "pnl");

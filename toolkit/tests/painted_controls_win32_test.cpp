@@ -352,10 +352,10 @@ TEST_F(Painted, SplitterDragsItsSibling) {
   mouse(form.hwnd, WM_MOUSEMOVE, 202, 100);
   mouse(form.hwnd, WM_LBUTTONDOWN, 202, 100, MK_LBUTTON);
   mouse(form.hwnd, WM_MOUSEMOVE, 252, 100, MK_LBUTTON);
-  EXPECT_EQ(left->Width, 250);
-  EXPECT_EQ(rest->Left, 255);
+  EXPECT_EQ(left->width(), 250);
+  EXPECT_EQ(rest->left(), 255);
   mouse(form.hwnd, WM_MOUSEMOVE, 0, 100, MK_LBUTTON);
-  EXPECT_EQ(left->Width, 30);
+  EXPECT_EQ(left->width(), 30);
   mouse(form.hwnd, WM_LBUTTONUP, 0, 100);
   EXPECT_EQ(moved, 1);
 }
@@ -435,8 +435,7 @@ TEST_F(Painted, DirectDrawIgnoresAMirroredLayout) {
   vcl::Label* label = vcl::addLabel(&form, 0, 0, 120, 20);
   label->Transparent = true;
   label->setText(u"12345");
-  label->Width = 120;
-  label->Height = 20;
+  label->setBounds(0, 0, 120, 20);
   auto mirrored = inkInMirroredDc(*label);
   EXPECT_GT(mirrored.second, 0);  // drawn through the mirror: the text lands on the right
   EXPECT_EQ(mirrored.first, 0);

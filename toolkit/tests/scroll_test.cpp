@@ -11,8 +11,7 @@ using vcl::VList;
 
 std::unique_ptr<VList> list(int count, int height = 100, int width = 200) {
   auto l = std::make_unique<VList>();
-  l->Width = width;
-  l->Height = height;
+  l->resize(width, height);
   l->setCount(count, false);
   return l;
 }
@@ -28,7 +27,7 @@ TEST(Scroll, ThumbGeometry) {
   };
   for (const auto& c : cases) {
     vcl::ScrollCtl s;
-    s.Height = c.height;
+    s.resize(0, c.height);
     s.setContentHeight(c.content);
     s.scrollTo(c.offset);
     EXPECT_EQ(s.thumbLength(), c.length) << c.content;
@@ -36,7 +35,7 @@ TEST(Scroll, ThumbGeometry) {
   }
   // Content heights near the 32-bit limit do not overflow the products.
   vcl::ScrollCtl big;
-  big.Height = 1000;
+  big.resize(0, 1000);
   big.setContentHeight(0x7FFFFFF0);
   big.scrollTo(0x7FFFFFF0);
   EXPECT_EQ(big.thumbTop(), 1000 - 28);
@@ -44,7 +43,7 @@ TEST(Scroll, ThumbGeometry) {
 
 TEST(Scroll, OffsetsClampWheelAndStickToBottom) {
   vcl::ScrollCtl s;
-  s.Height = 100;
+  s.resize(0, 100);
   s.setContentHeight(1000);
   s.scrollTo(-5);
   EXPECT_EQ(s.scrollOffset, 0);
@@ -66,7 +65,7 @@ TEST(Scroll, OffsetsClampWheelAndStickToBottom) {
   EXPECT_EQ(s.scrollOffset, 0);
 
   vcl::ScrollCtl stick;
-  stick.Height = 100;
+  stick.resize(0, 100);
   stick.stickToBottom = true;
   stick.setContentHeight(500);
   stick.scrollTo(398);  // within 2 pixels of the end
@@ -78,7 +77,7 @@ TEST(Scroll, OffsetsClampWheelAndStickToBottom) {
 
   // ensureVisible scrolls the least needed.
   vcl::ScrollCtl e;
-  e.Height = 100;
+  e.resize(0, 100);
   e.setContentHeight(1000);
   e.scrollTo(200);
   e.ensureVisible(250, 300);
@@ -98,8 +97,7 @@ struct Recorder : vcl::ScrollCtl {
 
 TEST(Scroll, BarPagesDragsAndPassesContentThrough) {
   Recorder r;
-  r.Width = 100;
-  r.Height = 100;
+  r.resize(100, 100);
   r.setContentHeight(1000);
   // Left of the bar, or a right press on it, goes to the content.
   r.mouseDown(50, 10, 0);
@@ -158,8 +156,7 @@ TEST(VirtualList, FixedRowsIndexRectAndRange) {
 
 TEST(VirtualList, VariableRowsByBinarySearch) {
   VList l;
-  l.Width = 100;
-  l.Height = 50;
+  l.resize(100, 50);
   l.onRowHeight = [](int i) { return i == 2 ? 0 : 10 * (i + 1); };  // 10, 20, 1 (0 raised), 40
   l.setCount(4, false);
   EXPECT_EQ(l.rowOffsets, (std::vector<int64_t>{0, 10, 30, 31, 71}));
