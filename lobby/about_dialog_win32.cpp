@@ -33,7 +33,7 @@ vcl::Label* addLine(vcl::Form& form, int y, const std::u16string& text) {
   vcl::Label* l = vcl::addLabel(&form, 16, y, 408, 25);
   l->Transparent = true;
   l->AutoSize = false;
-  l->Alignment = 2;
+  l->Alignment = vcl::TextAlignment::Center;
   l->ownFont = true;
   l->Font = form.Font;
   l->Font.height = -14;
@@ -62,8 +62,8 @@ void styleOkButton(vcl::GlossyBtn* b, const std::u16string& caption) {
   b->ColorDown = 0x00484C14;
   b->Flat = false;
   b->Glossy = false;
-  b->ShadowStyle = 0;
-  b->TextAlign = 2;
+  b->ShadowStyle = vcl::ShadowStyle::None;
+  b->TextAlign = vcl::TextAlignment::Center;
   b->ownFont = true;
   b->Font.name = u"Tahoma";
   b->Font.height = -13;
@@ -128,24 +128,24 @@ void showLegalNotices(HWND owner) {
   const bool ar = uiLanguage == 1;
   vcl::installControlClasses();
   vcl::Form form;
-  form.initBlank(lobby_text::legalNotices(ar), 640, 460, 2, 7);
-  form.Position = 2;
+  form.initBlank(lobby_text::legalNotices(ar), 640, 460, vcl::FormBorderStyle::Sizeable, vcl::kAllBorderIcons);
+  form.Position = vcl::FormPosition::OwnerCenter;
   form.Color = vcl::rgb(255, 255, 255);
 
   auto* chooser = vcl::addControl<vcl::Combo>(&form, 12, 12, 616, 23);
-  chooser->style = 2;
-  chooser->Anchors = vcl::akLeft | vcl::akTop | vcl::akRight;
+  chooser->style = vcl::ComboStyle::DropDownList;
+  chooser->Anchors = vcl::Anchor::Left | vcl::Anchor::Top | vcl::Anchor::Right;
   for (const LegalNotice& n : notices) chooser->items.push_back(n.title);
   chooser->ItemIndex = 0;
 
   vcl::Edit* memo = vcl::addEdit(&form, 12, 47, 616, 358);
   memo->memo = true;
   memo->ReadOnly = true;
-  memo->scrollBars = 2;
-  memo->Anchors = vcl::akLeft | vcl::akTop | vcl::akRight | vcl::akBottom;
+  memo->scrollBars = vcl::ScrollBar::Vertical;
+  memo->Anchors = vcl::Anchor::Left | vcl::Anchor::Top | vcl::Anchor::Right | vcl::Anchor::Bottom;
 
   vcl::GlossyBtn* ok = vcl::addGlossyBtn(&form, 536, 415, 92, 32);
-  ok->Anchors = vcl::akRight | vcl::akBottom;
+  ok->Anchors = vcl::Anchor::Right | vcl::Anchor::Bottom;
   styleOkButton(ok, lobby_text::ok(ar));
   ok->onClick = [&form](vcl::Ctl*) { form.endModal(0); };
 

@@ -48,8 +48,8 @@ void recolourTree(vcl::Ctl* c) {
 void flatten(vcl::Ctl* c) {
   if (!c) return;
   if (auto* p = dynamic_cast<vcl::Panel*>(c)) {
-    p->BevelOuter = 0;
-    p->BevelInner = 0;
+    p->BevelOuter = vcl::BevelCut::None;
+    p->BevelInner = vcl::BevelCut::None;
     p->BorderWidth = 0;
   }
   c->clientInset = 0;

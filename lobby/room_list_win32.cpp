@@ -113,7 +113,7 @@ void RoomList::contentMouseUp(int x, int y, int button) {
 
 RoomList* addRoomList(Lobby& lobby, vcl::Ctl* container) {
   auto* list = vcl::addControl<RoomList>(container, 0, 0, container->width(), container->height());
-  list->Align = vcl::alClient;
+  list->Align = vcl::Align::Client;
   list->rowHeight = 40;
   list->separators = false;
   list->backgroundColor = vcl::rgb(255, 255, 255);
@@ -134,7 +134,7 @@ RoomList* addRoomList(Lobby& lobby, vcl::Ctl* container) {
 
 vcl::VList* addCategoryList(Lobby& lobby, vcl::Ctl* container) {
   vcl::VList* list = vcl::addVList(container, 0, 0, container->width(), container->height());
-  list->Align = vcl::alClient;
+  list->Align = vcl::Align::Client;
   list->rowHeight = 43;
   list->separators = false;
   list->backgroundColor = vcl::rgb(255, 255, 255);

@@ -625,7 +625,7 @@ void LoginCtx::showLoginError(const std::u16string& text) {
   if (!errorOverlay) {
     errorOverlay = vcl::addPanel(&form, 7, 90, 343, 143);
     errorOverlay->name = "loginErrorOverlay";
-    errorOverlay->BevelOuter = 0;
+    errorOverlay->BevelOuter = vcl::BevelCut::None;
     errorOverlay->ShowCaption = false;
     errorOverlay->ParentColor = true;
     errorOverlay->Color = form.Color;
@@ -651,7 +651,7 @@ void LoginCtx::showLoginError(const std::u16string& text) {
     show(c, false);
 
   if (Image1) {
-    Image1->Align = vcl::alClient;
+    Image1->Align = vcl::Align::Client;
     Image1->Stretch = true;
     Image1->setVisible(true);
   }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "toolkit/control_styles.h"
 #include "toolkit/ctl.h"
 
 namespace vcl {
@@ -42,6 +43,10 @@ class CheckBox : public Ctl {
   void setChecked(bool on, bool notify);
 };
 
+// The glossy button's caption and picture shadow: "ssNone", a soft blur under them, or one moved
+// down and right by a pixel ("ssDrop").
+enum class ShadowStyle : uint8_t { None = 0, Soft = 1, Drop = 2 };
+
 class GlossyBtn : public Ctl {
  public:
   vcl::Color ColorFrame = 0x808080, ColorDown = 0, ColorFocused = 0x00FFFF, ColorShadow = 0, ColorDisabled = 0xC0C0C0;
@@ -50,8 +55,8 @@ class GlossyBtn : public Ctl {
        Arrow = false;
   bool noShadow = false;
   int GlossyLevel = 37, LightHeight = 27;
-  int TextAlign = 0;    // 0 left, 1 right, 2 centre
-  int ShadowStyle = 1;  // 0 none, 1 soft, 2 drop
+  TextAlignment TextAlign = TextAlignment::Left;
+  vcl::ShadowStyle ShadowStyle = vcl::ShadowStyle::Soft;
   int ImageIdx = -1, ImageOffset = 4, ImageSpacing = 4;
   ImageList* images = nullptr;  // not owned
   std::string imagesName;

@@ -46,7 +46,9 @@ vcl::Color disabledOr(const Ctl& c, vcl::Color enabledColor) {
   return c.isEnabledInTree() ? enabledColor : systemColor(COLOR_GRAYTEXT);
 }
 
-UINT textAlignFlag(int align) { return align == 1 ? DT_RIGHT : align == 2 ? DT_CENTER : DT_LEFT; }
+UINT textAlignFlag(TextAlignment align) {
+  return align == TextAlignment::Right ? DT_RIGHT : align == TextAlignment::Center ? DT_CENTER : DT_LEFT;
+}
 
 }  // namespace
 
@@ -157,8 +159,8 @@ void GlossyBtn::paint(HDC dc, int x, int y) {
   if (hasRtlText(Caption)) flags |= DT_RTLREADING;
 
   // 7. The soft or drop shadow of picture and caption.
-  if (ShadowStyle != 0 && W > 2 && H > 2 && (hasPicture || !Caption.empty())) {
-    const int K = ShadowStyle == 2 ? 1 : 0;
+  if (ShadowStyle != ShadowStyle::None && W > 2 && H > 2 && (hasPicture || !Caption.empty())) {
+    const int K = ShadowStyle == ShadowStyle::Drop ? 1 : 0;
     DibSurface mask(W - 2, H - 2), background(W - 2, H - 2);
     if (mask.ok() && background.ok()) {
       PixelBlock m = mask.block();

@@ -159,15 +159,15 @@ void Ctl::place(int left, int top, int width, int height) {
 
 void Ctl::applyAnchors(int64_t dw, int64_t dh) {
   int64_t left = left_, top = top_, width = width_, height = height_;
-  if (Anchors & akRight) {
-    if (Anchors & akLeft) {
+  if (Anchors.has(Anchor::Right)) {
+    if (Anchors.has(Anchor::Left)) {
       width += dw;
     } else {
       left += dw;
     }
   }
-  if (Anchors & akBottom) {
-    if (Anchors & akTop) {
+  if (Anchors.has(Anchor::Bottom)) {
+    if (Anchors.has(Anchor::Top)) {
       height += dh;
     } else {
       top += dh;
@@ -184,7 +184,7 @@ void Ctl::resize(int width, int height) {
   height_ = height;
   if (dw != 0 || dh != 0) {
     for (auto& c : children) {
-      if (c->Align == alNone || c->Align == alCustom) c->applyAnchors(dw, dh);
+      if (c->Align == Align::None || c->Align == Align::Custom) c->applyAnchors(dw, dh);
     }
   }
   realign();
@@ -200,38 +200,38 @@ void Ctl::realign() {
   auto place = [](Ctl* c, int64_t l, int64_t t, int64_t w, int64_t h) {
     c->place(clampInt(l), clampInt(t), clampInt(w), clampInt(h));
   };
-  auto group = [&](int align) {
+  auto group = [&](vcl::Align align) {
     std::vector<Ctl*> g;
     for (auto& c : children) {
       if (c->Visible && c->Align == align) g.push_back(c.get());
     }
     return g;
   };
-  auto tops = group(alTop);
+  auto tops = group(Align::Top);
   std::stable_sort(tops.begin(), tops.end(), [](Ctl* a, Ctl* b) { return a->top_ < b->top_; });
   for (Ctl* c : tops) {
     place(c, m, top, clientWidth, c->height_);
     top += c->height_;
   }
-  auto bottoms = group(alBottom);
+  auto bottoms = group(Align::Bottom);
   std::stable_sort(bottoms.begin(), bottoms.end(), [](Ctl* a, Ctl* b) { return a->top_ > b->top_; });
   for (Ctl* c : bottoms) {
     place(c, m, bottom - c->height_, clientWidth, c->height_);
     bottom -= c->height_;
   }
-  auto lefts = group(alLeft);
+  auto lefts = group(Align::Left);
   std::stable_sort(lefts.begin(), lefts.end(), [](Ctl* a, Ctl* b) { return a->left_ < b->left_; });
   for (Ctl* c : lefts) {
     place(c, left, top, c->width_, std::max<int64_t>(0, bottom - top));
     left += c->width_;
   }
-  auto rights = group(alRight);
+  auto rights = group(Align::Right);
   std::stable_sort(rights.begin(), rights.end(), [](Ctl* a, Ctl* b) { return a->left_ > b->left_; });
   for (Ctl* c : rights) {
     place(c, right - c->width_, top, c->width_, std::max<int64_t>(0, bottom - top));
     right -= c->width_;
   }
-  for (Ctl* c : group(alClient))
+  for (Ctl* c : group(Align::Client))
     place(c, left, top, std::max<int64_t>(0, right - left), std::max<int64_t>(0, bottom - top));
 }
 
@@ -257,15 +257,16 @@ Ctl* Ctl::hitTestAt(int x, int y, int64_t originX, int64_t originY) {
   return nullptr;
 }
 
-int parseAlign(std::string_view id) {
+Align parseAlign(std::string_view id) {
   static const struct {
     const char* name;
-    int value;
-  } table[] = {{"alTop", 1}, {"alBottom", 2}, {"alLeft", 3}, {"alRight", 4}, {"alClient", 5}, {"alCustom", 6}};
+    Align value;
+  } table[] = {{"alTop", Align::Top},     {"alBottom", Align::Bottom}, {"alLeft", Align::Left},
+               {"alRight", Align::Right}, {"alClient", Align::Client}, {"alCustom", Align::Custom}};
   for (const auto& e : table) {
     if (id == e.name) return e.value;
   }
-  return 0;
+  return Align::None;
 }
 
 int cursorNumber(std::string_view id) {
@@ -300,11 +301,11 @@ void Ctl::load(const FormNode& node) {
   Enabled = propBool(node, "Enabled", true);
   Align = parseAlign(propIdent(node, "Align"));
   if (node.findProperty("Anchors")) {
-    Anchors = 0;
-    if (propSetHas(node, "Anchors", "akLeft")) Anchors |= akLeft;
-    if (propSetHas(node, "Anchors", "akTop")) Anchors |= akTop;
-    if (propSetHas(node, "Anchors", "akRight")) Anchors |= akRight;
-    if (propSetHas(node, "Anchors", "akBottom")) Anchors |= akBottom;
+    Anchors = {};
+    if (propSetHas(node, "Anchors", "akLeft")) Anchors |= Anchor::Left;
+    if (propSetHas(node, "Anchors", "akTop")) Anchors |= Anchor::Top;
+    if (propSetHas(node, "Anchors", "akRight")) Anchors |= Anchor::Right;
+    if (propSetHas(node, "Anchors", "akBottom")) Anchors |= Anchor::Bottom;
   }
   if (const FormValue* c = node.findProperty("Color")) {
     Color = resolveColor(c, Color);

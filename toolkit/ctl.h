@@ -12,6 +12,7 @@
 
 #include "graphics/font.h"
 #include "graphics/win_handles.h"
+#include "toolkit/flags.h"
 
 namespace vcl {
 
@@ -31,8 +32,16 @@ class CheckBox;
 class Combo;
 class Edit;
 
-enum AlignValue { alNone = 0, alTop = 1, alBottom = 2, alLeft = 3, alRight = 4, alClient = 5, alCustom = 6 };
-enum AnchorBits { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
+// Where realign puts a control in its parent's client rectangle: against one edge, over what the
+// edges leave, or nowhere (None and Custom are moved by their anchors instead). The numbers are
+// the order of the form stream's identifiers, alNone to alCustom.
+enum class Align { None = 0, Top = 1, Bottom = 2, Left = 3, Right = 4, Client = 5, Custom = 6 };
+
+// The parent's edges a control keeps its distance to when the parent is resized.
+enum class Anchor : uint8_t { Left = 1, Top = 2, Right = 4, Bottom = 8 };
+template <>
+inline constexpr bool kIsFlag<Anchor> = true;
+using AnchorSet = Flags<Anchor>;
 
 class Ctl {
  public:
@@ -45,8 +54,8 @@ class Ctl {
   int clientInset = 0;   // from the top-left corner to the client origin, in x and y
   int innerMargin = 0;   // kept free inside the client area by aligned children
   bool Visible = true, Enabled = true;
-  int Align = alNone;
-  int Anchors = akLeft | akTop;
+  vcl::Align Align = vcl::Align::None;
+  AnchorSet Anchors = Anchor::Left | Anchor::Top;
   vcl::Color Color = 0;
   bool ParentColor = false;
   bool ownFont = false;
@@ -176,8 +185,8 @@ class Ctl {
 // Re-places the native windows of a form that has a window (nothing elsewhere).
 void syncFormNatives(Form* form);
 
-// "alTop" ... "alCustom" to 1 ... 6; anything else 0.
-int parseAlign(std::string_view identifier);
+// "alTop" ... "alCustom"; anything else None.
+Align parseAlign(std::string_view identifier);
 // A cursor identifier ("crHandPoint" -21, ...) or integer; anything else 0.
 int parseCursor(const FormNode& node);
 int cursorNumber(std::string_view identifier);

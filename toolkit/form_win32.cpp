@@ -205,10 +205,12 @@ void Form::paintTo(HDC dc, const RECT& update) {
 void Form::show(int showCommand) {
   if (!hwnd) return;
   switch (Position) {
-    case 1: centerOver(nullptr); break;
-    case 2: centerOver(GetWindow(hwnd, GW_OWNER)); break;
-    case 0: SetWindowPos(hwnd, nullptr, left(), top(), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE); break;
-    default: break;
+    case FormPosition::ScreenCenter: centerOver(nullptr); break;
+    case FormPosition::OwnerCenter: centerOver(GetWindow(hwnd, GW_OWNER)); break;
+    case FormPosition::Designed:
+      SetWindowPos(hwnd, nullptr, left(), top(), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      break;
+    case FormPosition::SystemDefault: break;
   }
   syncNatives();
   ShowWindow(hwnd, showCommand);
@@ -570,7 +572,7 @@ LRESULT Form::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       if (onDestroy) onDestroy();
       break;
     case WM_NCHITTEST:
-      if (BorderStyle == 0 && resizableBorderless && !IsZoomed(hwnd)) {
+      if (BorderStyle == FormBorderStyle::None && resizableBorderless && !IsZoomed(hwnd)) {
         RECT r;
         GetWindowRect(hwnd, &r);
         int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam), g = gripWidth;
@@ -592,7 +594,7 @@ LRESULT Form::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       AdjustWindowRectEx(&r, DWORD(GetWindowLongW(hwnd, GWL_STYLE)), FALSE, DWORD(GetWindowLongW(hwnd, GWL_EXSTYLE)));
       if (minWidth > 0) mmi->ptMinTrackSize.x = r.right - r.left;
       if (minHeight > 0) mmi->ptMinTrackSize.y = r.bottom - r.top;
-      if (BorderStyle == 0) {
+      if (BorderStyle == FormBorderStyle::None) {
         HMONITOR mon = MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST);
         MONITORINFO mi{sizeof mi};
         if (GetMonitorInfoW(mon, &mi)) {

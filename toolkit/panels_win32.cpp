@@ -14,7 +14,9 @@
 namespace vcl {
 namespace {
 
-UINT alignFlag(int alignment) { return alignment == 1 ? DT_RIGHT : alignment == 2 ? DT_CENTER : DT_LEFT; }
+UINT alignFlag(TextAlignment alignment) {
+  return alignment == TextAlignment::Right ? DT_RIGHT : alignment == TextAlignment::Center ? DT_CENTER : DT_LEFT;
+}
 
 vcl::Color textColor(const Ctl& c) {
   return c.isEnabledInTree() ? c.effectiveFont().color : systemColor(COLOR_GRAYTEXT);
@@ -26,10 +28,11 @@ Bitmap* decodeImagePicture(const FormValue& value) { return decodeFormPicture(va
 
 TextSize controlTextSize(const vcl::Font& font, std::u16string_view text) { return measureText(text, font.handle()); }
 
-void drawBevelEdge(HDC dc, int left, int top, int right, int bottom, int kind, int width) {
-  if (kind != 1 && kind != 2) return;
+void drawBevelEdge(HDC dc, int left, int top, int right, int bottom, BevelCut cut, int width) {
+  if (cut != BevelCut::Raised && cut != BevelCut::Lowered) return;
   const vcl::Color light = systemColor(COLOR_BTNHIGHLIGHT), dark = systemColor(COLOR_BTNSHADOW);
-  const vcl::Color first = kind == 1 ? light : dark, second = kind == 1 ? dark : light;
+  const bool raised = cut == BevelCut::Raised;
+  const vcl::Color first = raised ? light : dark, second = raised ? dark : light;
   for (int i = 0; i < width; ++i) {
     fillRect(dc, left + i, top + i, right - i, top + i + 1, first);
     fillRect(dc, left + i, top + i, left + i + 1, bottom - i, first);
@@ -41,15 +44,15 @@ void drawBevelEdge(HDC dc, int left, int top, int right, int bottom, int kind, i
 void Panel::paint(HDC dc, int x, int y) {
   RECT r{x, y, x + width(), y + height()};
   fillRect(dc, r.left, r.top, r.right, r.bottom, effectiveColor());
-  if (BevelKind != 0) {
+  if (BevelKind != BevelKind::None) {
     frameRect(dc, r.left, r.top, r.right, r.bottom, systemColor(COLOR_BTNSHADOW));
     InflateRect(&r, -1, -1);
   }
-  if (BevelOuter == 1 || BevelOuter == 2) {
+  if (BevelOuter == BevelCut::Raised || BevelOuter == BevelCut::Lowered) {
     drawBevelEdge(dc, r.left, r.top, r.right, r.bottom, BevelOuter, BevelWidth);
     InflateRect(&r, -BevelWidth, -BevelWidth);
   }
-  if (BevelInner == 1 || BevelInner == 2) {
+  if (BevelInner == BevelCut::Raised || BevelInner == BevelCut::Lowered) {
     drawBevelEdge(dc, r.left + BorderWidth, r.top + BorderWidth, r.right - BorderWidth, r.bottom - BorderWidth,
                   BevelInner, BevelWidth);
   }
@@ -62,7 +65,7 @@ void Panel::paint(HDC dc, int x, int y) {
 }
 
 void GradPanel::drawGradient(HDC dc, int x, int y) {
-  if (Style == 0 || width() <= 0 || height() <= 0) {
+  if (Style == GradientStyle::Plain || width() <= 0 || height() <= 0) {
     gradientFill(dc, x, y, x + width(), y + height(), Color1, Color2, true);
     return;
   }
@@ -88,10 +91,10 @@ void GradPanel::paint(HDC dc, int x, int y) {
     }
   }
   if (!drawn) drawGradient(dc, x, y);
-  if (Frames & 1) fillRect(dc, x, y, x + width(), y + 1, ColorFrame);
-  if (Frames & 2) fillRect(dc, x, y + height() - 1, x + width(), y + height(), ColorFrame);
-  if (Frames & 4) fillRect(dc, x, y, x + 1, y + height(), ColorFrame);
-  if (Frames & 8) fillRect(dc, x + width() - 1, y, x + width(), y + height(), ColorFrame);
+  if (Frames.has(FrameEdge::Top)) fillRect(dc, x, y, x + width(), y + 1, ColorFrame);
+  if (Frames.has(FrameEdge::Bottom)) fillRect(dc, x, y + height() - 1, x + width(), y + height(), ColorFrame);
+  if (Frames.has(FrameEdge::Left)) fillRect(dc, x, y, x + 1, y + height(), ColorFrame);
+  if (Frames.has(FrameEdge::Right)) fillRect(dc, x + width() - 1, y, x + width(), y + height(), ColorFrame);
 }
 
 void Label::paint(HDC dc, int x, int y) {
@@ -108,8 +111,12 @@ void Label::paint(HDC dc, int x, int y) {
     const std::wstring text(Caption.begin(), Caption.end());
     SIZE extent{};
     GetTextExtentPoint32W(dc, text.c_str(), int(text.size()), &extent);
-    int tx = Alignment == 1 ? x + width() - extent.cx : Alignment == 2 ? x + (width() - extent.cx) / 2 : x;
-    int ty = Layout == 1 ? y + (height() - extent.cy) / 2 : Layout == 2 ? y + height() - extent.cy : y;
+    int tx = Alignment == TextAlignment::Right    ? x + width() - extent.cx
+             : Alignment == TextAlignment::Center ? x + (width() - extent.cx) / 2
+                                                  : x;
+    int ty = Layout == TextLayout::Center   ? y + (height() - extent.cy) / 2
+             : Layout == TextLayout::Bottom ? y + height() - extent.cy
+                                            : y;
     SetTextAlign(dc, rtl ? TA_RTLREADING : 0);
     SetTextColor(dc, color);
     RECT clip{x, y, x + width(), y + height()};
@@ -122,8 +129,8 @@ void Label::paint(HDC dc, int x, int y) {
     flags |= DT_WORDBREAK;
   } else {
     flags |= DT_SINGLELINE;
-    if (Layout == 1) flags |= DT_VCENTER;
-    if (Layout == 2) flags |= DT_BOTTOM;
+    if (Layout == TextLayout::Center) flags |= DT_VCENTER;
+    if (Layout == TextLayout::Bottom) flags |= DT_BOTTOM;
   }
   if (ellipsis) flags |= DT_END_ELLIPSIS;
   if (rtl) flags |= DT_RTLREADING;
@@ -160,28 +167,26 @@ void Bevel::paint(HDC dc, int x, int y) {
   const vcl::Color dark = systemColor(COLOR_BTNSHADOW), light = systemColor(COLOR_BTNHIGHLIGHT);
   const int W = width(), H = height();
   switch (shape) {
-    case 0:
-    case 1:
+    case BevelShape::Box:
+    case BevelShape::Frame:
       frameRect(dc, x, y, x + W, y + H, dark);
       frameRect(dc, x + 1, y + 1, x + W, y + H, light);
       break;
-    case 2:
+    case BevelShape::TopLine:
       fillRect(dc, x, y, x + W, y + 1, dark);
       fillRect(dc, x, y + 1, x + W, y + 2, light);
       break;
-    case 3:
+    case BevelShape::BottomLine:
       fillRect(dc, x, y + H - 2, x + W, y + H - 1, dark);
       fillRect(dc, x, y + H - 1, x + W, y + H, light);
       break;
-    case 4:
+    case BevelShape::LeftLine:
       fillRect(dc, x, y, x + 1, y + H, dark);
       fillRect(dc, x + 1, y, x + 2, y + H, light);
       break;
-    case 5:
+    case BevelShape::RightLine:
       fillRect(dc, x + W - 2, y, x + W - 1, y + H, dark);
       fillRect(dc, x + W - 1, y, x + W, y + H, light);
-      break;
-    default:
       break;
   }
 }

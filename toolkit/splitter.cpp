@@ -19,7 +19,7 @@ void Splitter::mouseDown(int x, int y, int button) {
   target = nullptr;
   for (auto& child : parent->children) {
     Ctl* c = child.get();
-    if (c == this || !c->Visible || (c->Align != alLeft && c->Align != alRight)) continue;
+    if (c == this || !c->Visible || (c->Align != Align::Left && c->Align != Align::Right)) continue;
     if (c->left() + c->width() == left() || left() + width() == c->left()) target = c;
   }
   startWidth = target ? target->width() : 0;
@@ -28,7 +28,7 @@ void Splitter::mouseDown(int x, int y, int button) {
 void Splitter::mouseMove(int x, int y) {
   if (!dragging || !target) return;
   const int delta = x - dragStartX;
-  int width = target->Align == alLeft ? startWidth + delta : startWidth - delta;
+  int width = target->Align == Align::Left ? startWidth + delta : startWidth - delta;
   width = std::max(width, MinSize);
   if (width == target->width()) return;
   // Resized as a whole, so that what is aligned or anchored inside the target follows.

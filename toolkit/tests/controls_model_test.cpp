@@ -157,7 +157,7 @@ TEST(ControlDefaults, GlossyButtonAndTabSet) {
   EXPECT_EQ(g.Font.color, 0xFFFFFFu);
   EXPECT_TRUE(g.Flat);
   EXPECT_EQ(g.GlossyLevel, 37);
-  EXPECT_EQ(g.ShadowStyle, 1);
+  EXPECT_EQ(g.ShadowStyle, ShadowStyle::Soft);
   auto loadedDefault = loaded<GlossyBtn>(*node("TGlossyButton", "b"));
   EXPECT_EQ(loadedDefault->ColorFocused, 0x00FFFFu);
   EXPECT_EQ(loadedDefault->ColorDisabled, 0xC0C0C0u);
@@ -192,7 +192,7 @@ TEST(ControlLoading, PanelLinesAndMargins) {
   EXPECT_EQ(raised->innerMargin, 5);
   auto defaults = loaded<Panel>(*node("TPanel", "p", {{"Caption", text(u"&Top")}}));
   EXPECT_TRUE(defaults->ParentColor);  // ParentBackground defaults to true
-  EXPECT_EQ(defaults->Alignment, 2);
+  EXPECT_EQ(defaults->Alignment, TextAlignment::Center);
   EXPECT_EQ(defaults->innerMargin, 1);  // raised outer bevel of width 1
   EXPECT_EQ(defaults->Caption, u"Top");
 }
@@ -210,11 +210,11 @@ TEST(ControlLoading, GradientPanelColoursAndFrames) {
                                        {"Frames", set({u"gfTop", u"gfright"})},
                                        {"BevelOuter", ident(u"bvLowered")}}));
   EXPECT_EQ(both->Color, blendColor(0xFFFFFF, 0, 50));
-  EXPECT_EQ(both->Style, 1);
-  EXPECT_EQ(both->Frames, 1 | 8);
+  EXPECT_EQ(both->Style, GradientStyle::Vista);
+  EXPECT_EQ(both->Frames, FrameEdge::Top | FrameEdge::Right);
   EXPECT_EQ(both->innerMargin, 1);
   auto other = loaded<GradPanel>(*node("TGradientPanel", "g", {{"Frames", set({u"gfAll"})}}));
-  EXPECT_EQ(other->Frames, 15);
+  EXPECT_EQ(other->Frames, FrameEdge::Top | FrameEdge::Bottom | FrameEdge::Left | FrameEdge::Right);
   EXPECT_EQ(other->Opacity, 255);
 }
 
@@ -225,7 +225,7 @@ TEST(ControlLoading, LabelsCheckBoxesButtonsAndEdits) {
   EXPECT_TRUE(label->Transparent);
   EXPECT_TRUE(label->ParentColor);
   EXPECT_TRUE(label->ellipsis);
-  EXPECT_EQ(label->Layout, 1);
+  EXPECT_EQ(label->Layout, TextLayout::Center);
 
   struct Box {
     const char* bidi;
@@ -260,17 +260,17 @@ TEST(ControlLoading, LabelsCheckBoxesButtonsAndEdits) {
   EXPECT_TRUE(memo->memo);
   EXPECT_TRUE(memo->borderless);
   EXPECT_EQ(memo->text(), u"one\r\ntwo");
-  EXPECT_EQ(memo->scrollBars, 2);
+  EXPECT_EQ(memo->scrollBars, ScrollBar::Vertical);
   auto edit = loaded<Edit>(*node("TEdit", "e", {{"PasswordChar", text(u"*")}, {"MaxLength", integer(140)},
                                                 {"Text", text(u"abc")}, {"Alignment", ident(u"taCenter")}}));
   EXPECT_FALSE(edit->memo);
   EXPECT_EQ(edit->PasswordChar, u'*');
   EXPECT_EQ(edit->MaxLength, 140);
-  EXPECT_EQ(edit->Alignment, 2);
+  EXPECT_EQ(edit->Alignment, TextAlignment::Center);
   EXPECT_EQ(edit->text(), u"abc");
 
   auto combo = loaded<Combo>(*node("TComboBox", "c", {{"Style", ident(u"csOwnerDrawFixed")}, {"Items.Strings", lines}}));
-  EXPECT_EQ(combo->style, 2);
+  EXPECT_EQ(combo->style, ComboStyle::DropDownList);
   EXPECT_EQ(combo->count(), 2);
   EXPECT_EQ(combo->itemIndex(), -1);
   EXPECT_EQ(combo->extraHeight, 220);
@@ -515,13 +515,13 @@ TEST(SplitterModel, ResizesTheTouchingSibling) {
   Panel parent;
   parent.resize(600, 300);
   Panel* left = addPanel(&parent, 0, 0, 200, 300);
-  left->Align = alLeft;
+  left->Align = Align::Left;
   Splitter* s = addControl<Splitter>(&parent, 200, 0, 4, 300);
-  s->Align = alLeft;
+  s->Align = Align::Left;
   Panel* rest = addPanel(&parent, 204, 0, 396, 300);
-  rest->Align = alClient;
+  rest->Align = Align::Client;
   Panel* inner = addPanel(left, 0, 0, 10, 10);
-  inner->Align = alClient;
+  inner->Align = Align::Client;
   parent.realign();
   int moved = 0;
   s->onMoved = [&](Ctl*) { ++moved; };
@@ -543,9 +543,9 @@ TEST(SplitterModel, ResizesTheTouchingSibling) {
   Panel parent2;
   parent2.resize(600, 100);
   Splitter* s2 = addControl<Splitter>(&parent2, 396, 0, 4, 100);
-  s2->Align = alRight;
+  s2->Align = Align::Right;
   Panel* right = addPanel(&parent2, 400, 0, 200, 100);
-  right->Align = alRight;
+  right->Align = Align::Right;
   parent2.realign();
   s2->mouseDown(0, 0, 0);
   ASSERT_EQ(s2->target, right);
@@ -580,15 +580,20 @@ TEST(LabelModel, AutoSizeKeepsTheAlignedEdge) {
   ASSERT_GT(size.width, 0);
   const int w = size.width;
   struct Case {
-    int alignment, align, wantLeft, wantWidth;
-  } cases[] = {{0, alNone, 100, w}, {1, alNone, 200 - w, w}, {2, alNone, 100 + (100 - w) / 2, w}, {1, alTop, 100, 100}};
+    TextAlignment alignment;
+    Align align;
+    int wantLeft, wantWidth;
+  } cases[] = {{TextAlignment::Left, Align::None, 100, w},
+               {TextAlignment::Right, Align::None, 200 - w, w},
+               {TextAlignment::Center, Align::None, 100 + (100 - w) / 2, w},
+               {TextAlignment::Right, Align::Top, 100, 100}};
   for (const Case& k : cases) {
     Label* l = addLabel(&root, 100, 10, 100, 20);
     l->Alignment = k.alignment;
     l->Align = k.align;
     l->setText(u"0123456789");
-    EXPECT_EQ(l->left(), k.wantLeft) << k.alignment << " " << k.align;
-    EXPECT_EQ(l->width(), k.wantWidth) << k.alignment << " " << k.align;
+    EXPECT_EQ(l->left(), k.wantLeft) << int(k.alignment) << " " << int(k.align);
+    EXPECT_EQ(l->width(), k.wantWidth) << int(k.alignment) << " " << int(k.align);
   }
   Label* empty = addLabel(&root, 0, 0, 50, 50);
   empty->Caption = u"x";

@@ -59,8 +59,8 @@ std::wstring childTexts(HWND window) {
 }
 
 void makeBlankForm(vcl::Form& form, int width, int height, HWND owner) {
-  form.initBlank(u"Test", width, height, 0, 0);
-  form.Position = 0;
+  form.initBlank(u"Test", width, height, vcl::FormBorderStyle::None, {});
+  form.Position = vcl::FormPosition::Designed;
   form.place(40, 40, width, height);
   form.createWindow(owner);
   form.show(SW_SHOWNA);

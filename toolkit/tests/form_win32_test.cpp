@@ -42,7 +42,7 @@ TEST_F(Forms, SizesStylesAndPositions) {
   ASSERT_TRUE(sizes);
   EXPECT_EQ(clientSize(sizes->hwnd).cx, 500);  // ClientWidth wins over Width
   EXPECT_EQ(clientSize(sizes->hwnd).cy, 240);
-  EXPECT_EQ(sizes->Position, 0);  // an unknown Position text: as designed
+  EXPECT_EQ(sizes->Position, vcl::FormPosition::Designed);  // an unknown Position text
   LONG style = GetWindowLongW(sizes->hwnd, GWL_STYLE);
   EXPECT_TRUE(style & WS_CAPTION);
   EXPECT_TRUE(style & WS_THICKFRAME);
@@ -57,7 +57,7 @@ TEST_F(Forms, SizesStylesAndPositions) {
   ASSERT_TRUE(bare);
   EXPECT_EQ(clientSize(bare->hwnd).cx, 300);
   EXPECT_EQ(clientSize(bare->hwnd).cy, 200);
-  EXPECT_EQ(bare->Position, 3);
+  EXPECT_EQ(bare->Position, vcl::FormPosition::SystemDefault);
   style = GetWindowLongW(bare->hwnd, GWL_STYLE);
   EXPECT_EQ(style & (WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME),
             WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME);
@@ -68,7 +68,7 @@ TEST_F(Forms, SizesStylesAndPositions) {
   EXPECT_TRUE(ex & WS_EX_DLGMODALFRAME);
   EXPECT_TRUE(ex & WS_EX_TOOLWINDOW);  // owned forms have no taskbar button
   EXPECT_EQ(GetWindow(dialog->hwnd, GW_OWNER), bare->hwnd);
-  EXPECT_EQ(dialog->Position, 2);
+  EXPECT_EQ(dialog->Position, vcl::FormPosition::OwnerCenter);
   EXPECT_EQ(vcl::Form::fromWindow(dialog->hwnd), dialog.get());
   EXPECT_EQ(vcl::Form::fromWindow(GetDesktopWindow()), nullptr);
 
@@ -79,18 +79,27 @@ TEST_F(Forms, SizesStylesAndPositions) {
 }
 
 TEST_F(Forms, WindowStylesFollowBorderStyleAndIcons) {
+  using vcl::BorderIcon;
+  using vcl::FormBorderStyle;
   struct Case {
-    int borderStyle, icons;
+    FormBorderStyle borderStyle;
+    vcl::BorderIconSet icons;
     bool onTop;
     DWORD has, lacks, exHas, exLacks;
   } cases[] = {
-      {0, 7, false, WS_POPUP, WS_CAPTION | WS_THICKFRAME, 0, WS_EX_DLGMODALFRAME},
-      {1, 7, false, WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, WS_THICKFRAME | WS_MAXIMIZEBOX, 0, 0},
-      {2, 3, false, WS_CAPTION | WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX, WS_MAXIMIZEBOX, 0, 0},
-      {2, 0, true, WS_CAPTION | WS_THICKFRAME, WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, WS_EX_TOPMOST, 0},
-      {3, 1, false, WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_MINIMIZEBOX, WS_EX_DLGMODALFRAME, WS_EX_TOOLWINDOW},
-      {4, 1, false, WS_POPUP | WS_CAPTION, WS_THICKFRAME, WS_EX_TOOLWINDOW, WS_EX_DLGMODALFRAME},
-      {5, 0, false, WS_POPUP | WS_CAPTION, WS_SYSMENU, WS_EX_TOOLWINDOW, 0},
+      {FormBorderStyle::None, vcl::kAllBorderIcons, false, WS_POPUP, WS_CAPTION | WS_THICKFRAME, 0,
+       WS_EX_DLGMODALFRAME},
+      {FormBorderStyle::Single, vcl::kAllBorderIcons, false, WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+       WS_THICKFRAME | WS_MAXIMIZEBOX, 0, 0},
+      {FormBorderStyle::Sizeable, BorderIcon::SystemMenu | BorderIcon::Minimize, false,
+       WS_CAPTION | WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX, WS_MAXIMIZEBOX, 0, 0},
+      {FormBorderStyle::Sizeable, {}, true, WS_CAPTION | WS_THICKFRAME, WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX,
+       WS_EX_TOPMOST, 0},
+      {FormBorderStyle::Dialog, BorderIcon::SystemMenu, false, WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_MINIMIZEBOX,
+       WS_EX_DLGMODALFRAME, WS_EX_TOOLWINDOW},
+      {FormBorderStyle::ToolWindow, BorderIcon::SystemMenu, false, WS_POPUP | WS_CAPTION, WS_THICKFRAME,
+       WS_EX_TOOLWINDOW, WS_EX_DLGMODALFRAME},
+      {FormBorderStyle::SizeableToolWindow, {}, false, WS_POPUP | WS_CAPTION, WS_SYSMENU, WS_EX_TOOLWINDOW, 0},
   };
   for (const auto& c : cases) {
     vcl::Form f;
@@ -98,10 +107,11 @@ TEST_F(Forms, WindowStylesFollowBorderStyleAndIcons) {
     f.stayOnTop = c.onTop;
     ASSERT_TRUE(f.createWindow(nullptr));
     DWORD style = DWORD(GetWindowLongW(f.hwnd, GWL_STYLE)), ex = DWORD(GetWindowLongW(f.hwnd, GWL_EXSTYLE));
-    EXPECT_EQ(style & c.has, c.has) << c.borderStyle << "/" << c.icons;
-    EXPECT_EQ(style & c.lacks, 0u) << c.borderStyle << "/" << c.icons;
-    EXPECT_EQ(ex & c.exHas, c.exHas) << c.borderStyle << "/" << c.icons;
-    EXPECT_EQ(ex & c.exLacks, 0u) << c.borderStyle << "/" << c.icons;
+    const int kind = int(c.borderStyle);
+    EXPECT_EQ(style & c.has, c.has) << kind << "/" << c.icons;
+    EXPECT_EQ(style & c.lacks, 0u) << kind << "/" << c.icons;
+    EXPECT_EQ(ex & c.exHas, c.exHas) << kind << "/" << c.icons;
+    EXPECT_EQ(ex & c.exLacks, 0u) << kind << "/" << c.icons;
     EXPECT_EQ(clientSize(f.hwnd).cx, 120);
     EXPECT_EQ(clientSize(f.hwnd).cy, 70);
   }
@@ -196,8 +206,8 @@ TEST_F(Forms, TranslatedBeforeTheControlsLoad) {
 
 TEST_F(Forms, BlankFormsWithNativeChildren) {
   vcl::Form f;
-  f.initBlank(u"Blank", 160, 90, 3, 1);
-  EXPECT_EQ(f.Position, 1);
+  f.initBlank(u"Blank", 160, 90, vcl::FormBorderStyle::Dialog, vcl::BorderIcon::SystemMenu);
+  EXPECT_EQ(f.Position, vcl::FormPosition::ScreenCenter);
   EXPECT_EQ(f.width(), 160);
   auto* edit = vcl::addControl<vcltest::TestNative>(&f, 20, 30, 100, 22);
   edit->Color = vcl::rgb(255, 255, 255);
