@@ -56,8 +56,8 @@ std::string fixtureReply() {
 
 void pressRow(RoomList* list, int x, int row) {
   const int y = row * list->rowHeight - list->scrollOffset + 5;
-  list->mouseDown(x, y, 0);
-  list->mouseUp(x, y, 0);
+  list->mouseDown(x, y, vcl::MouseButton::Left);
+  list->mouseUp(x, y, vcl::MouseButton::Left);
 }
 
 int indexOfCategory(const char16_t* english) {

@@ -230,8 +230,8 @@ void Lobby::layout() {
 }
 
 void Lobby::wireCaptionBar() {
-  auto drag = [this](vcl::Ctl*, int, int, int button) {
-    if (button == 0) beginDragMove();
+  auto drag = [this](vcl::Ctl*, int, int, vcl::MouseButton button) {
+    if (button == vcl::MouseButton::Left) beginDragMove();
   };
   if (vcl::Ctl* bar = findByName("pnlTT")) bar->onMouseDown = drag;
   if (auto* logo = findImage("Image6")) {
@@ -255,9 +255,9 @@ void Lobby::wireCaptionBar() {
   }
   if (auto* menuButton = findImage("btnMenu")) {
     menuButton->hoverColor = hover;
-    menuButton->onMouseDown = [this, menuButton](vcl::Ctl*, int, int, int button) {
+    menuButton->onMouseDown = [this, menuButton](vcl::Ctl*, int, int, vcl::MouseButton button) {
       vcl::PopupMenu* menu = findPopupMenu("PopupMenu1");
-      if (button != 0 || !menu) return;
+      if (button != vcl::MouseButton::Left || !menu) return;
       ReleaseCapture();
       capturedCtl = nullptr;
       menu->popupAt(menuButton, menuButton->height());

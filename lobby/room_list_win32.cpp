@@ -94,21 +94,21 @@ void drawCategoryRow(Lobby& lobby, HDC dc, const RECT& r, int row, bool selected
 
 }  // namespace
 
-void RoomList::contentMouseDown(int x, int y, int button) {
+void RoomList::contentMouseDown(int x, int y, vcl::MouseButton button) {
   const int row = indexAt(y);
   pressedRow = -1;
-  if (button == 0 && row >= 0 && inStarColumn(x) && favouriteHandler) {
+  if (button == vcl::MouseButton::Left && row >= 0 && inStarColumn(x) && favouriteHandler) {
     favouriteHandler(row);
     return;
   }
-  if (button == 0) pressedRow = row;
+  if (button == vcl::MouseButton::Left) pressedRow = row;
   VList::contentMouseDown(x, y, button);
 }
 
-void RoomList::contentMouseUp(int x, int y, int button) {
+void RoomList::contentMouseUp(int x, int y, vcl::MouseButton button) {
   const int taken = pressedRow;
   pressedRow = -1;
-  if (button == 0 && taken >= 0 && taken == indexAt(y) && onOpen) onOpen(this, taken);
+  if (button == vcl::MouseButton::Left && taken >= 0 && taken == indexAt(y) && onOpen) onOpen(this, taken);
 }
 
 RoomList* addRoomList(Lobby& lobby, vcl::Ctl* container) {

@@ -39,7 +39,6 @@ LoginTestHook* loginTestHook = nullptr;
 namespace {
 
 constexpr int kFormWidth = 358;
-constexpr int kLeftButton = 0;
 constexpr unsigned kMarqueeStepTimer = 3;  // the toolkit's timer that steps the marquee bars
 
 bool casePresetRunning() { return loginPreset.caseFile; }
@@ -273,8 +272,8 @@ void LoginCtx::layoutAvatarChooser() {
 void LoginCtx::wireEvents() {
   for (vcl::Ctl* c : std::initializer_list<vcl::Ctl*>{pnlTT, lblTitle, Image2})
     if (c)
-      c->onMouseDown = [this](vcl::Ctl*, int, int, int button) {
-        if (button == kLeftButton) form.beginDragMove();
+      c->onMouseDown = [this](vcl::Ctl*, int, int, vcl::MouseButton button) {
+        if (button == vcl::MouseButton::Left) form.beginDragMove();
       };
   for (vcl::Ctl* c : std::initializer_list<vcl::Ctl*>{Image6, btnExit})
     if (c) c->onClick = [this](vcl::Ctl*) { cancelGateRequest(); };

@@ -93,8 +93,8 @@ bool prepareAlertForm(Form& form, HWND owner, const std::u16string& title, int k
   }
   Form* f = &form;
   if (Image* close = form.findImage("Image2")) close->onClick = [f](Ctl*) { f->endModal(0); };
-  auto drag = [f](Ctl*, int, int, int button) {
-    if (button == 0) f->beginDragMove();
+  auto drag = [f](Ctl*, int, int, MouseButton button) {
+    if (button == MouseButton::Left) f->beginDragMove();
   };
   if (Ctl* p = form.findByName("pnlTT")) p->onMouseDown = drag;
   if (Ctl* l = form.findByName("lblTitle")) l->onMouseDown = drag;
@@ -183,8 +183,8 @@ namespace app {
 
 void bindDialogTitleBar(vcl::Form* form, const std::string& closeImageName, const std::string& extraControlName) {
   if (!form) return;
-  auto drag = [form](vcl::Ctl*, int, int, int button) {
-    if (button == 0) form->beginDragMove();
+  auto drag = [form](vcl::Ctl*, int, int, vcl::MouseButton button) {
+    if (button == vcl::MouseButton::Left) form->beginDragMove();
   };
   for (const std::string& n : {std::string("pnlTT"), std::string("lblTitle"), extraControlName}) {
     if (n.empty()) continue;

@@ -135,7 +135,7 @@ void GlossyBtn::resolveLinks() {
   if (!dropDownMenuName.empty()) dropDownMenu = form->findPopupMenu(dropDownMenuName);
 }
 
-void GlossyBtn::mouseDown(int x, int y, int button) {
+void GlossyBtn::mouseDown(int x, int y, MouseButton button) {
   lastPressX = x;
   invalidate();
 }

@@ -23,8 +23,8 @@ class Button : public Ctl {
   Button();
   void load(const FormNode& node) override;
   void paint(HDC dc, int x, int y) override;
-  void mouseDown(int x, int y, int button) override { invalidate(); }
-  void mouseUp(int x, int y, int button) override { invalidate(); }
+  void mouseDown(int x, int y, MouseButton button) override { invalidate(); }
+  void mouseUp(int x, int y, MouseButton button) override { invalidate(); }
   bool click() override;
 };
 
@@ -36,8 +36,8 @@ class CheckBox : public Ctl {
   CheckBox() { ParentColor = true; }
   void load(const FormNode& node) override;
   void paint(HDC dc, int x, int y) override;
-  void mouseDown(int x, int y, int button) override { invalidate(); }
-  void mouseUp(int x, int y, int button) override { invalidate(); }
+  void mouseDown(int x, int y, MouseButton button) override { invalidate(); }
+  void mouseUp(int x, int y, MouseButton button) override { invalidate(); }
   bool click() override;
   // A radio button being checked unchecks its checked siblings (without notifying them).
   void setChecked(bool on, bool notify);
@@ -70,8 +70,8 @@ class GlossyBtn : public Ctl {
   void load(const FormNode& node) override;
   void paint(HDC dc, int x, int y) override;
   void resolveLinks() override;
-  void mouseDown(int x, int y, int button) override;
-  void mouseUp(int x, int y, int button) override { invalidate(); }
+  void mouseDown(int x, int y, MouseButton button) override;
+  void mouseUp(int x, int y, MouseButton button) override { invalidate(); }
   bool click() override;
 
   // The split button's arrow part is the right 20 pixels.

@@ -43,6 +43,9 @@ template <>
 inline constexpr bool kIsFlag<Anchor> = true;
 using AnchorSet = Flags<Anchor>;
 
+// The mouse button of a press or a release.
+enum class MouseButton : uint8_t { Left = 0, Right = 1, Middle = 2 };
+
 class Ctl {
  public:
   std::string className;
@@ -74,8 +77,8 @@ class Ctl {
   std::function<void(Ctl*)> onMouseLeave;
   std::function<void(Ctl*)> onChange;
   std::function<void(Ctl*)> onResize;
-  std::function<void(Ctl*, int x, int y, int button)> onMouseDown;
-  std::function<void(Ctl*, int x, int y, int button)> onMouseUp;
+  std::function<void(Ctl*, int x, int y, MouseButton button)> onMouseDown;
+  std::function<void(Ctl*, int x, int y, MouseButton button)> onMouseUp;
   std::function<void(Ctl*, int x, int y)> onMouseMove;
   std::function<bool(Ctl*, wchar_t ch)> onKeyPress;
   std::function<bool(Ctl*, int virtualKey)> onKeyDown;
@@ -89,8 +92,8 @@ class Ctl {
   virtual void load(const FormNode& node);
   virtual void paint(HDC dc, int x, int y) {}
   virtual void resolveLinks() {}
-  virtual void mouseDown(int x, int y, int button) {}
-  virtual void mouseUp(int x, int y, int button) {}
+  virtual void mouseDown(int x, int y, MouseButton button) {}
+  virtual void mouseUp(int x, int y, MouseButton button) {}
   virtual void mouseMove(int x, int y) {}
   virtual void mouseWheel(int delta) {}
   virtual bool keyDown(int virtualKey) { return false; }

@@ -132,8 +132,8 @@ class Form : public Ctl {
   // Mouse and keys at client coordinates (the window procedure calls these).
   void mouseMoveAt(int x, int y);
   void mouseLeft();
-  void mousePress(int x, int y, int button, bool doubleClick);
-  void mouseRelease(int x, int y, int button);
+  void mousePress(int x, int y, MouseButton button, bool doubleClick);
+  void mouseRelease(int x, int y, MouseButton button);
   void mouseWheelAt(int screenX, int screenY, int delta);
 
  private:

@@ -367,7 +367,7 @@ void Form::mouseLeft() {
   hideHint();
 }
 
-void Form::mousePress(int x, int y, int button, bool doubleClick) {
+void Form::mousePress(int x, int y, MouseButton button, bool doubleClick) {
   hideHint();
   Ctl* target = hitTest(x, y);
   if (onAnyMouseDown) onAnyMouseDown(target);
@@ -376,15 +376,16 @@ void Form::mousePress(int x, int y, int button, bool doubleClick) {
   capturedCtl = target;
   focusedCtl = target->wantsKeyFocus() ? target : nullptr;
   if (hwnd) SetCapture(hwnd);
-  if (button == 0) target->pressed = true;
+  if (button == MouseButton::Left) target->pressed = true;
   Point o = target->formOffset();
   target->mouseDown(x - o.x, y - o.y, button);
   if (target->onMouseDown) target->onMouseDown(target, x - o.x, y - o.y, button);
-  if (doubleClick && button == 0 && target->isEnabledInTree() && target->onDblClick) target->onDblClick(target);
+  if (doubleClick && button == MouseButton::Left && target->isEnabledInTree() && target->onDblClick)
+    target->onDblClick(target);
   target->invalidate();
 }
 
-void Form::mouseRelease(int x, int y, int button) {
+void Form::mouseRelease(int x, int y, MouseButton button) {
   Ctl* c = capturedCtl;
   if (!c) return;
   capturedCtl = nullptr;
@@ -397,9 +398,9 @@ void Form::mouseRelease(int x, int y, int button) {
   c->invalidate();
   bool inside = rx >= 0 && ry >= 0 && rx < c->width() && ry < c->height();
   if (inside) {
-    if (button == 0) {
+    if (button == MouseButton::Left) {
       c->click();
-    } else if (button == 1) {
+    } else if (button == MouseButton::Right) {
       if (c->onContextClick) c->onContextClick(c);
       for (Ctl* p = c; p; p = p->parent) {
         if (p->popupMenu) {
@@ -459,14 +460,18 @@ LRESULT Form::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
-      int button = msg == WM_RBUTTONDOWN ? 1 : msg == WM_MBUTTONDOWN ? 2 : 0;
+      const MouseButton button = msg == WM_RBUTTONDOWN   ? MouseButton::Right
+                                 : msg == WM_MBUTTONDOWN ? MouseButton::Middle
+                                                         : MouseButton::Left;
       mousePress(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), button, msg == WM_LBUTTONDBLCLK);
       return 0;
     }
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
     case WM_MBUTTONUP: {
-      int button = msg == WM_RBUTTONUP ? 1 : msg == WM_MBUTTONUP ? 2 : 0;
+      const MouseButton button = msg == WM_RBUTTONUP   ? MouseButton::Right
+                                 : msg == WM_MBUTTONUP ? MouseButton::Middle
+                                                       : MouseButton::Left;
       mouseRelease(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), button);
       return 0;
     }

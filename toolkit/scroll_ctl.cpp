@@ -41,8 +41,8 @@ void ScrollCtl::ensureVisible(int top, int bottom) {
   }
 }
 
-void ScrollCtl::mouseDown(int x, int y, int button) {
-  if (!scrollable() || x < width() - scrollBarWidth || button != 0) {
+void ScrollCtl::mouseDown(int x, int y, MouseButton button) {
+  if (!scrollable() || x < width() - scrollBarWidth || button != MouseButton::Left) {
     contentMouseDown(x, y, button);
     return;
   }
@@ -72,7 +72,7 @@ void ScrollCtl::mouseMove(int x, int y) {
   if (!overBar) contentMouseMove(x, y);
 }
 
-void ScrollCtl::mouseUp(int x, int y, int button) {
+void ScrollCtl::mouseUp(int x, int y, MouseButton button) {
   if (thumbDragging) {
     thumbDragging = false;
     invalidate();
@@ -203,12 +203,12 @@ void VList::hoverChanged() {
   invalidate();
 }
 
-void VList::contentMouseDown(int x, int y, int button) {
-  if (button != 0 && button != 1) return;
+void VList::contentMouseDown(int x, int y, MouseButton button) {
+  if (button != MouseButton::Left && button != MouseButton::Right) return;
   int index = indexAt(y);
   if (index >= 0) {
     setSelected(index, true);
-  } else if (button == 1) {
+  } else if (button == MouseButton::Right) {
     selectedIndex = -1;
   }
 }

@@ -12,8 +12,8 @@ void Splitter::load(const FormNode& node) {
   Cursor = -9;
 }
 
-void Splitter::mouseDown(int x, int y, int button) {
-  if (button != 0 || !parent) return;
+void Splitter::mouseDown(int x, int y, MouseButton button) {
+  if (button != MouseButton::Left || !parent) return;
   dragging = true;
   dragStartX = x;
   target = nullptr;
@@ -38,7 +38,7 @@ void Splitter::mouseMove(int x, int y) {
   parent->invalidate();
 }
 
-void Splitter::mouseUp(int x, int y, int button) {
+void Splitter::mouseUp(int x, int y, MouseButton button) {
   if (dragging && onMoved) onMoved(this);
   dragging = false;
 }

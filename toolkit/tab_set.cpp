@@ -160,8 +160,8 @@ int TabSet::tabAt(int x) const {
   return -1;
 }
 
-void TabSet::mouseDown(int x, int y, int button) {
-  if (button != 0) return;
+void TabSet::mouseDown(int x, int y, MouseButton button) {
+  if (button != MouseButton::Left) return;
   const int index = tabAt(x);
   if (index < 0) return;
   const Tab& t = tabs[size_t(index)];

@@ -35,8 +35,8 @@ int TrackBar::thumbOffset() const {
   return int((int64_t(Position) - Min) * (int64_t(width()) - 12) / (int64_t(Max) - Min));
 }
 
-void TrackBar::mouseDown(int x, int y, int button) {
-  if (button != 0) return;
+void TrackBar::mouseDown(int x, int y, MouseButton button) {
+  if (button != MouseButton::Left) return;
   dragging = true;
   setPosition(positionAt(x), true);
 }

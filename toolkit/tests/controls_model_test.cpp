@@ -395,19 +395,19 @@ TEST(TabSetModel, CloseBoxPress) {
   t.addTab(u"abc", -1);
   const int w = natural(t, u"abc") + 16;  // with the close box
   ASSERT_EQ(t.tabs[1].left, w);
-  t.mouseDown(w + w - 18, 5, 0);  // without onTabClose the press selects
+  t.mouseDown(w + w - 18, 5, MouseButton::Left);  // without onTabClose the press selects
   EXPECT_EQ(t.TabIndex, 1);
   std::vector<int> closed;
   t.onTabClose = [&](TabSet*, int i) { closed.push_back(i); };
-  t.mouseDown(w - 1, 5, 0);
+  t.mouseDown(w - 1, 5, MouseButton::Left);
   EXPECT_EQ(closed, std::vector<int>{0});
   EXPECT_EQ(t.TabIndex, 1);
-  t.mouseDown(w - 19, 5, 0);  // just left of the close box
+  t.mouseDown(w - 19, 5, MouseButton::Left);  // just left of the close box
   EXPECT_EQ(t.TabIndex, 0);
   t.tabs[1].closable = false;
-  t.mouseDown(2 * w - 1, 5, 0);
+  t.mouseDown(2 * w - 1, 5, MouseButton::Left);
   EXPECT_EQ(t.TabIndex, 1);
-  t.mouseDown(5, 5, 1);  // right button: nothing
+  t.mouseDown(5, 5, MouseButton::Right);  // right button: nothing
   EXPECT_EQ(t.TabIndex, 1);
   EXPECT_EQ(closed.size(), 1u);
 }
@@ -499,11 +499,11 @@ TEST(TrackBarModel, PositionsAndClamping) {
   EXPECT_EQ(changes, 0);
   t.setPosition(100, true);  // unchanged: no notification
   EXPECT_EQ(changes, 0);
-  t.mouseDown(56, 10, 0);
+  t.mouseDown(56, 10, MouseButton::Left);
   EXPECT_EQ(t.Position, 50);
   t.mouseMove(6, 10);
   EXPECT_EQ(t.Position, 0);
-  t.mouseUp(6, 10, 0);
+  t.mouseUp(6, 10, MouseButton::Left);
   t.mouseMove(106, 10);
   EXPECT_EQ(t.Position, 0);
   EXPECT_EQ(changes, 2);
@@ -525,7 +525,7 @@ TEST(SplitterModel, ResizesTheTouchingSibling) {
   parent.realign();
   int moved = 0;
   s->onMoved = [&](Ctl*) { ++moved; };
-  s->mouseDown(2, 10, 0);
+  s->mouseDown(2, 10, MouseButton::Left);
   ASSERT_EQ(s->target, left);
   s->mouseMove(52, 10);
   EXPECT_EQ(left->width(), 250);
@@ -534,7 +534,7 @@ TEST(SplitterModel, ResizesTheTouchingSibling) {
   EXPECT_EQ(inner->width(), 250);  // what is aligned inside follows
   s->mouseMove(2 - 300, 10);
   EXPECT_EQ(left->width(), 30);
-  s->mouseUp(0, 0, 0);
+  s->mouseUp(0, 0, MouseButton::Left);
   EXPECT_EQ(moved, 1);
   s->mouseMove(100, 10);
   EXPECT_EQ(left->width(), 30);
@@ -547,7 +547,7 @@ TEST(SplitterModel, ResizesTheTouchingSibling) {
   Panel* right = addPanel(&parent2, 400, 0, 200, 100);
   right->Align = Align::Right;
   parent2.realign();
-  s2->mouseDown(0, 0, 0);
+  s2->mouseDown(0, 0, MouseButton::Left);
   ASSERT_EQ(s2->target, right);
   s2->mouseMove(-40, 0);
   EXPECT_EQ(right->width(), 240);
@@ -652,16 +652,16 @@ TEST(GlossyButtonModel, ClickRoutingWithoutAForm) {
     int clicks = 0, popups = 0;
     if (k.hasClick) b.onClick = [&](Ctl*) { ++clicks; };
     b.onBeforePopup = [&](Ctl*) { ++popups; };
-    b.mouseDown(k.pressX, 5, 0);
+    b.mouseDown(k.pressX, 5, MouseButton::Left);
     EXPECT_TRUE(b.click());
     EXPECT_EQ(clicks, k.wantClicks) << k.duo << k.hasMenu << k.hasClick << k.pressX;
     EXPECT_EQ(popups, 0);
   }
   GlossyBtn split;
   split.resize(100, split.height());
-  split.mouseDown(80, 0, 0);
+  split.mouseDown(80, 0, MouseButton::Left);
   EXPECT_TRUE(split.pressInArrowPart() == false);  // x 80 is drawn as the main part
-  split.mouseDown(81, 0, 0);
+  split.mouseDown(81, 0, MouseButton::Left);
   EXPECT_TRUE(split.pressInArrowPart());
   GlossyBtn disabled;
   disabled.Enabled = false;

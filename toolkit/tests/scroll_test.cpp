@@ -89,10 +89,11 @@ TEST(Scroll, OffsetsClampWheelAndStickToBottom) {
 }
 
 struct Recorder : vcl::ScrollCtl {
-  std::vector<int> downs, moves, ups;
-  void contentMouseDown(int x, int y, int button) override { downs.push_back(button); }
+  std::vector<vcl::MouseButton> downs, ups;
+  std::vector<int> moves;
+  void contentMouseDown(int x, int y, vcl::MouseButton button) override { downs.push_back(button); }
   void contentMouseMove(int x, int y) override { moves.push_back(y); }
-  void contentMouseUp(int x, int y, int button) override { ups.push_back(button); }
+  void contentMouseUp(int x, int y, vcl::MouseButton button) override { ups.push_back(button); }
 };
 
 TEST(Scroll, BarPagesDragsAndPassesContentThrough) {
@@ -100,26 +101,26 @@ TEST(Scroll, BarPagesDragsAndPassesContentThrough) {
   r.resize(100, 100);
   r.setContentHeight(1000);
   // Left of the bar, or a right press on it, goes to the content.
-  r.mouseDown(50, 10, 0);
-  r.mouseDown(95, 10, 1);
-  EXPECT_EQ(r.downs, (std::vector<int>{0, 1}));
+  r.mouseDown(50, 10, vcl::MouseButton::Left);
+  r.mouseDown(95, 10, vcl::MouseButton::Right);
+  EXPECT_EQ(r.downs, (std::vector<vcl::MouseButton>{vcl::MouseButton::Left, vcl::MouseButton::Right}));
   // Below the thumb: one page of Height - 20.
-  r.mouseDown(95, 90, 0);
+  r.mouseDown(95, 90, vcl::MouseButton::Left);
   EXPECT_EQ(r.scrollOffset, 80);
-  r.mouseDown(95, 0, 0);  // above the thumb (now at 7): back up
+  r.mouseDown(95, 0, vcl::MouseButton::Left);  // above the thumb (now at 7): back up
   EXPECT_EQ(r.scrollOffset, 0);
   // Dragging the thumb: grabbed 10 pixels below its top, moved to y = 46 -> (36) x 900 / 72.
-  r.mouseDown(95, 10, 0);
+  r.mouseDown(95, 10, vcl::MouseButton::Left);
   EXPECT_TRUE(r.thumbDragging);
   r.mouseMove(95, 46);
   EXPECT_EQ(r.scrollOffset, 450);
   r.mouseMove(95, 500);
   EXPECT_EQ(r.scrollOffset, 900);
-  r.mouseUp(95, 500, 0);
+  r.mouseUp(95, 500, vcl::MouseButton::Left);
   EXPECT_FALSE(r.thumbDragging);
   EXPECT_TRUE(r.ups.empty());  // the drag's release is the bar's
-  r.mouseUp(10, 10, 0);
-  EXPECT_EQ(r.ups, (std::vector<int>{0}));
+  r.mouseUp(10, 10, vcl::MouseButton::Left);
+  EXPECT_EQ(r.ups, (std::vector<vcl::MouseButton>{vcl::MouseButton::Left}));
   // Moves over the bar light it and go no further.
   r.mouseMove(95, 30);
   EXPECT_TRUE(r.scrollBarHovered);
@@ -214,10 +215,10 @@ TEST(VirtualList, MouseSelectionCountChangesAndEvents) {
     ++contexts;
     lastContext = i;
   };
-  l->contentMouseDown(5, 30, 0);
+  l->contentMouseDown(5, 30, vcl::MouseButton::Left);
   EXPECT_EQ(l->selectedIndex, 1);
-  l->contentMouseDown(5, 30, 2);  // middle button ignored
-  l->contentMouseDown(5, 95, 1);  // right press below the rows: cleared without notice
+  l->contentMouseDown(5, 30, vcl::MouseButton::Middle);  // middle button ignored
+  l->contentMouseDown(5, 95, vcl::MouseButton::Right);  // right press below the rows: cleared without notice
   EXPECT_EQ(l->selectedIndex, -1);
   EXPECT_EQ(selects, 1);
   l->onContextClick(l.get());

@@ -19,8 +19,8 @@ namespace vcltest {
 TestBox::TestBox() {
   onClick = [this](vcl::Ctl*) { ++clicks; };
   onDblClick = [this](vcl::Ctl*) { ++dblClicks; };
-  onMouseDown = [this](vcl::Ctl*, int, int, int) { ++downs; };
-  onMouseUp = [this](vcl::Ctl*, int, int, int) { ++ups; };
+  onMouseDown = [this](vcl::Ctl*, int, int, vcl::MouseButton) { ++downs; };
+  onMouseUp = [this](vcl::Ctl*, int, int, vcl::MouseButton) { ++ups; };
   onMouseEnter = [this](vcl::Ctl*) { ++enters; };
   onMouseLeave = [this](vcl::Ctl*) { ++leaves; };
   onContextClick = [this](vcl::Ctl*) { ++contexts; };
