@@ -18,7 +18,7 @@ namespace app {
 
 void Lobby::loadRooms(bool quiet) {
   quietRefresh = quiet && !catalog.rooms.empty();
-  if (!quietRefresh) loadState = 0;
+  if (!quietRefresh) loadState = LobbyLoadState::NotYet;
   updateCounts();
   if (currentList) currentList->invalidate();
   expireAliveFlag(listAlive);
@@ -31,14 +31,14 @@ void Lobby::onRooms(const net::Reply& reply) {
   if (list && list->isArray()) {
     const std::string keep = selectedRoomKey();
     catalog.applyReply(reply.json);
-    loadState = 1;
+    loadState = LobbyLoadState::Loaded;
     buildCategories();
     showRooms(keep);
     runPendingSnapshot();
     return;
   }
   if (quietRefresh) return;  // a quiet refresh keeps the old list
-  loadState = 2;
+  loadState = LobbyLoadState::Failed;
   errorText = app::errorText(reply.ok() ? std::string("room-list-unavailable") : reply.errorCode());
   if (currentList) currentList->invalidate();
   updateCounts();
@@ -106,7 +106,7 @@ void Lobby::updateCounts() {
   const bool ar = arabic();
   if (lblUCount) lblUCount->setText(lobby_text::usersCount(catalog.totalUsers, ar));
   if (lblRCount) lblRCount->setText(lobby_text::roomsCount(int(catalog.rooms.size()), ar));
-  const bool loading = (loadState == 0 && !quietRefresh) || opening;
+  const bool loading = (loadState == LobbyLoadState::NotYet && !quietRefresh) || opening;
   if (pnlLoading) pnlLoading->setVisible(loading);
   if (edtSearch) edtSearch->setVisible(!loading);
   syncNatives();

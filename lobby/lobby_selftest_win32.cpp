@@ -98,7 +98,7 @@ void lobbyChecks(const TestReport& report, const std::wstring& reportPath) {
   JsonValue reply;
   parseJson(fixtureReply(), reply);
   lobby->catalog.applyReply(reply);
-  lobby->loadState = 1;
+  lobby->loadState = app::LobbyLoadState::Loaded;
   lobby->buildCategories();
   lobby->showRooms({});
 

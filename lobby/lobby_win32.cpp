@@ -205,7 +205,7 @@ bool Lobby::build() {
     return false;
   };
 
-  selectedKind = kCategoryFeatured;
+  selectedKind = CategoryKind::Featured;
   selectedId = 0;
   realign();
   setTimer(kLobbyRefreshTimer, kLobbyRefreshMs);

@@ -50,7 +50,7 @@ void drawRoomRow(Lobby& lobby, HDC dc, const RECT& r, int row, bool selected, bo
 
 void paintEmpty(Lobby& lobby, HDC dc, const RECT& area) {
   std::u16string text;
-  if (lobby.loadState == 2) {
+  if (lobby.loadState == LobbyLoadState::Failed) {
     text = lobby.errorText;
   } else if (lobby.edtSearch && !normalizeSearchText(lobby.edtSearch->text()).empty()) {
     text = lobby_text::noResults(lobby.arabic());
@@ -67,9 +67,10 @@ void drawCategoryRow(Lobby& lobby, HDC dc, const RECT& r, int row, bool selected
                 selected ? vcl::rgb(164, 217, 227) : hovered ? vcl::rgb(215, 245, 255) : vcl::rgb(255, 255, 255));
 
   vcl::Bitmap* named = nullptr;
-  if (c.kind == kCategoryNumbered && c.id == 1) named = vcl::getPackBitmap("RELIGIOUS_ROOMS");
-  else if (c.kind == kCategoryCountry && c.id == 14) named = vcl::getPackBitmap("OMAN_FLAG");
-  else if (c.kind == kCategoryCountry && c.id == lobby.catalog.pinnedCountryId) named = vcl::getPackBitmap("CHINA_FLAG");
+  if (c.kind == CategoryKind::Numbered && c.id == 1) named = vcl::getPackBitmap("RELIGIOUS_ROOMS");
+  else if (c.kind == CategoryKind::Country && c.id == 14) named = vcl::getPackBitmap("OMAN_FLAG");
+  else if (c.kind == CategoryKind::Country && c.id == lobby.catalog.pinnedCountryId)
+    named = vcl::getPackBitmap("CHINA_FLAG");
   if (named) {
     vcl::blendBitmapScaled(named, dc, r.left + 4, r.top + 4, 32, 32, 255, false);
   } else if (lobby.ilCategories) {

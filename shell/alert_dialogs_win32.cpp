@@ -74,7 +74,7 @@ GlossyBtn* cloneGlossyButton(GlossyBtn* t, Ctl* parent, int left, const std::u16
   return b;
 }
 
-bool prepareAlertForm(Form& form, HWND owner, const std::u16string& title, int kind) {
+bool prepareAlertForm(Form& form, HWND owner, const std::u16string& title, AlertKind kind) {
   installControlClasses();
   if (!form.loadFromPack("TFRMALERT", owner)) return false;
   // The first toolkit form up the owner chain that wants to style its dialogs gets this one.
@@ -89,7 +89,7 @@ bool prepareAlertForm(Form& form, HWND owner, const std::u16string& title, int k
   if (GlossyBtn* b = form.findGlossyBtn("btnTitle")) b->setCaption(title.empty() ? u"Ivra" : title);
   for (int i = 1; i <= 5; ++i) {
     const char name[3] = {'I', char('0' + i), 0};
-    if (Image* icon = form.findImage(name)) icon->setVisible(i == kind);
+    if (Image* icon = form.findImage(name)) icon->setVisible(i == int(kind));
   }
   Form* f = &form;
   if (Image* close = form.findImage("Image2")) close->onClick = [f](Ctl*) { f->endModal(0); };
@@ -104,7 +104,7 @@ bool prepareAlertForm(Form& form, HWND owner, const std::u16string& title, int k
 bool showMessageDialog(HWND owner, const std::u16string& message, const std::u16string& title,
                        const std::u16string& secondCaption, const std::function<void(Form*)>& customise) {
   Form form;
-  if (!prepareAlertForm(form, owner, title, 1)) return false;
+  if (!prepareAlertForm(form, owner, title, AlertKind::Message)) return false;
   if (Edit* m = form.findEdit("mmoMsg")) m->setText(message);
   if (customise) customise(&form);
   GlossyBtn* cancel = form.findGlossyBtn("btnCancel");
@@ -124,7 +124,7 @@ bool showMessageDialog(HWND owner, const std::u16string& message, const std::u16
 
 bool confirmYesNo(HWND owner, const std::u16string& message) {
   Form form;
-  if (!prepareAlertForm(form, owner, u"", 4)) return false;
+  if (!prepareAlertForm(form, owner, u"", AlertKind::Question)) return false;
   if (Edit* m = form.findEdit("mmoMsg")) m->setText(message);
   GlossyBtn* cancel = form.findGlossyBtn("btnCancel");
   if (cancel && form.findByName("btnbar")) {
@@ -149,7 +149,7 @@ bool confirmYesNo(HWND owner, const std::u16string& message) {
 
 bool inputBox(HWND owner, const std::u16string& title, const std::u16string& message, std::u16string& text) {
   Form form;
-  if (!prepareAlertForm(form, owner, title, 4)) return false;
+  if (!prepareAlertForm(form, owner, title, AlertKind::Question)) return false;
   if (Edit* m = form.findEdit("mmoMsg")) {
     m->setText(message);
     m->setBounds(m->left(), m->top(), m->width(), 36);

@@ -75,6 +75,7 @@ void HtmlView::Host::paint(HDC dc, int width, int height) {
 
 void HtmlView::Host::mouse(UINT msg, WPARAM w, LPARAM l) {
   browser::View* v = view->state && view->state->view ? view->state->view.get() : nullptr;
+  using Button = browser::MouseButton;
   browser::MouseInput in;
   in.x = GET_X_LPARAM(l);
   in.y = GET_Y_LPARAM(l);
@@ -82,12 +83,12 @@ void HtmlView::Host::mouse(UINT msg, WPARAM w, LPARAM l) {
   in.buttons = heldButtons(w);
   switch (msg) {
     case WM_MOUSEMOVE: in.type = browser::MouseInput::Move; break;
-    case WM_LBUTTONDOWN: case WM_LBUTTONDBLCLK: in.type = browser::MouseInput::Press; in.button = 1; break;
-    case WM_MBUTTONDOWN: case WM_MBUTTONDBLCLK: in.type = browser::MouseInput::Press; in.button = 2; break;
-    case WM_RBUTTONDOWN: case WM_RBUTTONDBLCLK: in.type = browser::MouseInput::Press; in.button = 3; break;
-    case WM_LBUTTONUP: in.type = browser::MouseInput::Release; in.button = 1; break;
-    case WM_MBUTTONUP: in.type = browser::MouseInput::Release; in.button = 2; break;
-    case WM_RBUTTONUP: in.type = browser::MouseInput::Release; in.button = 3; break;
+    case WM_LBUTTONDOWN: case WM_LBUTTONDBLCLK: in.type = browser::MouseInput::Press; in.button = Button::Left; break;
+    case WM_MBUTTONDOWN: case WM_MBUTTONDBLCLK: in.type = browser::MouseInput::Press; in.button = Button::Middle; break;
+    case WM_RBUTTONDOWN: case WM_RBUTTONDBLCLK: in.type = browser::MouseInput::Press; in.button = Button::Right; break;
+    case WM_LBUTTONUP: in.type = browser::MouseInput::Release; in.button = Button::Left; break;
+    case WM_MBUTTONUP: in.type = browser::MouseInput::Release; in.button = Button::Middle; break;
+    case WM_RBUTTONUP: in.type = browser::MouseInput::Release; in.button = Button::Right; break;
     default: return;
   }
   if (in.type == browser::MouseInput::Press) {
@@ -264,8 +265,8 @@ void HtmlView::Host::destroyWindow() {
 void placeNativeWindow(vcl::Native* n) {
   if (!n->hwnd || !n->form) return;
   vcl::Ctl::Point o = n->formOffset();
-  const int visible = n->isShowing() ? 1 : 0;
-  const int enabled = n->isEnabledInTree() ? 1 : 0;
+  const bool visible = n->isShowing();
+  const bool enabled = n->isEnabledInTree();
   const int h = n->height() + n->extraHeight;
   if (o.x != n->lastX || o.y != n->lastY || n->width() != n->lastWidth || h != n->lastHeight ||
       visible != n->lastVisible) {
@@ -312,7 +313,7 @@ void placeNativeWindow(vcl::Native* n) {
     n->clipBottom = cb;
   }
   if (enabled != n->lastEnabled) {
-    EnableWindow(n->hwnd, enabled);
+    EnableWindow(n->hwnd, enabled ? TRUE : FALSE);
     n->lastEnabled = enabled;
   }
 }

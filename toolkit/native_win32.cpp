@@ -43,8 +43,8 @@ Native::~Native() {
 void Native::syncWindow() {
   if (!hwnd || !form) return;
   const Point o = formOffset();
-  const int visible = isShowing() ? 1 : 0;
-  const int enabled = isEnabledInTree() ? 1 : 0;
+  const bool visible = isShowing();
+  const bool enabled = isEnabledInTree();
   const int windowHeight = height() + extraHeight;
   if (o.x != lastX || o.y != lastY || width() != lastWidth || windowHeight != lastHeight || visible != lastVisible) {
     SetWindowPos(hwnd, nullptr, o.x, o.y, width(), windowHeight,

@@ -106,17 +106,19 @@ struct LobbyTest : ::testing::Test {
     ASSERT_TRUE(pumpFor(10000, [&] { return roomRequests() > requestsBefore; }));
     // The reply is applied on this thread once it has arrived.
     const std::shared_ptr<bool> alive = lobby->listAlive;
-    const int state = lobby->loadState;
-    pumpFor(1500, [&] { return lobby->loadState != 0 && (lobby->loadState != state || !lobby->quietRefresh); });
+    const app::LobbyLoadState state = lobby->loadState;
+    pumpFor(1500, [&] {
+      return lobby->loadState != app::LobbyLoadState::NotYet && (lobby->loadState != state || !lobby->quietRefresh);
+    });
     pumpFor(200);
   }
 
-  int indexOfCategory(int kind, int id) {
+  int indexOfCategory(app::CategoryKind kind, int id) {
     for (size_t i = 0; i < lobby->catalog.categories.size(); ++i)
       if (lobby->catalog.categories[i].kind == kind && lobby->catalog.categories[i].id == id) return int(i);
     return -1;
   }
-  void selectCategory(int kind, int id) {
+  void selectCategory(app::CategoryKind kind, int id) {
     const int i = indexOfCategory(kind, id);
     ASSERT_GE(i, 0);
     lobby->categoryList->setSelected(i, true);
@@ -147,12 +149,12 @@ struct LobbyTest : ::testing::Test {
 };
 
 TEST_F(LobbyTest, LoadsTheCatalogueBehindTheLoadingPanel) {
-  EXPECT_EQ(lobby->loadState, 0);
+  EXPECT_EQ(lobby->loadState, app::LobbyLoadState::NotYet);
   EXPECT_TRUE(lobby->pnlLoading->Visible) << "nothing loaded yet";
   EXPECT_FALSE(lobby->edtSearch->Visible);
   EXPECT_FALSE(IsWindowVisible(lobby->edtSearch->hwnd));
   load(false);
-  ASSERT_EQ(lobby->loadState, 1);
+  ASSERT_EQ(lobby->loadState, app::LobbyLoadState::Loaded);
   EXPECT_FALSE(lobby->pnlLoading->Visible);
   EXPECT_TRUE(IsWindowVisible(lobby->edtSearch->hwnd));
 
@@ -170,12 +172,12 @@ TEST_F(LobbyTest, LoadsTheCatalogueBehindTheLoadingPanel) {
   EXPECT_EQ(lobby->catalog.categories[0].name, u"Featured Rooms");
   EXPECT_EQ(lobby->categoryList->selectedIndex, 0);
   EXPECT_EQ(lobby->catalog.pinnedCountryId, 31);
-  const int china = indexOfCategory(app::kCategoryCountry, 31);
+  const int china = indexOfCategory(app::CategoryKind::Country, 31);
   ASSERT_GE(china, 0);
   EXPECT_EQ(lobby->catalog.categories[size_t(china)].rooms, 0);
   EXPECT_EQ(lobby->roomList->itemCount, int(lobby->catalog.featuredKeys.size()));
 
-  selectCategory(app::kCategoryNumbered, 1);
+  selectCategory(app::CategoryKind::Numbered, 1);
   EXPECT_EQ(visibleKeys(), (std::vector<std::string>{"lobby-cafe", "closed-room", "RK144", "RK145", "RK146"}));
 }
 
@@ -186,7 +188,7 @@ TEST_F(LobbyTest, TimerRefreshIsQuietAndKeepsSelectionAndScroll) {
            std::to_string(610 + i) + R"(,"name":"Bulk room )" + std::to_string(i) + R"(","nat":40,"users":1})";
   rooms(add + "]}");
   load(false);
-  selectCategory(app::kCategoryCountry, 40);
+  selectCategory(app::CategoryKind::Country, 40);
   ASSERT_EQ(lobby->roomList->itemCount, 30);
   ASSERT_TRUE(lobby->roomList->scrollable());
   lobby->roomList->scrollTo(200);
@@ -210,7 +212,7 @@ TEST_F(LobbyTest, TimerRefreshIsQuietAndKeepsSelectionAndScroll) {
   vcltest::post(lobby->hwnd, WM_TIMER, app::kLobbyRefreshTimer, 0);
   ASSERT_TRUE(pumpFor(10000, [&] { return roomRequests() > again; }));
   pumpFor(400);
-  EXPECT_EQ(lobby->loadState, 1);
+  EXPECT_EQ(lobby->loadState, app::LobbyLoadState::Loaded);
   EXPECT_EQ(lobby->roomList->itemCount, 30);
   EXPECT_EQ(lobby->selectedRoomKey(), chosen);
 
@@ -247,7 +249,7 @@ TEST_F(LobbyTest, NonQuietFailuresReplaceTheListWithTheirText) {
     const int before = roomRequests();
     vcltest::post(lobby->hwnd, WM_KEYDOWN, VK_F5, 0);  // F5: a non-quiet load
     waitForReply(before);
-    EXPECT_EQ(lobby->loadState, 2) << c.failure;
+    EXPECT_EQ(lobby->loadState, app::LobbyLoadState::Failed) << c.failure;
     EXPECT_EQ(lobby->errorText, app::errorText(c.code)) << c.failure;
     EXPECT_FALSE(lobby->pnlLoading->Visible);
     rooms(R"({"failure":null})");
@@ -255,7 +257,7 @@ TEST_F(LobbyTest, NonQuietFailuresReplaceTheListWithTheirText) {
   // The list paints the error text: the empty list's text area is not white.
   ASSERT_EQ(lobby->currentList->itemCount, int(lobby->visible.size()));
   load(false);
-  EXPECT_EQ(lobby->loadState, 1);
+  EXPECT_EQ(lobby->loadState, app::LobbyLoadState::Loaded);
 }
 
 TEST_F(LobbyTest, Search) {
@@ -291,7 +293,7 @@ TEST_F(LobbyTest, FavouritesAreSavedAtOnceAndTheStarNeverOpens) {
     ++logins;
     return false;
   };
-  selectCategory(app::kCategoryCountry, 17);  // Egypt: RK125, RK126, RK127, RK145
+  selectCategory(app::CategoryKind::Country, 17);  // Egypt: RK125, RK126, RK127, RK145
   ASSERT_GE(lobby->visible.size(), 2u);
   const std::string first = visibleKeys()[0], second = visibleKeys()[1];
   click(rowPoint(lobby->roomList, 1, true));
@@ -322,7 +324,7 @@ TEST_F(LobbyTest, FavouritesAreSavedAtOnceAndTheStarNeverOpens) {
 
 TEST_F(LobbyTest, OpeningRoomsThroughTheHandlers) {
   load(false);
-  selectCategory(app::kCategoryCountry, 17);
+  selectCategory(app::CategoryKind::Country, 17);
   std::vector<std::string> logins, opened;
   std::vector<std::function<void()>> closers;
   bool panelDuringLogin = false;

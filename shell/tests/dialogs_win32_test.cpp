@@ -209,7 +209,7 @@ TEST_F(Dialogs, OpenedOverAPrivateWindowTellsTheRoomWindow) {
 
 TEST_F(Dialogs, TitleBarBindingAndCloseHandler) {
   vcl::Form f;
-  ASSERT_TRUE(vcl::prepareAlertForm(f, nullptr, u"T", 1));
+  ASSERT_TRUE(vcl::prepareAlertForm(f, nullptr, u"T", vcl::AlertKind::Message));
   app::bindDialogTitleBar(&f, "Image2", "btnTitle");
   EXPECT_EQ(f.findImage("Image2")->hoverColor, vcl::rgb(255, 205, 195));
   EXPECT_TRUE(f.findByName("btnTitle")->onMouseDown);
@@ -350,27 +350,27 @@ TEST_F(Dialogs, CaptureProtectionOnRealWindows) {
   vcl::Form top;
   ctltest::makeBlankForm(top, 100, 80);
   HWND child = CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 10, 10, top.hwnd, nullptr, nullptr, nullptr);
-  EXPECT_EQ(vcl::setCaptureProtection(child, true), vcl::kCaptureFailed);
+  EXPECT_EQ(vcl::setCaptureProtection(child, true), vcl::CaptureResult::Failed);
   EXPECT_EQ(GetPropW(child, L"Ivra.capture.original.v1"), nullptr);
-  EXPECT_EQ(vcl::setCaptureProtection(GetDesktopWindow(), true), vcl::kCaptureFailed);
-  EXPECT_EQ(vcl::setCaptureProtection(nullptr, true), vcl::kCaptureFailed);
-  EXPECT_EQ(vcl::setCaptureProtection(top.hwnd, false), vcl::kCaptureNothingToUndo);
+  EXPECT_EQ(vcl::setCaptureProtection(GetDesktopWindow(), true), vcl::CaptureResult::Failed);
+  EXPECT_EQ(vcl::setCaptureProtection(nullptr, true), vcl::CaptureResult::Failed);
+  EXPECT_EQ(vcl::setCaptureProtection(top.hwnd, false), vcl::CaptureResult::NothingToUndo);
   // Switching on remembers the affinity from before (0, stored as 1) whatever the system does next.
-  const int on = vcl::setCaptureProtection(top.hwnd, true);
-  std::printf("capture protection here: switching on gives %d, exclusion supported %d\n", on,
+  const vcl::CaptureResult on = vcl::setCaptureProtection(top.hwnd, true);
+  std::printf("capture protection here: switching on gives %d, exclusion supported %d\n", int(on),
               int(vcl::captureExclusionSupported()));
   EXPECT_EQ(GetPropW(top.hwnd, L"Ivra.capture.original.v1"), HANDLE(1));
   EXPECT_EQ(vcl::setCaptureProtection(top.hwnd, true), on);
   EXPECT_EQ(GetPropW(top.hwnd, L"Ivra.capture.original.v1"), HANDLE(1));
-  const int off = vcl::setCaptureProtection(top.hwnd, false);
-  if (on == vcl::kCaptureFailed) {
+  const vcl::CaptureResult off = vcl::setCaptureProtection(top.hwnd, false);
+  if (on == vcl::CaptureResult::Failed) {
     // Wine's display-affinity functions refuse every affinity: switching off cannot restore
     // either, so it fails too and keeps the remembered value for a later try.
-    EXPECT_EQ(off, vcl::kCaptureFailed);
+    EXPECT_EQ(off, vcl::CaptureResult::Failed);
     EXPECT_EQ(GetPropW(top.hwnd, L"Ivra.capture.original.v1"), HANDLE(1));
   } else {
-    EXPECT_TRUE(on == vcl::kCaptureProtected || on == vcl::kCaptureExcluded);
-    EXPECT_EQ(off, vcl::kCaptureNothingToUndo);
+    EXPECT_TRUE(on == vcl::CaptureResult::Protected || on == vcl::CaptureResult::Excluded);
+    EXPECT_EQ(off, vcl::CaptureResult::NothingToUndo);
     EXPECT_EQ(GetPropW(top.hwnd, L"Ivra.capture.original.v1"), nullptr);
   }
   DestroyWindow(child);
@@ -384,7 +384,7 @@ TEST_F(Dialogs, WithoutTheirFormsNothingIsShownOrChosen) {
   EXPECT_FALSE(vcl::inputBox(nullptr, u"T", u"M", text));
   EXPECT_EQ(text, u"kept");
   vcl::Form f;
-  EXPECT_FALSE(vcl::prepareAlertForm(f, nullptr, u"T", 1));
+  EXPECT_FALSE(vcl::prepareAlertForm(f, nullptr, u"T", vcl::AlertKind::Message));
   vcl::showToast(u"Nothing");
   EXPECT_EQ(vcl::currentToast(), nullptr);
   EXPECT_EQ(vcl::findModalForm("TFRMALERT", nullptr), nullptr);
