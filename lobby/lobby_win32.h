@@ -64,25 +64,25 @@ class Lobby : public vcl::Form {
   std::shared_ptr<bool> listAlive;  // liveness of the pending room-list request
   bool quietRefresh = false;    // the current load keeps the old list on failure
   RoomList* roomList = nullptr;
-  RoomList* favList = nullptr;
-  RoomList* findList = nullptr;
-  vcl::Ctl* pageCountry = nullptr;
-  vcl::Ctl* pageFav = nullptr;
-  vcl::Ctl* pageFind = nullptr;
-  vcl::Ctl* pnlLoading = nullptr;
-  vcl::Label* lblUCount = nullptr;
-  vcl::Label* lblRCount = nullptr;
-  vcl::Label* lblSRFind = nullptr;
-  vcl::ImageList* ilRooms = nullptr;
-  vcl::ImageList* ilCategories = nullptr;
-  vcl::ImageList* ilTabs = nullptr;
+  RoomList* favouritesList = nullptr;
+  RoomList* searchList = nullptr;
+  vcl::Ctl* categoryPage = nullptr;
+  vcl::Ctl* favouritesPage = nullptr;
+  vcl::Ctl* searchPage = nullptr;
+  vcl::Ctl* loadingPanel = nullptr;
+  vcl::Label* usersCountLabel = nullptr;
+  vcl::Label* roomsCountLabel = nullptr;
+  vcl::Label* searchHeadingLabel = nullptr;
+  vcl::ImageList* roomImages = nullptr;
+  vcl::ImageList* categoryImages = nullptr;
+  vcl::ImageList* tabImages = nullptr;
   vcl::Bitmap* usersIcon = nullptr;
   vcl::Bitmap* roomsIcon = nullptr;
   bool favouritesMode = false;
   std::u16string viewKey;
   vcl::VList* categoryList = nullptr;
   RoomList* currentList = nullptr;
-  vcl::Edit* edtSearch = nullptr;
+  vcl::Edit* searchEdit = nullptr;
 
   Lobby();
 

@@ -36,9 +36,9 @@ void drawRoomRow(Lobby& lobby, HDC dc, const RECT& r, int row, bool selected, bo
   vcl::Color fill = selected || hovered ? vcl::rgb(215, 245, 255) : room.featured ? vcl::rgb(227, 240, 255)
                                                                                   : vcl::rgb(255, 255, 255);
   vcl::fillRect(dc, r.left, r.top, r.right, r.bottom, fill);
-  if (lobby.ilRooms) {
-    lobby.ilRooms->draw(dc, room.featured ? 1 : 0, r.left + 3, r.top + 2, 255);
-    lobby.ilRooms->draw(dc, isFavourite(settings.favRooms, room.rkey) ? 3 : 2, r.right - 80, r.top + 1, 255);
+  if (lobby.roomImages) {
+    lobby.roomImages->draw(dc, room.featured ? 1 : 0, r.left + 3, r.top + 2, 255);
+    lobby.roomImages->draw(dc, isFavourite(settings.favRooms, room.rkey) ? 3 : 2, r.right - 80, r.top + 1, 255);
   }
   HFONT font = tahoma(-13);
   RECT name{r.left + 39, r.top + 10, r.right - 90, r.top + 40};
@@ -52,7 +52,7 @@ void paintEmpty(Lobby& lobby, HDC dc, const RECT& area) {
   std::u16string text;
   if (lobby.loadState == LobbyLoadState::Failed) {
     text = lobby.errorText;
-  } else if (lobby.edtSearch && !normalizeSearchText(lobby.edtSearch->text()).empty()) {
+  } else if (lobby.searchEdit && !normalizeSearchText(lobby.searchEdit->text()).empty()) {
     text = lobby_text::noResults(lobby.arabic());
   }
   if (text.empty()) return;
@@ -73,9 +73,9 @@ void drawCategoryRow(Lobby& lobby, HDC dc, const RECT& r, int row, bool selected
     named = vcl::getPackBitmap("CHINA_FLAG");
   if (named) {
     vcl::blendBitmapScaled(named, dc, r.left + 4, r.top + 4, 32, 32, 255, false);
-  } else if (lobby.ilCategories) {
+  } else if (lobby.categoryImages) {
     const int icon = c.icon < 0 ? kGenericCategoryIcon : c.icon;
-    if (icon < lobby.ilCategories->count()) lobby.ilCategories->draw(dc, icon, r.left + 4, r.top + 5, 255);
+    if (icon < lobby.categoryImages->count()) lobby.categoryImages->draw(dc, icon, r.left + 4, r.top + 5, 255);
   }
 
   RECT name{r.left + 42, r.top + 3, r.right - 4, r.top + 19};

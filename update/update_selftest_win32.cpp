@@ -194,13 +194,14 @@ int windowsUpdateSelfTest(const std::wstring& reportPath) {
       if (msg != kDownloadCheck) return false;
       check(IsWindowVisible(form.hwnd) && !IsWindowEnabled(owner.hwnd),
             "Download progress is visible while the owner is blocked");
-      check(window.bar->Position == 0, "Progress starts at zero");
+      check(window.progressBar->Position == 0, "Progress starts at zero");
       showDownloadProgress(window, 5 * mib);
-      check(window.bar->Position == 25 && window.progressText->Caption == u"25%   \u00B7   5.0 / 20.0 MiB",
+      check(window.progressBar->Position == 25 && window.progressText->Caption == u"25%   \u00B7   5.0 / 20.0 MiB",
             "Progress shows real byte counts and percentage");
       check(form.snapshot(shotBase + u".progress" + suffix), "Active download progress renders a screenshot");
       showDownloadProgress(window, 20 * mib);
-      check(window.bar->Position == 100 && window.status->Caption == updateText(UpdateText::Verifying, language),
+      check(window.progressBar->Position == 100 &&
+                window.status->Caption == updateText(UpdateText::Verifying, language),
             "Full download enters verification");
       setDownloadStatus(window, UpdateText::NotVerified);
       check(window.status->Caption == updateText(UpdateText::NotVerified, language) &&

@@ -83,11 +83,11 @@ bool buildDownloadWindow(DownloadWindow& window, HWND owner, uint32_t totalBytes
   window.status = addText(&form, 24, 22, 412, 50, fontOf(-17, true));
   window.status->Alignment = lang == 1 ? vcl::TextAlignment::Right : vcl::TextAlignment::Left;
   window.status->Caption = updateText(UpdateText::Downloading, lang);
-  window.bar = vcl::addControl<vcl::ProgressMarquee>(&form, 24, 80, 412, 12);
-  window.bar->marquee = false;
-  window.bar->running = false;
-  window.bar->Color = kBarColor;
-  window.bar->Max = 100;
+  window.progressBar = vcl::addControl<vcl::ProgressMarquee>(&form, 24, 80, 412, 12);
+  window.progressBar->marquee = false;
+  window.progressBar->running = false;
+  window.progressBar->Color = kBarColor;
+  window.progressBar->Max = 100;
   window.progressText = addText(&form, 24, 103, 412, 24, fontOf(-15));
   window.progressText->WordWrap = false;
   window.progressText->Alignment = vcl::TextAlignment::Center;
@@ -99,9 +99,9 @@ bool buildDownloadWindow(DownloadWindow& window, HWND owner, uint32_t totalBytes
 
 void showDownloadProgress(DownloadWindow& window, uint32_t received) {
   const UpdateProgress p = updateProgress(received, window.totalBytes);
-  if (window.bar->Position != p.percent) {
-    window.bar->Position = p.percent;
-    window.bar->invalidate();
+  if (window.progressBar->Position != p.percent) {
+    window.progressBar->Position = p.percent;
+    window.progressBar->invalidate();
   }
   window.progressText->setText(p.text);
   if (p.complete) setDownloadStatus(window, UpdateText::Verifying);

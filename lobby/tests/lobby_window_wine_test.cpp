@@ -143,20 +143,20 @@ struct LobbyTest : ::testing::Test {
     pumpFor(30);
   }
   void typeSearch(const std::u16string& text) {
-    lobby->edtSearch->setText(text);
+    lobby->searchEdit->setText(text);
     pumpFor(30);
   }
 };
 
 TEST_F(LobbyTest, LoadsTheCatalogueBehindTheLoadingPanel) {
   EXPECT_EQ(lobby->loadState, app::LobbyLoadState::NotYet);
-  EXPECT_TRUE(lobby->pnlLoading->Visible) << "nothing loaded yet";
-  EXPECT_FALSE(lobby->edtSearch->Visible);
-  EXPECT_FALSE(IsWindowVisible(lobby->edtSearch->hwnd));
+  EXPECT_TRUE(lobby->loadingPanel->Visible) << "nothing loaded yet";
+  EXPECT_FALSE(lobby->searchEdit->Visible);
+  EXPECT_FALSE(IsWindowVisible(lobby->searchEdit->hwnd));
   load(false);
   ASSERT_EQ(lobby->loadState, app::LobbyLoadState::Loaded);
-  EXPECT_FALSE(lobby->pnlLoading->Visible);
-  EXPECT_TRUE(IsWindowVisible(lobby->edtSearch->hwnd));
+  EXPECT_FALSE(lobby->loadingPanel->Visible);
+  EXPECT_TRUE(IsWindowVisible(lobby->searchEdit->hwnd));
 
   JsonValue reply;
   ASSERT_TRUE(app::parseJson(devserver::call("GET", "/api/v1/rooms").body, reply));
@@ -164,8 +164,8 @@ TEST_F(LobbyTest, LoadsTheCatalogueBehindTheLoadingPanel) {
   int users = 0;
   for (const JsonValue& r : reply.find("rooms")->items) users += r.getInt("users") + 2;
   EXPECT_EQ(lobby->catalog.totalUsers, users);
-  EXPECT_EQ(lobby->lblUCount->Caption, app::lobby_text::usersCount(users, false));
-  EXPECT_EQ(lobby->lblRCount->Caption, app::lobby_text::roomsCount(int(lobby->catalog.rooms.size()), false));
+  EXPECT_EQ(lobby->usersCountLabel->Caption, app::lobby_text::usersCount(users, false));
+  EXPECT_EQ(lobby->roomsCountLabel->Caption, app::lobby_text::roomsCount(int(lobby->catalog.rooms.size()), false));
 
   // Featured first and chosen; the pinned country (China, 31) is listed without rooms.
   ASSERT_FALSE(lobby->catalog.categories.empty());
@@ -195,12 +195,12 @@ TEST_F(LobbyTest, TimerRefreshIsQuietAndKeepsSelectionAndScroll) {
   click(rowPoint(lobby->roomList, 8, false));  // row 8 is on screen at this offset
   const std::string chosen = lobby->selectedRoomKey();
   ASSERT_FALSE(chosen.empty());
-  ASSERT_TRUE(pumpFor(3000, [&] { return !lobby->pnlLoading->Visible; }));  // the click opened the row
+  ASSERT_TRUE(pumpFor(3000, [&] { return !lobby->loadingPanel->Visible; }));  // the click opened the row
 
   rooms(R"({"users":{"RK615":77}})");
   const int before = roomRequests();
   vcltest::post(lobby->hwnd, WM_TIMER, app::kLobbyRefreshTimer, 0);
-  EXPECT_FALSE(lobby->pnlLoading->Visible) << "a quiet load shows no loading panel";
+  EXPECT_FALSE(lobby->loadingPanel->Visible) << "a quiet load shows no loading panel";
   waitForReply(before);
   EXPECT_EQ(lobby->roomList->scrollOffset, 200);
   EXPECT_EQ(lobby->selectedRoomKey(), chosen);
@@ -217,10 +217,10 @@ TEST_F(LobbyTest, TimerRefreshIsQuietAndKeepsSelectionAndScroll) {
   EXPECT_EQ(lobby->selectedRoomKey(), chosen);
 
   // Changing the search text resets the scroll offset of the list it shows.
-  lobby->edtSearch->setText(u"Bulk");
+  lobby->searchEdit->setText(u"Bulk");
   pumpFor(30);
-  EXPECT_EQ(lobby->currentList, lobby->findList);
-  EXPECT_EQ(lobby->findList->scrollOffset, 0);
+  EXPECT_EQ(lobby->currentList, lobby->searchList);
+  EXPECT_EQ(lobby->searchList->scrollOffset, 0);
 }
 
 TEST_F(LobbyTest, TimerDoesNothingWhileALoginRuns) {
@@ -251,7 +251,7 @@ TEST_F(LobbyTest, NonQuietFailuresReplaceTheListWithTheirText) {
     waitForReply(before);
     EXPECT_EQ(lobby->loadState, app::LobbyLoadState::Failed) << c.failure;
     EXPECT_EQ(lobby->errorText, app::errorText(c.code)) << c.failure;
-    EXPECT_FALSE(lobby->pnlLoading->Visible);
+    EXPECT_FALSE(lobby->loadingPanel->Visible);
     rooms(R"({"failure":null})");
   }
   // The list paints the error text: the empty list's text area is not white.
@@ -263,11 +263,11 @@ TEST_F(LobbyTest, NonQuietFailuresReplaceTheListWithTheirText) {
 TEST_F(LobbyTest, Search) {
   load(false);
   typeSearch(u"  القاهرة ");
-  EXPECT_TRUE(lobby->pageFind->Visible);
-  EXPECT_FALSE(lobby->pageCountry->Visible);
-  EXPECT_EQ(lobby->currentList, lobby->findList);
+  EXPECT_TRUE(lobby->searchPage->Visible);
+  EXPECT_FALSE(lobby->categoryPage->Visible);
+  EXPECT_EQ(lobby->currentList, lobby->searchList);
   EXPECT_EQ(visibleKeys(), (std::vector<std::string>{"RK125"}));
-  EXPECT_EQ(lobby->lblSRFind->Caption, u"Search Results for :   القاهرة ");
+  EXPECT_EQ(lobby->searchHeadingLabel->Caption, u"Search Results for :   القاهرة ");
 
   lobby->snapshot(app::fromWide(vcltest::artifactDir() + L"lobby_search_en.png"));
   typeSearch(u"145");  // the room number is part of the searched text
@@ -278,11 +278,11 @@ TEST_F(LobbyTest, Search) {
   EXPECT_TRUE(lobby->visible.empty());
 
   // Escape in the box clears it and the category view comes back.
-  vcltest::post(lobby->edtSearch->hwnd, WM_KEYDOWN, VK_ESCAPE, 0);
+  vcltest::post(lobby->searchEdit->hwnd, WM_KEYDOWN, VK_ESCAPE, 0);
   pumpFor(30);
-  EXPECT_TRUE(lobby->edtSearch->text().empty());
-  EXPECT_TRUE(lobby->pageCountry->Visible);
-  EXPECT_FALSE(lobby->pageFind->Visible);
+  EXPECT_TRUE(lobby->searchEdit->text().empty());
+  EXPECT_TRUE(lobby->categoryPage->Visible);
+  EXPECT_FALSE(lobby->searchPage->Visible);
   EXPECT_EQ(lobby->currentList, lobby->roomList);
 }
 
@@ -305,21 +305,21 @@ TEST_F(LobbyTest, FavouritesAreSavedAtOnceAndTheStarNeverOpens) {
   EXPECT_NE(file.find("fav=" + first + "\n"), std::string::npos) << file;
 
   // The favourites tab lists them in reply order; removing one there drops its row at once.
-  vcl::Ctl::Point t3 = lobby->findImage("ImgT3")->formOffset();
-  click({t3.x + 10, t3.y + 10});
+  vcl::Ctl::Point favouritesTab = lobby->findImage("ImgT3")->formOffset();
+  click({favouritesTab.x + 10, favouritesTab.y + 10});
   EXPECT_TRUE(lobby->favouritesMode);
-  EXPECT_TRUE(lobby->pageFav->Visible);
+  EXPECT_TRUE(lobby->favouritesPage->Visible);
   EXPECT_EQ(visibleKeys(), (std::vector<std::string>{first, second}));
   lobby->snapshot(app::fromWide(vcltest::artifactDir() + L"lobby_favourites_en.png"));
-  click(rowPoint(lobby->favList, 0, true));
+  click(rowPoint(lobby->favouritesList, 0, true));
   EXPECT_EQ(visibleKeys(), (std::vector<std::string>{second}));
   EXPECT_EQ(app::readFile(app::settingsPath()).find("fav=" + first), std::string::npos);
   EXPECT_EQ(logins, 0);
 
-  vcl::Ctl::Point t1 = lobby->findImage("ImgT1")->formOffset();
-  click({t1.x + 10, t1.y + 10});
+  vcl::Ctl::Point roomsTab = lobby->findImage("ImgT1")->formOffset();
+  click({roomsTab.x + 10, roomsTab.y + 10});
   EXPECT_FALSE(lobby->favouritesMode);
-  EXPECT_TRUE(lobby->pageCountry->Visible);
+  EXPECT_TRUE(lobby->categoryPage->Visible);
 }
 
 TEST_F(LobbyTest, OpeningRoomsThroughTheHandlers) {
@@ -331,7 +331,7 @@ TEST_F(LobbyTest, OpeningRoomsThroughTheHandlers) {
   bool accept = false;
   lobby->loginHandler = [&](const app::RoomInfo& room, HWND owner, app::Session& s) {
     EXPECT_EQ(owner, lobby->hwnd);
-    panelDuringLogin = lobby->pnlLoading->Visible && lobby->opening;
+    panelDuringLogin = lobby->loadingPanel->Visible && lobby->opening;
     logins.push_back(room.rkey);
     s.sessionId = "S" + std::to_string(logins.size());
     s.roomKey = room.rkey;
@@ -349,18 +349,18 @@ TEST_F(LobbyTest, OpeningRoomsThroughTheHandlers) {
   EXPECT_FALSE(lobby->openGuard);
   EXPECT_TRUE(opened.empty());
   // The panel covers the lists for 800 ms (clicks meet the panel), then goes.
-  EXPECT_TRUE(lobby->pnlLoading->Visible);
+  EXPECT_TRUE(lobby->loadingPanel->Visible);
   click(rowPoint(lobby->roomList, 1, false));
   EXPECT_EQ(logins.size(), 1u);
   lobby->openRoom(1);
   EXPECT_EQ(logins.size(), 2u);
-  EXPECT_TRUE(pumpFor(3000, [&] { return !lobby->pnlLoading->Visible; }));
+  EXPECT_TRUE(pumpFor(3000, [&] { return !lobby->loadingPanel->Visible; }));
   EXPECT_FALSE(lobby->opening);
 
   // Two accepted logins open two independent rooms; leaving one reloads the lobby quietly.
   accept = true;
   click(rowPoint(lobby->roomList, 0, false));
-  ASSERT_TRUE(pumpFor(3000, [&] { return !lobby->pnlLoading->Visible; }));
+  ASSERT_TRUE(pumpFor(3000, [&] { return !lobby->loadingPanel->Visible; }));
   click(rowPoint(lobby->roomList, 2, false));
   ASSERT_EQ(opened.size(), 2u);
   EXPECT_EQ(opened[0], visibleKeys()[0]);
@@ -417,7 +417,7 @@ TEST_F(LobbyTest, SalesRoomOpensWithoutTheLoadingPanel) {
   bool panel = true;
   lobby->loginHandler = [&](const app::RoomInfo& room, HWND, app::Session&) {
     key = room.rkey;
-    panel = lobby->pnlLoading->Visible;
+    panel = lobby->loadingPanel->Visible;
     return false;
   };
   lobby->openSalesRoom();
