@@ -289,7 +289,7 @@ void ChromiumBrowser::lost() {
     return;
   }
   ProcessFailure f;
-  f.kind = kBrowserProcessExited;
+  f.kind = ProcessFailureKind::BrowserProcessExited;
   long code = 0;
   if (process_ && process_->observable()) {
     for (int i = 0; i < 25 && !process_->exited(&code); ++i) ivra::sleepMs(20);
@@ -410,7 +410,7 @@ void ChromiumBrowser::onEvent(const CdpMessage& m) {
       if (it == byTarget_.end()) return;
       if (auto v = it->second.lock()) {
         ProcessFailure f;
-        f.kind = kRenderProcessExited;
+        f.kind = ProcessFailureKind::RenderProcessExited;
         std::string status = m.body.getString("status");
         f.reason = status == "crashed" ? 3 : status == "killed" || status == "terminated" ? 2 : status == "oom" ? 5 : 0;
         f.exitCode = long(m.body.getInt("errorCode"));
@@ -708,7 +708,7 @@ void CdpView::sendMouse(const MouseInput& in) {
   static const char* buttons[] = {"none", "left", "middle", "right"};
   Params p;
   p.str("type", types[in.type]).num("x", in.x).num("y", in.y).num("modifiers", in.modifiers);
-  p.str("button", buttons[in.button >= 0 && in.button <= 3 ? in.button : 0]).num("buttons", in.buttons);
+  p.str("button", buttons[int(in.button)]).num("buttons", in.buttons);
   if (in.clickCount > 0) p.num("clickCount", in.clickCount);
   if (in.type == MouseInput::Wheel) p.num("deltaX", in.deltaX).num("deltaY", in.deltaY);
   send("Input.dispatchMouseEvent", p.text());

@@ -23,12 +23,12 @@ inline constexpr Code kInvalidArgument = int32_t(0x80070057u);
 inline constexpr Code kTimeout = int32_t(0x800705B4u);       // the browser did not come up in time
 inline constexpr Code kConnectionRefused = int32_t(0x800704C9u);  // no debugging endpoint
 
-// Kinds of a process failure, as the host's diagnostics log writes them.
-enum ProcessFailureKind { kBrowserProcessExited = 0, kRenderProcessExited = 1, kRenderProcessUnresponsive = 2 };
+// Kinds of a process failure; the host's diagnostics log writes their numbers.
+enum class ProcessFailureKind { BrowserProcessExited = 0, RenderProcessExited = 1, RenderProcessUnresponsive = 2 };
 // Reasons: 0 unexpected, 2 terminated, 3 crashed, 5 out of memory.
 
 struct ProcessFailure {
-  int kind = kBrowserProcessExited;
+  ProcessFailureKind kind = ProcessFailureKind::BrowserProcessExited;
   int reason = 0;
   long exitCode = 0;
 };
@@ -47,11 +47,14 @@ struct Response {
   std::string body;
 };
 
+// The button a mouse event is about, in the order of the protocol's names ("none" to "right").
+enum class MouseButton { None = 0, Left = 1, Middle = 2, Right = 3 };
+
 struct MouseInput {
   enum Type { Move, Press, Release, Wheel };
   Type type = Move;
   int x = 0, y = 0;         // CSS pixels in the view
-  int button = 0;           // 0 none, 1 left, 2 middle, 3 right
+  MouseButton button = MouseButton::None;
   int buttons = 0;          // held: 1 left, 2 right, 4 middle
   int clickCount = 0;
   int modifiers = 0;        // 1 Alt, 2 Ctrl, 4 Meta, 8 Shift

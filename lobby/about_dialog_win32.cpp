@@ -30,24 +30,24 @@ namespace {
 constexpr int kCrHandPoint = -21;
 
 vcl::Label* addLine(vcl::Form& form, int y, const std::u16string& text) {
-  vcl::Label* l = vcl::addLabel(&form, 16, y, 408, 25);
-  l->Transparent = true;
-  l->AutoSize = false;
-  l->Alignment = 2;
-  l->ownFont = true;
-  l->Font = form.Font;
-  l->Font.height = -14;
-  l->setCaption(text);
-  return l;
+  vcl::Label* label = vcl::addLabel(&form, 16, y, 408, 25);
+  label->Transparent = true;
+  label->AutoSize = false;
+  label->Alignment = vcl::TextAlignment::Center;
+  label->ownFont = true;
+  label->Font = form.Font;
+  label->Font.height = -14;
+  label->setCaption(text);
+  return label;
 }
 
 vcl::Label* addLink(vcl::Form& form, int y, const std::u16string& text, std::function<void()> open) {
-  vcl::Label* l = addLine(form, y, text);
-  l->Font.color = vcl::rgb(0, 80, 200);
-  l->Font.underline = true;
-  l->Cursor = kCrHandPoint;
-  l->onClick = [open = std::move(open)](vcl::Ctl*) { open(); };
-  return l;
+  vcl::Label* link = addLine(form, y, text);
+  link->Font.color = vcl::rgb(0, 80, 200);
+  link->Font.underline = true;
+  link->Cursor = kCrHandPoint;
+  link->onClick = [open = std::move(open)](vcl::Ctl*) { open(); };
+  return link;
 }
 
 std::function<void()> opener(std::wstring target) {
@@ -56,20 +56,20 @@ std::function<void()> opener(std::wstring target) {
   };
 }
 
-void styleOkButton(vcl::GlossyBtn* b, const std::u16string& caption) {
-  b->Color = 0x00696F20;
-  b->ColorFrame = 0x00404410;
-  b->ColorDown = 0x00484C14;
-  b->Flat = false;
-  b->Glossy = false;
-  b->ShadowStyle = 0;
-  b->TextAlign = 2;
-  b->ownFont = true;
-  b->Font.name = u"Tahoma";
-  b->Font.height = -13;
-  b->Font.bold = true;
-  b->Font.color = vcl::rgb(255, 255, 255);
-  b->setCaption(caption);
+void styleOkButton(vcl::GlossyBtn* button, const std::u16string& caption) {
+  button->Color = 0x00696F20;
+  button->ColorFrame = 0x00404410;
+  button->ColorDown = 0x00484C14;
+  button->Flat = false;
+  button->Glossy = false;
+  button->ShadowStyle = vcl::ShadowStyle::None;
+  button->TextAlign = vcl::TextAlignment::Center;
+  button->ownFont = true;
+  button->Font.name = u"Tahoma";
+  button->Font.height = -13;
+  button->Font.bold = true;
+  button->Font.color = vcl::rgb(255, 255, 255);
+  button->setCaption(caption);
 }
 
 }  // namespace
@@ -128,24 +128,24 @@ void showLegalNotices(HWND owner) {
   const bool ar = uiLanguage == 1;
   vcl::installControlClasses();
   vcl::Form form;
-  form.initBlank(lobby_text::legalNotices(ar), 640, 460, 2, 7);
-  form.Position = 2;
+  form.initBlank(lobby_text::legalNotices(ar), 640, 460, vcl::FormBorderStyle::Sizeable, vcl::kAllBorderIcons);
+  form.Position = vcl::FormPosition::OwnerCenter;
   form.Color = vcl::rgb(255, 255, 255);
 
   auto* chooser = vcl::addControl<vcl::Combo>(&form, 12, 12, 616, 23);
-  chooser->style = 2;
-  chooser->Anchors = vcl::akLeft | vcl::akTop | vcl::akRight;
+  chooser->style = vcl::ComboStyle::DropDownList;
+  chooser->Anchors = vcl::Anchor::Left | vcl::Anchor::Top | vcl::Anchor::Right;
   for (const LegalNotice& n : notices) chooser->items.push_back(n.title);
   chooser->ItemIndex = 0;
 
   vcl::Edit* memo = vcl::addEdit(&form, 12, 47, 616, 358);
   memo->memo = true;
   memo->ReadOnly = true;
-  memo->scrollBars = 2;
-  memo->Anchors = vcl::akLeft | vcl::akTop | vcl::akRight | vcl::akBottom;
+  memo->scrollBars = vcl::ScrollBar::Vertical;
+  memo->Anchors = vcl::Anchor::Left | vcl::Anchor::Top | vcl::Anchor::Right | vcl::Anchor::Bottom;
 
   vcl::GlossyBtn* ok = vcl::addGlossyBtn(&form, 536, 415, 92, 32);
-  ok->Anchors = vcl::akRight | vcl::akBottom;
+  ok->Anchors = vcl::Anchor::Right | vcl::Anchor::Bottom;
   styleOkButton(ok, lobby_text::ok(ar));
   ok->onClick = [&form](vcl::Ctl*) { form.endModal(0); };
 

@@ -18,7 +18,7 @@ namespace app {
 
 void Lobby::loadRooms(bool quiet) {
   quietRefresh = quiet && !catalog.rooms.empty();
-  if (!quietRefresh) loadState = 0;
+  if (!quietRefresh) loadState = LobbyLoadState::NotYet;
   updateCounts();
   if (currentList) currentList->invalidate();
   expireAliveFlag(listAlive);
@@ -31,14 +31,14 @@ void Lobby::onRooms(const net::Reply& reply) {
   if (list && list->isArray()) {
     const std::string keep = selectedRoomKey();
     catalog.applyReply(reply.json);
-    loadState = 1;
+    loadState = LobbyLoadState::Loaded;
     buildCategories();
     showRooms(keep);
     runPendingSnapshot();
     return;
   }
   if (quietRefresh) return;  // a quiet refresh keeps the old list
-  loadState = 2;
+  loadState = LobbyLoadState::Failed;
   errorText = app::errorText(reply.ok() ? std::string("room-list-unavailable") : reply.errorCode());
   if (currentList) currentList->invalidate();
   updateCounts();
@@ -54,7 +54,7 @@ void Lobby::buildCategories() {
 }
 
 void Lobby::showRooms(const std::string& selectKey) {
-  const std::u16string typed = edtSearch ? edtSearch->text() : std::u16string();
+  const std::u16string typed = searchEdit ? searchEdit->text() : std::u16string();
   RoomView view;
   view.query = normalizeSearchText(typed);
   view.favourites = favouritesMode;
@@ -68,11 +68,11 @@ void Lobby::showRooms(const std::string& selectKey) {
 
   const bool finding = !view.query.empty();
   const bool favourites = !finding && favouritesMode;
-  if (pageCountry) pageCountry->setVisible(!finding && !favourites);
-  if (pageFav) pageFav->setVisible(favourites);
-  if (pageFind) pageFind->setVisible(finding);
-  currentList = finding ? findList : favourites ? favList : roomList;
-  if (lblSRFind) lblSRFind->setText(lobby_text::searchHeading(typed, arabic()));
+  if (categoryPage) categoryPage->setVisible(!finding && !favourites);
+  if (favouritesPage) favouritesPage->setVisible(favourites);
+  if (searchPage) searchPage->setVisible(finding);
+  currentList = finding ? searchList : favourites ? favouritesList : roomList;
+  if (searchHeadingLabel) searchHeadingLabel->setText(lobby_text::searchHeading(typed, arabic()));
 
   visible = catalog.visibleRooms(view, settings.favRooms);
   if (currentList) {
@@ -89,14 +89,14 @@ void Lobby::showRooms(const std::string& selectKey) {
     currentList->invalidate();
   }
 
-  if (ilTabs && ilTabs->count() >= 6) {
-    if (auto* t1 = findImage("ImgT1")) {
-      t1->picture = ilTabs->pictures[favouritesMode ? 1 : 0];
-      t1->invalidate();
+  if (tabImages && tabImages->count() >= 6) {
+    if (auto* roomsTab = findImage("ImgT1")) {
+      roomsTab->picture = tabImages->pictures[favouritesMode ? 1 : 0];
+      roomsTab->invalidate();
     }
-    if (auto* t3 = findImage("ImgT3")) {
-      t3->picture = ilTabs->pictures[favouritesMode ? 4 : 5];
-      t3->invalidate();
+    if (auto* favouritesTab = findImage("ImgT3")) {
+      favouritesTab->picture = tabImages->pictures[favouritesMode ? 4 : 5];
+      favouritesTab->invalidate();
     }
   }
   updateCounts();
@@ -104,11 +104,11 @@ void Lobby::showRooms(const std::string& selectKey) {
 
 void Lobby::updateCounts() {
   const bool ar = arabic();
-  if (lblUCount) lblUCount->setText(lobby_text::usersCount(catalog.totalUsers, ar));
-  if (lblRCount) lblRCount->setText(lobby_text::roomsCount(int(catalog.rooms.size()), ar));
-  const bool loading = (loadState == 0 && !quietRefresh) || opening;
-  if (pnlLoading) pnlLoading->setVisible(loading);
-  if (edtSearch) edtSearch->setVisible(!loading);
+  if (usersCountLabel) usersCountLabel->setText(lobby_text::usersCount(catalog.totalUsers, ar));
+  if (roomsCountLabel) roomsCountLabel->setText(lobby_text::roomsCount(int(catalog.rooms.size()), ar));
+  const bool loading = (loadState == LobbyLoadState::NotYet && !quietRefresh) || opening;
+  if (loadingPanel) loadingPanel->setVisible(loading);
+  if (searchEdit) searchEdit->setVisible(!loading);
   syncNatives();
 }
 

@@ -37,7 +37,8 @@ bool numericVersion(const std::wstring& v) {
 }
 
 bool sameBounds(const vcl::Ctl* a, const vcl::Ctl* b) {
-  return a && b && a->Left == b->Left && a->Top == b->Top && a->Width == b->Width && a->Height == b->Height;
+  return a && b && a->left() == b->left() && a->top() == b->top() && a->width() == b->width() &&
+         a->height() == b->height();
 }
 
 // The room-list reply of the fixture: 45 featured rooms in three countries.
@@ -55,8 +56,8 @@ std::string fixtureReply() {
 
 void pressRow(RoomList* list, int x, int row) {
   const int y = row * list->rowHeight - list->scrollOffset + 5;
-  list->mouseDown(x, y, 0);
-  list->mouseUp(x, y, 0);
+  list->mouseDown(x, y, vcl::MouseButton::Left);
+  list->mouseUp(x, y, vcl::MouseButton::Left);
 }
 
 int indexOfCategory(const char16_t* english) {
@@ -87,27 +88,27 @@ void lobbyChecks(const TestReport& report, const std::wstring& reportPath) {
   for (const auto& [w, h] : {std::pair{650, 320}, {832, 621}, {1000, 800}, {1400, 900}}) {
     lobby->setClientSize(w, h);
     lobby->layout();
-    check(sameBounds(lobby->pageFind, lobby->pageCountry),
+    check(sameBounds(lobby->searchPage, lobby->categoryPage),
           "Search page follows resize bounds on small, default and enlarged windows");
-    check(lobby->findList && lobby->pageFind && lobby->findList->Width == lobby->pageFind->Width &&
-              lobby->findList->Height == lobby->pageFind->Height - 24,
+    check(lobby->searchList && lobby->searchPage && lobby->searchList->width() == lobby->searchPage->width() &&
+              lobby->searchList->height() == lobby->searchPage->height() - 24,
           "Search rows fill the resized page below the 24-pixel heading");
   }
 
   JsonValue reply;
   parseJson(fixtureReply(), reply);
   lobby->catalog.applyReply(reply);
-  lobby->loadState = 1;
+  lobby->loadState = app::LobbyLoadState::Loaded;
   lobby->buildCategories();
   lobby->showRooms({});
 
   lobby->setClientSize(1000, 800);
   lobby->layout();
-  vcl::Ctl* loading = lobby->pnlLoading;
+  vcl::Ctl* loading = lobby->loadingPanel;
   vcl::Ctl* logo = loading ? loading->findByName("Image1") : nullptr;
-  check(loading && logo && loading->Left == 8 && loading->Top == 29 && loading->Width + 16 == lobby->Width &&
-            loading->Height + 37 == lobby->Height && logo->Left == loading->Width / 2 - logo->Width / 2 &&
-            logo->Top + 120 == loading->Height / 2 - logo->Height / 2,
+  check(loading && logo && loading->left() == 8 && loading->top() == 29 && loading->width() + 16 == lobby->width() &&
+            loading->height() + 37 == lobby->height() && logo->left() == loading->width() / 2 - logo->width() / 2 &&
+            logo->top() + 120 == loading->height() / 2 - logo->height() / 2,
         "Loading panel uses creation/resize bounds and logo offset");
 
   RoomList* list = lobby->currentList;
@@ -133,7 +134,7 @@ void lobbyChecks(const TestReport& report, const std::wstring& reportPath) {
             categoryIndexOfCountry(2) == indexOfCategory(u"Jordan") &&
             categoryIndexOfCountry(3) == indexOfCategory(u"Turkey"),
         "Country ids resolve the UAE, Syria, USA, Jordan and Turkey glyphs");
-  check(lobby->ilCategories && lobby->ilCategories->count() > 70, "Country and generic network glyphs are present");
+  check(lobby->categoryImages && lobby->categoryImages->count() > 70, "Country and generic network glyphs are present");
 
   list = lobby->currentList;
   list->setSelected(20, false);
@@ -144,32 +145,34 @@ void lobbyChecks(const TestReport& report, const std::wstring& reportPath) {
         "Periodic refresh preserves the selected room and scrolling position");
 
   auto search = [&](const std::u16string& text) {
-    lobby->edtSearch->setText(text);
+    lobby->searchEdit->setText(text);
     lobby->showRooms({});
   };
   search(u"ملتقى الاحبة");
   check(lobby->visible.size() == 1 && rowKey(*lobby, 0) == "RK1",
         "Arabic search finds decorated titles without rewriting their visible names");
   search(u"A & B");
-  check(lobby->visible.size() == 1 && lobby->lblSRFind && lobby->lblSRFind->Caption.find(u"A & B") != std::u16string::npos,
+  check(lobby->visible.size() == 1 && lobby->searchHeadingLabel &&
+            lobby->searchHeadingLabel->Caption.find(u"A & B") != std::u16string::npos,
         "Search heading preserves original query case and ampersands");
   search(u"45");
   check(lobby->visible.size() == 1 && rowKey(*lobby, 0) == "RK45", "Room-number search selects the correct room");
 
   settings.favRooms = {"RK2"};
-  vcl::Image* t1 = lobby->findImage("ImgT1");
-  vcl::Image* t3 = lobby->findImage("ImgT3");
-  if (t3) t3->click();
+  vcl::Image* roomsTab = lobby->findImage("ImgT1");
+  vcl::Image* favouritesTab = lobby->findImage("ImgT3");
+  if (favouritesTab) favouritesTab->click();
   check(lobby->favouritesMode && lobby->visible.size() == 1 && rowKey(*lobby, 0) == "RK2",
         "Favorite tab clears search and lists only saved room keys");
-  vcl::ImageList* tabs = lobby->ilTabs;
-  check(tabs && tabs->count() >= 6 && t1 && t3 && t3->picture == tabs->pictures[4] && t1->picture == tabs->pictures[1],
+  vcl::ImageList* tabs = lobby->tabImages;
+  check(tabs && tabs->count() >= 6 && roomsTab && favouritesTab && favouritesTab->picture == tabs->pictures[4] &&
+            roomsTab->picture == tabs->pictures[1],
         "Favorites and countries use their selected/unselected icon variants");
   lobby->toggleFavourite("RK2");
   check(lobby->visible.empty(), "Removing a favorite updates the active list immediately");
-  if (t1) t1->click();
-  check(!lobby->favouritesMode && lobby->visible.size() == 45 && tabs && tabs->count() >= 6 && t3 &&
-            t3->picture == tabs->pictures[5] && t1->picture == tabs->pictures[0],
+  if (roomsTab) roomsTab->click();
+  check(!lobby->favouritesMode && lobby->visible.size() == 45 && tabs && tabs->count() >= 6 && favouritesTab &&
+            favouritesTab->picture == tabs->pictures[5] && roomsTab->picture == tabs->pictures[0],
         "Country tab restores the original category list and selected icon");
 
   int logins = 0;

@@ -48,8 +48,8 @@ void recolourTree(vcl::Ctl* c) {
 void flatten(vcl::Ctl* c) {
   if (!c) return;
   if (auto* p = dynamic_cast<vcl::Panel*>(c)) {
-    p->BevelOuter = 0;
-    p->BevelInner = 0;
+    p->BevelOuter = vcl::BevelCut::None;
+    p->BevelInner = vcl::BevelCut::None;
     p->BorderWidth = 0;
   }
   c->clientInset = 0;
@@ -124,28 +124,28 @@ bool Lobby::build() {
   const LobbySize size = lobbyClientSize(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
   setClientSize(size.width, size.height);
 
-  pageCountry = findByName("p1");
-  pageFav = findByName("SBZ_FAV");
-  pageFind = findByName("pnlFind");
-  pnlLoading = findByName("pnlLoading");
+  categoryPage = findByName("p1");
+  favouritesPage = findByName("SBZ_FAV");
+  searchPage = findByName("pnlFind");
+  loadingPanel = findByName("pnlLoading");
   layout();
   onFormResize = [this](int, int) { layout(); };
 
-  edtSearch = findEdit("edtSearch");
-  lblUCount = findLabel("lblUCount");
-  lblRCount = findLabel("lblRCount");
-  lblSRFind = findLabel("lblSRFind");
-  vcl::Ctl* sbx = findByName("SBX");
-  if (!pageCountry || !pageFav || !pageFind || !edtSearch || !sbx) return false;
-  vcl::Ctl* sbz = findByName("SBZ");
-  vcl::Ctl* sbzFind = findByName("SBZ_FIND");
-  for (vcl::Ctl* c : {sbx, sbz, pageFav, sbzFind}) flatten(c);
+  searchEdit = findEdit("edtSearch");
+  usersCountLabel = findLabel("lblUCount");
+  roomsCountLabel = findLabel("lblRCount");
+  searchHeadingLabel = findLabel("lblSRFind");
+  vcl::Ctl* categoryBox = findByName("SBX");
+  if (!categoryPage || !favouritesPage || !searchPage || !searchEdit || !categoryBox) return false;
+  vcl::Ctl* roomBox = findByName("SBZ");
+  vcl::Ctl* searchRoomBox = findByName("SBZ_FIND");
+  for (vcl::Ctl* c : {categoryBox, roomBox, favouritesPage, searchRoomBox}) flatten(c);
   for (const char* hidden : {"P2", "PLNG", "Label1"})
     if (vcl::Ctl* c = findByName(hidden)) c->setVisible(false);
 
-  ilRooms = findImageList("ILSBZ");
-  ilCategories = findImageList("ILCAT");
-  ilTabs = findImageList("ILBTNS");
+  roomImages = findImageList("ILSBZ");
+  categoryImages = findImageList("ILCAT");
+  tabImages = findImageList("ILBTNS");
   size_t catSize = 0;
   if (const uint8_t* bytes = vcl::findAsset("F:TFRMLOBBYCAT", &catSize)) {
     if (std::unique_ptr<vcl::FormNode> cat = vcl::readFormStream(bytes, catSize)) {
@@ -154,32 +154,33 @@ bool Lobby::build() {
     }
   }
 
-  categoryList = addCategoryList(*this, sbx);
-  if (!sbz || !sbzFind) return false;
-  roomList = addRoomList(*this, sbz);
-  favList = addRoomList(*this, pageFav);
-  findList = addRoomList(*this, sbzFind);
+  categoryList = addCategoryList(*this, categoryBox);
+  if (!roomBox || !searchRoomBox) return false;
+  roomList = addRoomList(*this, roomBox);
+  favouritesList = addRoomList(*this, favouritesPage);
+  searchList = addRoomList(*this, searchRoomBox);
   currentList = roomList;
-  for (vcl::Ctl* c : {sbz, pageFav, sbzFind}) c->realign();  // lists below the headings they share a container with
+  // The lists below the headings they share a container with.
+  for (vcl::Ctl* c : {roomBox, favouritesPage, searchRoomBox}) c->realign();
 
   wireCaptionBar();
 
-  if (pnlLoading) {
-    pnlLoading->setCaption(lobby_text::loading(arabic()));
-    if (auto* logo = pnlLoading->findImage("Image1")) logo->picture = vcl::getPackBitmap("IVRA_LOGO");
+  if (loadingPanel) {
+    loadingPanel->setCaption(lobby_text::loading(arabic()));
+    if (auto* logo = loadingPanel->findImage("Image1")) logo->picture = vcl::getPackBitmap("IVRA_LOGO");
   }
 
-  if (auto* t1 = findImage("ImgT1")) {
-    t1->onClick = [this](vcl::Ctl*) {
+  if (auto* roomsTab = findImage("ImgT1")) {
+    roomsTab->onClick = [this](vcl::Ctl*) {
       favouritesMode = false;
-      edtSearch->setText(u"");
+      searchEdit->setText(u"");
       showRooms({});
     };
   }
-  if (auto* t3 = findImage("ImgT3")) {
-    t3->onClick = [this](vcl::Ctl*) {
+  if (auto* favouritesTab = findImage("ImgT3")) {
+    favouritesTab->onClick = [this](vcl::Ctl*) {
       favouritesMode = true;
-      edtSearch->setText(u"");
+      searchEdit->setText(u"");
       showRooms({});
     };
   }
@@ -199,13 +200,13 @@ bool Lobby::build() {
       return true;
     }
     if (key == 'F' && GetKeyState(VK_CONTROL) < 0) {
-      edtSearch->setFocus();
+      searchEdit->setFocus();
       return true;
     }
     return false;
   };
 
-  selectedKind = kCategoryFeatured;
+  selectedKind = CategoryKind::Featured;
   selectedId = 0;
   realign();
   setTimer(kLobbyRefreshTimer, kLobbyRefreshMs);
@@ -215,13 +216,13 @@ bool Lobby::build() {
 }
 
 void Lobby::layout() {
-  if (pageFind && pageCountry)
-    pageFind->setBounds(pageCountry->Left, pageCountry->Top, pageCountry->Width, pageCountry->Height);
-  if (pnlLoading) {
-    const LobbyRect panel = loadingPanelBounds(Width, Height);
-    pnlLoading->setBounds(panel.left, panel.top, panel.width, panel.height);
-    if (auto* logo = pnlLoading->findImage("Image1")) {
-      const LobbyRect r = loadingLogoBounds(panel, logo->Width, logo->Height);
+  if (searchPage && categoryPage)
+    searchPage->setBounds(categoryPage->left(), categoryPage->top(), categoryPage->width(), categoryPage->height());
+  if (loadingPanel) {
+    const LobbyRect panel = loadingPanelBounds(width(), height());
+    loadingPanel->setBounds(panel.left, panel.top, panel.width, panel.height);
+    if (auto* logo = loadingPanel->findImage("Image1")) {
+      const LobbyRect r = loadingLogoBounds(panel, logo->width(), logo->height());
       logo->setBounds(r.left, r.top, r.width, r.height);
     }
   }
@@ -230,8 +231,8 @@ void Lobby::layout() {
 }
 
 void Lobby::wireCaptionBar() {
-  auto drag = [this](vcl::Ctl*, int, int, int button) {
-    if (button == 0) beginDragMove();
+  auto drag = [this](vcl::Ctl*, int, int, vcl::MouseButton button) {
+    if (button == vcl::MouseButton::Left) beginDragMove();
   };
   if (vcl::Ctl* bar = findByName("pnlTT")) bar->onMouseDown = drag;
   if (auto* logo = findImage("Image6")) {
@@ -255,12 +256,12 @@ void Lobby::wireCaptionBar() {
   }
   if (auto* menuButton = findImage("btnMenu")) {
     menuButton->hoverColor = hover;
-    menuButton->onMouseDown = [this, menuButton](vcl::Ctl*, int, int, int button) {
+    menuButton->onMouseDown = [this, menuButton](vcl::Ctl*, int, int, vcl::MouseButton button) {
       vcl::PopupMenu* menu = findPopupMenu("PopupMenu1");
-      if (button != 0 || !menu) return;
+      if (button != vcl::MouseButton::Left || !menu) return;
       ReleaseCapture();
       capturedCtl = nullptr;
-      menu->popupAt(menuButton, menuButton->Height);
+      menu->popupAt(menuButton, menuButton->height());
     };
   }
 }
@@ -298,21 +299,21 @@ void Lobby::wireMenus() {
 
 void Lobby::wireSearch() {
   const std::wstring hint = toWide(lobby_text::searchHint(arabic()));
-  edtSearch->TextHint = fromWide(hint);
-  if (edtSearch->hwnd) SendMessageW(edtSearch->hwnd, EM_SETCUEBANNER, TRUE, LPARAM(hint.c_str()));
-  edtSearch->onChange = [this](vcl::Ctl*) { showRooms({}); };
-  edtSearch->onKeyDown = [this](vcl::Ctl*, int key) {
+  searchEdit->TextHint = fromWide(hint);
+  if (searchEdit->hwnd) SendMessageW(searchEdit->hwnd, EM_SETCUEBANNER, TRUE, LPARAM(hint.c_str()));
+  searchEdit->onChange = [this](vcl::Ctl*) { showRooms({}); };
+  searchEdit->onKeyDown = [this](vcl::Ctl*, int key) {
     if (key == VK_RETURN) {
       showRooms({});
       return true;
     }
     if (key == VK_ESCAPE) {
-      edtSearch->setText(u"");
+      searchEdit->setText(u"");
       return true;
     }
     return false;
   };
-  if (auto* go = findImage("Image12")) go->onClick = [this](vcl::Ctl*) { showRooms({}); };
+  if (auto* searchButton = findImage("Image12")) searchButton->onClick = [this](vcl::Ctl*) { showRooms({}); };
 }
 
 void Lobby::openRoom(int row) {
@@ -335,7 +336,7 @@ bool Lobby::enterRoom(const RoomInfo& chosen, bool withLoadingPanel) {
   if (withLoadingPanel) {
     opening = true;
     updateCounts();
-    if (pnlLoading) pnlLoading->bringToFront();
+    if (loadingPanel) loadingPanel->bringToFront();
     if (hwnd) UpdateWindow(hwnd);
     if (!openTimer) {
       openTimer = new vcl::TimerCtl;
@@ -394,7 +395,7 @@ int runLobby() {
   }
   Lobby* l = lobby.release();
   l->show(SW_SHOW);
-  l->edtSearch->setFocus();
+  l->searchEdit->setFocus();
   l->loadRooms(false);
   startUpdateChecks(l->hwnd);
   vcl::runMessageLoop();

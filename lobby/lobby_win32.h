@@ -40,6 +40,10 @@ using OpenRoomHandler = std::function<bool(const Session& session, const std::fu
 LoginHandler defaultLoginHandler();
 OpenRoomHandler defaultOpenRoomHandler();
 
+// Where the room list stands: nothing loaded yet, a list was loaded, or the last load that was not
+// a quiet refresh failed.
+enum class LobbyLoadState { NotYet = 0, Loaded = 1, Failed = 2 };
+
 inline constexpr unsigned kLobbyRefreshTimer = 7001;
 inline constexpr unsigned kLobbyRefreshMs = 20000;
 inline constexpr unsigned kLobbyOpeningMs = 800;
@@ -50,8 +54,9 @@ class Lobby : public vcl::Form {
   OpenRoomHandler openRoomHandler;
   RoomCatalog catalog;          // rooms, categories, featured keys, pinned country, users counter
   std::vector<int> visible;     // indexes into catalog.rooms of the current view's rows
-  int selectedKind = kCategoryFeatured, selectedId = 0;
-  int loadState = 0;            // 0 nothing loaded yet, 1 a list was loaded, 2 the last non-quiet load failed
+  CategoryKind selectedKind = CategoryKind::Featured;
+  int selectedId = 0;
+  LobbyLoadState loadState = LobbyLoadState::NotYet;
   bool opening = false;         // the loading panel shows because a room is being opened
   vcl::TimerCtl* openTimer = nullptr;  // made on first use, owned by the form
   std::u16string errorText;     // of the last load failure
@@ -59,25 +64,25 @@ class Lobby : public vcl::Form {
   std::shared_ptr<bool> listAlive;  // liveness of the pending room-list request
   bool quietRefresh = false;    // the current load keeps the old list on failure
   RoomList* roomList = nullptr;
-  RoomList* favList = nullptr;
-  RoomList* findList = nullptr;
-  vcl::Ctl* pageCountry = nullptr;
-  vcl::Ctl* pageFav = nullptr;
-  vcl::Ctl* pageFind = nullptr;
-  vcl::Ctl* pnlLoading = nullptr;
-  vcl::Label* lblUCount = nullptr;
-  vcl::Label* lblRCount = nullptr;
-  vcl::Label* lblSRFind = nullptr;
-  vcl::ImageList* ilRooms = nullptr;
-  vcl::ImageList* ilCategories = nullptr;
-  vcl::ImageList* ilTabs = nullptr;
+  RoomList* favouritesList = nullptr;
+  RoomList* searchList = nullptr;
+  vcl::Ctl* categoryPage = nullptr;
+  vcl::Ctl* favouritesPage = nullptr;
+  vcl::Ctl* searchPage = nullptr;
+  vcl::Ctl* loadingPanel = nullptr;
+  vcl::Label* usersCountLabel = nullptr;
+  vcl::Label* roomsCountLabel = nullptr;
+  vcl::Label* searchHeadingLabel = nullptr;
+  vcl::ImageList* roomImages = nullptr;
+  vcl::ImageList* categoryImages = nullptr;
+  vcl::ImageList* tabImages = nullptr;
   vcl::Bitmap* usersIcon = nullptr;
   vcl::Bitmap* roomsIcon = nullptr;
   bool favouritesMode = false;
   std::u16string viewKey;
   vcl::VList* categoryList = nullptr;
   RoomList* currentList = nullptr;
-  vcl::Edit* edtSearch = nullptr;
+  vcl::Edit* searchEdit = nullptr;
 
   Lobby();
 

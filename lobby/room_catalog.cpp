@@ -23,7 +23,7 @@ std::u16string decimal16(long long n) {
 struct Tally {
   std::vector<RoomCategory> entries;
   std::map<int, size_t> slot;
-  RoomCategory& at(int kind, int id) {
+  RoomCategory& at(CategoryKind kind, int id) {
     auto [it, added] = slot.try_emplace(id, entries.size());
     if (added) {
       RoomCategory c;
@@ -48,7 +48,7 @@ void count(RoomCategory& c, const RoomInfo& room) {
 std::u16string viewKeyOf(const RoomView& view) {
   if (!view.query.empty()) return u"find:" + view.query;
   if (view.favourites) return u"favorites";
-  return u"country:" + decimal16(view.kind) + u":" + decimal16(view.id);
+  return u"country:" + decimal16(int(view.kind)) + u":" + decimal16(view.id);
 }
 
 int countryPreferenceRank(int countryId) {
@@ -90,9 +90,9 @@ bool RoomCatalog::applyReply(const JsonValue& reply) {
   return true;
 }
 
-int RoomCatalog::buildCategories(int& selectedKind, int& selectedId, bool arabic) {
+int RoomCatalog::buildCategories(CategoryKind& selectedKind, int& selectedId, bool arabic) {
   RoomCategory featured;
-  featured.kind = kCategoryFeatured;
+  featured.kind = CategoryKind::Featured;
   featured.id = 0;
   featured.icon = kFeaturedCategoryIcon;
   featured.name = lobby_text::featuredRooms(arabic);
@@ -107,8 +107,8 @@ int RoomCatalog::buildCategories(int& selectedKind, int& selectedId, bool arabic
   }
 
   Tally countries;
-  for (const RoomInfo& room : rooms) count(countries.at(kCategoryCountry, room.nat), room);
-  if (pinnedCountryId > 0) countries.at(kCategoryCountry, pinnedCountryId);
+  for (const RoomInfo& room : rooms) count(countries.at(CategoryKind::Country, room.nat), room);
+  if (pinnedCountryId > 0) countries.at(CategoryKind::Country, pinnedCountryId);
 
   std::vector<RoomCategory> countryRows;
   for (RoomCategory& c : countries.entries) {
@@ -133,7 +133,7 @@ int RoomCatalog::buildCategories(int& selectedKind, int& selectedId, bool arabic
   Tally numbered;
   for (const RoomInfo& room : rooms) {
     const int number = leadingDecimal(room.category);
-    if (number > 0) count(numbered.at(kCategoryNumbered, number), room);
+    if (number > 0) count(numbered.at(CategoryKind::Numbered, number), room);
   }
   for (RoomCategory& c : numbered.entries) {
     c.icon = kGenericCategoryIcon;
@@ -168,9 +168,9 @@ std::vector<int> RoomCatalog::visibleRooms(const RoomView& view, const std::vect
       show = searchMatches(text, view.query);
     } else if (view.favourites) {
       show = isFavourite(favourites, r.rkey);
-    } else if (view.kind == kCategoryFeatured) {
+    } else if (view.kind == CategoryKind::Featured) {
       show = r.featured && featuredKeys.count(r.rkey) && shownKeys.insert(r.rkey).second;
-    } else if (view.kind == kCategoryNumbered) {
+    } else if (view.kind == CategoryKind::Numbered) {
       show = leadingDecimal(r.category) == view.id;
     } else {
       show = r.nat == view.id;

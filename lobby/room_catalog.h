@@ -19,7 +19,7 @@ namespace app {
 struct RoomView {
   std::u16string query;
   bool favourites = false;
-  int kind = kCategoryFeatured;
+  CategoryKind kind = CategoryKind::Featured;
   int id = 0;
 };
 
@@ -45,7 +45,7 @@ class RoomCatalog {
   // Rebuilds the category list in the UI language and selects the entry of selectedKind and
   // selectedId, else the first entry (whose kind and id are then written back). Returns the
   // selected index, -1 for an empty list.
-  int buildCategories(int& selectedKind, int& selectedId, bool arabic);
+  int buildCategories(CategoryKind& selectedKind, int& selectedId, bool arabic);
 
   // Indexes into rooms of the rows of a view, in reply order.
   std::vector<int> visibleRooms(const RoomView& view, const std::vector<std::string>& favourites) const;

@@ -36,9 +36,9 @@ void drawRoomRow(Lobby& lobby, HDC dc, const RECT& r, int row, bool selected, bo
   vcl::Color fill = selected || hovered ? vcl::rgb(215, 245, 255) : room.featured ? vcl::rgb(227, 240, 255)
                                                                                   : vcl::rgb(255, 255, 255);
   vcl::fillRect(dc, r.left, r.top, r.right, r.bottom, fill);
-  if (lobby.ilRooms) {
-    lobby.ilRooms->draw(dc, room.featured ? 1 : 0, r.left + 3, r.top + 2, 255);
-    lobby.ilRooms->draw(dc, isFavourite(settings.favRooms, room.rkey) ? 3 : 2, r.right - 80, r.top + 1, 255);
+  if (lobby.roomImages) {
+    lobby.roomImages->draw(dc, room.featured ? 1 : 0, r.left + 3, r.top + 2, 255);
+    lobby.roomImages->draw(dc, isFavourite(settings.favRooms, room.rkey) ? 3 : 2, r.right - 80, r.top + 1, 255);
   }
   HFONT font = tahoma(-13);
   RECT name{r.left + 39, r.top + 10, r.right - 90, r.top + 40};
@@ -50,9 +50,9 @@ void drawRoomRow(Lobby& lobby, HDC dc, const RECT& r, int row, bool selected, bo
 
 void paintEmpty(Lobby& lobby, HDC dc, const RECT& area) {
   std::u16string text;
-  if (lobby.loadState == 2) {
+  if (lobby.loadState == LobbyLoadState::Failed) {
     text = lobby.errorText;
-  } else if (lobby.edtSearch && !normalizeSearchText(lobby.edtSearch->text()).empty()) {
+  } else if (lobby.searchEdit && !normalizeSearchText(lobby.searchEdit->text()).empty()) {
     text = lobby_text::noResults(lobby.arabic());
   }
   if (text.empty()) return;
@@ -67,14 +67,15 @@ void drawCategoryRow(Lobby& lobby, HDC dc, const RECT& r, int row, bool selected
                 selected ? vcl::rgb(164, 217, 227) : hovered ? vcl::rgb(215, 245, 255) : vcl::rgb(255, 255, 255));
 
   vcl::Bitmap* named = nullptr;
-  if (c.kind == kCategoryNumbered && c.id == 1) named = vcl::getPackBitmap("RELIGIOUS_ROOMS");
-  else if (c.kind == kCategoryCountry && c.id == 14) named = vcl::getPackBitmap("OMAN_FLAG");
-  else if (c.kind == kCategoryCountry && c.id == lobby.catalog.pinnedCountryId) named = vcl::getPackBitmap("CHINA_FLAG");
+  if (c.kind == CategoryKind::Numbered && c.id == 1) named = vcl::getPackBitmap("RELIGIOUS_ROOMS");
+  else if (c.kind == CategoryKind::Country && c.id == 14) named = vcl::getPackBitmap("OMAN_FLAG");
+  else if (c.kind == CategoryKind::Country && c.id == lobby.catalog.pinnedCountryId)
+    named = vcl::getPackBitmap("CHINA_FLAG");
   if (named) {
     vcl::blendBitmapScaled(named, dc, r.left + 4, r.top + 4, 32, 32, 255, false);
-  } else if (lobby.ilCategories) {
+  } else if (lobby.categoryImages) {
     const int icon = c.icon < 0 ? kGenericCategoryIcon : c.icon;
-    if (icon < lobby.ilCategories->count()) lobby.ilCategories->draw(dc, icon, r.left + 4, r.top + 5, 255);
+    if (icon < lobby.categoryImages->count()) lobby.categoryImages->draw(dc, icon, r.left + 4, r.top + 5, 255);
   }
 
   RECT name{r.left + 42, r.top + 3, r.right - 4, r.top + 19};
@@ -94,26 +95,26 @@ void drawCategoryRow(Lobby& lobby, HDC dc, const RECT& r, int row, bool selected
 
 }  // namespace
 
-void RoomList::contentMouseDown(int x, int y, int button) {
+void RoomList::contentMouseDown(int x, int y, vcl::MouseButton button) {
   const int row = indexAt(y);
   pressedRow = -1;
-  if (button == 0 && row >= 0 && inStarColumn(x) && favouriteHandler) {
+  if (button == vcl::MouseButton::Left && row >= 0 && inStarColumn(x) && favouriteHandler) {
     favouriteHandler(row);
     return;
   }
-  if (button == 0) pressedRow = row;
+  if (button == vcl::MouseButton::Left) pressedRow = row;
   VList::contentMouseDown(x, y, button);
 }
 
-void RoomList::contentMouseUp(int x, int y, int button) {
+void RoomList::contentMouseUp(int x, int y, vcl::MouseButton button) {
   const int taken = pressedRow;
   pressedRow = -1;
-  if (button == 0 && taken >= 0 && taken == indexAt(y) && onOpen) onOpen(this, taken);
+  if (button == vcl::MouseButton::Left && taken >= 0 && taken == indexAt(y) && onOpen) onOpen(this, taken);
 }
 
 RoomList* addRoomList(Lobby& lobby, vcl::Ctl* container) {
-  auto* list = vcl::addControl<RoomList>(container, 0, 0, container->Width, container->Height);
-  list->Align = vcl::alClient;
+  auto* list = vcl::addControl<RoomList>(container, 0, 0, container->width(), container->height());
+  list->Align = vcl::Align::Client;
   list->rowHeight = 40;
   list->separators = false;
   list->backgroundColor = vcl::rgb(255, 255, 255);
@@ -133,8 +134,8 @@ RoomList* addRoomList(Lobby& lobby, vcl::Ctl* container) {
 }
 
 vcl::VList* addCategoryList(Lobby& lobby, vcl::Ctl* container) {
-  vcl::VList* list = vcl::addVList(container, 0, 0, container->Width, container->Height);
-  list->Align = vcl::alClient;
+  vcl::VList* list = vcl::addVList(container, 0, 0, container->width(), container->height());
+  list->Align = vcl::Align::Client;
   list->rowHeight = 43;
   list->separators = false;
   list->backgroundColor = vcl::rgb(255, 255, 255);

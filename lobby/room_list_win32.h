@@ -21,8 +21,8 @@ class RoomList : public vcl::VList {
   // The star column of a row, in list coordinates: usable width - 80 <= x < usable width - 48.
   bool inStarColumn(int x) const { return x >= usableWidth() - 80 && x < usableWidth() - 48; }
 
-  void contentMouseDown(int x, int y, int button) override;
-  void contentMouseUp(int x, int y, int button) override;
+  void contentMouseDown(int x, int y, vcl::MouseButton button) override;
+  void contentMouseUp(int x, int y, vcl::MouseButton button) override;
 };
 
 // Creates a room list filling the container, wired to the lobby's painters and handlers.

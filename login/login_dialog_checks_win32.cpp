@@ -37,8 +37,8 @@ bool hasExStyle(HWND h, LONG bit) { return h && (GetWindowLongW(h, GWL_EXSTYLE) 
 // The edit's window lies inside its panel's rectangle, with no margins eating into it.
 bool editInsidePanel(const CredentialRow& r) {
   if (!r.edit || !r.panel || !r.edit->hwnd) return false;
-  if (r.edit->Left < 0 || r.edit->Top < 0 || r.edit->Left + r.edit->Width > r.panel->Width ||
-      r.edit->Top + r.edit->Height > r.panel->Height)
+  if (r.edit->left() < 0 || r.edit->top() < 0 || r.edit->left() + r.edit->width() > r.panel->width() ||
+      r.edit->top() + r.edit->height() > r.panel->height())
     return false;
   const LRESULT margins = SendMessageW(r.edit->hwnd, EM_GETMARGINS, 0, 0);
   return margins == 0;
@@ -62,13 +62,13 @@ void loginDialogChecks(const LoginCheck& check) {
   check(loaded && ctx.form.hwnd, "Credential dialog loads without contacting the server");
   if (!loaded || !ctx.form.hwnd) return;
 
-  check(ctx.lblTitle && ctx.Image6 && ctx.lblTitle->parent == ctx.Image6->parent &&
-            ctx.lblTitle->Left + ctx.lblTitle->Width <= ctx.Image6->Left,
+  check(ctx.titleLabel && ctx.closeImage && ctx.titleLabel->parent == ctx.closeImage->parent &&
+            ctx.titleLabel->left() + ctx.titleLabel->width() <= ctx.closeImage->left(),
         "Long decorated login title retains the close-button gutter");
-  check(ctx.lblTitle && ctx.lblTitle->Caption == u"Ivra - " + tr(u"Login"),
+  check(ctx.titleLabel && ctx.titleLabel->Caption == u"Ivra - " + tr(u"Login"),
         "Login title retains fixed service/login structure without appending a room name");
 
-  for (CredentialRow* r : {&ctx.nameRow, &ctx.passRow, &ctx.pass2Row}) {
+  for (CredentialRow* r : {&ctx.nameRow, &ctx.roomPasswordRow, &ctx.namePasswordRow}) {
     check(r->strip != nullptr && r->strip == LoginCtx::findAccentStrip(r->panel),
           "Credential focus resolves the narrow panel despite differing form child order");
     if (r->edit && r->edit->onMouseEnter) r->edit->onMouseEnter(r->edit);
@@ -79,7 +79,7 @@ void loginDialogChecks(const LoginCheck& check) {
 
   ctx.selectMode(LoginMode::Registered);
   ctx.styleEdits();
-  for (const CredentialRow* r : {&ctx.nameRow, &ctx.passRow, &ctx.pass2Row})
+  for (const CredentialRow* r : {&ctx.nameRow, &ctx.roomPasswordRow, &ctx.namePasswordRow})
     check(editInsidePanel(*r), "Native credential text and caret stay inside panel bounds without clipped bevels");
 
   vcl::Edit* name = ctx.nameRow.edit;
@@ -108,16 +108,17 @@ void loginDialogChecks(const LoginCheck& check) {
     ctx.selectMode(LoginMode(m));
     ctx.relayout();
     check(clientHeight(ctx) == kHeights[m], "Login mode uses the guest240/member248/registered277 height");
-    check(ctx.nameRow.panel && ctx.nameRow.panel->Top == 129 && ctx.nameRow.label && ctx.nameRow.label->Top == 132 &&
-              showing(ctx.passRow.panel) == (m >= 1) && showing(ctx.pass2Row.panel) == (m == 2),
+    check(ctx.nameRow.panel && ctx.nameRow.panel->top() == 129 && ctx.nameRow.label &&
+              ctx.nameRow.label->top() == 132 &&
+              showing(ctx.roomPasswordRow.panel) == (m >= 1) && showing(ctx.namePasswordRow.panel) == (m == 2),
           "Credential visibility and username position follow the selected mode");
     if (m == 2)
-      check(ctx.pass2Row.panel->Top == 157 && ctx.pass2Row.label->Top == 162 && ctx.passRow.panel->Top == 187 &&
-                ctx.passRow.label->Top == 192,
+      check(ctx.namePasswordRow.panel->top() == 157 && ctx.namePasswordRow.label->top() == 162 && ctx.roomPasswordRow.panel->top() == 187 &&
+                ctx.roomPasswordRow.label->top() == 192,
             "Registered mode places name credential above the independent room credential");
     ctx.setPanel(LoginPanel::Avatars);
-    check(clientHeight(ctx) == 368 && ctx.lstIcons && ctx.lstIcons->Top == kChooserTop[m] &&
-              ctx.lstIcons->Height == kChooserHeight[m] && !showing(ctx.lblStat),
+    check(clientHeight(ctx) == 368 && ctx.avatarChooser && ctx.avatarChooser->top() == kChooserTop[m] &&
+              ctx.avatarChooser->height() == kChooserHeight[m] && !showing(ctx.statusLabel),
           "Avatar chooser uses mode-specific origin and height without painting status through it");
     ctx.setPanel(LoginPanel::None);
   }
@@ -139,14 +140,14 @@ void loginDialogChecks(const LoginCheck& check) {
   int row = -1;
   for (size_t i = 0; i < ctx.savedEntries.size(); ++i)
     if (ctx.savedEntries[i].username == u"SavedProtected") row = int(i);
-  check(ctx.UA && ctx.UA->count() == int(ctx.savedEntries.size()) && row >= 0 &&
-            ctx.UA->subItemText(row, 0) == u"SavedProtected",
+  check(ctx.savedLoginsList && ctx.savedLoginsList->count() == int(ctx.savedEntries.size()) && row >= 0 &&
+            ctx.savedLoginsList->subItemText(row, 0) == u"SavedProtected",
         "Inline UA list exposes saved accounts instead of a replacement popup menu");
-  check(ctx.UA && row >= 0 && ctx.UA->subItemText(row, 1).empty() && ctx.UA->subItemText(row, 2).empty(),
+  check(ctx.savedLoginsList && row >= 0 && ctx.savedLoginsList->subItemText(row, 1).empty() && ctx.savedLoginsList->subItemText(row, 2).empty(),
         "Saved credential secrets are absent from native list hidden text columns");
   if (row >= 0) ctx.applySavedLogin(ctx.savedEntries[size_t(row)]);
-  check(textOf(ctx.nameRow.edit) == u"SavedProtected" && textOf(ctx.passRow.edit) == kRoomFixture &&
-            textOf(ctx.pass2Row.edit) == kNameFixture && ctx.mode == LoginMode::Registered && ctx.avatar == 17,
+  check(textOf(ctx.nameRow.edit) == u"SavedProtected" && textOf(ctx.roomPasswordRow.edit) == kRoomFixture &&
+            textOf(ctx.namePasswordRow.edit) == kNameFixture && ctx.mode == LoginMode::Registered && ctx.avatar == 17,
         "Selecting saved account restores independent name and room credentials, mode and avatar");
 
   SavedLogin member;
@@ -154,20 +155,20 @@ void loginDialogChecks(const LoginCheck& check) {
   member.roomKey = kChecksRoom;
   member.mode = 1;
   ctx.applySavedLogin(member);
-  check(ctx.mode == LoginMode::Member && showing(ctx.passRow.panel) && !showing(ctx.pass2Row.panel),
+  check(ctx.mode == LoginMode::Member && showing(ctx.roomPasswordRow.panel) && !showing(ctx.namePasswordRow.panel),
         "An explicitly saved member mode survives empty credentials");
   member.mode = 2;
   ctx.applySavedLogin(member);
-  check(ctx.mode == LoginMode::Registered && showing(ctx.passRow.panel) && showing(ctx.pass2Row.panel),
+  check(ctx.mode == LoginMode::Registered && showing(ctx.roomPasswordRow.panel) && showing(ctx.namePasswordRow.panel),
         "An explicitly saved registered mode retains both independent credential rows");
-  ctx.passRow.edit->setText(u"left-over");
-  ctx.pass2Row.edit->setText(u"left-over");
+  ctx.roomPasswordRow.edit->setText(u"left-over");
+  ctx.namePasswordRow.edit->setText(u"left-over");
   SavedLogin guest;
   guest.username = u"LegacyGuest";
   guest.roomKey = kChecksRoom;
   guest.mode = -1;
   ctx.applySavedLogin(guest);
-  check(ctx.mode == LoginMode::Guest && textOf(ctx.passRow.edit).empty() && textOf(ctx.pass2Row.edit).empty(),
+  check(ctx.mode == LoginMode::Guest && textOf(ctx.roomPasswordRow.edit).empty() && textOf(ctx.namePasswordRow.edit).empty(),
         "Selecting a guest clears previous account secrets");
   forgetSavedLogin(kChecksRoom, u"SavedProtected");
 

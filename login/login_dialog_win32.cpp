@@ -39,7 +39,6 @@ LoginTestHook* loginTestHook = nullptr;
 namespace {
 
 constexpr int kFormWidth = 358;
-constexpr int kLeftButton = 0;
 constexpr unsigned kMarqueeStepTimer = 3;  // the toolkit's timer that steps the marquee bars
 
 bool casePresetRunning() { return loginPreset.caseFile; }
@@ -60,7 +59,7 @@ void enable(vcl::Ctl* c, bool on) {
 
 void placeCtl(vcl::Ctl* c, int left, int top, int width, int height) {
   if (!c) return;
-  if (c->Left != left || c->Top != top || c->Width != width || c->Height != height)
+  if (c->left() != left || c->top() != top || c->width() != width || c->height() != height)
     c->setBounds(left, top, width, height);
 }
 
@@ -87,63 +86,64 @@ vcl::Panel* LoginCtx::findAccentStrip(vcl::Panel* inputPanel) {
   if (!inputPanel) return nullptr;
   for (auto& child : inputPanel->children) {
     auto* p = dynamic_cast<vcl::Panel*>(child.get());
-    if (p && p->Left == 0 && p->Width == 5) return p;
+    if (p && p->left() == 0 && p->width() == 5) return p;
   }
   return nullptr;
 }
 
 void LoginCtx::findControls() {
-  pnlTT = form.findPanel("pnlTT");
-  lblTitle = form.findLabel("lblTitle");
-  Image2 = form.findImage("Image2");
-  Image6 = form.findImage("Image6");
-  Panel1 = form.findPanel("Panel1");
-  chkGuest = form.findImage("chkGuest");
-  chkMember = form.findImage("chkMember");
-  chkReg = form.findImage("chkReg");
-  Label1 = form.findLabel("Label1");
-  Label2 = form.findLabel("Label2");
-  Label8 = form.findLabel("Label8");
-  chkd = form.findImage("chkd");
-  nchk = form.findImage("nchk");
+  titleBar = form.findPanel("pnlTT");
+  titleLabel = form.findLabel("lblTitle");
+  logoImage = form.findImage("Image2");
+  closeImage = form.findImage("Image6");
+  modePanel = form.findPanel("Panel1");
+  guestRadio = form.findImage("chkGuest");
+  memberRadio = form.findImage("chkMember");
+  registeredRadio = form.findImage("chkReg");
+  guestLabel = form.findLabel("Label1");
+  memberLabel = form.findLabel("Label2");
+  registeredLabel = form.findLabel("Label8");
+  radioOnImage = form.findImage("chkd");
+  radioOffImage = form.findImage("nchk");
   nameRow = {form.findLabel("lblname"), form.findPanel("pnl1"), form.findEdit("edtName"), nullptr};
-  passRow = {form.findLabel("lblpass"), form.findPanel("pnlPass"), form.findEdit("edtPass"), nullptr};
-  pass2Row = {form.findLabel("lblpass2"), form.findPanel("pnlPass2"), form.findEdit("edtPass2"), nullptr};
-  for (CredentialRow* r : {&nameRow, &passRow, &pass2Row}) r->strip = findAccentStrip(r->panel);
-  Panel3 = form.findPanel("Panel3");
-  Image3 = form.findImage("Image3");
-  btn1 = form.findGlossyBtn("btn1");
-  btn2 = form.findGlossyBtn("btn2");
-  lstIcons = form.findListView("lstIcons");
-  TL = form.findPanel("TL");
-  UA = form.findListView("UA");
-  btnNames = form.findGlossyBtn("btnNames");
-  btnbar = form.findGradPanel("btnbar");
-  btnExit = form.findGlossyBtn("btnExit");
-  btnLogin = form.findGlossyBtn("btnLogin");
-  btnSaveLogin = form.findGlossyBtn("btnSaveLogin");
-  btnDeleteLogin = form.findGlossyBtn("btnDeleteLogin");
-  btnBuyNick = form.findGlossyBtn("btnBuyNick");
-  lblStat = form.findLabel("lblStat");
-  vstprbr1 = form.findProgressMarquee("vstprbr1");
-  PLNG = form.findPanel("PLNG");
-  btnArabic = form.findGlossyBtn("btnArabic");
-  btnEnglish = form.findGlossyBtn("btnEnglish");
-  Image1 = form.findImage("Image1");
-  lblError = form.findLabel("lblError");
-  lblError2 = form.findLabel("lblError2");
-  btnOk = form.findGlossyBtn("btnOk");
+  roomPasswordRow = {form.findLabel("lblpass"), form.findPanel("pnlPass"), form.findEdit("edtPass"), nullptr};
+  namePasswordRow = {form.findLabel("lblpass2"), form.findPanel("pnlPass2"), form.findEdit("edtPass2"), nullptr};
+  for (CredentialRow* r : {&nameRow, &roomPasswordRow, &namePasswordRow}) r->strip = findAccentStrip(r->panel);
+  avatarPanel = form.findPanel("Panel3");
+  avatarImage = form.findImage("Image3");
+  previousAvatarButton = form.findGlossyBtn("btn1");
+  nextAvatarButton = form.findGlossyBtn("btn2");
+  avatarChooser = form.findListView("lstIcons");
+  avatarChooserLine = form.findPanel("TL");
+  savedLoginsList = form.findListView("UA");
+  savedLoginsButton = form.findGlossyBtn("btnNames");
+  buttonBar = form.findGradPanel("btnbar");
+  cancelButton = form.findGlossyBtn("btnExit");
+  loginButton = form.findGlossyBtn("btnLogin");
+  saveLoginButton = form.findGlossyBtn("btnSaveLogin");
+  deleteLoginButton = form.findGlossyBtn("btnDeleteLogin");
+  buyNameButton = form.findGlossyBtn("btnBuyNick");
+  statusLabel = form.findLabel("lblStat");
+  busyMarquee = form.findProgressMarquee("vstprbr1");
+  languagePanel = form.findPanel("PLNG");
+  arabicButton = form.findGlossyBtn("btnArabic");
+  englishButton = form.findGlossyBtn("btnEnglish");
+  errorPicture = form.findImage("Image1");
+  errorHeading = form.findLabel("lblError");
+  errorMessage = form.findLabel("lblError2");
+  errorOkButton = form.findGlossyBtn("btnOk");
 }
 
 void LoginCtx::styleEdits() {
-  for (CredentialRow* r : {&nameRow, &passRow, &pass2Row}) {
+  for (CredentialRow* r : {&nameRow, &roomPasswordRow, &namePasswordRow}) {
     if (!r->edit || !r->panel) continue;
-    const int width = r == &nameRow ? 127 : r->panel->Width - 15;
+    const int width = r == &nameRow ? 127 : r->panel->width() - 15;
     placeCtl(r->edit, 11, 3, width, 18);
     r->edit->Color = RGB(255, 255, 255);
     if (r->edit->hwnd) SendMessageW(r->edit->hwnd, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
   }
-  if (btnNames && nameRow.panel) placeCtl(btnNames, nameRow.panel->Width - 24, 0, 24, nameRow.panel->Height);
+  if (savedLoginsButton && nameRow.panel)
+    placeCtl(savedLoginsButton, nameRow.panel->width() - 24, 0, 24, nameRow.panel->height());
 }
 
 bool LoginCtx::prepare(const RoomInfo& chosen, HWND owner, Session* out) {
@@ -156,21 +156,21 @@ bool LoginCtx::prepare(const RoomInfo& chosen, HWND owner, Session* out) {
     if (vcl::Ctl* c = form.findByName(hidden)) c->setVisible(false);
   findControls();
 
-  if (lblTitle) {
-    lblTitle->setCaption(u"Ivra - " + tr(u"Login"));
-    lblTitle->Width = 313;
+  if (titleLabel) {
+    titleLabel->setCaption(u"Ivra - " + tr(u"Login"));
+    titleLabel->resize(313, titleLabel->height());
   }
-  if (Image2) {
-    Image2->picture = vcl::getPackBitmap("IVRA_LOGO_WIDE");
-    placeCtl(Image2, 7, 32, kFormWidth - 14, 54);
+  if (logoImage) {
+    logoImage->picture = vcl::getPackBitmap("IVRA_LOGO_WIDE");
+    placeCtl(logoImage, 7, 32, kFormWidth - 14, 54);
   }
-  if (lstIcons) {
+  if (avatarChooser) {
     vcl::ImageList* avatars = vcl::findImageList("ClassicAvatars");
-    lstIcons->setImageLists(avatars, avatars);
+    avatarChooser->setImageLists(avatars, avatars);
   }
 
   styleEdits();
-  for (CredentialRow* r : {&nameRow, &passRow, &pass2Row}) {
+  for (CredentialRow* r : {&nameRow, &roomPasswordRow, &namePasswordRow}) {
     if (r->strip) {
       r->strip->Color = kStripUnfocused;
       r->strip->invalidate();
@@ -201,9 +201,9 @@ bool LoginCtx::prepare(const RoomInfo& chosen, HWND owner, Session* out) {
   setBusy(false);
   setStatus(tr(u"Ready."), false);
 
-  if (Label1) Label1->setCaption(formText("TfrmLogin", "Panel1.Label1.Caption", u"Guest"));
-  if (Label2) Label2->setCaption(formText("TfrmLogin", "Panel1.Label2.Caption", u"Member"));
-  if (Label8) Label8->setCaption(formText("TfrmLogin", "Panel1.Label8.Caption", u"Registered"));
+  if (guestLabel) guestLabel->setCaption(formText("TfrmLogin", "Panel1.Label1.Caption", u"Guest"));
+  if (memberLabel) memberLabel->setCaption(formText("TfrmLogin", "Panel1.Label2.Caption", u"Member"));
+  if (registeredLabel) registeredLabel->setCaption(formText("TfrmLogin", "Panel1.Label8.Caption", u"Registered"));
   const bool allOpen = guestAndRegisteredAllowed();
   auto modeClick = [this](LoginMode m, bool allowed) {
     return [this, m, allowed](vcl::Ctl*) {
@@ -211,15 +211,15 @@ bool LoginCtx::prepare(const RoomInfo& chosen, HWND owner, Session* out) {
       selectMode(m);
     };
   };
-  for (vcl::Ctl* c : std::initializer_list<vcl::Ctl*>{chkGuest, Label1})
+  for (vcl::Ctl* c : std::initializer_list<vcl::Ctl*>{guestRadio, guestLabel})
     if (c) c->onClick = modeClick(LoginMode::Guest, allOpen);
-  for (vcl::Ctl* c : std::initializer_list<vcl::Ctl*>{chkMember, Label2})
+  for (vcl::Ctl* c : std::initializer_list<vcl::Ctl*>{memberRadio, memberLabel})
     if (c) c->onClick = modeClick(LoginMode::Member, true);
-  for (vcl::Ctl* c : std::initializer_list<vcl::Ctl*>{chkReg, Label8})
+  for (vcl::Ctl* c : std::initializer_list<vcl::Ctl*>{registeredRadio, registeredLabel})
     if (c) c->onClick = modeClick(LoginMode::Registered, allOpen);
   if (!allOpen) {
-    enable(Label1, false);
-    enable(Label8, false);
+    enable(guestLabel, false);
+    enable(registeredLabel, false);
   }
 
   LoginMode m = allowedLoginMode(settings.loginMode, room.loginMode);
@@ -233,51 +233,52 @@ bool LoginCtx::prepare(const RoomInfo& chosen, HWND owner, Session* out) {
 
   fillAvatarChooser();
   wireEvents();
-  if (btnExit) btnExit->setCaption(tr(u"Cancel"));
-  if (btnLogin) btnLogin->setCaption(tr(u"Login"));
+  if (cancelButton) cancelButton->setCaption(tr(u"Cancel"));
+  if (loginButton) loginButton->setCaption(tr(u"Login"));
   onNameChanged();
   return true;
 }
 
 void LoginCtx::fillAvatarChooser() {
-  if (!lstIcons) return;
-  lstIcons->clear();
-  for (int i = 0; i < kAvatarCount; ++i) lstIcons->addItem(u"", i);
-  if (lstIcons->hwnd) {
-    const LONG style = GetWindowLongW(lstIcons->hwnd, GWL_STYLE);
-    SetWindowLongW(lstIcons->hwnd, GWL_STYLE, style | LVS_AUTOARRANGE);
+  if (!avatarChooser) return;
+  avatarChooser->clear();
+  for (int i = 0; i < kAvatarCount; ++i) avatarChooser->addItem(u"", i);
+  if (avatarChooser->hwnd) {
+    const LONG style = GetWindowLongW(avatarChooser->hwnd, GWL_STYLE);
+    SetWindowLongW(avatarChooser->hwnd, GWL_STYLE, style | LVS_AUTOARRANGE);
   }
   layoutAvatarChooser();
 }
 
 void LoginCtx::layoutAvatarChooser() {
-  const LoginLayout l = computeLoginLayout({mode, panel, languagePanel, busy, gatePending, closing, room.loginMode});
-  placeCtl(lstIcons, l.avatars.left, l.avatars.top, l.avatars.width, l.avatars.height);
-  placeCtl(TL, 7, l.avatarLineTop, l.avatars.width, 1);
-  if (lstIcons && lstIcons->hwnd) {
+  const LoginLayout l =
+      computeLoginLayout({mode, panel, languagePanelShown, busy, gatePending, closing, room.loginMode});
+  placeCtl(avatarChooser, l.avatars.left, l.avatars.top, l.avatars.width, l.avatars.height);
+  placeCtl(avatarChooserLine, 7, l.avatarLineTop, l.avatars.width, 1);
+  if (avatarChooser && avatarChooser->hwnd) {
     RECT client{};
-    GetClientRect(lstIcons->hwnd, &client);
-    const int w = client.right - client.left > 0 ? int(client.right - client.left) : lstIcons->Width;
+    GetClientRect(avatarChooser->hwnd, &client);
+    const int w = client.right - client.left > 0 ? int(client.right - client.left) : avatarChooser->width();
     const int columns = std::max(1, w / 34);
     const int cell = std::max(34, w / columns);
-    SendMessageW(lstIcons->hwnd, LVM_SETICONSPACING, 0, MAKELPARAM(cell, 34));
-    SendMessageW(lstIcons->hwnd, LVM_ARRANGE, LVA_DEFAULT, 0);
+    SendMessageW(avatarChooser->hwnd, LVM_SETICONSPACING, 0, MAKELPARAM(cell, 34));
+    SendMessageW(avatarChooser->hwnd, LVM_ARRANGE, LVA_DEFAULT, 0);
   }
 }
 
 void LoginCtx::wireEvents() {
-  for (vcl::Ctl* c : std::initializer_list<vcl::Ctl*>{pnlTT, lblTitle, Image2})
+  for (vcl::Ctl* c : std::initializer_list<vcl::Ctl*>{titleBar, titleLabel, logoImage})
     if (c)
-      c->onMouseDown = [this](vcl::Ctl*, int, int, int button) {
-        if (button == kLeftButton) form.beginDragMove();
+      c->onMouseDown = [this](vcl::Ctl*, int, int, vcl::MouseButton button) {
+        if (button == vcl::MouseButton::Left) form.beginDragMove();
       };
-  for (vcl::Ctl* c : std::initializer_list<vcl::Ctl*>{Image6, btnExit})
+  for (vcl::Ctl* c : std::initializer_list<vcl::Ctl*>{closeImage, cancelButton})
     if (c) c->onClick = [this](vcl::Ctl*) { cancelGateRequest(); };
-  if (btnLogin) btnLogin->onClick = [this](vcl::Ctl*) { submitLogin(false); };
+  if (loginButton) loginButton->onClick = [this](vcl::Ctl*) { submitLogin(false); };
   if (nameRow.edit) nameRow.edit->onChange = [this](vcl::Ctl*) { onNameChanged(); };
 
-  CredentialRow* rows[3] = {&nameRow, &pass2Row, &passRow};  // the Tab order of Registered
-  for (CredentialRow* r : {&nameRow, &passRow, &pass2Row}) {
+  CredentialRow* rows[3] = {&nameRow, &namePasswordRow, &roomPasswordRow};  // the Tab order of Registered
+  for (CredentialRow* r : {&nameRow, &roomPasswordRow, &namePasswordRow}) {
     if (!r->edit) continue;
     r->edit->onKeyDown = [this, r, rows](vcl::Ctl*, int key) {
       if (key == VK_RETURN) {
@@ -325,19 +326,19 @@ void LoginCtx::wireEvents() {
   form.onMessage = [this](unsigned msg, vcl::WParam wParam, vcl::LParam lParam, vcl::LResult& result) {
     return handleMessage(msg, WPARAM(wParam), LPARAM(lParam), reinterpret_cast<LRESULT&>(result));
   };
-  if (btnOk) btnOk->onClick = [this](vcl::Ctl*) { hideOverlay(); };
-  if (btnArabic) btnArabic->onClick = [](vcl::Ctl*) { chooseLanguage(1); };
-  if (btnEnglish) btnEnglish->onClick = [](vcl::Ctl*) { chooseLanguage(0); };
-  if (btnBuyNick)
-    btnBuyNick->onClick = [](vcl::Ctl*) {
+  if (errorOkButton) errorOkButton->onClick = [this](vcl::Ctl*) { hideOverlay(); };
+  if (arabicButton) arabicButton->onClick = [](vcl::Ctl*) { chooseLanguage(1); };
+  if (englishButton) englishButton->onClick = [](vcl::Ctl*) { chooseLanguage(0); };
+  if (buyNameButton)
+    buyNameButton->onClick = [](vcl::Ctl*) {
       const std::wstring url = toWide(utf8ToUtf16(std::string(kServiceSiteUrl) + "/contact/"));
       ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     };
 
   // Saved logins and avatars.
-  if (btnNames)
-    btnNames->onClick = [this](vcl::Ctl*) {
-      if (!UA || !inputAllowed()) return;
+  if (savedLoginsButton)
+    savedLoginsButton->onClick = [this](vcl::Ctl*) {
+      if (!savedLoginsList || !inputAllowed()) return;
       if (panel == LoginPanel::SavedList) {
         setPanel(LoginPanel::None);
         return;
@@ -345,34 +346,34 @@ void LoginCtx::wireEvents() {
       fillSavedList();
       setPanel(LoginPanel::SavedList);
     };
-  if (UA) UA->onItemSelected = [this](vcl::ListView*, int row) { pickSavedRow(row); };
-  if (btnSaveLogin)
-    btnSaveLogin->onClick = [this](vcl::Ctl*) {
+  if (savedLoginsList) savedLoginsList->onItemSelected = [this](vcl::ListView*, int row) { pickSavedRow(row); };
+  if (saveLoginButton)
+    saveLoginButton->onClick = [this](vcl::Ctl*) {
       if (inputAllowed()) showFeedback(saveCurrentLogin());
     };
-  if (btnDeleteLogin)
-    btnDeleteLogin->onClick = [this](vcl::Ctl*) {
+  if (deleteLoginButton)
+    deleteLoginButton->onClick = [this](vcl::Ctl*) {
       if (inputAllowed()) showFeedback(deleteCurrentLogin());
     };
-  if (Image3)
-    Image3->onClick = [this](vcl::Ctl*) {
-      if (!lstIcons || !inputAllowed()) return;
+  if (avatarImage)
+    avatarImage->onClick = [this](vcl::Ctl*) {
+      if (!avatarChooser || !inputAllowed()) return;
       setPanel(panel == LoginPanel::Avatars ? LoginPanel::None : LoginPanel::Avatars);
     };
-  if (btn1)
-    btn1->onClick = [this](vcl::Ctl*) {
+  if (previousAvatarButton)
+    previousAvatarButton->onClick = [this](vcl::Ctl*) {
       if (!inputAllowed()) return;
       avatar = previousAvatar(avatar);
       showAvatar();
     };
-  if (btn2)
-    btn2->onClick = [this](vcl::Ctl*) {
+  if (nextAvatarButton)
+    nextAvatarButton->onClick = [this](vcl::Ctl*) {
       if (!inputAllowed()) return;
       avatar = nextAvatar(avatar);
       showAvatar();
     };
-  if (lstIcons)
-    lstIcons->onItemSelected = [this](vcl::ListView*, int index) {
+  if (avatarChooser)
+    avatarChooser->onItemSelected = [this](vcl::ListView*, int index) {
       if (index < 0 || index >= kAvatarCount || panel != LoginPanel::Avatars) return;
       avatar = index;
       showAvatar();
@@ -391,32 +392,34 @@ void LoginCtx::showFeedback(const std::u16string& text) {
 }
 
 void LoginCtx::relayout() {
-  const LoginLayout l = computeLoginLayout({mode, panel, languagePanel, busy, gatePending, closing, room.loginMode});
+  const LoginLayout l =
+      computeLoginLayout({mode, panel, languagePanelShown, busy, gatePending, closing, room.loginMode});
   pickerShown = l.pickerShown;
 
   show(nameRow.label, l.nameRow);
   show(nameRow.panel, l.nameRow);
-  placeCtl(nameRow.panel, 103, l.nameRowTop, nameRow.panel ? nameRow.panel->Width : 0, nameRow.panel ? nameRow.panel->Height : 0);
-  if (nameRow.label) placeCtl(nameRow.label, 15, l.nameLabelTop, nameRow.label->Width, nameRow.label->Height);
+  placeCtl(nameRow.panel, 103, l.nameRowTop, nameRow.panel ? nameRow.panel->width() : 0,
+           nameRow.panel ? nameRow.panel->height() : 0);
+  if (nameRow.label) placeCtl(nameRow.label, 15, l.nameLabelTop, nameRow.label->width(), nameRow.label->height());
   auto placeRow = [](CredentialRow& r, bool visible, int top, int labelTop) {
     show(r.label, visible);
     show(r.panel, visible);
-    if (r.panel) placeCtl(r.panel, r.panel->Left, top, r.panel->Width, r.panel->Height);
-    if (r.label) placeCtl(r.label, r.label->Left, labelTop, r.label->Width, r.label->Height);
+    if (r.panel) placeCtl(r.panel, r.panel->left(), top, r.panel->width(), r.panel->height());
+    if (r.label) placeCtl(r.label, r.label->left(), labelTop, r.label->width(), r.label->height());
   };
-  placeRow(passRow, l.roomPassRow, l.roomPassTop, l.roomPassLabelTop);
-  placeRow(pass2Row, l.namePassRow, l.namePassTop, l.namePassLabelTop);
+  placeRow(roomPasswordRow, l.roomPassRow, l.roomPassTop, l.roomPassLabelTop);
+  placeRow(namePasswordRow, l.namePassRow, l.namePassTop, l.namePassLabelTop);
 
-  show(Panel1, l.bars);
-  show(Panel3, l.bars);
-  show(btnbar, l.bars);
-  show(btnBuyNick, l.buyNick);
-  show(UA, l.listShown);
-  if (UA && l.listShown) UA->bringToFront();
-  show(lstIcons, l.pickerShown);
-  show(TL, l.pickerShown);
+  show(modePanel, l.bars);
+  show(avatarPanel, l.bars);
+  show(buttonBar, l.bars);
+  show(buyNameButton, l.buyNick);
+  show(savedLoginsList, l.listShown);
+  if (savedLoginsList && l.listShown) savedLoginsList->bringToFront();
+  show(avatarChooser, l.pickerShown);
+  show(avatarChooserLine, l.pickerShown);
   show(errorOverlay, panel == LoginPanel::Error);
-  show(PLNG, languagePanel);
+  show(languagePanel, languagePanelShown);
 
   if (form.hwnd) {
     RECT client{};
@@ -424,17 +427,19 @@ void LoginCtx::relayout() {
     if (client.right != kFormWidth || client.bottom != l.clientHeight) form.setClientSize(kFormWidth, l.clientHeight);
   }
   if (l.pickerShown) layoutAvatarChooser();
-  if (lblStat) {
-    placeCtl(lblStat, 13, l.statusTop, 330, lblStat->Height);
-    show(lblStat, l.status);
+  if (statusLabel) {
+    placeCtl(statusLabel, 13, l.statusTop, 330, statusLabel->height());
+    show(statusLabel, l.status);
   }
 
-  for (vcl::Ctl* c : std::initializer_list<vcl::Ctl*>{nameRow.edit, passRow.edit, pass2Row.edit, btn1, btn2, btnNames,
-                                                      btnDeleteLogin, btnSaveLogin, btnBuyNick, chkGuest, chkMember,
-                                                      chkReg, Label1, Label2, Label8, Image3, btnLogin})
+  for (vcl::Ctl* c : std::initializer_list<vcl::Ctl*>{
+           nameRow.edit, roomPasswordRow.edit, namePasswordRow.edit, previousAvatarButton, nextAvatarButton,
+           savedLoginsButton, deleteLoginButton, saveLoginButton, buyNameButton, guestRadio, memberRadio,
+           registeredRadio, guestLabel, memberLabel, registeredLabel, avatarImage, loginButton})
     enable(c, l.enabled);
   if (!guestAndRegisteredAllowed())
-    for (vcl::Ctl* c : std::initializer_list<vcl::Ctl*>{chkGuest, chkReg, Label1, Label8}) enable(c, false);
+    for (vcl::Ctl* c : std::initializer_list<vcl::Ctl*>{guestRadio, registeredRadio, guestLabel, registeredLabel})
+      enable(c, false);
 
   form.syncNatives();
   if (form.hwnd) InvalidateRect(form.hwnd, nullptr, FALSE);
@@ -442,19 +447,19 @@ void LoginCtx::relayout() {
 
 void LoginCtx::setPanel(LoginPanel p) {
   panel = p;
-  languagePanel = p == LoginPanel::Language;
+  languagePanelShown = p == LoginPanel::Language;
   relayout();
 }
 
 void LoginCtx::selectMode(LoginMode m) {
   mode = m;
   panel = LoginPanel::None;
-  languagePanel = false;
-  vcl::Bitmap* on = chkd ? chkd->picture : nullptr;
-  vcl::Bitmap* off = nchk ? nchk->picture : nullptr;
+  languagePanelShown = false;
+  vcl::Bitmap* on = radioOnImage ? radioOnImage->picture : nullptr;
+  vcl::Bitmap* off = radioOffImage ? radioOffImage->picture : nullptr;
   if (!on) on = vcl::getPackBitmap("LOGIN_RADIO_ON");
   if (!off) off = vcl::getPackBitmap("LOGIN_RADIO_OFF");
-  vcl::Image* marks[3] = {chkGuest, chkMember, chkReg};
+  vcl::Image* marks[3] = {guestRadio, memberRadio, registeredRadio};
   for (int i = 0; i < 3; ++i)
     if (marks[i]) {
       marks[i]->picture = i == loginModeNumber(mode) ? on : off;
@@ -465,28 +470,28 @@ void LoginCtx::selectMode(LoginMode m) {
 
 void LoginCtx::setBusy(bool b) {
   busy = b;
-  if (vstprbr1) {
-    vstprbr1->running = b;
-    vstprbr1->setVisible(b);
+  if (busyMarquee) {
+    busyMarquee->running = b;
+    busyMarquee->setVisible(b);
     if (form.hwnd) {
       if (b) form.setTimer(kMarqueeStepTimer, 30);
       else KillTimer(form.hwnd, kMarqueeStepTimer);
     }
   }
-  enable(btnLogin, !b);
+  enable(loginButton, !b);
   if (b && panel != LoginPanel::Error && panel != LoginPanel::Language) panel = LoginPanel::None;
   relayout();
 }
 
 void LoginCtx::setStatus(const std::u16string& text, bool isError) {
-  if (!lblStat) return;
-  lblStat->ownFont = true;
-  lblStat->Font = form.effectiveFont();
-  lblStat->Font.color = isError ? kStatusErrorColor : RGB(0, 0, 0);
-  lblStat->AutoSize = false;
-  lblStat->Width = 330;
-  lblStat->setText(text);
-  lblStat->invalidate();
+  if (!statusLabel) return;
+  statusLabel->ownFont = true;
+  statusLabel->Font = form.effectiveFont();
+  statusLabel->Font.color = isError ? kStatusErrorColor : RGB(0, 0, 0);
+  statusLabel->AutoSize = false;
+  statusLabel->resize(330, statusLabel->height());
+  statusLabel->setText(text);
+  statusLabel->invalidate();
 }
 
 void LoginCtx::setNameText(const std::u16string& text) {
@@ -512,13 +517,13 @@ void LoginCtx::onNameChanged() {
 }
 
 void LoginCtx::submitLogin(bool poll) {
-  if (busy || closing || languagePanel || (gatePending && !poll)) return;
+  if (busy || closing || languagePanelShown || (gatePending && !poll)) return;
   if (overlayVisible()) {
     hideOverlay();
     return;
   }
   panel = LoginPanel::None;
-  languagePanel = false;
+  languagePanelShown = false;
   relayout();
 
   Submission sent;
@@ -530,8 +535,8 @@ void LoginCtx::submitLogin(bool poll) {
   }
   sent.mode = mode;
   sent.avatar = avatar;
-  sent.roomSecret = mode != LoginMode::Guest ? utf16ToUtf8(editText(passRow.edit)) : std::string();
-  sent.nameSecret = mode == LoginMode::Registered ? utf16ToUtf8(editText(pass2Row.edit)) : std::string();
+  sent.roomSecret = mode != LoginMode::Guest ? utf16ToUtf8(editText(roomPasswordRow.edit)) : std::string();
+  sent.nameSecret = mode == LoginMode::Registered ? utf16ToUtf8(editText(namePasswordRow.edit)) : std::string();
   sent.clientId = settings.clientId;
   std::string body = buildLoginBody(room.rkey, sent.name, sent.mode, sent.avatar, sent.clientId, sent.roomSecret,
                                     sent.nameSecret, "");
@@ -610,25 +615,25 @@ void LoginCtx::failLogin(const std::string& code, const net::Reply* reply) {
 
 void LoginCtx::showLoginError(const std::u16string& text) {
   panel = LoginPanel::Error;
-  languagePanel = false;
+  languagePanelShown = false;
   pickerShown = false;
-  show(lstIcons, false);
-  show(UA, false);
+  show(avatarChooser, false);
+  show(savedLoginsList, false);
   relayout();
 
   if (!errorOverlay) {
     errorOverlay = vcl::addPanel(&form, 7, 90, 343, 143);
     errorOverlay->name = "loginErrorOverlay";
-    errorOverlay->BevelOuter = 0;
+    errorOverlay->BevelOuter = vcl::BevelCut::None;
     errorOverlay->ShowCaption = false;
     errorOverlay->ParentColor = true;
     errorOverlay->Color = form.Color;
     form.nameMap[errorOverlay->name] = errorOverlay;
     // The artwork first, so the texts and the button paint over it.
-    for (vcl::Ctl* c : std::initializer_list<vcl::Ctl*>{Image1, btnOk, lblError, lblError2})
+    for (vcl::Ctl* c : std::initializer_list<vcl::Ctl*>{errorPicture, errorOkButton, errorHeading, errorMessage})
       if (c) errorOverlay->addChild(c);
-    sendToBack(Image1);
-    if (btnOk) btnOk->onClick = [this](vcl::Ctl*) { hideOverlay(); };
+    sendToBack(errorPicture);
+    if (errorOkButton) errorOkButton->onClick = [this](vcl::Ctl*) { hideOverlay(); };
   }
   int clientHeight = form.ClientHeight;
   if (form.hwnd) {
@@ -640,37 +645,39 @@ void LoginCtx::showLoginError(const std::u16string& text) {
   errorOverlay->setVisible(true);
   errorOverlay->bringToFront();
 
-  for (vcl::Ctl* c : std::initializer_list<vcl::Ctl*>{Panel1, Panel3, btnbar, nameRow.panel, passRow.panel, pass2Row.panel,
-                                                      nameRow.label, passRow.label, pass2Row.label})
+  for (vcl::Ctl* c : std::initializer_list<vcl::Ctl*>{modePanel, avatarPanel, buttonBar, nameRow.panel,
+                                                      roomPasswordRow.panel, namePasswordRow.panel, nameRow.label,
+                                                      roomPasswordRow.label, namePasswordRow.label})
     show(c, false);
 
-  if (Image1) {
-    Image1->Align = vcl::alClient;
-    Image1->Stretch = true;
-    Image1->setVisible(true);
+  if (errorPicture) {
+    errorPicture->Align = vcl::Align::Client;
+    errorPicture->Stretch = true;
+    errorPicture->setVisible(true);
   }
-  if (lblError) {
-    lblError->setCaption(resourceString("UnitLogin_rsLError"));
-    lblError->ownFont = true;
-    lblError->Font = form.effectiveFont();
-    lblError->Font.bold = true;
-    lblError->Font.height = -13;
-    lblError->Font.color = kErrorHeadingColor;
-    placeCtl(lblError, 10, 10, lblError->Width, lblError->Height);
-    lblError->setVisible(true);
+  if (errorHeading) {
+    errorHeading->setCaption(resourceString("UnitLogin_rsLError"));
+    errorHeading->ownFont = true;
+    errorHeading->Font = form.effectiveFont();
+    errorHeading->Font.bold = true;
+    errorHeading->Font.height = -13;
+    errorHeading->Font.color = kErrorHeadingColor;
+    placeCtl(errorHeading, 10, 10, errorHeading->width(), errorHeading->height());
+    errorHeading->setVisible(true);
   }
-  if (lblError2) {
-    lblError2->AutoSize = false;
-    lblError2->WordWrap = true;
-    lblError2->setCaption(text);
-    placeCtl(lblError2, 15, 40, errorOverlay->Width - 30, errorOverlay->Height - 78);
-    lblError2->setVisible(true);
+  if (errorMessage) {
+    errorMessage->AutoSize = false;
+    errorMessage->WordWrap = true;
+    errorMessage->setCaption(text);
+    placeCtl(errorMessage, 15, 40, errorOverlay->width() - 30, errorOverlay->height() - 78);
+    errorMessage->setVisible(true);
   }
-  if (btnOk) {
-    btnOk->setCaption(resourceString("UnitLogin_rsLOK"));
-    placeCtl(btnOk, btnLogin ? btnLogin->Left : 260, errorOverlay->Height - 33, btnOk->Width, btnOk->Height);
-    btnOk->setVisible(true);
-    btnOk->setEnabled(true);
+  if (errorOkButton) {
+    errorOkButton->setCaption(resourceString("UnitLogin_rsLOK"));
+    placeCtl(errorOkButton, loginButton ? loginButton->left() : 260, errorOverlay->height() - 33, errorOkButton->width(),
+             errorOkButton->height());
+    errorOkButton->setVisible(true);
+    errorOkButton->setEnabled(true);
   }
 
   relayout();
@@ -707,7 +714,7 @@ void LoginCtx::shakeWindow() {
 
 void LoginCtx::hideOverlay() {
   panel = LoginPanel::None;
-  languagePanel = false;
+  languagePanelShown = false;
   relayout();
   if (nameRow.edit) nameRow.edit->setFocus();
 }
@@ -737,18 +744,18 @@ void LoginCtx::cancelGateRequest() {
 
 void LoginCtx::showLanguagePanel() {
   panel = LoginPanel::Language;
-  languagePanel = true;
+  languagePanelShown = true;
   relayout();
-  if (!PLNG) return;
+  if (!languagePanel) return;
   int clientHeight = form.ClientHeight;
   if (form.hwnd) {
     RECT client{};
     GetClientRect(form.hwnd, &client);
     clientHeight = client.bottom;
   }
-  placeCtl(PLNG, 7, 90, kFormWidth - 15, clientHeight - 98);
-  PLNG->setVisible(true);
-  PLNG->bringToFront();
+  placeCtl(languagePanel, 7, 90, kFormWidth - 15, clientHeight - 98);
+  languagePanel->setVisible(true);
+  languagePanel->bringToFront();
 }
 
 void LoginCtx::handleShow() {
@@ -764,15 +771,15 @@ void LoginCtx::handleShow() {
   }
   if (!loginPreset.snapshotPath.empty()) {
     if (loginPreset.mode >= 0) selectMode(allowedLoginMode(loginPreset.mode, room.loginMode));
-    if (loginPreset.picker && lstIcons) setPanel(LoginPanel::Avatars);
+    if (loginPreset.picker && avatarChooser) setPanel(LoginPanel::Avatars);
     form.setTimer(kLoginSnapshotTimer, 900);
   }
   if (casePresetRunning()) {
     selectMode(allowedLoginMode(loginPreset.mode, room.loginMode));
     setNameText(loginPreset.username);
-    setEditText(passRow.edit, loginPreset.roomSecret.str());
-    setEditText(pass2Row.edit, loginPreset.nameSecret.str());
-    for (CredentialRow* r : {&nameRow, &passRow, &pass2Row})
+    setEditText(roomPasswordRow.edit, loginPreset.roomSecret.str());
+    setEditText(namePasswordRow.edit, loginPreset.nameSecret.str());
+    for (CredentialRow* r : {&nameRow, &roomPasswordRow, &namePasswordRow})
       if (r->edit) r->edit->setEnabled(false);
     form.setTimer(kLoginCaseTimer, 150);
   }
@@ -782,7 +789,7 @@ void LoginCtx::handleShow() {
 
 bool LoginCtx::handleMessage(unsigned msg, WPARAM wParam, LPARAM, LRESULT& result) {
   if (msg == WM_CLOSE) {
-    if (btnExit) btnExit->click();
+    if (cancelButton) cancelButton->click();
     else cancelGateRequest();
     result = 0;
     return true;

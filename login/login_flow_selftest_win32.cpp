@@ -47,7 +47,8 @@ using login_probe::textOf;
 bool enabled(const vcl::Ctl* c) { return c && c->isEnabledInTree(); }
 
 bool at(const vcl::Ctl* c, int left, int top, int width = -1, int height = -1) {
-  return c && c->Left == left && c->Top == top && (width < 0 || c->Width == width) && (height < 0 || c->Height == height);
+  return c && c->left() == left && c->top() == top && (width < 0 || c->width() == width) &&
+         (height < 0 || c->height() == height);
 }
 
 RoomInfo fixtureRoom(const char* key, const char16_t* name) {
@@ -104,34 +105,34 @@ bool FlowTest::runStage(LoginCtx& ctx) {
       if (ctx.alpha < 255) return false;
       const LONG ex = ctx.form.hwnd ? GetWindowLongW(ctx.form.hwnd, GWL_EXSTYLE) : WS_EX_LAYERED;
       check(!(ex & WS_EX_LAYERED), "Startup fade reaches opaque state and releases layered window style");
-      check(ctx.languagePanel && showing(ctx.PLNG) && at(ctx.PLNG, 7, 90, 343, 142),
+      check(ctx.languagePanelShown && showing(ctx.languagePanel) && at(ctx.languagePanel, 7, 90, 343, 142),
             "First-run language panel replaces the credential area at runtime bounds");
-      check(ctx.btnSaveLogin && ctx.btnSaveLogin->ImageIdx == 4 && ctx.btnDeleteLogin && ctx.btnDeleteLogin->ImageIdx == 5,
+      check(ctx.saveLoginButton && ctx.saveLoginButton->ImageIdx == 4 && ctx.deleteLoginButton && ctx.deleteLoginButton->ImageIdx == 5,
             "Floppy button is Save and trash button is Delete");
-      check(ctx.btnArabic && ctx.btnArabic->Caption == u"العربية" && ctx.btnEnglish &&
-                ctx.btnEnglish->Caption == u"English" && ctx.btnArabic->parent == ctx.PLNG &&
-                ctx.btnEnglish->parent == ctx.PLNG,
+      check(ctx.arabicButton && ctx.arabicButton->Caption == u"العربية" && ctx.englishButton &&
+                ctx.englishButton->Caption == u"English" && ctx.arabicButton->parent == ctx.languagePanel &&
+                ctx.englishButton->parent == ctx.languagePanel,
             "Language choices and flag buttons remain in their own panel");
       snapshot(ctx, u".01-language.png");
-      ctx.languagePanel = false;
-      if (ctx.PLNG) ctx.PLNG->setVisible(false);
+      ctx.languagePanelShown = false;
+      if (ctx.languagePanel) ctx.languagePanel->setVisible(false);
       ctx.hideOverlay();
       click(ctx, "chkReg");
       return true;
     }
     case 1: {
-      check(ctx.mode == LoginMode::Registered && clientHeight(ctx) == 277 && at(ctx.pass2Row.panel, 103, 157) && at(ctx.passRow.panel, 103, 187),
+      check(ctx.mode == LoginMode::Registered && clientHeight(ctx) == 277 && at(ctx.namePasswordRow.panel, 103, 157) && at(ctx.roomPasswordRow.panel, 103, 187),
             "Real registered-mode radio click restores credential order and height");
-      check(showing(ctx.btnBuyNick), "Registered mode exposes Buy Nickname action in the bottom toolbar");
+      check(showing(ctx.buyNameButton), "Registered mode exposes Buy Nickname action in the bottom toolbar");
       ctx.nameRow.edit->setText(u"FlowProtected");
-      ctx.pass2Row.edit->setText(kFlowNameSecret);
-      ctx.passRow.edit->setText(kFlowRoomSecret);
+      ctx.namePasswordRow.edit->setText(kFlowNameSecret);
+      ctx.roomPasswordRow.edit->setText(kFlowRoomSecret);
       ctx.avatar = 17;
       ctx.showAvatar();
       click(ctx, "chkGuest");
       click(ctx, "chkMember");
       click(ctx, "chkReg");
-      check(textOf(ctx.passRow.edit) == kFlowRoomSecret && textOf(ctx.pass2Row.edit) == kFlowNameSecret && ctx.mode == LoginMode::Registered,
+      check(textOf(ctx.roomPasswordRow.edit) == kFlowRoomSecret && textOf(ctx.namePasswordRow.edit) == kFlowNameSecret && ctx.mode == LoginMode::Registered,
             "Switching tabs never erases independently typed name and room passwords");
       loginTestHook->feedback.clear();
       click(ctx, "btnSaveLogin");
@@ -149,36 +150,36 @@ bool FlowTest::runStage(LoginCtx& ctx) {
     }
     case 2: {
       click(ctx, "btnNames");
-      check(showing(ctx.UA) && ctx.UA->count() >= 1, "Clicking dropdown exposes native UA account list");
+      check(showing(ctx.savedLoginsList) && ctx.savedLoginsList->count() >= 1, "Clicking dropdown exposes native UA account list");
       snapshot(ctx, u".03-saved-dropdown.png");
       click(ctx, "Image3");
-      check(!showing(ctx.UA) && showing(ctx.lstIcons) && ctx.panel == LoginPanel::Avatars,
+      check(!showing(ctx.savedLoginsList) && showing(ctx.avatarChooser) && ctx.panel == LoginPanel::Avatars,
             "Opening avatars closes UA instead of stacking two native lists");
       click(ctx, "btnNames");
-      check(showing(ctx.UA) && !showing(ctx.lstIcons) && clientHeight(ctx) == 277,
+      check(showing(ctx.savedLoginsList) && !showing(ctx.avatarChooser) && clientHeight(ctx) == 277,
             "Reopening UA closes avatars and restores the original mode height");
       ctx.relayout();
-      check(!showing(ctx.passRow.edit) && !showing(ctx.pass2Row.edit) &&
-                !IsWindowVisible(ctx.passRow.edit->hwnd) && !IsWindowVisible(ctx.pass2Row.edit->hwnd),
+      check(!showing(ctx.roomPasswordRow.edit) && !showing(ctx.namePasswordRow.edit) &&
+                !IsWindowVisible(ctx.roomPasswordRow.edit->hwnd) && !IsWindowVisible(ctx.namePasswordRow.edit->hwnd),
             "Repeated layout cannot paint password fields through the saved-name dropdown");
       ctx.nameRow.edit->setText(u"Other");
-      ctx.passRow.edit->setText(u"");
-      ctx.pass2Row.edit->setText(u"");
+      ctx.roomPasswordRow.edit->setText(u"");
+      ctx.namePasswordRow.edit->setText(u"");
       int row = -1;
-      for (int i = 0; ctx.UA && i < ctx.UA->count(); ++i)
-        if (ctx.UA->subItemText(i, 0) == u"FlowProtected") row = i;
+      for (int i = 0; ctx.savedLoginsList && i < ctx.savedLoginsList->count(); ++i)
+        if (ctx.savedLoginsList->subItemText(i, 0) == u"FlowProtected") row = i;
       check(row >= 0, "Saved native list contains manually saved account");
-      if (row >= 0) ctx.UA->selectItem(row);
+      if (row >= 0) ctx.savedLoginsList->selectItem(row);
       return true;
     }
     case 3: {
-      check(ctx.mode == LoginMode::Registered && textOf(ctx.nameRow.edit) == u"FlowProtected" && textOf(ctx.passRow.edit) == kFlowRoomSecret &&
-                textOf(ctx.pass2Row.edit) == kFlowNameSecret && ctx.avatar == 17 && !showing(ctx.UA),
+      check(ctx.mode == LoginMode::Registered && textOf(ctx.nameRow.edit) == u"FlowProtected" && textOf(ctx.roomPasswordRow.edit) == kFlowRoomSecret &&
+                textOf(ctx.namePasswordRow.edit) == kFlowNameSecret && ctx.avatar == 17 && !showing(ctx.savedLoginsList),
             "Actual native UA selection notification restores account and dismisses dropdown");
       loginTestHook->feedback.clear();
       click(ctx, "btnDeleteLogin");
       check(savedIn(kFlowRoom, u"FlowProtected").empty() && textOf(ctx.nameRow.edit).empty() &&
-                textOf(ctx.passRow.edit).empty() && textOf(ctx.pass2Row.edit).empty(),
+                textOf(ctx.roomPasswordRow.edit).empty() && textOf(ctx.namePasswordRow.edit).empty(),
             "Real Delete action removes vault entry and clears all three input fields");
       check(loginTestHook->feedback == resourceString("UnitLogin_rsLADeld"), "Delete selects Account deleted feedback");
       click(ctx, "chkGuest");
@@ -186,14 +187,14 @@ bool FlowTest::runStage(LoginCtx& ctx) {
     }
     case 4: {
       click(ctx, "Image3");
-      check(ctx.panel == LoginPanel::Avatars && clientHeight(ctx) == 368 && at(ctx.lstIcons, 7, 195, -1, 127),
+      check(ctx.panel == LoginPanel::Avatars && clientHeight(ctx) == 368 && at(ctx.avatarChooser, 7, 195, -1, 127),
             "Real avatar click expands guest list using the chooser geometry");
       vcl::ImageList* avatars = vcl::findImageList("ClassicAvatars");
-      check(avatars && avatars->count() == 45 && ctx.lstIcons && ctx.lstIcons->largeImages == avatars &&
-                ctx.lstIcons->smallImages == avatars && ctx.lstIcons->count() == 45,
+      check(avatars && avatars->count() == 45 && ctx.avatarChooser && ctx.avatarChooser->largeImages == avatars &&
+                ctx.avatarChooser->smallImages == avatars && ctx.avatarChooser->count() == 45,
             "Avatar chooser uses all forty-five classic avatar resources");
       snapshot(ctx, u".04-avatars.png");
-      if (ctx.lstIcons) ctx.lstIcons->selectItem(18);
+      if (ctx.avatarChooser) ctx.avatarChooser->selectItem(18);
       check(ctx.panel == LoginPanel::None && clientHeight(ctx) == 240 && ctx.avatar == 18,
             "Real native avatar selection closes chooser and restores mode height");
       click(ctx, "Image3");
@@ -204,18 +205,18 @@ bool FlowTest::runStage(LoginCtx& ctx) {
     }
     case 5: {
       check(ctx.panel == LoginPanel::Error && at(ctx.errorOverlay, 7, 90, 343, 143), "Invalid submit enters Alert overlay bounds");
-      check(ctx.lblError && ctx.lblError->parent == ctx.errorOverlay && at(ctx.lblError, 10, 10) &&
-                ctx.lblError->Font.color == kErrorHeadingColor && at(ctx.lblError2, 15, 40) && at(ctx.btnOk, 260, 110) &&
-                ctx.Image1 && ctx.Image1->parent == ctx.errorOverlay && showing(ctx.Image1),
+      check(ctx.errorHeading && ctx.errorHeading->parent == ctx.errorOverlay && at(ctx.errorHeading, 10, 10) &&
+                ctx.errorHeading->Font.color == kErrorHeadingColor && at(ctx.errorMessage, 15, 40) && at(ctx.errorOkButton, 260, 110) &&
+                ctx.errorPicture && ctx.errorPicture->parent == ctx.errorOverlay && showing(ctx.errorPicture),
             "Error reuses heading, detail, artwork and OK control at form coordinates");
       auto credentialsHidden = [&] {
-        for (const CredentialRow* r : {&ctx.nameRow, &ctx.passRow, &ctx.pass2Row})
+        for (const CredentialRow* r : {&ctx.nameRow, &ctx.roomPasswordRow, &ctx.namePasswordRow})
           if (showing(r->edit) || (r->edit && IsWindowVisible(r->edit->hwnd))) return false;
         return true;
       };
       check(credentialsHidden(), "Error overlay hides underlying native credential controls");
       ctx.relayout();
-      check(credentialsHidden() && !showing(ctx.lstIcons) && !showing(ctx.UA) && !showing(ctx.Panel3),
+      check(credentialsHidden() && !showing(ctx.avatarChooser) && !showing(ctx.savedLoginsList) && !showing(ctx.avatarPanel),
             "Late layout updates cannot reveal credential or avatar controls behind the Alert");
       snapshot(ctx, u".05-source-error.png");
       click(ctx, "btnOk");
@@ -231,8 +232,8 @@ bool FlowTest::runStage(LoginCtx& ctx) {
       check(ctx.panel == LoginPanel::None, "Thirty Arabic characters fit without an alert");
       SendMessageW(ctx.nameRow.edit->hwnd, EM_SETSEL, 30, 30);
       SendMessageW(ctx.nameRow.edit->hwnd, WM_CHAR, WPARAM(L'س'), 1);
-      check(ctx.panel == LoginPanel::Error && ctx.lastError == "username-too-long" && ctx.lblError2 &&
-                ctx.lblError2->Caption == u"الاسم يحتوي على أكثر من 30 حرف",
+      check(ctx.panel == LoginPanel::Error && ctx.lastError == "username-too-long" && ctx.errorMessage &&
+                ctx.errorMessage->Caption == u"الاسم يحتوي على أكثر من 30 حرف",
             "Typing character 31 shows the localized name-length alert immediately");
       click(ctx, "btnOk");
       check(textOf(ctx.nameRow.edit).size() == 31 && showing(ctx.nameRow.edit) && enabled(ctx.nameRow.edit),
@@ -244,8 +245,8 @@ bool FlowTest::runStage(LoginCtx& ctx) {
       uiLanguage = language;
       ctx.nameRow.edit->setText(u"NetworkGuest");
       click(ctx, "btnLogin");
-      check(ctx.busy && !enabled(ctx.nameRow.edit) && !enabled(ctx.btnNames) && !enabled(ctx.btnSaveLogin) &&
-                enabled(ctx.btnExit),
+      check(ctx.busy && !enabled(ctx.nameRow.edit) && !enabled(ctx.savedLoginsButton) && !enabled(ctx.saveLoginButton) &&
+                enabled(ctx.cancelButton),
             "Real asynchronous submit freezes identity, saved account and avatar actions while Cancel remains available");
       snapshot(ctx, u".06-connecting.png");
       return true;
@@ -292,10 +293,10 @@ void draftScenarios(const TestReport& report) {
         "An explicitly saved old credential exists before editing the last input");
 
   reopen(report, kDraftRoom, u"Last input fixture", [](LoginCtx& ctx) {
-    if (ctx.languagePanel) ctx.hideOverlay();
+    if (ctx.languagePanelShown) ctx.hideOverlay();
     ctx.nameRow.edit->setText(kDraftName);
-    ctx.passRow.edit->setText(u"draft-room-pw-2");
-    ctx.pass2Row.edit->setText(u"draft-name-pw");
+    ctx.roomPasswordRow.edit->setText(u"draft-room-pw-2");
+    ctx.namePasswordRow.edit->setText(u"draft-name-pw");
     ctx.selectMode(LoginMode::Registered);
     ctx.avatar = 18;
     ctx.showAvatar();
@@ -306,8 +307,8 @@ void draftScenarios(const TestReport& report) {
   storeSavedLogin(old);
 
   reopen(report, kDraftRoom, u"Last input fixture", [&](LoginCtx& ctx) {
-    check(textOf(ctx.nameRow.edit) == kDraftName && textOf(ctx.passRow.edit) == u"draft-room-pw-2" &&
-              textOf(ctx.pass2Row.edit) == u"draft-name-pw" && ctx.mode == LoginMode::Registered && ctx.avatar == 18,
+    check(textOf(ctx.nameRow.edit) == kDraftName && textOf(ctx.roomPasswordRow.edit) == u"draft-room-pw-2" &&
+              textOf(ctx.namePasswordRow.edit) == u"draft-name-pw" && ctx.mode == LoginMode::Registered && ctx.avatar == 18,
           "Reopening restores exact last input, both passwords, selected mode and avatar rather than the old same-name saved record");
     const auto saved = savedLoginsForRoom(kDraftRoom);
     check(saved.size() == 1 && saved[0].roomSecret == u"draft-room-pw-1",
@@ -315,7 +316,7 @@ void draftScenarios(const TestReport& report) {
   });
 
   reopen(report, kSeparateRoom, u"Separate room", [&](LoginCtx& ctx) {
-    check(textOf(ctx.passRow.edit).empty() && textOf(ctx.pass2Row.edit).empty(),
+    check(textOf(ctx.roomPasswordRow.edit).empty() && textOf(ctx.namePasswordRow.edit).empty(),
           "Another room never inherits the retained passwords");
   });
 
@@ -327,15 +328,15 @@ void draftScenarios(const TestReport& report) {
   left.roomSecret = "draft-room-pw-3";
   rememberSessionLogin(left);
   reopen(report, kDraftRoom, u"Last input fixture", [&](LoginCtx& ctx) {
-    check(ctx.mode == LoginMode::Member && textOf(ctx.passRow.edit) == u"draft-room-pw-3" && textOf(ctx.pass2Row.edit).empty() &&
+    check(ctx.mode == LoginMode::Member && textOf(ctx.roomPasswordRow.edit) == u"draft-room-pw-3" && textOf(ctx.namePasswordRow.edit).empty() &&
               ctx.avatar == 7,
           "Leaving a room retains its current session credentials including a changed room password");
     ctx.nameRow.edit->setText(u"");
-    ctx.passRow.edit->setText(u"");
+    ctx.roomPasswordRow.edit->setText(u"");
   });
 
   reopen(report, kDraftRoom, u"Last input fixture", [&](LoginCtx& ctx) {
-    check(textOf(ctx.nameRow.edit).empty() && textOf(ctx.passRow.edit).empty(),
+    check(textOf(ctx.nameRow.edit).empty() && textOf(ctx.roomPasswordRow.edit).empty(),
           "An explicitly cleared draft stays empty instead of selecting the first saved account");
   });
 
@@ -355,10 +356,10 @@ void draftScenarios(const TestReport& report) {
     int row = -1;
     for (size_t i = 0; i < ctx.savedEntries.size(); ++i)
       if (ctx.savedEntries[i].username == u"PortableRoyal") row = int(i);
-    check(row >= 0 && ctx.UA && ctx.UA->count() == int(ctx.savedEntries.size()),
+    check(row >= 0 && ctx.savedLoginsList && ctx.savedLoginsList->count() == int(ctx.savedEntries.size()),
           "Room B lists the globally saved Royal profile instead of downgrading it to a legacy Guest name");
-    if (row >= 0 && ctx.UA) ctx.UA->selectItem(row);
-    check(ctx.mode == LoginMode::Registered && textOf(ctx.pass2Row.edit) == u"royal-name-pw" && textOf(ctx.passRow.edit).empty() &&
+    if (row >= 0 && ctx.savedLoginsList) ctx.savedLoginsList->selectItem(row);
+    check(ctx.mode == LoginMode::Registered && textOf(ctx.namePasswordRow.edit) == u"royal-name-pw" && textOf(ctx.roomPasswordRow.edit).empty() &&
               ctx.avatar == 17,
           "Selecting Royal in room B restores Registered and profile password, never room A Root password");
   });

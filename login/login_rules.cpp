@@ -97,7 +97,7 @@ LoginLayout computeLoginLayout(const LoginState& s) {
   LoginLayout l;
   const LoginMode mode = s.mode;
   const bool registered = mode == LoginMode::Registered;
-  l.overlay = s.panel == LoginPanel::Error || s.languagePanel;
+  l.overlay = s.panel == LoginPanel::Error || s.languagePanelShown;
   l.listShown = s.panel == LoginPanel::SavedList && !l.overlay;
   l.pickerShown = s.panel == LoginPanel::Avatars && !l.overlay;
   l.nameRow = !l.overlay;
@@ -115,7 +115,7 @@ LoginLayout computeLoginLayout(const LoginState& s) {
   int modeHeight = loginModeHeight(mode);
   l.clientHeight = l.pickerShown ? 368 : modeHeight;
   l.statusTop = modeHeight - 62;
-  l.status = !l.pickerShown && s.panel != LoginPanel::Error && !s.languagePanel;
+  l.status = !l.pickerShown && s.panel != LoginPanel::Error && !s.languagePanelShown;
   static constexpr int kAvatarTop[3] = {195, 203, 233};
   static constexpr int kAvatarHeight[3] = {127, 120, 90};
   const int row = loginModeNumber(mode);

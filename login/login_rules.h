@@ -85,7 +85,7 @@ struct LoginLayout {
 struct LoginState {
   LoginMode mode = LoginMode::Guest;
   LoginPanel panel = LoginPanel::None;
-  bool languagePanel = false;
+  bool languagePanelShown = false;
   bool busy = false, gatePending = false, closing = false;
   int roomLoginMode = 0;
 };

@@ -28,8 +28,8 @@ SavedLogin LoginCtx::currentInput() const {
   SavedLogin in;
   in.username = textOf(nameRow.edit);
   in.roomKey = room.rkey;
-  in.roomSecret = textOf(passRow.edit);
-  in.nameSecret = textOf(pass2Row.edit);
+  in.roomSecret = textOf(roomPasswordRow.edit);
+  in.nameSecret = textOf(namePasswordRow.edit);
   in.avatar = avatar;
   in.mode = loginModeNumber(mode);
   return in;
@@ -37,20 +37,20 @@ SavedLogin LoginCtx::currentInput() const {
 
 void LoginCtx::applySavedLogin(const SavedLogin& entry) {
   setNameText(entry.username);
-  setTextOf(passRow.edit, entry.roomSecret.str());
-  setTextOf(pass2Row.edit, entry.nameSecret.str());
+  setTextOf(roomPasswordRow.edit, entry.roomSecret.str());
+  setTextOf(namePasswordRow.edit, entry.nameSecret.str());
   avatar = clampAvatar(entry.avatar);
   mode = savedLoginMode(entry);
   if (mode == LoginMode::Guest) {
-    setTextOf(passRow.edit, u"");
-    setTextOf(pass2Row.edit, u"");
+    setTextOf(roomPasswordRow.edit, u"");
+    setTextOf(namePasswordRow.edit, u"");
   } else if (mode == LoginMode::Member) {
-    setTextOf(pass2Row.edit, u"");
+    setTextOf(namePasswordRow.edit, u"");
   }
   pickerShown = false;
   panel = LoginPanel::None;
-  if (lstIcons) lstIcons->setVisible(false);
-  if (UA) UA->setVisible(false);
+  if (avatarChooser) avatarChooser->setVisible(false);
+  if (savedLoginsList) savedLoginsList->setVisible(false);
   relayout();
 }
 
@@ -64,10 +64,10 @@ void LoginCtx::pickSavedRow(int row) {
 
 void LoginCtx::fillSavedList() {
   refilling = true;
-  if (UA) UA->clear();
+  if (savedLoginsList) savedLoginsList->clear();
   savedEntries = savedListRows(loginChoicesForRoom(room.rkey), settings.names, room.rkey);
-  if (UA)
-    for (const SavedLogin& e : savedEntries) UA->addItem(e.username, -1);
+  if (savedLoginsList)
+    for (const SavedLogin& e : savedEntries) savedLoginsList->addItem(e.username, -1);
   refilling = false;
 }
 
@@ -80,8 +80,8 @@ std::u16string LoginCtx::saveCurrentLogin() {
   SavedLogin entry;
   entry.username = name;
   entry.roomKey = room.rkey;
-  if (mode != LoginMode::Guest) entry.roomSecret = textOf(passRow.edit);
-  if (mode == LoginMode::Registered) entry.nameSecret = textOf(pass2Row.edit);
+  if (mode != LoginMode::Guest) entry.roomSecret = textOf(roomPasswordRow.edit);
+  if (mode == LoginMode::Registered) entry.nameSecret = textOf(namePasswordRow.edit);
   entry.mode = loginModeNumber(mode);
   entry.avatar = avatar;
   if (!storeSavedLogin(entry)) return resourceString("UnitLogin_rsLError");
@@ -106,23 +106,23 @@ std::u16string LoginCtx::deleteCurrentLogin() {
     return resourceString("UnitLogin_rsLError");
   saveSettings();
   setNameText(u"");
-  setTextOf(passRow.edit, u"");
-  setTextOf(pass2Row.edit, u"");
+  setTextOf(roomPasswordRow.edit, u"");
+  setTextOf(namePasswordRow.edit, u"");
   panel = LoginPanel::None;
-  languagePanel = false;
+  languagePanelShown = false;
   relayout();
   fillSavedList();
   return resourceString("UnitLogin_rsLADeld");
 }
 
 void LoginCtx::showAvatar() {
-  if (!Image3) return;
+  if (!avatarImage) return;
   vcl::ImageList* avatars = vcl::findImageList("ClassicAvatars");
   vcl::Bitmap* picture = nullptr;
   if (avatars && avatar >= 0 && avatar < avatars->count()) picture = avatars->pictures[size_t(avatar)];
   if (!picture) picture = vcl::getPackBitmap("U" + std::to_string(avatar));
-  Image3->picture = picture;
-  Image3->invalidate();
+  avatarImage->picture = picture;
+  avatarImage->invalidate();
 }
 
 }  // namespace app

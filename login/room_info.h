@@ -22,13 +22,11 @@ struct RoomInfo {
   std::string category;         // numbered category as decimal text, or empty
 };
 
-// Kinds of category-list rows.
-inline constexpr int kCategoryFeatured = 1;
-inline constexpr int kCategoryNumbered = 3;
-inline constexpr int kCategoryCountry = 4;
+// Kinds of category-list rows; the numbers appear in the view keys ("country:<kind>:<id>").
+enum class CategoryKind { Featured = 1, Numbered = 3, Country = 4 };
 
 struct RoomCategory {
-  int kind = kCategoryFeatured;
+  CategoryKind kind = CategoryKind::Featured;
   int id = 0;        // 0 for featured, the category number, or the country id
   std::u16string name;
   int rooms = 0;

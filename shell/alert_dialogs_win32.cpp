@@ -20,92 +20,93 @@ constexpr int kGap = 8;
 GlossyBtn* addButtonLeftOf(Form& form, GlossyBtn* cancel, const std::u16string& caption, int result) {
   Ctl* bar = form.findByName("btnbar");
   if (!cancel || !bar) return nullptr;
-  GlossyBtn* b = cloneGlossyButton(cancel, bar, cancel->Left - cancel->Width - kGap, caption);
-  b->onClick = [&form, result](Ctl*) { form.endModal(result); };
-  return b;
+  GlossyBtn* button = cloneGlossyButton(cancel, bar, cancel->left() - cancel->width() - kGap, caption);
+  button->onClick = [&form, result](Ctl*) { form.endModal(result); };
+  return button;
 }
 
 // Enter and Escape pressed while the message has the focus act as they do on the form.
 void keysOfMessageToForm(Form& form) {
-  Edit* m = form.findEdit("mmoMsg");
-  if (!m) return;
-  m->onKeyDown = [&form](Ctl*, int key) {
+  Edit* messageMemo = form.findEdit("mmoMsg");
+  if (!messageMemo) return;
+  messageMemo->onKeyDown = [&form](Ctl*, int key) {
     return (key == VK_RETURN || key == VK_ESCAPE) && form.onFormKeyDown && form.onFormKeyDown(key);
   };
 }
 
 }  // namespace
 
-GlossyBtn* cloneGlossyButton(GlossyBtn* t, Ctl* parent, int left, const std::u16string& caption) {
-  if (!t || !parent) return nullptr;
-  GlossyBtn* b = addGlossyBtn(parent, left, t->Top, t->Width, t->Height);
-  b->className = t->className;
-  b->Color = t->Color;
-  b->ColorFrame = t->ColorFrame;
-  b->ColorDown = t->ColorDown;
-  b->ColorFocused = t->ColorFocused;
-  b->ColorShadow = t->ColorShadow;
-  b->ColorDisabled = t->ColorDisabled;
-  b->disabledTextColor = t->disabledTextColor;
-  b->disabledFaceColor = t->disabledFaceColor;
-  b->Glossy = t->Glossy;
-  b->Flat = t->Flat;
-  b->SingleBorder = t->SingleBorder;
-  b->DuoStyle = t->DuoStyle;
-  b->AltRender = t->AltRender;
-  b->AltFocus = t->AltFocus;
-  b->Arrow = t->Arrow;
-  b->noShadow = t->noShadow;
-  b->ShadowStyle = t->ShadowStyle;
-  b->GlossyLevel = t->GlossyLevel;
-  b->LightHeight = t->LightHeight;
-  b->TextAlign = t->TextAlign;
-  b->images = t->images;
-  b->imagesName = t->imagesName;
-  b->ImageIdx = t->ImageIdx;
-  b->ImageOffset = t->ImageOffset;
-  b->ImageSpacing = t->ImageSpacing;
-  b->Font = t->Font;
-  b->ownFont = t->ownFont;
-  b->Anchors = t->Anchors;
-  b->ParentColor = false;
-  b->Caption = caption;
-  b->invalidate();
-  return b;
+GlossyBtn* cloneGlossyButton(GlossyBtn* templateButton, Ctl* parent, int left, const std::u16string& caption) {
+  if (!templateButton || !parent) return nullptr;
+  GlossyBtn* button =
+      addGlossyBtn(parent, left, templateButton->top(), templateButton->width(), templateButton->height());
+  button->className = templateButton->className;
+  button->Color = templateButton->Color;
+  button->ColorFrame = templateButton->ColorFrame;
+  button->ColorDown = templateButton->ColorDown;
+  button->ColorFocused = templateButton->ColorFocused;
+  button->ColorShadow = templateButton->ColorShadow;
+  button->ColorDisabled = templateButton->ColorDisabled;
+  button->disabledTextColor = templateButton->disabledTextColor;
+  button->disabledFaceColor = templateButton->disabledFaceColor;
+  button->Glossy = templateButton->Glossy;
+  button->Flat = templateButton->Flat;
+  button->SingleBorder = templateButton->SingleBorder;
+  button->DuoStyle = templateButton->DuoStyle;
+  button->AltRender = templateButton->AltRender;
+  button->AltFocus = templateButton->AltFocus;
+  button->Arrow = templateButton->Arrow;
+  button->noShadow = templateButton->noShadow;
+  button->ShadowStyle = templateButton->ShadowStyle;
+  button->GlossyLevel = templateButton->GlossyLevel;
+  button->LightHeight = templateButton->LightHeight;
+  button->TextAlign = templateButton->TextAlign;
+  button->images = templateButton->images;
+  button->imagesName = templateButton->imagesName;
+  button->ImageIdx = templateButton->ImageIdx;
+  button->ImageOffset = templateButton->ImageOffset;
+  button->ImageSpacing = templateButton->ImageSpacing;
+  button->Font = templateButton->Font;
+  button->ownFont = templateButton->ownFont;
+  button->Anchors = templateButton->Anchors;
+  button->ParentColor = false;
+  button->Caption = caption;
+  button->invalidate();
+  return button;
 }
 
-bool prepareAlertForm(Form& form, HWND owner, const std::u16string& title, int kind) {
+bool prepareAlertForm(Form& form, HWND owner, const std::u16string& title, AlertKind kind) {
   installControlClasses();
   if (!form.loadFromPack("TFRMALERT", owner)) return false;
   // The first toolkit form up the owner chain that wants to style its dialogs gets this one.
   for (HWND w = owner; w; w = GetWindow(w, GW_OWNER)) {
-    Form* f = Form::fromWindow(w);
-    if (f && f->onDialogOpened) {
-      f->onDialogOpened(&form);
+    Form* ownerForm = Form::fromWindow(w);
+    if (ownerForm && ownerForm->onDialogOpened) {
+      ownerForm->onDialogOpened(&form);
       break;
     }
   }
-  if (Label* l = form.findLabel("lblTitle")) l->setText(u"Ivra");
-  if (GlossyBtn* b = form.findGlossyBtn("btnTitle")) b->setCaption(title.empty() ? u"Ivra" : title);
+  if (Label* titleLabel = form.findLabel("lblTitle")) titleLabel->setText(u"Ivra");
+  if (GlossyBtn* titleButton = form.findGlossyBtn("btnTitle")) titleButton->setCaption(title.empty() ? u"Ivra" : title);
   for (int i = 1; i <= 5; ++i) {
     const char name[3] = {'I', char('0' + i), 0};
-    if (Image* icon = form.findImage(name)) icon->setVisible(i == kind);
+    if (Image* icon = form.findImage(name)) icon->setVisible(i == int(kind));
   }
-  Form* f = &form;
-  if (Image* close = form.findImage("Image2")) close->onClick = [f](Ctl*) { f->endModal(0); };
-  auto drag = [f](Ctl*, int, int, int button) {
-    if (button == 0) f->beginDragMove();
+  Form* dialog = &form;
+  if (Image* close = form.findImage("Image2")) close->onClick = [dialog](Ctl*) { dialog->endModal(0); };
+  auto drag = [dialog](Ctl*, int, int, MouseButton button) {
+    if (button == MouseButton::Left) dialog->beginDragMove();
   };
-  if (Ctl* p = form.findByName("pnlTT")) p->onMouseDown = drag;
-  if (Ctl* l = form.findByName("lblTitle")) l->onMouseDown = drag;
+  if (Ctl* titleBar = form.findByName("pnlTT")) titleBar->onMouseDown = drag;
+  if (Ctl* titleLabel = form.findByName("lblTitle")) titleLabel->onMouseDown = drag;
   return true;
 }
 
 bool showMessageDialog(HWND owner, const std::u16string& message, const std::u16string& title,
                        const std::u16string& secondCaption, const std::function<void(Form*)>& customise) {
   Form form;
-  if (!prepareAlertForm(form, owner, title, 1)) return false;
-  if (Edit* m = form.findEdit("mmoMsg")) m->setText(message);
+  if (!prepareAlertForm(form, owner, title, AlertKind::Message)) return false;
+  if (Edit* messageMemo = form.findEdit("mmoMsg")) messageMemo->setText(message);
   if (customise) customise(&form);
   GlossyBtn* cancel = form.findGlossyBtn("btnCancel");
   if (cancel) {
@@ -124,8 +125,8 @@ bool showMessageDialog(HWND owner, const std::u16string& message, const std::u16
 
 bool confirmYesNo(HWND owner, const std::u16string& message) {
   Form form;
-  if (!prepareAlertForm(form, owner, u"", 4)) return false;
-  if (Edit* m = form.findEdit("mmoMsg")) m->setText(message);
+  if (!prepareAlertForm(form, owner, u"", AlertKind::Question)) return false;
+  if (Edit* messageMemo = form.findEdit("mmoMsg")) messageMemo->setText(message);
   GlossyBtn* cancel = form.findGlossyBtn("btnCancel");
   if (cancel && form.findByName("btnbar")) {
     cancel->setCaption(app::tr(u"No"));
@@ -149,10 +150,10 @@ bool confirmYesNo(HWND owner, const std::u16string& message) {
 
 bool inputBox(HWND owner, const std::u16string& title, const std::u16string& message, std::u16string& text) {
   Form form;
-  if (!prepareAlertForm(form, owner, title, 4)) return false;
-  if (Edit* m = form.findEdit("mmoMsg")) {
-    m->setText(message);
-    m->setBounds(m->Left, m->Top, m->Width, 36);
+  if (!prepareAlertForm(form, owner, title, AlertKind::Question)) return false;
+  if (Edit* messageMemo = form.findEdit("mmoMsg")) {
+    messageMemo->setText(message);
+    messageMemo->setBounds(messageMemo->left(), messageMemo->top(), messageMemo->width(), 36);
   }
   Edit* edit = addEdit(&form, 74, 102, 280, 22);
   edit->MaxLength = 140;
@@ -183,8 +184,8 @@ namespace app {
 
 void bindDialogTitleBar(vcl::Form* form, const std::string& closeImageName, const std::string& extraControlName) {
   if (!form) return;
-  auto drag = [form](vcl::Ctl*, int, int, int button) {
-    if (button == 0) form->beginDragMove();
+  auto drag = [form](vcl::Ctl*, int, int, vcl::MouseButton button) {
+    if (button == vcl::MouseButton::Left) form->beginDragMove();
   };
   for (const std::string& n : {std::string("pnlTT"), std::string("lblTitle"), extraControlName}) {
     if (n.empty()) continue;

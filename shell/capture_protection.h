@@ -11,11 +11,11 @@
 namespace vcl {
 
 // Results of setCaptureProtection.
-enum CaptureResult {
-  kCaptureNothingToUndo = 0,
-  kCaptureProtected = 1,  // black in captures, or a previous affinity stays in force after switching off
-  kCaptureExcluded = 2,   // left out of captures altogether
-  kCaptureFailed = 3,
+enum class CaptureResult {
+  NothingToUndo = 0,
+  Protected = 1,  // black in captures, or a previous affinity stays in force after switching off
+  Excluded = 2,   // left out of captures altogether
+  Failed = 3,
 };
 
 constexpr uint32_t kAffinityNone = 0, kAffinityMonitor = 1, kAffinityExcludeFromCapture = 0x11;
@@ -37,12 +37,12 @@ class CapturePlatform {
   virtual bool exclusionSupported() = 0;
 };
 
-int setCaptureProtectionWith(CapturePlatform& platform, HWND window, bool on);
+CaptureResult setCaptureProtectionWith(CapturePlatform& platform, HWND window, bool on);
 // Windows 10 build 19041 and later (and any later major version) honour exclusion from capture.
 bool exclusionSupportedFor(unsigned major, unsigned build);
 
 // The system's own calls.
-int setCaptureProtection(HWND window, bool on);
+CaptureResult setCaptureProtection(HWND window, bool on);
 bool captureExclusionSupported();
 
 }  // namespace vcl

@@ -71,7 +71,7 @@ bool captureExclusionSupported() {
   return exclusionSupportedFor(info.dwMajorVersion, info.dwBuildNumber);
 }
 
-int setCaptureProtection(HWND window, bool on) {
+CaptureResult setCaptureProtection(HWND window, bool on) {
   SystemCapturePlatform platform;
   return setCaptureProtectionWith(platform, window, on);
 }

@@ -25,8 +25,11 @@ void closeToast();
 // A modal system message box with OK and the title "Ivra" (a task dialog where the system has one).
 void messageBox(HWND owner, const std::u16string& text);
 
-// Loads and prepares "TFRMALERT" for a dialog of that kind (1 message, 4 question or input).
-bool prepareAlertForm(Form& form, HWND owner, const std::u16string& title, int kind);
+// The kinds of alert dialog; each number is the one of the form's icon shown ("I1" ... "I5").
+enum class AlertKind { Message = 1, Question = 4 };
+
+// Loads and prepares "TFRMALERT" for a dialog of that kind (a question also serves the input box).
+bool prepareAlertForm(Form& form, HWND owner, const std::u16string& title, AlertKind kind);
 // True when the second button was chosen.
 bool showMessageDialog(HWND owner, const std::u16string& message, const std::u16string& title = {},
                        const std::u16string& secondCaption = {}, const std::function<void(Form*)>& customise = {});

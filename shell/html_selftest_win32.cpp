@@ -116,9 +116,9 @@ int runHtmlSelfTest(const std::u16string& reportPath, bool profileMode) {
   FILE* report = _wfopen(toWide(reportPath).c_str(), L"wb");
   if (!report) return 2;
   auto form = std::make_unique<vcl::Form>();
-  form->initBlank(u"Ivra local HTML verification", 640, 480, 1, 0);
+  form->initBlank(u"Ivra local HTML verification", 640, 480, vcl::FormBorderStyle::Single, {});
   HtmlView* view = vcl::addHtmlView(form.get(), 0, 0, 640, 480);
-  view->Anchors = vcl::akLeft | vcl::akTop | vcl::akRight | vcl::akBottom;
+  view->Anchors = vcl::Anchor::Left | vcl::Anchor::Top | vcl::Anchor::Right | vcl::Anchor::Bottom;
   std::string page = kTestPage;
   if (profileMode) {
     size_t size = 0;

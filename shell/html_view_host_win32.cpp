@@ -75,6 +75,7 @@ void HtmlView::Host::paint(HDC dc, int width, int height) {
 
 void HtmlView::Host::mouse(UINT msg, WPARAM w, LPARAM l) {
   browser::View* v = view->state && view->state->view ? view->state->view.get() : nullptr;
+  using Button = browser::MouseButton;
   browser::MouseInput in;
   in.x = GET_X_LPARAM(l);
   in.y = GET_Y_LPARAM(l);
@@ -82,12 +83,12 @@ void HtmlView::Host::mouse(UINT msg, WPARAM w, LPARAM l) {
   in.buttons = heldButtons(w);
   switch (msg) {
     case WM_MOUSEMOVE: in.type = browser::MouseInput::Move; break;
-    case WM_LBUTTONDOWN: case WM_LBUTTONDBLCLK: in.type = browser::MouseInput::Press; in.button = 1; break;
-    case WM_MBUTTONDOWN: case WM_MBUTTONDBLCLK: in.type = browser::MouseInput::Press; in.button = 2; break;
-    case WM_RBUTTONDOWN: case WM_RBUTTONDBLCLK: in.type = browser::MouseInput::Press; in.button = 3; break;
-    case WM_LBUTTONUP: in.type = browser::MouseInput::Release; in.button = 1; break;
-    case WM_MBUTTONUP: in.type = browser::MouseInput::Release; in.button = 2; break;
-    case WM_RBUTTONUP: in.type = browser::MouseInput::Release; in.button = 3; break;
+    case WM_LBUTTONDOWN: case WM_LBUTTONDBLCLK: in.type = browser::MouseInput::Press; in.button = Button::Left; break;
+    case WM_MBUTTONDOWN: case WM_MBUTTONDBLCLK: in.type = browser::MouseInput::Press; in.button = Button::Middle; break;
+    case WM_RBUTTONDOWN: case WM_RBUTTONDBLCLK: in.type = browser::MouseInput::Press; in.button = Button::Right; break;
+    case WM_LBUTTONUP: in.type = browser::MouseInput::Release; in.button = Button::Left; break;
+    case WM_MBUTTONUP: in.type = browser::MouseInput::Release; in.button = Button::Middle; break;
+    case WM_RBUTTONUP: in.type = browser::MouseInput::Release; in.button = Button::Right; break;
     default: return;
   }
   if (in.type == browser::MouseInput::Press) {
@@ -264,29 +265,30 @@ void HtmlView::Host::destroyWindow() {
 void placeNativeWindow(vcl::Native* n) {
   if (!n->hwnd || !n->form) return;
   vcl::Ctl::Point o = n->formOffset();
-  const int visible = n->isShowing() ? 1 : 0;
-  const int enabled = n->isEnabledInTree() ? 1 : 0;
-  const int h = n->Height + n->extraHeight;
-  if (o.x != n->lastX || o.y != n->lastY || n->Width != n->lastWidth || h != n->lastHeight || visible != n->lastVisible) {
-    SetWindowPos(n->hwnd, nullptr, o.x, o.y, n->Width, h,
+  const bool visible = n->isShowing();
+  const bool enabled = n->isEnabledInTree();
+  const int h = n->height() + n->extraHeight;
+  if (o.x != n->lastX || o.y != n->lastY || n->width() != n->lastWidth || h != n->lastHeight ||
+      visible != n->lastVisible) {
+    SetWindowPos(n->hwnd, nullptr, o.x, o.y, n->width(), h,
                  SWP_NOZORDER | SWP_NOACTIVATE | (visible ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
     n->lastX = o.x;
     n->lastY = o.y;
-    n->lastWidth = n->Width;
+    n->lastWidth = n->width();
     n->lastHeight = h;
     n->lastVisible = visible;
   }
   // The part inside every ancestor's client area.
-  RECT part{o.x, o.y, o.x + n->Width, o.y + n->Height};
+  RECT part{o.x, o.y, o.x + n->width(), o.y + n->height()};
   bool empty = false;
   for (vcl::Ctl* p = n->parent; p && !empty; p = p->parent) {
     RECT client;
     if (p == n->form) {
-      client = RECT{0, 0, p->Width, p->Height};
+      client = RECT{0, 0, p->width(), p->height()};
     } else {
       vcl::Ctl::Point po = p->formOffset();
-      client = RECT{po.x + p->clientInset, po.y + p->clientInset, po.x + p->Width - p->clientInset,
-                    po.y + p->Height - p->clientInset};
+      client = RECT{po.x + p->clientInset, po.y + p->clientInset, po.x + p->width() - p->clientInset,
+                    po.y + p->height() - p->clientInset};
     }
     RECT inter;
     if (!IntersectRect(&inter, &part, &client)) {
@@ -297,7 +299,7 @@ void placeNativeWindow(vcl::Native* n) {
     }
   }
   int cl = -2, ct = -2, cr = -2, cb = -2;
-  if (!(part.left == o.x && part.top == o.y && part.right == o.x + n->Width && part.bottom == o.y + n->Height)) {
+  if (!(part.left == o.x && part.top == o.y && part.right == o.x + n->width() && part.bottom == o.y + n->height())) {
     cl = part.left - o.x;
     ct = part.top - o.y;
     cr = part.right - o.x;
@@ -311,7 +313,7 @@ void placeNativeWindow(vcl::Native* n) {
     n->clipBottom = cb;
   }
   if (enabled != n->lastEnabled) {
-    EnableWindow(n->hwnd, enabled);
+    EnableWindow(n->hwnd, enabled ? TRUE : FALSE);
     n->lastEnabled = enabled;
   }
 }

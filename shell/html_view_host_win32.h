@@ -4,8 +4,10 @@
 #include <windows.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "browser/engine.h"
 #include "shell/html_view.h"
 
 namespace browser {
@@ -37,10 +39,12 @@ struct HtmlView::Host {
   int framesShown = 0;
   std::function<void()> onFramePainted;  // once, after the next paint that shows a frame
   // The browser's size and visibility as last told.
-  int sentWidth = -1, sentHeight = -1, sentVisible = -1;
+  int sentWidth = -1, sentHeight = -1;  // -1: nothing sent yet
+  std::optional<bool> sentVisible;
   // Click counting and UTF-16 pairs from WM_CHAR.
   DWORD lastPressTime = 0;
-  int lastButton = 0, clickCount = 0;
+  browser::MouseButton lastButton = browser::MouseButton::None;
+  int clickCount = 0;
   POINT lastPress{-1000, -1000};
   char16_t highSurrogate = 0;
 };

@@ -226,7 +226,8 @@ void HtmlView::controllerReady(long code, std::shared_ptr<browser::View> view) {
   }
   state->view = std::move(view);
   installHandlers();
-  host->sentWidth = host->sentHeight = host->sentVisible = -1;
+  host->sentWidth = host->sentHeight = -1;
+  host->sentVisible.reset();
   syncWindow();
   if (!state->pageHtml.empty()) state->view->navigate(std::string(kPageUrl));
 }
@@ -269,8 +270,9 @@ void HtmlView::installHandlers() {
   v.onProcessFailed = [weak](const browser::ProcessFailure& f) {
     auto s = weak.lock();
     if (!s || !s->owner) return;
-    logProcessFailure(f.kind, f.reason, f.exitCode);
-    if (f.kind == browser::kBrowserProcessExited || f.kind == browser::kRenderProcessExited) {
+    logProcessFailure(int(f.kind), f.reason, f.exitCode);
+    if (f.kind == browser::ProcessFailureKind::BrowserProcessExited ||
+        f.kind == browser::ProcessFailureKind::RenderProcessExited) {
       s->ready = false;
       if (s->owner->onReady) s->owner->onReady(false);
     }
@@ -288,15 +290,15 @@ void HtmlView::installHandlers() {
 void HtmlView::syncWindow() {
   placeNativeWindow(this);
   if (!state->view || !host) return;
-  if (Width != host->sentWidth || Height != host->sentHeight) {
-    host->sentWidth = Width;
-    host->sentHeight = Height;
-    state->view->setBounds(Width, Height);
+  if (width() != host->sentWidth || height() != host->sentHeight) {
+    host->sentWidth = width();
+    host->sentHeight = height();
+    state->view->setBounds(width(), height());
   }
-  const int visible = isShowing() ? 1 : 0;
+  const bool visible = isShowing();
   if (visible != host->sentVisible) {
     host->sentVisible = visible;
-    state->view->setVisible(visible != 0);
+    state->view->setVisible(visible);
   }
 }
 

@@ -54,13 +54,13 @@ void showToast(const std::u16string& text) {
   if (Label* label = form->findLabel("lblN")) {
     label->AutoSize = true;
     label->setText(text);
-    const int wanted = label->Left + label->Width + 24;
-    if (wanted > form->Width) form->setClientSize(wanted, form->Height);
+    const int wanted = label->left() + label->width() + 24;
+    if (wanted > form->width()) form->setClientSize(wanted, form->height());
   }
   RECT work{};
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-  form->Left = work.left + ((work.right - work.left) - form->Width) / 2;
-  form->Top = work.top + ((work.bottom - work.top) - form->Height) / 2;
+  form->place(work.left + ((work.right - work.left) - form->width()) / 2,
+              work.top + ((work.bottom - work.top) - form->height()) / 2, form->width(), form->height());
   const unsigned serial = ++toast().serial;
   Form* raw = form.get();
   form->onMessage = [raw, serial](unsigned msg, WParam wParam, LParam, LResult& result) {
@@ -76,7 +76,7 @@ void showToast(const std::u16string& text) {
   if (HWND h = form->hwnd) {
     SetWindowLongW(h, GWL_EXSTYLE, GetWindowLongW(h, GWL_EXSTYLE) | WS_EX_LAYERED | WS_EX_TOOLWINDOW);
     SetLayeredWindowAttributes(h, 0, kToastAlpha, LWA_ALPHA);
-    SetWindowPos(h, HWND_TOPMOST, form->Left, form->Top, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW | SWP_NOACTIVATE);
+    SetWindowPos(h, HWND_TOPMOST, form->left(), form->top(), 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW | SWP_NOACTIVATE);
     SetTimer(h, kToastTimer, kToastMilliseconds, nullptr);
   }
   snapshotIfAsked(*form);

@@ -12,10 +12,10 @@
 
 namespace vcl {
 
-void Splitter::paint(HDC dc, int x, int y) { fillRect(dc, x, y, x + Width, y + Height, effectiveColor()); }
+void Splitter::paint(HDC dc, int x, int y) { fillRect(dc, x, y, x + width(), y + height(), effectiveColor()); }
 
 void TrackBar::paint(HDC dc, int x, int y) {
-  const int W = Width, H = Height;
+  const int W = width(), H = height();
   fillRect(dc, x, y, x + W, y + H, effectiveColor());
   const int c = y + H / 2;
   fillRect(dc, x + 6, c - 2, x + W - 6, c + 2, 0xD6D6D6);
@@ -26,7 +26,7 @@ void TrackBar::paint(HDC dc, int x, int y) {
 }
 
 void ProgressMarquee::paint(HDC dc, int x, int y) {
-  const int W = Width, H = Height;
+  const int W = width(), H = height();
   if (!marquee) {
     if (W < 3 || H < 3) return;
     PixelBuffer buffer(W, H);

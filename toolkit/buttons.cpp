@@ -86,8 +86,7 @@ bool CheckBox::click() {
 }
 
 GlossyBtn::GlossyBtn() {
-  Width = 57;
-  Height = 27;
+  resize(57, 27);
   Color = 0xFFFFFF;
   ParentColor = false;
   ownFont = true;
@@ -112,12 +111,14 @@ void GlossyBtn::load(const FormNode& node) {
   Arrow = propBool(node, "Arrow", false);
   Down = propBool(node, "Down", false);
   const std::string shadow = propIdent(node, "ShadowStyle");
-  ShadowStyle = shadow == "ssNone" ? 0 : shadow == "ssDrop" ? 2 : 1;
-  noShadow = ShadowStyle == 0;
+  ShadowStyle = shadow == "ssNone" ? ShadowStyle::None : shadow == "ssDrop" ? ShadowStyle::Drop : ShadowStyle::Soft;
+  noShadow = ShadowStyle == ShadowStyle::None;
   GlossyLevel = std::clamp(propInt(node, "GlossyLevel", 37), 0, 100);
   LightHeight = std::max(propInt(node, "LightHeight", 27), 0);
   const std::string align = propIdent(node, "TextAlign");
-  TextAlign = align == "taCenter" ? 2 : (align == "taRightJustify" || align == "taRight") ? 1 : 0;
+  TextAlign = align == "taCenter"                                 ? TextAlignment::Center
+              : (align == "taRightJustify" || align == "taRight") ? TextAlignment::Right
+                                                                   : TextAlignment::Left;
   ownFont = true;
   Font.color = resolveColor(node.findProperty("Font.Color"), 0xFFFFFF);
   ImageIdx = propInt(node, "ImageIdx", -1);
@@ -134,7 +135,7 @@ void GlossyBtn::resolveLinks() {
   if (!dropDownMenuName.empty()) dropDownMenu = form->findPopupMenu(dropDownMenuName);
 }
 
-void GlossyBtn::mouseDown(int x, int y, int button) {
+void GlossyBtn::mouseDown(int x, int y, MouseButton button) {
   lastPressX = x;
   invalidate();
 }
@@ -145,7 +146,7 @@ bool GlossyBtn::click() {
     if (!dropDownMenu) {
       if (onClick) onClick(this);
     } else if (onClick) {
-      if (lastPressX < Width - 20) {
+      if (lastPressX < width() - 20) {
         onClick(this);
       } else {
         openMenu();

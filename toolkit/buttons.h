@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "toolkit/control_styles.h"
 #include "toolkit/ctl.h"
 
 namespace vcl {
@@ -22,8 +23,8 @@ class Button : public Ctl {
   Button();
   void load(const FormNode& node) override;
   void paint(HDC dc, int x, int y) override;
-  void mouseDown(int x, int y, int button) override { invalidate(); }
-  void mouseUp(int x, int y, int button) override { invalidate(); }
+  void mouseDown(int x, int y, MouseButton button) override { invalidate(); }
+  void mouseUp(int x, int y, MouseButton button) override { invalidate(); }
   bool click() override;
 };
 
@@ -35,12 +36,16 @@ class CheckBox : public Ctl {
   CheckBox() { ParentColor = true; }
   void load(const FormNode& node) override;
   void paint(HDC dc, int x, int y) override;
-  void mouseDown(int x, int y, int button) override { invalidate(); }
-  void mouseUp(int x, int y, int button) override { invalidate(); }
+  void mouseDown(int x, int y, MouseButton button) override { invalidate(); }
+  void mouseUp(int x, int y, MouseButton button) override { invalidate(); }
   bool click() override;
   // A radio button being checked unchecks its checked siblings (without notifying them).
   void setChecked(bool on, bool notify);
 };
+
+// The glossy button's caption and picture shadow: "ssNone", a soft blur under them, or one moved
+// down and right by a pixel ("ssDrop").
+enum class ShadowStyle : uint8_t { None = 0, Soft = 1, Drop = 2 };
 
 class GlossyBtn : public Ctl {
  public:
@@ -50,8 +55,8 @@ class GlossyBtn : public Ctl {
        Arrow = false;
   bool noShadow = false;
   int GlossyLevel = 37, LightHeight = 27;
-  int TextAlign = 0;    // 0 left, 1 right, 2 centre
-  int ShadowStyle = 1;  // 0 none, 1 soft, 2 drop
+  TextAlignment TextAlign = TextAlignment::Left;
+  vcl::ShadowStyle ShadowStyle = vcl::ShadowStyle::Soft;
   int ImageIdx = -1, ImageOffset = 4, ImageSpacing = 4;
   ImageList* images = nullptr;  // not owned
   std::string imagesName;
@@ -65,12 +70,12 @@ class GlossyBtn : public Ctl {
   void load(const FormNode& node) override;
   void paint(HDC dc, int x, int y) override;
   void resolveLinks() override;
-  void mouseDown(int x, int y, int button) override;
-  void mouseUp(int x, int y, int button) override { invalidate(); }
+  void mouseDown(int x, int y, MouseButton button) override;
+  void mouseUp(int x, int y, MouseButton button) override { invalidate(); }
   bool click() override;
 
   // The split button's arrow part is the right 20 pixels.
-  bool pressInArrowPart() const { return lastPressX > Width - 20; }
+  bool pressInArrowPart() const { return lastPressX > width() - 20; }
 
  private:
   void openMenu();

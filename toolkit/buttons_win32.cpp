@@ -21,7 +21,7 @@ void popupMenuBelow(Ctl* control, PopupMenu* menu) {
   Form* form = control->form;
   if (!menu || !form || !form->hwnd) return;
   Ctl::Point o = control->formOffset();
-  POINT pt{o.x, o.y + control->Height};
+  POINT pt{o.x, o.y + control->height()};
   ClientToScreen(form->hwnd, &pt);
   menu->popup(form->hwnd, pt.x, pt.y);
 }
@@ -46,14 +46,16 @@ vcl::Color disabledOr(const Ctl& c, vcl::Color enabledColor) {
   return c.isEnabledInTree() ? enabledColor : systemColor(COLOR_GRAYTEXT);
 }
 
-UINT textAlignFlag(int align) { return align == 1 ? DT_RIGHT : align == 2 ? DT_CENTER : DT_LEFT; }
+UINT textAlignFlag(TextAlignment align) {
+  return align == TextAlignment::Right ? DT_RIGHT : align == TextAlignment::Center ? DT_CENTER : DT_LEFT;
+}
 
 }  // namespace
 
 void Button::paint(HDC dc, int x, int y) {
   const bool enabled = isEnabledInTree();
   const int state = !enabled ? 4 : pressed && hovered ? 3 : hovered ? 2 : Default ? 5 : 1;
-  RECT r{x, y, x + Width, y + Height};
+  RECT r{x, y, x + width(), y + height()};
   if (HTHEME theme = HTHEME(buttonTheme(form))) {
     DrawThemeBackground(theme, dc, BP_PUSHBUTTON, state, &r, nullptr);
   } else {
@@ -70,7 +72,7 @@ void Button::paint(HDC dc, int x, int y) {
 
 void CheckBox::paint(HDC dc, int x, int y) {
   const bool enabled = isEnabledInTree();
-  const int bx = boxRight ? x + Width - 13 : x, by = y + (Height - 13) / 2;
+  const int bx = boxRight ? x + width() - 13 : x, by = y + (height() - 13) / 2;
   int state = !enabled ? 4 : pressed && hovered ? 3 : hovered ? 2 : 1;
   if (checked) state += 4;
   RECT box{bx, by, bx + 13, by + 13};
@@ -87,7 +89,7 @@ void CheckBox::paint(HDC dc, int x, int y) {
     DrawFrameControl(dc, &box, DFC_BUTTON, flags);
   }
   if (Caption.empty()) return;
-  RECT t = boxRight ? RECT{x, y, x + Width - 18, y + Height} : RECT{x + 18, y, x + Width, y + Height};
+  RECT t = boxRight ? RECT{x, y, x + width() - 18, y + height()} : RECT{x + 18, y, x + width(), y + height()};
   UINT flags = DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | (rightToLeft && boxRight ? DT_RIGHT : DT_LEFT);
   if (rightToLeft) flags |= DT_RTLREADING;
   const vcl::Font font = effectiveFont();
@@ -95,7 +97,7 @@ void CheckBox::paint(HDC dc, int x, int y) {
 }
 
 void GlossyBtn::paint(HDC dc, int x, int y) {
-  const int W = Width, H = Height;
+  const int W = width(), H = height();
   const bool enabled = isEnabledInTree();
   const bool hot = enabled && hovered;
   const bool down = (enabled && pressed && hovered) || Down;
@@ -157,8 +159,8 @@ void GlossyBtn::paint(HDC dc, int x, int y) {
   if (hasRtlText(Caption)) flags |= DT_RTLREADING;
 
   // 7. The soft or drop shadow of picture and caption.
-  if (ShadowStyle != 0 && W > 2 && H > 2 && (hasPicture || !Caption.empty())) {
-    const int K = ShadowStyle == 2 ? 1 : 0;
+  if (ShadowStyle != ShadowStyle::None && W > 2 && H > 2 && (hasPicture || !Caption.empty())) {
+    const int K = ShadowStyle == ShadowStyle::Drop ? 1 : 0;
     DibSurface mask(W - 2, H - 2), background(W - 2, H - 2);
     if (mask.ok() && background.ok()) {
       PixelBlock m = mask.block();

@@ -98,19 +98,19 @@ std::u16string stripAccelerators(std::u16string_view text) {
   return out;
 }
 
-int parseAlignment(const FormNode& node, int defaultValue) {
+TextAlignment parseAlignment(const FormNode& node, TextAlignment defaultValue) {
   const std::string a = propIdent(node, "Alignment");
-  if (a == "taLeftJustify") return 0;
-  if (a == "taRightJustify") return 1;
-  if (a == "taCenter") return 2;
+  if (a == "taLeftJustify") return TextAlignment::Left;
+  if (a == "taRightJustify") return TextAlignment::Right;
+  if (a == "taCenter") return TextAlignment::Center;
   return defaultValue;
 }
 
-int parseBevel(std::string_view id, int defaultValue) {
-  if (id == "bvNone") return 0;
-  if (id == "bvRaised") return 1;
-  if (id == "bvLowered") return 2;
-  if (id == "bvSpace") return 3;
+BevelCut parseBevel(std::string_view id, BevelCut defaultValue) {
+  if (id == "bvNone") return BevelCut::None;
+  if (id == "bvRaised") return BevelCut::Raised;
+  if (id == "bvLowered") return BevelCut::Lowered;
+  if (id == "bvSpace") return BevelCut::Space;
   return defaultValue;
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "graphics/win_handles.h"
+#include "toolkit/control_styles.h"
 #include "toolkit/ctl.h"
 
 namespace vcl {
@@ -40,10 +41,10 @@ PaintBox* addPaintBox(Ctl* parent, int width, int height);
 
 // Removes every single "&" and turns "&&" into "&".
 std::u16string stripAccelerators(std::u16string_view text);
-// "taLeftJustify" 0, "taRightJustify" 1, "taCenter" 2 of the node's "Alignment"; else the default.
-int parseAlignment(const FormNode& node, int defaultValue);
-// "bvNone" 0, "bvRaised" 1, "bvLowered" 2, "bvSpace" 3; else the default.
-int parseBevel(std::string_view identifier, int defaultValue);
+// "taLeftJustify", "taRightJustify", "taCenter" of the node's "Alignment"; else the default.
+TextAlignment parseAlignment(const FormNode& node, TextAlignment defaultValue);
+// "bvNone", "bvRaised", "bvLowered", "bvSpace"; else the default.
+BevelCut parseBevel(std::string_view identifier, BevelCut defaultValue);
 // A caption as the captioned controls load it: translated, then without accelerator marks.
 std::u16string loadCaption(const std::u16string& caption);
 

@@ -38,7 +38,7 @@ void TabSet::paint(HDC, int, int) {}
 void Splitter::paint(HDC, int, int) {}
 void TrackBar::paint(HDC, int, int) {}
 void ProgressMarquee::paint(HDC, int, int) {}
-void drawBevelEdge(HDC, int, int, int, int, int, int) {}
+void drawBevelEdge(HDC, int, int, int, int, BevelCut, int) {}
 
 void* buttonTheme(Form*) { return nullptr; }
 void popupMenuBelow(Ctl*, PopupMenu*) {}
@@ -69,7 +69,9 @@ void Edit::setText(const std::u16string& t) { storedText = t; }
 void Edit::selectAll() {}
 void Edit::setReadOnly(bool on) { ReadOnly = on; }
 int Edit::lineCount() const { return 0; }
-void Edit::setVerticalScrollBar(bool on) { scrollBars = on ? (scrollBars | 2) : (scrollBars & ~2); }
+void Edit::setVerticalScrollBar(bool on) {
+  scrollBars = on ? scrollBars.with(ScrollBar::Vertical) : scrollBars.without(ScrollBar::Vertical);
+}
 void Edit::updateReadingOrder(const std::u16string&) {}
 
 void Combo::createWindow() {}

@@ -86,8 +86,8 @@ Ctl* Ctl::findByName(std::string_view objectName) {
 Ctl::Point Ctl::formOffset() const {
   int64_t x = 0, y = 0;
   for (const Ctl* c = this; c && c->parent; c = c->parent) {
-    x += int64_t(c->Left) + c->parent->clientInset;
-    y += int64_t(c->Top) + c->parent->clientInset;
+    x += int64_t(c->left_) + c->parent->clientInset;
+    y += int64_t(c->top_) + c->parent->clientInset;
   }
   return {clampInt(x), clampInt(y)};
 }
@@ -141,50 +141,50 @@ void Ctl::setCaption(const std::u16string& text) {
 }
 
 void Ctl::setBounds(int left, int top, int width, int height) {
-  if (width < 0) width = Width;
-  if (height < 0) height = Height;
+  if (width < 0) width = width_;
+  if (height < 0) height = height_;
   invalidate();
-  Left = left;
-  Top = top;
-  if (width != Width || height != Height) resize(width, height);
+  left_ = left;
+  top_ = top;
+  if (width != width_ || height != height_) resize(width, height);
   syncFormNatives(form);
   invalidate();
 }
 
 void Ctl::place(int left, int top, int width, int height) {
-  Left = left;
-  Top = top;
-  if (width != Width || height != Height) resize(width, height);
+  left_ = left;
+  top_ = top;
+  if (width != width_ || height != height_) resize(width, height);
 }
 
 void Ctl::applyAnchors(int64_t dw, int64_t dh) {
-  int64_t left = Left, top = Top, width = Width, height = Height;
-  if (Anchors & akRight) {
-    if (Anchors & akLeft) {
+  int64_t left = left_, top = top_, width = width_, height = height_;
+  if (Anchors.has(Anchor::Right)) {
+    if (Anchors.has(Anchor::Left)) {
       width += dw;
     } else {
       left += dw;
     }
   }
-  if (Anchors & akBottom) {
-    if (Anchors & akTop) {
+  if (Anchors.has(Anchor::Bottom)) {
+    if (Anchors.has(Anchor::Top)) {
       height += dh;
     } else {
       top += dh;
     }
   }
-  Left = clampInt(left);
-  Top = clampInt(top);
-  if (clampInt(width) != Width || clampInt(height) != Height) resize(clampInt(width), clampInt(height));
+  left_ = clampInt(left);
+  top_ = clampInt(top);
+  if (clampInt(width) != width_ || clampInt(height) != height_) resize(clampInt(width), clampInt(height));
 }
 
 void Ctl::resize(int width, int height) {
-  int64_t dw = int64_t(width) - Width, dh = int64_t(height) - Height;
-  Width = width;
-  Height = height;
+  int64_t dw = int64_t(width) - width_, dh = int64_t(height) - height_;
+  width_ = width;
+  height_ = height;
   if (dw != 0 || dh != 0) {
     for (auto& c : children) {
-      if (c->Align == alNone || c->Align == alCustom) c->applyAnchors(dw, dh);
+      if (c->Align == Align::None || c->Align == Align::Custom) c->applyAnchors(dw, dh);
     }
   }
   realign();
@@ -193,45 +193,45 @@ void Ctl::resize(int width, int height) {
 
 void Ctl::realign() {
   const int64_t m = innerMargin;
-  const int64_t clientRight = int64_t(Width) - 2 * int64_t(clientInset) - m;
-  const int64_t clientBottom = int64_t(Height) - 2 * int64_t(clientInset) - m;
+  const int64_t clientRight = int64_t(width_) - 2 * int64_t(clientInset) - m;
+  const int64_t clientBottom = int64_t(height_) - 2 * int64_t(clientInset) - m;
   const int clientWidth = clampInt(std::max<int64_t>(0, clientRight - m));
   int64_t top = m, bottom = clientBottom, left = m, right = clientRight;
   auto place = [](Ctl* c, int64_t l, int64_t t, int64_t w, int64_t h) {
     c->place(clampInt(l), clampInt(t), clampInt(w), clampInt(h));
   };
-  auto group = [&](int align) {
+  auto group = [&](vcl::Align align) {
     std::vector<Ctl*> g;
     for (auto& c : children) {
       if (c->Visible && c->Align == align) g.push_back(c.get());
     }
     return g;
   };
-  auto tops = group(alTop);
-  std::stable_sort(tops.begin(), tops.end(), [](Ctl* a, Ctl* b) { return a->Top < b->Top; });
+  auto tops = group(Align::Top);
+  std::stable_sort(tops.begin(), tops.end(), [](Ctl* a, Ctl* b) { return a->top_ < b->top_; });
   for (Ctl* c : tops) {
-    place(c, m, top, clientWidth, c->Height);
-    top += c->Height;
+    place(c, m, top, clientWidth, c->height_);
+    top += c->height_;
   }
-  auto bottoms = group(alBottom);
-  std::stable_sort(bottoms.begin(), bottoms.end(), [](Ctl* a, Ctl* b) { return a->Top > b->Top; });
+  auto bottoms = group(Align::Bottom);
+  std::stable_sort(bottoms.begin(), bottoms.end(), [](Ctl* a, Ctl* b) { return a->top_ > b->top_; });
   for (Ctl* c : bottoms) {
-    place(c, m, bottom - c->Height, clientWidth, c->Height);
-    bottom -= c->Height;
+    place(c, m, bottom - c->height_, clientWidth, c->height_);
+    bottom -= c->height_;
   }
-  auto lefts = group(alLeft);
-  std::stable_sort(lefts.begin(), lefts.end(), [](Ctl* a, Ctl* b) { return a->Left < b->Left; });
+  auto lefts = group(Align::Left);
+  std::stable_sort(lefts.begin(), lefts.end(), [](Ctl* a, Ctl* b) { return a->left_ < b->left_; });
   for (Ctl* c : lefts) {
-    place(c, left, top, c->Width, std::max<int64_t>(0, bottom - top));
-    left += c->Width;
+    place(c, left, top, c->width_, std::max<int64_t>(0, bottom - top));
+    left += c->width_;
   }
-  auto rights = group(alRight);
-  std::stable_sort(rights.begin(), rights.end(), [](Ctl* a, Ctl* b) { return a->Left > b->Left; });
+  auto rights = group(Align::Right);
+  std::stable_sort(rights.begin(), rights.end(), [](Ctl* a, Ctl* b) { return a->left_ > b->left_; });
   for (Ctl* c : rights) {
-    place(c, right - c->Width, top, c->Width, std::max<int64_t>(0, bottom - top));
-    right -= c->Width;
+    place(c, right - c->width_, top, c->width_, std::max<int64_t>(0, bottom - top));
+    right -= c->width_;
   }
-  for (Ctl* c : group(alClient))
+  for (Ctl* c : group(Align::Client))
     place(c, left, top, std::max<int64_t>(0, right - left), std::max<int64_t>(0, bottom - top));
 }
 
@@ -246,26 +246,27 @@ Ctl* Ctl::hitTestAt(int x, int y, int64_t originX, int64_t originY) {
   for (auto it = children.rbegin(); it != children.rend(); ++it) {
     Ctl* c = it->get();
     if (!c->Visible || c->isNative()) continue;
-    int64_t cx = originX + clientInset + c->Left, cy = originY + clientInset + c->Top;
-    if (x >= cx && x < cx + c->Width && y >= cy && y < cy + c->Height) {
+    int64_t cx = originX + clientInset + c->left_, cy = originY + clientInset + c->top_;
+    if (x >= cx && x < cx + c->width_ && y >= cy && y < cy + c->height_) {
       if (Ctl* found = c->hitTestAt(x, y, cx, cy)) return found;
     }
   }
-  if (parent && acceptsMouse() && x >= originX && x < originX + int64_t(Width) && y >= originY &&
-      y < originY + int64_t(Height))
+  if (parent && acceptsMouse() && x >= originX && x < originX + int64_t(width_) && y >= originY &&
+      y < originY + int64_t(height_))
     return this;
   return nullptr;
 }
 
-int parseAlign(std::string_view id) {
+Align parseAlign(std::string_view id) {
   static const struct {
     const char* name;
-    int value;
-  } table[] = {{"alTop", 1}, {"alBottom", 2}, {"alLeft", 3}, {"alRight", 4}, {"alClient", 5}, {"alCustom", 6}};
+    Align value;
+  } table[] = {{"alTop", Align::Top},     {"alBottom", Align::Bottom}, {"alLeft", Align::Left},
+               {"alRight", Align::Right}, {"alClient", Align::Client}, {"alCustom", Align::Custom}};
   for (const auto& e : table) {
     if (id == e.name) return e.value;
   }
-  return 0;
+  return Align::None;
 }
 
 int cursorNumber(std::string_view id) {
@@ -294,19 +295,17 @@ int parseCursor(const FormNode& node) {
 void Ctl::load(const FormNode& node) {
   className = node.className;
   name = node.objectName;
-  Left = propInt(node, "Left", 0);
-  Top = propInt(node, "Top", 0);
-  Width = propInt(node, "Width", Width);
-  Height = propInt(node, "Height", Height);
+  storeBounds(propInt(node, "Left", 0), propInt(node, "Top", 0), propInt(node, "Width", width_),
+              propInt(node, "Height", height_));
   Visible = propBool(node, "Visible", true);
   Enabled = propBool(node, "Enabled", true);
   Align = parseAlign(propIdent(node, "Align"));
   if (node.findProperty("Anchors")) {
-    Anchors = 0;
-    if (propSetHas(node, "Anchors", "akLeft")) Anchors |= akLeft;
-    if (propSetHas(node, "Anchors", "akTop")) Anchors |= akTop;
-    if (propSetHas(node, "Anchors", "akRight")) Anchors |= akRight;
-    if (propSetHas(node, "Anchors", "akBottom")) Anchors |= akBottom;
+    Anchors = {};
+    if (propSetHas(node, "Anchors", "akLeft")) Anchors |= Anchor::Left;
+    if (propSetHas(node, "Anchors", "akTop")) Anchors |= Anchor::Top;
+    if (propSetHas(node, "Anchors", "akRight")) Anchors |= Anchor::Right;
+    if (propSetHas(node, "Anchors", "akBottom")) Anchors |= Anchor::Bottom;
   }
   if (const FormValue* c = node.findProperty("Color")) {
     Color = resolveColor(c, Color);

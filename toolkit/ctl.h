@@ -12,6 +12,7 @@
 
 #include "graphics/font.h"
 #include "graphics/win_handles.h"
+#include "toolkit/flags.h"
 
 namespace vcl {
 
@@ -31,8 +32,19 @@ class CheckBox;
 class Combo;
 class Edit;
 
-enum AlignValue { alNone = 0, alTop = 1, alBottom = 2, alLeft = 3, alRight = 4, alClient = 5, alCustom = 6 };
-enum AnchorBits { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
+// Where realign puts a control in its parent's client rectangle: against one edge, over what the
+// edges leave, or nowhere (None and Custom are moved by their anchors instead). The numbers are
+// the order of the form stream's identifiers, alNone to alCustom.
+enum class Align { None = 0, Top = 1, Bottom = 2, Left = 3, Right = 4, Client = 5, Custom = 6 };
+
+// The parent's edges a control keeps its distance to when the parent is resized.
+enum class Anchor : uint8_t { Left = 1, Top = 2, Right = 4, Bottom = 8 };
+template <>
+inline constexpr bool kIsFlag<Anchor> = true;
+using AnchorSet = Flags<Anchor>;
+
+// The mouse button of a press or a release.
+enum class MouseButton : uint8_t { Left = 0, Right = 1, Middle = 2 };
 
 class Ctl {
  public:
@@ -42,12 +54,11 @@ class Ctl {
   Form* form = nullptr;
   std::vector<std::unique_ptr<Ctl>> children;  // z-order: the last is on top
 
-  int Left = 0, Top = 0, Width = 0, Height = 0;
   int clientInset = 0;   // from the top-left corner to the client origin, in x and y
   int innerMargin = 0;   // kept free inside the client area by aligned children
   bool Visible = true, Enabled = true;
-  int Align = alNone;
-  int Anchors = akLeft | akTop;
+  vcl::Align Align = vcl::Align::None;
+  AnchorSet Anchors = Anchor::Left | Anchor::Top;
   vcl::Color Color = 0;
   bool ParentColor = false;
   bool ownFont = false;
@@ -66,8 +77,8 @@ class Ctl {
   std::function<void(Ctl*)> onMouseLeave;
   std::function<void(Ctl*)> onChange;
   std::function<void(Ctl*)> onResize;
-  std::function<void(Ctl*, int x, int y, int button)> onMouseDown;
-  std::function<void(Ctl*, int x, int y, int button)> onMouseUp;
+  std::function<void(Ctl*, int x, int y, MouseButton button)> onMouseDown;
+  std::function<void(Ctl*, int x, int y, MouseButton button)> onMouseUp;
   std::function<void(Ctl*, int x, int y)> onMouseMove;
   std::function<bool(Ctl*, wchar_t ch)> onKeyPress;
   std::function<bool(Ctl*, int virtualKey)> onKeyDown;
@@ -81,8 +92,8 @@ class Ctl {
   virtual void load(const FormNode& node);
   virtual void paint(HDC dc, int x, int y) {}
   virtual void resolveLinks() {}
-  virtual void mouseDown(int x, int y, int button) {}
-  virtual void mouseUp(int x, int y, int button) {}
+  virtual void mouseDown(int x, int y, MouseButton button) {}
+  virtual void mouseUp(int x, int y, MouseButton button) {}
   virtual void mouseMove(int x, int y) {}
   virtual void mouseWheel(int delta) {}
   virtual bool keyDown(int virtualKey) { return false; }
@@ -117,7 +128,12 @@ class Ctl {
   Combo* findCombo(std::string_view n);
   Edit* findEdit(std::string_view n);
 
-  // State and geometry.
+  // State and geometry. Left and Top are relative to the parent's client origin; they and the size
+  // change only through setBounds, place and resize.
+  int left() const { return left_; }
+  int top() const { return top_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
   struct Point {
     int x = 0, y = 0;
   };
@@ -152,16 +168,28 @@ class Ctl {
   void destroy();
 
  private:
+  template <class T>
+  friend T* addControl(Ctl* parent, int left, int top, int width, int height);
+
   Ctl* hitTestAt(int x, int y, int64_t originX, int64_t originY);
   void setFormOfTree(Form* f);
+  // The rectangle as loading and the creating functions store it: no layout, no repainting.
+  void storeBounds(int left, int top, int width, int height) {
+    left_ = left;
+    top_ = top;
+    width_ = width;
+    height_ = height;
+  }
+
+  int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
   bool destroyed_ = false;
 };
 
 // Re-places the native windows of a form that has a window (nothing elsewhere).
 void syncFormNatives(Form* form);
 
-// "alTop" ... "alCustom" to 1 ... 6; anything else 0.
-int parseAlign(std::string_view identifier);
+// "alTop" ... "alCustom"; anything else None.
+Align parseAlign(std::string_view identifier);
 // A cursor identifier ("crHandPoint" -21, ...) or integer; anything else 0.
 int parseCursor(const FormNode& node);
 int cursorNumber(std::string_view identifier);
@@ -170,13 +198,11 @@ int cursorNumber(std::string_view identifier);
 // its rectangle set, appended to the parent).
 template <class T>
 T* addControl(Ctl* parent, int left, int top, int width, int height) {
-  auto* c = new T;
-  c->Left = left;
-  c->Top = top;
-  c->Width = width;
-  c->Height = height;
-  parent->addChild(c);
-  return c;
+  auto c = std::make_unique<T>();
+  c->storeBounds(left, top, width, height);
+  T* raw = c.get();
+  parent->addChild(std::move(c));
+  return raw;
 }
 
 }  // namespace vcl

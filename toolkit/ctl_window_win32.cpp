@@ -11,7 +11,7 @@ namespace vcl {
 void Ctl::invalidate() {
   if (!form || !form->hwnd || !isShowing()) return;
   Point o = formOffset();
-  RECT r{o.x, o.y, o.x + Width, o.y + Height};
+  RECT r{o.x, o.y, o.x + width(), o.y + height()};
   InvalidateRect(form->hwnd, &r, FALSE);
 }
 

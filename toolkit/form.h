@@ -19,6 +19,21 @@ class ImageList;
 class Native;
 struct FormNode;
 
+// The window frame: none, fixed, sizeable, dialog frame, or a tool window's (fixed or sizeable).
+// The numbers follow the form stream's bsNone ... bsSizeToolWin order, bsSizeable being 2.
+enum class FormBorderStyle { None = 0, Single = 1, Sizeable = 2, Dialog = 3, ToolWindow = 4, SizeableToolWindow = 5 };
+
+// The caption buttons a framed form keeps.
+enum class BorderIcon : uint8_t { SystemMenu = 1, Minimize = 2, Maximize = 4 };
+template <>
+inline constexpr bool kIsFlag<BorderIcon> = true;
+using BorderIconSet = Flags<BorderIcon>;
+inline constexpr BorderIconSet kAllBorderIcons = BorderIcon::SystemMenu | BorderIcon::Minimize | BorderIcon::Maximize;
+
+// Where show puts the window: at Left and Top in screen coordinates, centred over the primary
+// monitor or over the owner, or where the system puts it.
+enum class FormPosition { Designed = 0, ScreenCenter = 1, OwnerCenter = 2, SystemDefault = 3 };
+
 class Form : public Ctl {
  public:
   HWND hwnd = nullptr;
@@ -31,12 +46,12 @@ class Form : public Ctl {
   HDC backDc = nullptr;
   int backWidth = 0, backHeight = 0;
 
-  int BorderStyle = 2;  // 0 none, 1 single, 2 sizeable, 3 dialog, 4 tool window, 5 sizeable tool window
-  int BorderIcons = 7;  // 1 system menu, 2 minimize, 4 maximize
+  FormBorderStyle BorderStyle = FormBorderStyle::Sizeable;
+  BorderIconSet BorderIcons = kAllBorderIcons;
   bool stayOnTop = false;
   int ClientWidth = 0, ClientHeight = 0;
   int minWidth = 0, minHeight = 0;
-  int Position = 0;  // 0 designed, 1 screen centre, 2 owner centre, 3 system default
+  FormPosition Position = FormPosition::Designed;
 
   Ctl* hoveredCtl = nullptr;
   Ctl* capturedCtl = nullptr;
@@ -100,7 +115,8 @@ class Form : public Ctl {
 
   // Loading.
   bool loadFromPack(const std::string& formName, HWND owner);
-  void initBlank(const std::u16string& caption, int clientWidth, int clientHeight, int borderStyle, int borderIcons);
+  void initBlank(const std::u16string& caption, int clientWidth, int clientHeight, FormBorderStyle borderStyle,
+                 BorderIconSet borderIcons);
   bool createWindow(HWND owner);
   void loadComponents(const FormNode& node, Ctl* parentCtl);
   ImageList* findImageList(const std::string& listName);
@@ -116,8 +132,8 @@ class Form : public Ctl {
   // Mouse and keys at client coordinates (the window procedure calls these).
   void mouseMoveAt(int x, int y);
   void mouseLeft();
-  void mousePress(int x, int y, int button, bool doubleClick);
-  void mouseRelease(int x, int y, int button);
+  void mousePress(int x, int y, MouseButton button, bool doubleClick);
+  void mouseRelease(int x, int y, MouseButton button);
   void mouseWheelAt(int screenX, int screenY, int delta);
 
  private:

@@ -19,32 +19,31 @@ ControlFactory& controlFactory() {
 
 namespace {
 
-int parseBorderStyle(const std::string& s) {
-  if (s == "bsNone") return 0;
-  if (s == "bsSingle") return 1;
-  if (s == "bsDialog") return 3;
-  if (s == "bsToolWindow") return 4;
-  if (s == "bsSizeToolWin") return 5;
-  return 2;
+FormBorderStyle parseBorderStyle(const std::string& s) {
+  if (s == "bsNone") return FormBorderStyle::None;
+  if (s == "bsSingle") return FormBorderStyle::Single;
+  if (s == "bsDialog") return FormBorderStyle::Dialog;
+  if (s == "bsToolWindow") return FormBorderStyle::ToolWindow;
+  if (s == "bsSizeToolWin") return FormBorderStyle::SizeableToolWindow;
+  return FormBorderStyle::Sizeable;
 }
 
-int parsePosition(const FormNode& node) {
-  if (!node.findProperty("Position")) return 3;
+FormPosition parsePosition(const FormNode& node) {
+  if (!node.findProperty("Position")) return FormPosition::SystemDefault;
   std::string s = propIdent(node, "Position");
-  if (s == "poScreenCenter") return 1;
-  if (s == "poDesigned") return 0;
-  if (s == "poOwnerFormCenter" || s == "poMainFormCenter") return 2;
-  if (s == "poDefault" || s == "poDefaultPosOnly") return 3;
-  return 0;
+  if (s == "poScreenCenter") return FormPosition::ScreenCenter;
+  if (s == "poDesigned") return FormPosition::Designed;
+  if (s == "poOwnerFormCenter" || s == "poMainFormCenter") return FormPosition::OwnerCenter;
+  if (s == "poDefault" || s == "poDefaultPosOnly") return FormPosition::SystemDefault;
+  return FormPosition::Designed;
 }
 
 }  // namespace
 
 void Form::applyFormProperties(const FormNode& root) {
-  Left = propInt(root, "Left", 0);
-  Top = propInt(root, "Top", 0);
-  ClientWidth = Width = propInt(root, "ClientWidth", propInt(root, "Width", 300));
-  ClientHeight = Height = propInt(root, "ClientHeight", propInt(root, "Height", 200));
+  ClientWidth = propInt(root, "ClientWidth", propInt(root, "Width", 300));
+  ClientHeight = propInt(root, "ClientHeight", propInt(root, "Height", 200));
+  place(propInt(root, "Left", 0), propInt(root, "Top", 0), ClientWidth, ClientHeight);
   Caption = propText(root, "Caption", u"");
   Color = resolveColor(root.findProperty("Color"), systemColor(COLOR_BTNFACE));
   ParentColor = false;
@@ -58,12 +57,12 @@ void Form::applyFormProperties(const FormNode& root) {
   Font.charset = 1;
   BorderStyle = parseBorderStyle(propIdent(root, "BorderStyle"));
   if (root.findProperty("BorderIcons")) {
-    BorderIcons = 0;
-    if (propSetHas(root, "BorderIcons", "biSystemMenu")) BorderIcons |= 1;
-    if (propSetHas(root, "BorderIcons", "biMinimize")) BorderIcons |= 2;
-    if (propSetHas(root, "BorderIcons", "biMaximize")) BorderIcons |= 4;
+    BorderIcons = {};
+    if (propSetHas(root, "BorderIcons", "biSystemMenu")) BorderIcons |= BorderIcon::SystemMenu;
+    if (propSetHas(root, "BorderIcons", "biMinimize")) BorderIcons |= BorderIcon::Minimize;
+    if (propSetHas(root, "BorderIcons", "biMaximize")) BorderIcons |= BorderIcon::Maximize;
   } else {
-    BorderIcons = 7;
+    BorderIcons = kAllBorderIcons;
   }
   stayOnTop = propIdent(root, "FormStyle") == "fsStayOnTop";
   minWidth = propInt(root, "Constraints.MinWidth", 0);
@@ -94,15 +93,16 @@ bool Form::loadFromPack(const std::string& formName, HWND owner) {
   return createWindow(owner);
 }
 
-void Form::initBlank(const std::u16string& caption, int clientWidth, int clientHeight, int borderStyle,
-                     int borderIcons) {
+void Form::initBlank(const std::u16string& caption, int clientWidth, int clientHeight, FormBorderStyle borderStyle,
+                     BorderIconSet borderIcons) {
   registerWindowClass();
   Caption = caption;
-  Width = ClientWidth = clientWidth;
-  Height = ClientHeight = clientHeight;
+  ClientWidth = clientWidth;
+  ClientHeight = clientHeight;
+  place(left(), top(), clientWidth, clientHeight);
   BorderStyle = borderStyle;
   BorderIcons = borderIcons;
-  Position = 1;
+  Position = FormPosition::ScreenCenter;
 }
 
 void Form::loadComponents(const FormNode& node, Ctl* parentCtl) {
@@ -153,23 +153,29 @@ bool Form::createWindow(HWND owner) {
   registerWindowClass();
   DWORD style = 0, ex = 0;
   switch (BorderStyle) {
-    case 0: style = WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN; break;
-    case 1: style = WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX; break;
-    case 3: style = WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU; ex = WS_EX_DLGMODALFRAME; break;
-    case 4:
-    case 5:
+    case FormBorderStyle::None: style = WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN; break;
+    case FormBorderStyle::Single:
+      style = WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+      break;
+    case FormBorderStyle::Dialog:
+      style = WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU;
+      ex = WS_EX_DLGMODALFRAME;
+      break;
+    case FormBorderStyle::ToolWindow:
+    case FormBorderStyle::SizeableToolWindow:
       style = WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU;
       ex = WS_EX_TOOLWINDOW;
       break;
-    default:
+    case FormBorderStyle::Sizeable:
       style = WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_THICKFRAME |
               WS_MAXIMIZEBOX;
       break;
   }
-  if (BorderStyle != 0) {
-    if (!(BorderIcons & 1)) style &= ~DWORD(WS_SYSMENU);
-    if (!(BorderIcons & 2)) style &= ~DWORD(WS_MINIMIZEBOX);
-    if (BorderStyle == 2 && !(BorderIcons & 4)) style &= ~DWORD(WS_MAXIMIZEBOX);
+  if (BorderStyle != FormBorderStyle::None) {
+    if (!BorderIcons.has(BorderIcon::SystemMenu)) style &= ~DWORD(WS_SYSMENU);
+    if (!BorderIcons.has(BorderIcon::Minimize)) style &= ~DWORD(WS_MINIMIZEBOX);
+    if (BorderStyle == FormBorderStyle::Sizeable && !BorderIcons.has(BorderIcon::Maximize))
+      style &= ~DWORD(WS_MAXIMIZEBOX);
   }
   if (stayOnTop) ex |= WS_EX_TOPMOST;
   if (owner) ex |= WS_EX_TOOLWINDOW;
@@ -184,7 +190,7 @@ bool Form::createWindow(HWND owner) {
   tooltip = nullptr;
   RECT client{};
   GetClientRect(hwnd, &client);
-  if (client.right != Width || client.bottom != Height) {
+  if (client.right != width() || client.bottom != height()) {
     resize(client.right, client.bottom);
   }
   realign();

@@ -92,9 +92,9 @@ void paintChildren(Ctl* control, HDC dc, int x, int y, const RECT& clip) {
   for (auto& child : control->children) {
     Ctl* c = child.get();
     if (!c->Visible || c->isNative()) continue;
-    RECT r{x + control->clientInset + c->Left, y + control->clientInset + c->Top, 0, 0};
-    r.right = r.left + c->Width;
-    r.bottom = r.top + c->Height;
+    RECT r{x + control->clientInset + c->left(), y + control->clientInset + c->top(), 0, 0};
+    r.right = r.left + c->width();
+    r.bottom = r.top + c->height();
     RECT inter;
     if (!IntersectRect(&inter, &r, &clip)) continue;
     int saved = SaveDC(dc);
@@ -205,10 +205,12 @@ void Form::paintTo(HDC dc, const RECT& update) {
 void Form::show(int showCommand) {
   if (!hwnd) return;
   switch (Position) {
-    case 1: centerOver(nullptr); break;
-    case 2: centerOver(GetWindow(hwnd, GW_OWNER)); break;
-    case 0: SetWindowPos(hwnd, nullptr, Left, Top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE); break;
-    default: break;
+    case FormPosition::ScreenCenter: centerOver(nullptr); break;
+    case FormPosition::OwnerCenter: centerOver(GetWindow(hwnd, GW_OWNER)); break;
+    case FormPosition::Designed:
+      SetWindowPos(hwnd, nullptr, left(), top(), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      break;
+    case FormPosition::SystemDefault: break;
   }
   syncNatives();
   ShowWindow(hwnd, showCommand);
@@ -262,9 +264,9 @@ void Form::beginDragMove() {
 bool Form::snapshot(const std::u16string& path) {
   if (!hwnd) return false;
   syncNatives();
-  ensureBackBuffer(Width, Height);
+  ensureBackBuffer(width(), height());
   if (!backDc) return false;
-  RECT all{0, 0, Width, Height};
+  RECT all{0, 0, width(), height()};
   paintTo(backDc, all);
   printNatives(this, backDc);
   GdiFlush();
@@ -365,7 +367,7 @@ void Form::mouseLeft() {
   hideHint();
 }
 
-void Form::mousePress(int x, int y, int button, bool doubleClick) {
+void Form::mousePress(int x, int y, MouseButton button, bool doubleClick) {
   hideHint();
   Ctl* target = hitTest(x, y);
   if (onAnyMouseDown) onAnyMouseDown(target);
@@ -374,15 +376,16 @@ void Form::mousePress(int x, int y, int button, bool doubleClick) {
   capturedCtl = target;
   focusedCtl = target->wantsKeyFocus() ? target : nullptr;
   if (hwnd) SetCapture(hwnd);
-  if (button == 0) target->pressed = true;
+  if (button == MouseButton::Left) target->pressed = true;
   Point o = target->formOffset();
   target->mouseDown(x - o.x, y - o.y, button);
   if (target->onMouseDown) target->onMouseDown(target, x - o.x, y - o.y, button);
-  if (doubleClick && button == 0 && target->isEnabledInTree() && target->onDblClick) target->onDblClick(target);
+  if (doubleClick && button == MouseButton::Left && target->isEnabledInTree() && target->onDblClick)
+    target->onDblClick(target);
   target->invalidate();
 }
 
-void Form::mouseRelease(int x, int y, int button) {
+void Form::mouseRelease(int x, int y, MouseButton button) {
   Ctl* c = capturedCtl;
   if (!c) return;
   capturedCtl = nullptr;
@@ -393,11 +396,11 @@ void Form::mouseRelease(int x, int y, int button) {
   c->mouseUp(rx, ry, button);
   if (c->onMouseUp) c->onMouseUp(c, rx, ry, button);
   c->invalidate();
-  bool inside = rx >= 0 && ry >= 0 && rx < c->Width && ry < c->Height;
+  bool inside = rx >= 0 && ry >= 0 && rx < c->width() && ry < c->height();
   if (inside) {
-    if (button == 0) {
+    if (button == MouseButton::Left) {
       c->click();
-    } else if (button == 1) {
+    } else if (button == MouseButton::Right) {
       if (c->onContextClick) c->onContextClick(c);
       for (Ctl* p = c; p; p = p->parent) {
         if (p->popupMenu) {
@@ -457,14 +460,18 @@ LRESULT Form::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
-      int button = msg == WM_RBUTTONDOWN ? 1 : msg == WM_MBUTTONDOWN ? 2 : 0;
+      const MouseButton button = msg == WM_RBUTTONDOWN   ? MouseButton::Right
+                                 : msg == WM_MBUTTONDOWN ? MouseButton::Middle
+                                                         : MouseButton::Left;
       mousePress(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), button, msg == WM_LBUTTONDBLCLK);
       return 0;
     }
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
     case WM_MBUTTONUP: {
-      int button = msg == WM_RBUTTONUP ? 1 : msg == WM_MBUTTONUP ? 2 : 0;
+      const MouseButton button = msg == WM_RBUTTONUP   ? MouseButton::Right
+                                 : msg == WM_MBUTTONUP ? MouseButton::Middle
+                                                       : MouseButton::Left;
       mouseRelease(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), button);
       return 0;
     }
@@ -540,7 +547,7 @@ LRESULT Form::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_SIZE: {
       if (wParam == SIZE_MINIMIZED) break;
       int w = LOWORD(lParam), h = HIWORD(lParam);
-      if (w != Width || h != Height) {
+      if (w != width() || h != height()) {
         resize(w, h);
         syncNatives();
         if (onFormResize) onFormResize(w, h);
@@ -570,7 +577,7 @@ LRESULT Form::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       if (onDestroy) onDestroy();
       break;
     case WM_NCHITTEST:
-      if (BorderStyle == 0 && resizableBorderless && !IsZoomed(hwnd)) {
+      if (BorderStyle == FormBorderStyle::None && resizableBorderless && !IsZoomed(hwnd)) {
         RECT r;
         GetWindowRect(hwnd, &r);
         int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam), g = gripWidth;
@@ -592,7 +599,7 @@ LRESULT Form::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       AdjustWindowRectEx(&r, DWORD(GetWindowLongW(hwnd, GWL_STYLE)), FALSE, DWORD(GetWindowLongW(hwnd, GWL_EXSTYLE)));
       if (minWidth > 0) mmi->ptMinTrackSize.x = r.right - r.left;
       if (minHeight > 0) mmi->ptMinTrackSize.y = r.bottom - r.top;
-      if (BorderStyle == 0) {
+      if (BorderStyle == FormBorderStyle::None) {
         HMONITOR mon = MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST);
         MONITORINFO mi{sizeof mi};
         if (GetMonitorInfoW(mon, &mi)) {

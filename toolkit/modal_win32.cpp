@@ -88,9 +88,9 @@ int Form::showModal(HWND owner) {
   modalStack().push_back(this);
   modalRunning = true;
   modalResult = 0;
-  if (Position == 2 && owner) {
+  if (Position == FormPosition::OwnerCenter && owner) {
     centerOver(owner);
-  } else if (Position == 1) {
+  } else if (Position == FormPosition::ScreenCenter) {
     centerOver(nullptr);
   }
   show(SW_SHOW);

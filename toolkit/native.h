@@ -5,6 +5,8 @@
 // the context menu and the mouse wheel reach the toolkit.
 #pragma once
 
+#include <optional>
+
 #include "toolkit/ctl.h"
 
 namespace vcl {
@@ -15,7 +17,7 @@ class Native : public Ctl {
   int extraHeight = 0;  // added below Height when sizing (a combo box's drop-down list)
   // Cached placement: unknown until the first placement; all four clip values -2: no region.
   int lastX = -99999, lastY = 0, lastWidth = 0, lastHeight = 0;
-  int lastVisible = -1, lastEnabled = -1;
+  std::optional<bool> lastVisible, lastEnabled;
   int clipLeft = -2, clipTop = -2, clipRight = -2, clipBottom = -2;
 
   ~Native() override;

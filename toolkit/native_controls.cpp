@@ -20,12 +20,15 @@ void Edit::load(const FormNode& node) {
   ReadOnly = propBool(node, "ReadOnly", false);
   borderless = propIdent(node, "BorderStyle") == "bsNone";
   MaxLength = propInt(node, "MaxLength", 0);
-  Alignment = parseAlignment(node, 0);
+  Alignment = parseAlignment(node, TextAlignment::Left);
   TextHint = app::tr(propText(node, "TextHint", u""));
   const std::u16string password = propText(node, "PasswordChar", u"");
   PasswordChar = password.empty() ? 0 : password[0];
   const std::string bars = propIdent(node, "ScrollBars");
-  scrollBars = bars == "ssBoth" ? 3 : bars == "ssVertical" ? 2 : bars == "ssHorizontal" ? 1 : 0;
+  scrollBars = bars == "ssBoth"         ? ScrollBar::Horizontal | ScrollBar::Vertical
+               : bars == "ssVertical"   ? ScrollBarSet(ScrollBar::Vertical)
+               : bars == "ssHorizontal" ? ScrollBarSet(ScrollBar::Horizontal)
+                                        : ScrollBarSet();
   if (memo) {
     if (const FormValue* lines = node.findProperty("Lines.Strings")) {
       std::u16string joined;
@@ -51,7 +54,9 @@ Combo::Combo() {
 void Combo::load(const FormNode& node) {
   Ctl::load(node);
   const std::string s = propIdent(node, "Style");
-  style = s == "csSimple" ? 1 : (s == "csDropDownList" || s == "csOwnerDrawFixed" || s == "csOwnerDrawVariable") ? 2 : 0;
+  style = s == "csSimple" ? ComboStyle::Simple
+          : (s == "csDropDownList" || s == "csOwnerDrawFixed" || s == "csOwnerDrawVariable") ? ComboStyle::DropDownList
+                                                                                              : ComboStyle::DropDown;
   items.clear();
   if (const FormValue* list = node.findProperty("Items.Strings")) {
     for (const FormValue& item : list->items) items.push_back(app::tr(item.text));
@@ -76,7 +81,10 @@ ListView::ListView() { Color = systemColor(kColorWindow); }
 void ListView::load(const FormNode& node) {
   Ctl::load(node);
   const std::string view = propIdent(node, "ViewStyle");
-  viewStyle = view == "vsSmallIcon" ? 1 : view == "vsList" ? 2 : view == "vsReport" ? 3 : 0;
+  viewStyle = view == "vsSmallIcon" ? ListViewStyle::SmallIcon
+              : view == "vsList"    ? ListViewStyle::List
+              : view == "vsReport"  ? ListViewStyle::Report
+                                    : ListViewStyle::Icon;
   RowSelect = propBool(node, "RowSelect", false);
   ShowColumnHeaders = propBool(node, "ShowColumnHeaders", true);
   borderless = propIdent(node, "BorderStyle") == "bsNone";

@@ -7,19 +7,33 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/control_styles.h"
+#include "toolkit/flags.h"
 #include "toolkit/native.h"
 
 namespace vcl {
 
 class ImageList;
 
+// A memo's scroll bars ("ssHorizontal", "ssVertical", "ssBoth").
+enum class ScrollBar : uint8_t { Horizontal = 1, Vertical = 2 };
+template <>
+inline constexpr bool kIsFlag<ScrollBar> = true;
+using ScrollBarSet = Flags<ScrollBar>;
+
+// "csDropDown" (an edit field over the list), "csSimple", "csDropDownList" (also the owner-draw styles).
+enum class ComboStyle : uint8_t { DropDown = 0, Simple = 1, DropDownList = 2 };
+
+// "vsIcon", "vsSmallIcon", "vsList", "vsReport".
+enum class ListViewStyle : uint8_t { Icon = 0, SmallIcon = 1, List = 2, Report = 3 };
+
 class Edit : public Native {
  public:
   bool memo = false, ReadOnly = false, borderless = false;
   char16_t PasswordChar = 0;
   int MaxLength = 0;
-  int Alignment = 0;   // 0 left, 1 right, 2 centre
-  int scrollBars = 0;  // bit 0 horizontal, bit 1 vertical
+  TextAlignment Alignment = TextAlignment::Left;
+  ScrollBarSet scrollBars;
   std::u16string storedText, TextHint;
 
   Edit();
@@ -39,7 +53,7 @@ class Edit : public Native {
 
 class Combo : public Native {
  public:
-  int style = 0;  // 0 drop-down with an edit field, 1 simple, 2 drop-down list
+  ComboStyle style = ComboStyle::DropDown;
   std::vector<std::u16string> items;
   int ItemIndex = -1;
   std::u16string storedText;
@@ -66,12 +80,12 @@ class ListBox : public Native {
 struct ListColumn {
   std::u16string caption;
   int width = 80;
-  int alignment = 0;  // 0 left, 1 right, 2 centre
+  TextAlignment alignment = TextAlignment::Left;
 };
 
 class ListView : public Native {
  public:
-  int viewStyle = 0;  // 0 icon, 1 small icon, 2 list, 3 report
+  ListViewStyle viewStyle = ListViewStyle::Icon;
   bool RowSelect = false, ShowColumnHeaders = true, borderless = false;
   ImageList* largeImages = nullptr;  // not owned
   ImageList* smallImages = nullptr;  // not owned

@@ -37,7 +37,7 @@ HWND createChild(Ctl* c, DWORD ex, const wchar_t* cls, const std::wstring& text,
   if (!c->form || !c->form->hwnd) return nullptr;
   initCommonControls();
   const int id = takeNextControlId();
-  return CreateWindowExW(ex, cls, text.c_str(), style, 0, 0, c->Width, height, c->form->hwnd,
+  return CreateWindowExW(ex, cls, text.c_str(), style, 0, 0, c->width(), height, c->form->hwnd,
                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
 }
 
@@ -49,18 +49,18 @@ void Edit::createWindow() {
   DWORD style = WS_CHILD | WS_TABSTOP;
   if (memo) {
     style |= ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN;
-    if (scrollBars & 1) style |= WS_HSCROLL;
-    if (scrollBars & 2) style |= WS_VSCROLL;
+    if (scrollBars.has(ScrollBar::Horizontal)) style |= WS_HSCROLL;
+    if (scrollBars.has(ScrollBar::Vertical)) style |= WS_VSCROLL;
   } else {
     style |= ES_AUTOHSCROLL;
   }
-  if (Alignment == 1) style |= ES_RIGHT;
-  if (Alignment == 2) style |= ES_CENTER;
+  if (Alignment == TextAlignment::Right) style |= ES_RIGHT;
+  if (Alignment == TextAlignment::Center) style |= ES_CENTER;
   if (PasswordChar) style |= ES_PASSWORD;
   if (ReadOnly) style |= ES_READONLY;
   DWORD ex = borderless ? 0 : WS_EX_CLIENTEDGE;
   if (!PasswordChar && hasRtlText(storedText)) ex |= WS_EX_RTLREADING;
-  hwnd = createChild(this, ex, L"EDIT", wide(storedText), style, Height);
+  hwnd = createChild(this, ex, L"EDIT", wide(storedText), style, height());
   if (!hwnd) return;
   if (borderless) SetWindowTheme(hwnd, L"", L"");
   if (MaxLength != 0) SendMessageW(hwnd, EM_SETLIMITTEXT, WPARAM(MaxLength), 0);
@@ -101,7 +101,7 @@ void Edit::setReadOnly(bool on) {
 int Edit::lineCount() const { return hwnd ? int(SendMessageW(hwnd, EM_GETLINECOUNT, 0, 0)) : 0; }
 
 void Edit::setVerticalScrollBar(bool on) {
-  scrollBars = on ? (scrollBars | 2) : (scrollBars & ~2);
+  scrollBars = on ? scrollBars.with(ScrollBar::Vertical) : scrollBars.without(ScrollBar::Vertical);
   if (!hwnd) return;
   const LONG style = GetWindowLongW(hwnd, GWL_STYLE);
   const LONG wanted = on ? (style | WS_VSCROLL) : (style & ~LONG(WS_VSCROLL));
@@ -124,8 +124,10 @@ void Edit::updateReadingOrder(const std::u16string& t) {
 
 void Combo::createWindow() {
   DWORD style = WS_CHILD | WS_VSCROLL | WS_TABSTOP | CBS_AUTOHSCROLL;
-  style |= this->style == 2 ? CBS_DROPDOWNLIST : this->style == 1 ? CBS_SIMPLE : CBS_DROPDOWN;
-  hwnd = createChild(this, 0, L"COMBOBOX", L"", style, Height + 220);
+  style |= this->style == ComboStyle::DropDownList ? CBS_DROPDOWNLIST
+           : this->style == ComboStyle::Simple       ? CBS_SIMPLE
+                                                     : CBS_DROPDOWN;
+  hwnd = createChild(this, 0, L"COMBOBOX", L"", style, height() + 220);
   if (!hwnd) return;
   for (const auto& item : items) SendMessageW(hwnd, CB_ADDSTRING, 0, LPARAM(wide(item).c_str()));
   if (ItemIndex >= 0) {
@@ -155,7 +157,7 @@ int Combo::count() const { return hwnd ? int(SendMessageW(hwnd, CB_GETCOUNT, 0, 
 
 void ListBox::createWindow() {
   hwnd = createChild(this, WS_EX_CLIENTEDGE, L"LISTBOX", L"", WS_CHILD | WS_VSCROLL | LBS_NOINTEGRALHEIGHT | LBS_NOTIFY,
-                     Height);
+                     height());
   if (hwnd) afterCreate();
 }
 
@@ -168,12 +170,12 @@ ListView::~ListView() {
 void ListView::createWindow() {
   static const DWORD kViews[] = {LVS_ICON, LVS_SMALLICON, LVS_LIST, LVS_REPORT};
   DWORD style = WS_CHILD | WS_TABSTOP | LVS_SHAREIMAGELISTS | LVS_SHOWSELALWAYS | LVS_SINGLESEL;
-  style |= kViews[viewStyle & 3];
-  if (viewStyle == 3 && !ShowColumnHeaders) style |= LVS_NOCOLUMNHEADER;
-  hwnd = createChild(this, borderless ? 0 : WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"", style, Height);
+  style |= kViews[int(viewStyle)];
+  if (viewStyle == ListViewStyle::Report && !ShowColumnHeaders) style |= LVS_NOCOLUMNHEADER;
+  hwnd = createChild(this, borderless ? 0 : WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"", style, height());
   if (!hwnd) return;
   DWORD exStyle = LVS_EX_DOUBLEBUFFER | LVS_EX_SUBITEMIMAGES;
-  if (RowSelect || viewStyle == 3) exStyle |= LVS_EX_FULLROWSELECT;
+  if (RowSelect || viewStyle == ListViewStyle::Report) exStyle |= LVS_EX_FULLROWSELECT;
   SendMessageW(hwnd, LVM_SETEXTENDEDLISTVIEWSTYLE, exStyle, exStyle);
   SendMessageW(hwnd, LVM_SETBKCOLOR, 0, LPARAM(Color));
   SendMessageW(hwnd, LVM_SETTEXTBKCOLOR, 0, LPARAM(Color));
@@ -184,7 +186,7 @@ void ListView::createWindow() {
     std::wstring caption = wide(columns[i].caption);
     LVCOLUMNW col{};
     col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
-    col.fmt = kFormats[columns[i].alignment >= 0 && columns[i].alignment <= 2 ? columns[i].alignment : 0];
+    col.fmt = kFormats[int(columns[i].alignment)];
     col.cx = columns[i].width;
     col.pszText = caption.data();
     SendMessageW(hwnd, LVM_INSERTCOLUMNW, WPARAM(i), LPARAM(&col));

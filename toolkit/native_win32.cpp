@@ -43,27 +43,27 @@ Native::~Native() {
 void Native::syncWindow() {
   if (!hwnd || !form) return;
   const Point o = formOffset();
-  const int visible = isShowing() ? 1 : 0;
-  const int enabled = isEnabledInTree() ? 1 : 0;
-  const int windowHeight = Height + extraHeight;
-  if (o.x != lastX || o.y != lastY || Width != lastWidth || windowHeight != lastHeight || visible != lastVisible) {
-    SetWindowPos(hwnd, nullptr, o.x, o.y, Width, windowHeight,
+  const bool visible = isShowing();
+  const bool enabled = isEnabledInTree();
+  const int windowHeight = height() + extraHeight;
+  if (o.x != lastX || o.y != lastY || width() != lastWidth || windowHeight != lastHeight || visible != lastVisible) {
+    SetWindowPos(hwnd, nullptr, o.x, o.y, width(), windowHeight,
                  SWP_NOZORDER | SWP_NOACTIVATE | (visible ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
     lastX = o.x;
     lastY = o.y;
-    lastWidth = Width;
+    lastWidth = width();
     lastHeight = windowHeight;
     lastVisible = visible;
   }
-  RECT shown{o.x, o.y, o.x + Width, o.y + Height};
+  RECT shown{o.x, o.y, o.x + width(), o.y + height()};
   for (Ctl* p = parent; p; p = p->parent) {
     RECT area;
     if (!p->parent) {
-      area = {0, 0, p->Width, p->Height};
+      area = {0, 0, p->width(), p->height()};
     } else {
       Point po = p->formOffset();
-      area = {po.x + p->clientInset, po.y + p->clientInset, po.x + p->Width - p->clientInset,
-              po.y + p->Height - p->clientInset};
+      area = {po.x + p->clientInset, po.y + p->clientInset, po.x + p->width() - p->clientInset,
+              po.y + p->height() - p->clientInset};
     }
     RECT inter;
     if (!IntersectRect(&inter, &shown, &area)) {
@@ -73,7 +73,7 @@ void Native::syncWindow() {
     shown = inter;
   }
   int cl = -2, ct = -2, cr = -2, cb = -2;
-  if (!(shown.left == o.x && shown.top == o.y && shown.right == o.x + Width && shown.bottom == o.y + Height)) {
+  if (!(shown.left == o.x && shown.top == o.y && shown.right == o.x + width() && shown.bottom == o.y + height())) {
     cl = shown.left - o.x;
     ct = shown.top - o.y;
     cr = shown.right - o.x;

@@ -26,22 +26,25 @@ Panel::Panel() { Color = systemColor(kColorBtnFace); }
 
 void Panel::load(const FormNode& node) {
   Ctl::load(node);
-  BevelOuter = parseBevel(propIdent(node, "BevelOuter"), 1);
-  BevelInner = parseBevel(propIdent(node, "BevelInner"), 0);
+  BevelOuter = parseBevel(propIdent(node, "BevelOuter"), BevelCut::Raised);
+  BevelInner = parseBevel(propIdent(node, "BevelInner"), BevelCut::None);
   const std::string kind = propIdent(node, "BevelKind");
-  BevelKind = kind == "bkFlat" ? 3 : kind == "bkSoft" ? 2 : kind == "bkTile" ? 1 : 0;
+  BevelKind = kind == "bkFlat"   ? BevelKind::Flat
+              : kind == "bkSoft" ? BevelKind::Soft
+              : kind == "bkTile" ? BevelKind::Tile
+                                 : BevelKind::None;
   BevelWidth = propInt(node, "BevelWidth", 1);
   BorderWidth = propInt(node, "BorderWidth", 0);
   ShowCaption = propBool(node, "ShowCaption", true);
   ParentBackground = propBool(node, "ParentBackground", true);
   if (ParentBackground) ParentColor = true;
-  Alignment = parseAlignment(node, 2);
+  Alignment = parseAlignment(node, TextAlignment::Center);
   // Thin coloured panels of the designs are separator lines; they are shown grey.
-  if (isLineColor(Color) && (Width <= 2 || Height <= 2 || name.rfind("TLine", 0) == 0)) Color = 0xA0A0A4u;
-  clientInset = BevelKind != 0 ? 1 : 0;
+  if (isLineColor(Color) && (width() <= 2 || height() <= 2 || name.rfind("TLine", 0) == 0)) Color = 0xA0A0A4u;
+  clientInset = BevelKind != BevelKind::None ? 1 : 0;
   innerMargin = BorderWidth;
-  if (BevelOuter == 1 || BevelOuter == 2) innerMargin += BevelWidth;
-  if (BevelInner == 1 || BevelInner == 2) innerMargin += BevelWidth;
+  if (BevelOuter == BevelCut::Raised || BevelOuter == BevelCut::Lowered) innerMargin += BevelWidth;
+  if (BevelInner == BevelCut::Raised || BevelInner == BevelCut::Lowered) innerMargin += BevelWidth;
   Caption = stripAccelerators(Caption);
 }
 
@@ -53,8 +56,8 @@ void GradPanel::load(const FormNode& node) {
   Color3 = resolveColor(node.findProperty("Color3"), Color2);
   Color4 = resolveColor(node.findProperty("Color4"), Color2);
   ColorFrame = resolveColor(node.findProperty("ColorFrame"), 0x0000FFu);
-  Style = propIdent(node, "Style") == "vgVista" ? 1 : 0;
-  Frames = 0;
+  Style = propIdent(node, "Style") == "vgVista" ? GradientStyle::Vista : GradientStyle::Plain;
+  Frames = {};
   if (const FormValue* frames = node.findProperty("Frames")) {
     for (const FormValue& item : frames->items) {
       const std::u16string& m = item.text;
@@ -62,15 +65,15 @@ void GradPanel::load(const FormNode& node) {
         return m.find(a) != std::u16string::npos || m.find(b) != std::u16string::npos;
       };
       if (has(u"Top", u"top")) {
-        Frames |= 1;
+        Frames |= FrameEdge::Top;
       } else if (has(u"Bottom", u"bottom")) {
-        Frames |= 2;
+        Frames |= FrameEdge::Bottom;
       } else if (has(u"Left", u"left")) {
-        Frames |= 4;
+        Frames |= FrameEdge::Left;
       } else if (has(u"Right", u"right")) {
-        Frames |= 8;
+        Frames |= FrameEdge::Right;
       } else {
-        Frames |= 15;
+        Frames |= FrameEdge::Top | FrameEdge::Bottom | FrameEdge::Left | FrameEdge::Right;
       }
     }
   }
@@ -92,10 +95,10 @@ void Label::load(const FormNode& node) {
   Transparent = propBool(node, "Transparent", true);
   AutoSize = propBool(node, "AutoSize", true);
   WordWrap = propBool(node, "WordWrap", false);
-  Alignment = parseAlignment(node, 0);
+  Alignment = parseAlignment(node, TextAlignment::Left);
   ellipsis = node.findProperty("EllipsisPosition") && propIdent(node, "EllipsisPosition") != "epNone";
   const std::string layout = propIdent(node, "Layout");
-  Layout = layout == "tlCenter" ? 1 : layout == "tlBottom" ? 2 : 0;
+  Layout = layout == "tlCenter" ? TextLayout::Center : layout == "tlBottom" ? TextLayout::Bottom : TextLayout::Top;
   if (!node.findProperty("Color") && !node.findProperty("ParentColor")) ParentColor = true;
   Caption = loadCaption(raw);
   if (Caption != stripAccelerators(raw) && AutoSize && !WordWrap) autoSize();
@@ -110,16 +113,16 @@ void Label::setText(const std::u16string& text) {
 }
 
 void Label::autoSize() {
-  if (!AutoSize || WordWrap || Align != alNone) return;
+  if (!AutoSize || WordWrap || Align != Align::None) return;
   TextSize size = controlTextSize(effectiveFont(), Caption);
   const int width = std::max(size.width, 1);
-  if (Alignment == 1) {
-    Left += Width - width;
-  } else if (Alignment == 2) {
-    Left += (Width - width) / 2;
+  int left = this->left();
+  if (Alignment == TextAlignment::Right) {
+    left += this->width() - width;
+  } else if (Alignment == TextAlignment::Center) {
+    left += (this->width() - width) / 2;
   }
-  Width = width;
-  Height = size.height;
+  place(left, top(), width, size.height);
 }
 
 void Image::load(const FormNode& node) {
@@ -132,7 +135,7 @@ void Image::load(const FormNode& node) {
 }
 
 ImagePlacement placeImage(const Image& image, int pw, int ph) {
-  const int W = image.Width, H = image.Height;
+  const int W = image.width(), H = image.height();
   ImagePlacement p;
   if (image.drawSize >= 1) {
     p = {(W - image.drawSize) / 2, (H - image.drawSize) / 2, image.drawSize, image.drawSize, true};
@@ -161,11 +164,16 @@ void Shape::load(const FormNode& node) {
 
 void Bevel::load(const FormNode& node) {
   Ctl::load(node);
-  static const char* const kShapes[] = {"bsFrame", "bsTopLine", "bsBottomLine", "bsLeftLine", "bsRightLine"};
+  static const struct {
+    const char* name;
+    BevelShape shape;
+  } kShapes[] = {{"bsFrame", BevelShape::Frame},           {"bsTopLine", BevelShape::TopLine},
+                 {"bsBottomLine", BevelShape::BottomLine}, {"bsLeftLine", BevelShape::LeftLine},
+                 {"bsRightLine", BevelShape::RightLine}};
   const std::string s = propIdent(node, "Shape");
-  shape = 0;
-  for (int i = 0; i < 5; ++i) {
-    if (s == kShapes[i]) shape = i + 1;
+  shape = BevelShape::Box;
+  for (const auto& k : kShapes) {
+    if (s == k.name) shape = k.shape;
   }
 }
 

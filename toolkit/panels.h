@@ -6,30 +6,44 @@
 #include <functional>
 #include <string>
 
+#include "toolkit/control_styles.h"
 #include "toolkit/ctl.h"
 
 namespace vcl {
 
 struct Bitmap;
 
+// A panel's outer frame: "bkNone", "bkTile", "bkSoft", "bkFlat" (any of the last three is drawn
+// as a one-pixel shadow line).
+enum class BevelKind : uint8_t { None = 0, Tile = 1, Soft = 2, Flat = 3 };
+
 class Panel : public Ctl {
  public:
-  int BevelOuter = 1, BevelInner = 0;  // 0 none, 1 raised, 2 lowered, 3 space
-  int BevelKind = 0;                   // 0 none, 1 tile, 2 soft, 3 flat
+  BevelCut BevelOuter = BevelCut::Raised, BevelInner = BevelCut::None;
+  vcl::BevelKind BevelKind = vcl::BevelKind::None;
   int BevelWidth = 1, BorderWidth = 0;
   bool ShowCaption = true, ParentBackground = true;
-  int Alignment = 2;  // 0 left, 1 right, 2 centre
+  TextAlignment Alignment = TextAlignment::Center;
 
   Panel();
   void load(const FormNode& node) override;
   void paint(HDC dc, int x, int y) override;
 };
 
+// A gradient panel's fill: its colour alone, or the "vgVista" gradient.
+enum class GradientStyle : uint8_t { Plain = 0, Vista = 1 };
+
+// The edges a gradient panel draws its frame line on.
+enum class FrameEdge : uint8_t { Top = 1, Bottom = 2, Left = 4, Right = 8 };
+template <>
+inline constexpr bool kIsFlag<FrameEdge> = true;
+using FrameSet = Flags<FrameEdge>;
+
 class GradPanel : public Ctl {
  public:
   vcl::Color Color1 = 0, Color2 = 0, Color3 = 0, Color4 = 0, ColorFrame = 0;
-  int Style = 0;   // 1 "vgVista"
-  int Frames = 0;  // 1 top, 2 bottom, 4 left, 8 right
+  GradientStyle Style = GradientStyle::Plain;
+  FrameSet Frames;
   int Opacity = 255;
   bool ParentBackground = true, Center = false;
 
@@ -38,11 +52,14 @@ class GradPanel : public Ctl {
   void drawGradient(HDC dc, int x, int y);
 };
 
+// Vertical placement of a label's text: "tlTop", "tlCenter", "tlBottom".
+enum class TextLayout : uint8_t { Top = 0, Center = 1, Bottom = 2 };
+
 class Label : public Ctl {
  public:
-  int Alignment = 0;  // 0 left, 1 right, 2 centre
+  TextAlignment Alignment = TextAlignment::Left;
   bool Transparent = false, AutoSize = true, ellipsis = false, WordWrap = false;
-  int Layout = 0;  // 0 top, 1 centre, 2 bottom
+  TextLayout Layout = TextLayout::Top;
   // Set by code for labels that show counts: one clipped line, Latin digits, never mirrored.
   bool directDraw = false;
 
@@ -84,9 +101,12 @@ class Shape : public Ctl {
   bool acceptsMouse() override { return false; }
 };
 
+// What a bevel draws: "bsBox", "bsFrame" or one of its edge lines.
+enum class BevelShape : uint8_t { Box = 0, Frame = 1, TopLine = 2, BottomLine = 3, LeftLine = 4, RightLine = 5 };
+
 class Bevel : public Ctl {
  public:
-  int shape = 0;  // 0 box, 1 frame, 2 top line, 3 bottom line, 4 left line, 5 right line
+  BevelShape shape = BevelShape::Box;
 
   void load(const FormNode& node) override;
   void paint(HDC dc, int x, int y) override;
@@ -107,7 +127,7 @@ class PaintBox : public Ctl {
   void paint(HDC dc, int x, int y) override;
 };
 
-// Raised (kind 1) or lowered (kind 2) edges of the given width inside the rectangle.
-void drawBevelEdge(HDC dc, int left, int top, int right, int bottom, int kind, int width);
+// Raised or lowered edges of the given width inside the rectangle; nothing for the other cuts.
+void drawBevelEdge(HDC dc, int left, int top, int right, int bottom, BevelCut cut, int width);
 
 }  // namespace vcl

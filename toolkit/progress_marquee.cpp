@@ -28,7 +28,7 @@ void ProgressMarquee::load(const FormNode& node) {
 void ProgressMarquee::step() {
   phase += marqueeStep(MarqueeSpeed);
   // The block's path repeats every 2 x (W + S); wrapping keeps the phase far from overflow.
-  const int64_t period = 2 * (int64_t(Width) + MarqueeSize);
+  const int64_t period = 2 * (int64_t(width()) + MarqueeSize);
   if (period > 0 && phase >= period) phase = int(phase % period);
   invalidate();
 }

@@ -6,15 +6,15 @@ namespace vcl {
 
 int ScrollCtl::thumbLength() const {
   int content = contentHeight < 2 ? 1 : contentHeight;
-  int len = int(int64_t(Height) * Height / content);
+  int len = int(int64_t(height()) * height() / content);
   len = std::max(len, 28);
-  return std::min(len, Height);
+  return std::min(len, height());
 }
 
 int ScrollCtl::thumbTop() const {
-  int range = contentHeight - Height;
+  int range = contentHeight - height();
   if (range <= 0) return 0;
-  return int(int64_t(Height - thumbLength()) * scrollOffset / range);
+  return int(int64_t(height() - thumbLength()) * scrollOffset / range);
 }
 
 void ScrollCtl::setContentHeight(int height) {
@@ -33,16 +33,16 @@ void ScrollCtl::scrollTo(int offset) {
 }
 
 void ScrollCtl::ensureVisible(int top, int bottom) {
-  if (top >= scrollOffset && bottom <= scrollOffset + Height) return;
+  if (top >= scrollOffset && bottom <= scrollOffset + height()) return;
   if (top < scrollOffset) {
     scrollTo(top);
   } else {
-    scrollTo(bottom - Height);
+    scrollTo(bottom - height());
   }
 }
 
-void ScrollCtl::mouseDown(int x, int y, int button) {
-  if (!scrollable() || x < Width - scrollBarWidth || button != 0) {
+void ScrollCtl::mouseDown(int x, int y, MouseButton button) {
+  if (!scrollable() || x < width() - scrollBarWidth || button != MouseButton::Left) {
     contentMouseDown(x, y, button);
     return;
   }
@@ -51,20 +51,20 @@ void ScrollCtl::mouseDown(int x, int y, int button) {
     thumbDragging = true;
     dragGrabOffset = y - top;
   } else if (y < top) {
-    scrollTo(scrollOffset - Height + 20);
+    scrollTo(scrollOffset - height() + 20);
   } else {
-    scrollTo(scrollOffset + Height - 20);
+    scrollTo(scrollOffset + height() - 20);
   }
   invalidate();
 }
 
 void ScrollCtl::mouseMove(int x, int y) {
   if (thumbDragging) {
-    int track = Height - thumbLength();
+    int track = height() - thumbLength();
     if (track >= 1) scrollTo(int(int64_t(y - dragGrabOffset) * maxOffset() / track));
     return;
   }
-  bool overBar = scrollable() && x >= Width - scrollBarWidth;
+  bool overBar = scrollable() && x >= width() - scrollBarWidth;
   if (overBar != scrollBarHovered) {
     scrollBarHovered = overBar;
     invalidate();
@@ -72,7 +72,7 @@ void ScrollCtl::mouseMove(int x, int y) {
   if (!overBar) contentMouseMove(x, y);
 }
 
-void ScrollCtl::mouseUp(int x, int y, int button) {
+void ScrollCtl::mouseUp(int x, int y, MouseButton button) {
   if (thumbDragging) {
     thumbDragging = false;
     invalidate();
@@ -119,7 +119,7 @@ void VList::setCount(int count, bool keepScrollOffset) {
   setContentHeight(int(std::min<int64_t>(y, 0x7FFFFFFF)));
   hoveredIndex = -1;
   int cx = 0, cy = 0;
-  if (hovered && cursorPosInControl(this, cx, cy) && cx >= 0 && cx < usableWidth() && cy >= 0 && cy < Height)
+  if (hovered && cursorPosInControl(this, cx, cy) && cx >= 0 && cx < usableWidth() && cy >= 0 && cy < height())
     hoveredIndex = indexAt(cy);
 }
 
@@ -168,16 +168,16 @@ void VList::visibleRange(int& first, int& last) const {
   }
   if (onRowHeight) {
     first = std::max(indexAt(0), 0);
-    last = indexAt(Height);
+    last = indexAt(height());
     if (last < 0) last = itemCount - 1;
   } else {
     first = std::max(scrollOffset / std::max(rowHeight, 1), 0);
-    last = std::min((scrollOffset + Height) / std::max(rowHeight, 1), itemCount - 1);
+    last = std::min((scrollOffset + height()) / std::max(rowHeight, 1), itemCount - 1);
   }
 }
 
 bool VList::keyDown(int key) {
-  int page = std::max(Height / std::max(rowHeight, 1) - 1, 1);
+  int page = std::max(height() / std::max(rowHeight, 1) - 1, 1);
   int target;
   switch (key) {
     case kKeyEnter:
@@ -203,12 +203,12 @@ void VList::hoverChanged() {
   invalidate();
 }
 
-void VList::contentMouseDown(int x, int y, int button) {
-  if (button != 0 && button != 1) return;
+void VList::contentMouseDown(int x, int y, MouseButton button) {
+  if (button != MouseButton::Left && button != MouseButton::Right) return;
   int index = indexAt(y);
   if (index >= 0) {
     setSelected(index, true);
-  } else if (button == 1) {
+  } else if (button == MouseButton::Right) {
     selectedIndex = -1;
   }
 }

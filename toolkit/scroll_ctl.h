@@ -21,9 +21,9 @@ class ScrollCtl : public Ctl {
   int dragGrabOffset = 0;
   bool stickToBottom = false;
 
-  int maxOffset() const { return contentHeight > Height ? contentHeight - Height : 0; }
-  bool scrollable() const { return contentHeight > Height; }
-  int usableWidth() const { return scrollable() ? Width - scrollBarWidth : Width; }
+  int maxOffset() const { return contentHeight > height() ? contentHeight - height() : 0; }
+  bool scrollable() const { return contentHeight > height(); }
+  int usableWidth() const { return scrollable() ? width() - scrollBarWidth : width(); }
   // Thumb length and top (only meaningful when scrollable).
   int thumbLength() const;
   int thumbTop() const;
@@ -33,17 +33,17 @@ class ScrollCtl : public Ctl {
   void ensureVisible(int top, int bottom);
   void paintScrollBar(HDC dc, int x, int y);
 
-  void mouseDown(int x, int y, int button) override;
-  void mouseUp(int x, int y, int button) override;
+  void mouseDown(int x, int y, MouseButton button) override;
+  void mouseUp(int x, int y, MouseButton button) override;
   void mouseMove(int x, int y) override;
   void mouseWheel(int delta) override;
   bool wantsKeyFocus() override { return true; }
   void hoverChanged() override;
   void resize(int width, int height) override;
 
-  virtual void contentMouseDown(int x, int y, int button) {}
+  virtual void contentMouseDown(int x, int y, MouseButton button) {}
   virtual void contentMouseMove(int x, int y) {}
-  virtual void contentMouseUp(int x, int y, int button) {}
+  virtual void contentMouseUp(int x, int y, MouseButton button) {}
 };
 
 // Virtual keys the list handles (the Windows values).
@@ -84,7 +84,7 @@ class VList : public ScrollCtl {
   void paint(HDC dc, int x, int y) override;
   bool keyDown(int virtualKey) override;
   void hoverChanged() override;
-  void contentMouseDown(int x, int y, int button) override;
+  void contentMouseDown(int x, int y, MouseButton button) override;
   void contentMouseMove(int x, int y) override;
 
  private:

@@ -18,8 +18,8 @@ class Splitter : public Ctl {
   Splitter() { Cursor = -9; }
   void load(const FormNode& node) override;
   void paint(HDC dc, int x, int y) override;
-  void mouseDown(int x, int y, int button) override;
-  void mouseUp(int x, int y, int button) override;
+  void mouseDown(int x, int y, MouseButton button) override;
+  void mouseUp(int x, int y, MouseButton button) override;
   void mouseMove(int x, int y) override;
 };
 

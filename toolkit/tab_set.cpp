@@ -115,7 +115,7 @@ void TabSet::layoutTabs() {
     if (CloseTab && t.closable) w += 16;
     natural.push_back(w);
   }
-  std::vector<TabSpan> spans = layoutTabSpans(natural, Width, EdgeWidth, AutoTabWidth);
+  std::vector<TabSpan> spans = layoutTabSpans(natural, width(), EdgeWidth, AutoTabWidth);
   for (size_t i = 0; i < tabs.size(); ++i) {
     tabs[i].left = spans[i].left;
     tabs[i].width = spans[i].width;
@@ -160,8 +160,8 @@ int TabSet::tabAt(int x) const {
   return -1;
 }
 
-void TabSet::mouseDown(int x, int y, int button) {
-  if (button != 0) return;
+void TabSet::mouseDown(int x, int y, MouseButton button) {
+  if (button != MouseButton::Left) return;
   const int index = tabAt(x);
   if (index < 0) return;
   const Tab& t = tabs[size_t(index)];
@@ -186,9 +186,9 @@ void TabSet::hoverChanged() {
 }
 
 void TabSet::resize(int width, int height) {
-  const int oldWidth = Width;
+  const int oldWidth = this->width();
   Ctl::resize(width, height);
-  if (Width != oldWidth) layoutTabs();
+  if (this->width() != oldWidth) layoutTabs();
 }
 
 }  // namespace vcl

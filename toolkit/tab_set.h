@@ -53,7 +53,7 @@ class TabSet : public Ctl {
   void load(const FormNode& node) override;
   void paint(HDC dc, int x, int y) override;
   void resolveLinks() override;
-  void mouseDown(int x, int y, int button) override;
+  void mouseDown(int x, int y, MouseButton button) override;
   void mouseMove(int x, int y) override;
   void hoverChanged() override;
   void resize(int width, int height) override;

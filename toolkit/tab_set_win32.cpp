@@ -21,7 +21,7 @@ void line(HDC dc, int x1, int y1, int x2, int y2, HPEN pen) {
 }  // namespace
 
 void TabSet::paint(HDC dc, int x, int y) {
-  const int W = Width, H = Height;
+  const int W = width(), H = height();
   gradientFill(dc, x, y, x + W, y + H, BackgroundStartColor, BackgroundStopColor, true);
   if (tabs.empty()) return;
   const int h = std::min(TabHeight, H);

@@ -22,8 +22,7 @@ void TimerCtl::load(const FormNode& node) {
   enabled = propBool(node, "Enabled", true);
   Enabled = true;
   Interval = propInt(node, "Interval", 1000);
-  Width = 0;
-  Height = 0;
+  place(left(), top(), 0, 0);
 }
 
 void TimerCtl::start() {

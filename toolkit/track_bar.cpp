@@ -23,20 +23,20 @@ void TrackBar::setPosition(int value, bool notify) {
 }
 
 int TrackBar::positionAt(int x) const {
-  if (Width < 13 || Min >= Max) return Min;
+  if (width() < 13 || Min >= Max) return Min;
   const double span = double(Max) - double(Min);
-  const double v = span * (double(x) - 6.0) / double(Width - 12) + 0.5;
+  const double v = span * (double(x) - 6.0) / double(width() - 12) + 0.5;
   const double clamped = std::clamp(v, -span - 1.0, span + 1.0);  // keeps the cast in range
   return std::clamp(Min + int(clamped), Min, Max);
 }
 
 int TrackBar::thumbOffset() const {
   if (Min >= Max) return 0;
-  return int((int64_t(Position) - Min) * (int64_t(Width) - 12) / (int64_t(Max) - Min));
+  return int((int64_t(Position) - Min) * (int64_t(width()) - 12) / (int64_t(Max) - Min));
 }
 
-void TrackBar::mouseDown(int x, int y, int button) {
-  if (button != 0) return;
+void TrackBar::mouseDown(int x, int y, MouseButton button) {
+  if (button != MouseButton::Left) return;
   dragging = true;
   setPosition(positionAt(x), true);
 }

@@ -12,8 +12,8 @@ class TrackBar : public Ctl {
 
   void load(const FormNode& node) override;
   void paint(HDC dc, int x, int y) override;
-  void mouseDown(int x, int y, int button) override;
-  void mouseUp(int x, int y, int button) override { dragging = false; }
+  void mouseDown(int x, int y, MouseButton button) override;
+  void mouseUp(int x, int y, MouseButton button) override { dragging = false; }
   void mouseMove(int x, int y) override;
 
   // Limited to Min..Max; a change repaints and, with notify, calls onChange.

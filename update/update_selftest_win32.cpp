@@ -108,7 +108,7 @@ int windowsUpdateSelfTest(const std::wstring& reportPath) {
 
   // The owner the prompts go over, standing in for the lobby.
   vcl::Form owner;
-  owner.initBlank(u"Ivra update verification", 640, 400, 3, 0);
+  owner.initBlank(u"Ivra update verification", 640, 400, vcl::FormBorderStyle::Dialog, {});
   const bool ownerCreated = owner.createWindow(nullptr);
   check(ownerCreated, "Update test owner has a real HWND");
   if (ownerCreated) {
@@ -117,7 +117,7 @@ int windowsUpdateSelfTest(const std::wstring& reportPath) {
   }
   {
     vcl::Form room;
-    room.initBlank(u"Active room", 580, 380, 2, 7);
+    room.initBlank(u"Active room", 580, 380, vcl::FormBorderStyle::Sizeable, vcl::kAllBorderIcons);
     const bool roomCreated = room.createWindow(nullptr);
     check(roomCreated, "Test room has a real HWND");
     if (roomCreated) {
@@ -134,7 +134,7 @@ int windowsUpdateSelfTest(const std::wstring& reportPath) {
   setUpdateLobbyWindow(nullptr);
   {
     vcl::Form absent;
-    absent.initBlank(u"Absent dialog", 200, 100, 3, 0);
+    absent.initBlank(u"Absent dialog", 200, 100, vcl::FormBorderStyle::Dialog, {});
     const int result = absent.showModal(owner.hwnd);
     check(result == 0 && ownerCreated && IsWindowEnabled(owner.hwnd),
           "Uncreated modal returns without disabling or blocking its owner");
@@ -194,13 +194,14 @@ int windowsUpdateSelfTest(const std::wstring& reportPath) {
       if (msg != kDownloadCheck) return false;
       check(IsWindowVisible(form.hwnd) && !IsWindowEnabled(owner.hwnd),
             "Download progress is visible while the owner is blocked");
-      check(window.bar->Position == 0, "Progress starts at zero");
+      check(window.progressBar->Position == 0, "Progress starts at zero");
       showDownloadProgress(window, 5 * mib);
-      check(window.bar->Position == 25 && window.progressText->Caption == u"25%   \u00B7   5.0 / 20.0 MiB",
+      check(window.progressBar->Position == 25 && window.progressText->Caption == u"25%   \u00B7   5.0 / 20.0 MiB",
             "Progress shows real byte counts and percentage");
       check(form.snapshot(shotBase + u".progress" + suffix), "Active download progress renders a screenshot");
       showDownloadProgress(window, 20 * mib);
-      check(window.bar->Position == 100 && window.status->Caption == updateText(UpdateText::Verifying, language),
+      check(window.progressBar->Position == 100 &&
+                window.status->Caption == updateText(UpdateText::Verifying, language),
             "Full download enters verification");
       setDownloadStatus(window, UpdateText::NotVerified);
       check(window.status->Caption == updateText(UpdateText::NotVerified, language) &&

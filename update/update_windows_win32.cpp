@@ -12,7 +12,6 @@ namespace app {
 namespace {
 
 constexpr vcl::Color kBarColor = RGB(0, 123, 105);
-constexpr int kBorderDialog = 3;
 
 int language() { return app::settings.language; }
 
@@ -45,8 +44,8 @@ vcl::Button* addPushButton(vcl::Ctl* parent, int left, int top, int width, int h
 // A dialog form centred over its owner that keeps the owner disabled while it runs.
 void initDialog(vcl::Form& form, const std::u16string& caption, int width, int height) {
   vcl::installControlClasses();
-  form.initBlank(caption, width, height, kBorderDialog, 0);
-  form.Position = 2;
+  form.initBlank(caption, width, height, vcl::FormBorderStyle::Dialog, {});
+  form.Position = vcl::FormPosition::OwnerCenter;
   form.forceOwnerDisable = true;
 }
 
@@ -57,7 +56,7 @@ bool showUpdatePrompt(UpdatePrompt& prompt, HWND owner, const std::u16string& ve
   vcl::Form& form = prompt.form;
   initDialog(form, updateText(UpdateText::PromptCaption, lang), 440, 210);
   prompt.message = addText(&form, 20, 18, 400, 125, fontOf(-16));
-  prompt.message->Alignment = lang == 1 ? 1 : 0;
+  prompt.message->Alignment = lang == 1 ? vcl::TextAlignment::Right : vcl::TextAlignment::Left;
   prompt.message->Caption = updatePromptMessage(version, installable, lang);
   prompt.actionButton = addPushButton(
       &form, 230, 155, 190, 38, updateText(installable ? UpdateText::UpdateButton : UpdateText::WebsiteButton, lang));
@@ -82,16 +81,16 @@ bool buildDownloadWindow(DownloadWindow& window, HWND owner, uint32_t totalBytes
   window.totalBytes = totalBytes;
   initDialog(form, updateText(UpdateText::DownloadCaption, lang), 460, 194);
   window.status = addText(&form, 24, 22, 412, 50, fontOf(-17, true));
-  window.status->Alignment = lang == 1 ? 1 : 0;
+  window.status->Alignment = lang == 1 ? vcl::TextAlignment::Right : vcl::TextAlignment::Left;
   window.status->Caption = updateText(UpdateText::Downloading, lang);
-  window.bar = vcl::addControl<vcl::ProgressMarquee>(&form, 24, 80, 412, 12);
-  window.bar->marquee = false;
-  window.bar->running = false;
-  window.bar->Color = kBarColor;
-  window.bar->Max = 100;
+  window.progressBar = vcl::addControl<vcl::ProgressMarquee>(&form, 24, 80, 412, 12);
+  window.progressBar->marquee = false;
+  window.progressBar->running = false;
+  window.progressBar->Color = kBarColor;
+  window.progressBar->Max = 100;
   window.progressText = addText(&form, 24, 103, 412, 24, fontOf(-15));
   window.progressText->WordWrap = false;
-  window.progressText->Alignment = 2;
+  window.progressText->Alignment = vcl::TextAlignment::Center;
   window.closeButton = addPushButton(&form, lang == 1 ? 256 : 24, 141, 180, 34, updateText(UpdateText::CloseButton, lang));
   if (!form.createWindow(owner)) return false;
   showDownloadProgress(window, 0);
@@ -100,9 +99,9 @@ bool buildDownloadWindow(DownloadWindow& window, HWND owner, uint32_t totalBytes
 
 void showDownloadProgress(DownloadWindow& window, uint32_t received) {
   const UpdateProgress p = updateProgress(received, window.totalBytes);
-  if (window.bar->Position != p.percent) {
-    window.bar->Position = p.percent;
-    window.bar->invalidate();
+  if (window.progressBar->Position != p.percent) {
+    window.progressBar->Position = p.percent;
+    window.progressBar->invalidate();
   }
   window.progressText->setText(p.text);
   if (p.complete) setDownloadStatus(window, UpdateText::Verifying);

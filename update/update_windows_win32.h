@@ -40,7 +40,7 @@ struct DownloadWindow {
   vcl::Form form;
   vcl::Label* status = nullptr;
   vcl::Label* progressText = nullptr;
-  vcl::ProgressMarquee* bar = nullptr;
+  vcl::ProgressMarquee* progressBar = nullptr;
   vcl::Button* closeButton = nullptr;
   uint32_t totalBytes = 0;
 };

@@ -278,7 +278,7 @@ TEST_F(EngineTest, RendererCrashIsReportedAndThePageComesBack) {
   ASSERT_TRUE(dispatcher()->runUntil([&] { return loads == 1; }, 10000));
   view->navigate("chrome://crash");
   ASSERT_TRUE(dispatcher()->runUntil([&] { return !failures.empty(); }, 10000));
-  EXPECT_EQ(failures[0].kind, kRenderProcessExited);
+  EXPECT_EQ(failures[0].kind, ProcessFailureKind::RenderProcessExited);
   messages.clear();
   view->navigate(std::string(app::kPageUrl));
   EXPECT_TRUE(dispatcher()->runUntil([&] { return loads == 2; }, 10000));

@@ -58,7 +58,7 @@ vcl::Ctl* findByCaption(vcl::Ctl* c, const std::u16string& caption) {
 
 void postClick(vcl::Form* form, vcl::Ctl* c) {
   vcl::Ctl::Point o = c->formOffset();
-  const LPARAM at = MAKELPARAM(o.x + c->Width / 2, o.y + c->Height / 2);
+  const LPARAM at = MAKELPARAM(o.x + c->width() / 2, o.y + c->height() / 2);
   PostMessageW(form->hwnd, WM_MOUSEMOVE, 0, at);
   PostMessageW(form->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
   PostMessageW(form->hwnd, WM_LBUTTONUP, 0, at);
@@ -106,17 +106,19 @@ struct LobbyTest : ::testing::Test {
     ASSERT_TRUE(pumpFor(10000, [&] { return roomRequests() > requestsBefore; }));
     // The reply is applied on this thread once it has arrived.
     const std::shared_ptr<bool> alive = lobby->listAlive;
-    const int state = lobby->loadState;
-    pumpFor(1500, [&] { return lobby->loadState != 0 && (lobby->loadState != state || !lobby->quietRefresh); });
+    const app::LobbyLoadState state = lobby->loadState;
+    pumpFor(1500, [&] {
+      return lobby->loadState != app::LobbyLoadState::NotYet && (lobby->loadState != state || !lobby->quietRefresh);
+    });
     pumpFor(200);
   }
 
-  int indexOfCategory(int kind, int id) {
+  int indexOfCategory(app::CategoryKind kind, int id) {
     for (size_t i = 0; i < lobby->catalog.categories.size(); ++i)
       if (lobby->catalog.categories[i].kind == kind && lobby->catalog.categories[i].id == id) return int(i);
     return -1;
   }
-  void selectCategory(int kind, int id) {
+  void selectCategory(app::CategoryKind kind, int id) {
     const int i = indexOfCategory(kind, id);
     ASSERT_GE(i, 0);
     lobby->categoryList->setSelected(i, true);
@@ -141,20 +143,20 @@ struct LobbyTest : ::testing::Test {
     pumpFor(30);
   }
   void typeSearch(const std::u16string& text) {
-    lobby->edtSearch->setText(text);
+    lobby->searchEdit->setText(text);
     pumpFor(30);
   }
 };
 
 TEST_F(LobbyTest, LoadsTheCatalogueBehindTheLoadingPanel) {
-  EXPECT_EQ(lobby->loadState, 0);
-  EXPECT_TRUE(lobby->pnlLoading->Visible) << "nothing loaded yet";
-  EXPECT_FALSE(lobby->edtSearch->Visible);
-  EXPECT_FALSE(IsWindowVisible(lobby->edtSearch->hwnd));
+  EXPECT_EQ(lobby->loadState, app::LobbyLoadState::NotYet);
+  EXPECT_TRUE(lobby->loadingPanel->Visible) << "nothing loaded yet";
+  EXPECT_FALSE(lobby->searchEdit->Visible);
+  EXPECT_FALSE(IsWindowVisible(lobby->searchEdit->hwnd));
   load(false);
-  ASSERT_EQ(lobby->loadState, 1);
-  EXPECT_FALSE(lobby->pnlLoading->Visible);
-  EXPECT_TRUE(IsWindowVisible(lobby->edtSearch->hwnd));
+  ASSERT_EQ(lobby->loadState, app::LobbyLoadState::Loaded);
+  EXPECT_FALSE(lobby->loadingPanel->Visible);
+  EXPECT_TRUE(IsWindowVisible(lobby->searchEdit->hwnd));
 
   JsonValue reply;
   ASSERT_TRUE(app::parseJson(devserver::call("GET", "/api/v1/rooms").body, reply));
@@ -162,20 +164,20 @@ TEST_F(LobbyTest, LoadsTheCatalogueBehindTheLoadingPanel) {
   int users = 0;
   for (const JsonValue& r : reply.find("rooms")->items) users += r.getInt("users") + 2;
   EXPECT_EQ(lobby->catalog.totalUsers, users);
-  EXPECT_EQ(lobby->lblUCount->Caption, app::lobby_text::usersCount(users, false));
-  EXPECT_EQ(lobby->lblRCount->Caption, app::lobby_text::roomsCount(int(lobby->catalog.rooms.size()), false));
+  EXPECT_EQ(lobby->usersCountLabel->Caption, app::lobby_text::usersCount(users, false));
+  EXPECT_EQ(lobby->roomsCountLabel->Caption, app::lobby_text::roomsCount(int(lobby->catalog.rooms.size()), false));
 
   // Featured first and chosen; the pinned country (China, 31) is listed without rooms.
   ASSERT_FALSE(lobby->catalog.categories.empty());
   EXPECT_EQ(lobby->catalog.categories[0].name, u"Featured Rooms");
   EXPECT_EQ(lobby->categoryList->selectedIndex, 0);
   EXPECT_EQ(lobby->catalog.pinnedCountryId, 31);
-  const int china = indexOfCategory(app::kCategoryCountry, 31);
+  const int china = indexOfCategory(app::CategoryKind::Country, 31);
   ASSERT_GE(china, 0);
   EXPECT_EQ(lobby->catalog.categories[size_t(china)].rooms, 0);
   EXPECT_EQ(lobby->roomList->itemCount, int(lobby->catalog.featuredKeys.size()));
 
-  selectCategory(app::kCategoryNumbered, 1);
+  selectCategory(app::CategoryKind::Numbered, 1);
   EXPECT_EQ(visibleKeys(), (std::vector<std::string>{"lobby-cafe", "closed-room", "RK144", "RK145", "RK146"}));
 }
 
@@ -186,19 +188,19 @@ TEST_F(LobbyTest, TimerRefreshIsQuietAndKeepsSelectionAndScroll) {
            std::to_string(610 + i) + R"(,"name":"Bulk room )" + std::to_string(i) + R"(","nat":40,"users":1})";
   rooms(add + "]}");
   load(false);
-  selectCategory(app::kCategoryCountry, 40);
+  selectCategory(app::CategoryKind::Country, 40);
   ASSERT_EQ(lobby->roomList->itemCount, 30);
   ASSERT_TRUE(lobby->roomList->scrollable());
   lobby->roomList->scrollTo(200);
   click(rowPoint(lobby->roomList, 8, false));  // row 8 is on screen at this offset
   const std::string chosen = lobby->selectedRoomKey();
   ASSERT_FALSE(chosen.empty());
-  ASSERT_TRUE(pumpFor(3000, [&] { return !lobby->pnlLoading->Visible; }));  // the click opened the row
+  ASSERT_TRUE(pumpFor(3000, [&] { return !lobby->loadingPanel->Visible; }));  // the click opened the row
 
   rooms(R"({"users":{"RK615":77}})");
   const int before = roomRequests();
   vcltest::post(lobby->hwnd, WM_TIMER, app::kLobbyRefreshTimer, 0);
-  EXPECT_FALSE(lobby->pnlLoading->Visible) << "a quiet load shows no loading panel";
+  EXPECT_FALSE(lobby->loadingPanel->Visible) << "a quiet load shows no loading panel";
   waitForReply(before);
   EXPECT_EQ(lobby->roomList->scrollOffset, 200);
   EXPECT_EQ(lobby->selectedRoomKey(), chosen);
@@ -210,15 +212,15 @@ TEST_F(LobbyTest, TimerRefreshIsQuietAndKeepsSelectionAndScroll) {
   vcltest::post(lobby->hwnd, WM_TIMER, app::kLobbyRefreshTimer, 0);
   ASSERT_TRUE(pumpFor(10000, [&] { return roomRequests() > again; }));
   pumpFor(400);
-  EXPECT_EQ(lobby->loadState, 1);
+  EXPECT_EQ(lobby->loadState, app::LobbyLoadState::Loaded);
   EXPECT_EQ(lobby->roomList->itemCount, 30);
   EXPECT_EQ(lobby->selectedRoomKey(), chosen);
 
   // Changing the search text resets the scroll offset of the list it shows.
-  lobby->edtSearch->setText(u"Bulk");
+  lobby->searchEdit->setText(u"Bulk");
   pumpFor(30);
-  EXPECT_EQ(lobby->currentList, lobby->findList);
-  EXPECT_EQ(lobby->findList->scrollOffset, 0);
+  EXPECT_EQ(lobby->currentList, lobby->searchList);
+  EXPECT_EQ(lobby->searchList->scrollOffset, 0);
 }
 
 TEST_F(LobbyTest, TimerDoesNothingWhileALoginRuns) {
@@ -247,25 +249,25 @@ TEST_F(LobbyTest, NonQuietFailuresReplaceTheListWithTheirText) {
     const int before = roomRequests();
     vcltest::post(lobby->hwnd, WM_KEYDOWN, VK_F5, 0);  // F5: a non-quiet load
     waitForReply(before);
-    EXPECT_EQ(lobby->loadState, 2) << c.failure;
+    EXPECT_EQ(lobby->loadState, app::LobbyLoadState::Failed) << c.failure;
     EXPECT_EQ(lobby->errorText, app::errorText(c.code)) << c.failure;
-    EXPECT_FALSE(lobby->pnlLoading->Visible);
+    EXPECT_FALSE(lobby->loadingPanel->Visible);
     rooms(R"({"failure":null})");
   }
   // The list paints the error text: the empty list's text area is not white.
   ASSERT_EQ(lobby->currentList->itemCount, int(lobby->visible.size()));
   load(false);
-  EXPECT_EQ(lobby->loadState, 1);
+  EXPECT_EQ(lobby->loadState, app::LobbyLoadState::Loaded);
 }
 
 TEST_F(LobbyTest, Search) {
   load(false);
   typeSearch(u"  القاهرة ");
-  EXPECT_TRUE(lobby->pageFind->Visible);
-  EXPECT_FALSE(lobby->pageCountry->Visible);
-  EXPECT_EQ(lobby->currentList, lobby->findList);
+  EXPECT_TRUE(lobby->searchPage->Visible);
+  EXPECT_FALSE(lobby->categoryPage->Visible);
+  EXPECT_EQ(lobby->currentList, lobby->searchList);
   EXPECT_EQ(visibleKeys(), (std::vector<std::string>{"RK125"}));
-  EXPECT_EQ(lobby->lblSRFind->Caption, u"Search Results for :   القاهرة ");
+  EXPECT_EQ(lobby->searchHeadingLabel->Caption, u"Search Results for :   القاهرة ");
 
   lobby->snapshot(app::fromWide(vcltest::artifactDir() + L"lobby_search_en.png"));
   typeSearch(u"145");  // the room number is part of the searched text
@@ -276,11 +278,11 @@ TEST_F(LobbyTest, Search) {
   EXPECT_TRUE(lobby->visible.empty());
 
   // Escape in the box clears it and the category view comes back.
-  vcltest::post(lobby->edtSearch->hwnd, WM_KEYDOWN, VK_ESCAPE, 0);
+  vcltest::post(lobby->searchEdit->hwnd, WM_KEYDOWN, VK_ESCAPE, 0);
   pumpFor(30);
-  EXPECT_TRUE(lobby->edtSearch->text().empty());
-  EXPECT_TRUE(lobby->pageCountry->Visible);
-  EXPECT_FALSE(lobby->pageFind->Visible);
+  EXPECT_TRUE(lobby->searchEdit->text().empty());
+  EXPECT_TRUE(lobby->categoryPage->Visible);
+  EXPECT_FALSE(lobby->searchPage->Visible);
   EXPECT_EQ(lobby->currentList, lobby->roomList);
 }
 
@@ -291,7 +293,7 @@ TEST_F(LobbyTest, FavouritesAreSavedAtOnceAndTheStarNeverOpens) {
     ++logins;
     return false;
   };
-  selectCategory(app::kCategoryCountry, 17);  // Egypt: RK125, RK126, RK127, RK145
+  selectCategory(app::CategoryKind::Country, 17);  // Egypt: RK125, RK126, RK127, RK145
   ASSERT_GE(lobby->visible.size(), 2u);
   const std::string first = visibleKeys()[0], second = visibleKeys()[1];
   click(rowPoint(lobby->roomList, 1, true));
@@ -303,33 +305,33 @@ TEST_F(LobbyTest, FavouritesAreSavedAtOnceAndTheStarNeverOpens) {
   EXPECT_NE(file.find("fav=" + first + "\n"), std::string::npos) << file;
 
   // The favourites tab lists them in reply order; removing one there drops its row at once.
-  vcl::Ctl::Point t3 = lobby->findImage("ImgT3")->formOffset();
-  click({t3.x + 10, t3.y + 10});
+  vcl::Ctl::Point favouritesTab = lobby->findImage("ImgT3")->formOffset();
+  click({favouritesTab.x + 10, favouritesTab.y + 10});
   EXPECT_TRUE(lobby->favouritesMode);
-  EXPECT_TRUE(lobby->pageFav->Visible);
+  EXPECT_TRUE(lobby->favouritesPage->Visible);
   EXPECT_EQ(visibleKeys(), (std::vector<std::string>{first, second}));
   lobby->snapshot(app::fromWide(vcltest::artifactDir() + L"lobby_favourites_en.png"));
-  click(rowPoint(lobby->favList, 0, true));
+  click(rowPoint(lobby->favouritesList, 0, true));
   EXPECT_EQ(visibleKeys(), (std::vector<std::string>{second}));
   EXPECT_EQ(app::readFile(app::settingsPath()).find("fav=" + first), std::string::npos);
   EXPECT_EQ(logins, 0);
 
-  vcl::Ctl::Point t1 = lobby->findImage("ImgT1")->formOffset();
-  click({t1.x + 10, t1.y + 10});
+  vcl::Ctl::Point roomsTab = lobby->findImage("ImgT1")->formOffset();
+  click({roomsTab.x + 10, roomsTab.y + 10});
   EXPECT_FALSE(lobby->favouritesMode);
-  EXPECT_TRUE(lobby->pageCountry->Visible);
+  EXPECT_TRUE(lobby->categoryPage->Visible);
 }
 
 TEST_F(LobbyTest, OpeningRoomsThroughTheHandlers) {
   load(false);
-  selectCategory(app::kCategoryCountry, 17);
+  selectCategory(app::CategoryKind::Country, 17);
   std::vector<std::string> logins, opened;
   std::vector<std::function<void()>> closers;
   bool panelDuringLogin = false;
   bool accept = false;
   lobby->loginHandler = [&](const app::RoomInfo& room, HWND owner, app::Session& s) {
     EXPECT_EQ(owner, lobby->hwnd);
-    panelDuringLogin = lobby->pnlLoading->Visible && lobby->opening;
+    panelDuringLogin = lobby->loadingPanel->Visible && lobby->opening;
     logins.push_back(room.rkey);
     s.sessionId = "S" + std::to_string(logins.size());
     s.roomKey = room.rkey;
@@ -347,18 +349,18 @@ TEST_F(LobbyTest, OpeningRoomsThroughTheHandlers) {
   EXPECT_FALSE(lobby->openGuard);
   EXPECT_TRUE(opened.empty());
   // The panel covers the lists for 800 ms (clicks meet the panel), then goes.
-  EXPECT_TRUE(lobby->pnlLoading->Visible);
+  EXPECT_TRUE(lobby->loadingPanel->Visible);
   click(rowPoint(lobby->roomList, 1, false));
   EXPECT_EQ(logins.size(), 1u);
   lobby->openRoom(1);
   EXPECT_EQ(logins.size(), 2u);
-  EXPECT_TRUE(pumpFor(3000, [&] { return !lobby->pnlLoading->Visible; }));
+  EXPECT_TRUE(pumpFor(3000, [&] { return !lobby->loadingPanel->Visible; }));
   EXPECT_FALSE(lobby->opening);
 
   // Two accepted logins open two independent rooms; leaving one reloads the lobby quietly.
   accept = true;
   click(rowPoint(lobby->roomList, 0, false));
-  ASSERT_TRUE(pumpFor(3000, [&] { return !lobby->pnlLoading->Visible; }));
+  ASSERT_TRUE(pumpFor(3000, [&] { return !lobby->loadingPanel->Visible; }));
   click(rowPoint(lobby->roomList, 2, false));
   ASSERT_EQ(opened.size(), 2u);
   EXPECT_EQ(opened[0], visibleKeys()[0]);
@@ -415,7 +417,7 @@ TEST_F(LobbyTest, SalesRoomOpensWithoutTheLoadingPanel) {
   bool panel = true;
   lobby->loginHandler = [&](const app::RoomInfo& room, HWND, app::Session&) {
     key = room.rkey;
-    panel = lobby->pnlLoading->Visible;
+    panel = lobby->loadingPanel->Visible;
     return false;
   };
   lobby->openSalesRoom();

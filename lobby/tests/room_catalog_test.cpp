@@ -33,7 +33,8 @@ std::string reply(const std::vector<std::string>& rooms, const std::string& coun
 
 struct CatalogTest : ::testing::Test {
   app::RoomCatalog catalog;
-  int kind = app::kCategoryFeatured, id = 0;
+  app::CategoryKind kind = app::CategoryKind::Featured;
+  int id = 0;
   void SetUp() override {
     app::settings.language = 0;
     app::setCountryNames({});
@@ -102,7 +103,7 @@ TEST_F(CatalogTest, FeaturedOncePerNameAndKey) {
   EXPECT_EQ(catalog.featuredKeys, (std::set<std::string>{"a", "c", "d"}));
   ASSERT_FALSE(catalog.categories.empty());
   const app::RoomCategory& f = catalog.categories[0];
-  EXPECT_EQ(f.kind, app::kCategoryFeatured);
+  EXPECT_EQ(f.kind, app::CategoryKind::Featured);
   EXPECT_EQ(f.name, u"Featured Rooms");
   EXPECT_EQ(f.icon, 0);
   EXPECT_EQ(f.rooms, 3);
@@ -138,7 +139,7 @@ TEST_F(CatalogTest, CategoryOrder) {
   EXPECT_EQ(catalog.categories[8].rooms, 2);
   EXPECT_EQ(catalog.categories[8].users, 3);
   // Nothing featured: the first entry was selected and written back.
-  EXPECT_EQ(kind, app::kCategoryCountry);
+  EXPECT_EQ(kind, app::CategoryKind::Country);
   EXPECT_EQ(id, 61);
 }
 
@@ -178,7 +179,7 @@ TEST_F(CatalogTest, PinnedCountryAndServerNames) {
 
 TEST_F(CatalogTest, SelectionSurvivesWhileTheEntryExists) {
   load(reply({room("a", 2, 1), room("b", 9, 17)}));
-  kind = app::kCategoryCountry;
+  kind = app::CategoryKind::Country;
   id = 1;
   EXPECT_EQ(catalog.buildCategories(kind, id, false), 1);
   load(reply({room("a", 20, 1), room("b", 9, 17)}));
@@ -204,18 +205,20 @@ TEST_F(CatalogTest, Views) {
   EXPECT_EQ(keys({u"nights 7"}), (std::vector<std::string>{"RK7"}));
   EXPECT_TRUE(keys({u"missing"}).empty());
   EXPECT_EQ(keys({u"", true}, {"RK9", "RK45", "gone"}), (std::vector<std::string>{"RK45", "RK9"}));  // reply order
-  EXPECT_EQ(keys({u"", false, app::kCategoryNumbered, 2}), (std::vector<std::string>{"RK7", "RK9"}));
-  EXPECT_EQ(keys({u"", false, app::kCategoryNumbered, 1}), (std::vector<std::string>{}));
-  EXPECT_EQ(keys({u"", false, app::kCategoryCountry, 1}), (std::vector<std::string>{"RK45", "RK12"}));
+  EXPECT_EQ(keys({u"", false, app::CategoryKind::Numbered, 2}), (std::vector<std::string>{"RK7", "RK9"}));
+  EXPECT_EQ(keys({u"", false, app::CategoryKind::Numbered, 1}), (std::vector<std::string>{}));
+  EXPECT_EQ(keys({u"", false, app::CategoryKind::Country, 1}), (std::vector<std::string>{"RK45", "RK12"}));
   // A query wins over favourites mode.
   EXPECT_EQ(keys({u"quiet", true}, {"RK45"}), (std::vector<std::string>{"RK12"}));
 }
 
 TEST_F(CatalogTest, ViewKeys) {
-  EXPECT_EQ(app::viewKeyOf({u"abc", true, 3, 2}), u"find:abc");
-  EXPECT_EQ(app::viewKeyOf({u"", true, 3, 2}), u"favorites");
-  EXPECT_EQ(app::viewKeyOf({u"", false, 3, 2}), u"country:3:2");
-  EXPECT_EQ(app::viewKeyOf({u"", false, 1, 0}), u"country:1:0");
+  using app::CategoryKind;
+  EXPECT_EQ(app::viewKeyOf({u"abc", true, CategoryKind::Numbered, 2}), u"find:abc");
+  EXPECT_EQ(app::viewKeyOf({u"", true, CategoryKind::Numbered, 2}), u"favorites");
+  EXPECT_EQ(app::viewKeyOf({u"", false, CategoryKind::Numbered, 2}), u"country:3:2");
+  EXPECT_EQ(app::viewKeyOf({u"", false, CategoryKind::Featured, 0}), u"country:1:0");
+  EXPECT_EQ(app::viewKeyOf({u"", false, CategoryKind::Country, 17}), u"country:4:17");
 }
 
 TEST_F(CatalogTest, SalesRoom) {

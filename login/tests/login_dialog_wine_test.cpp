@@ -111,16 +111,16 @@ TEST_F(LoginDialog, GatePollsEverySecondAndEscapeWithdrawsTheRequestOnce) {
   const bool accepted = run(room("gate-room"), [&](app::LoginCtx& ctx, DWORD elapsed) {
     if (stage == 0) {
       ctx.setNameText(u"gate-waiter");
-      ctx.btnLogin->click();
+      ctx.loginButton->click();
       stage = 1;
     } else if (stage == 1 && ctx.gatePending && !ctx.busy) {
       pendingAt = elapsed;
       gateId = ctx.gateRequestId;
       EXPECT_FALSE(ctx.nameRow.edit->isEnabledInTree());
-      EXPECT_FALSE(ctx.btnLogin->isEnabledInTree());
-      EXPECT_TRUE(ctx.btnExit->isEnabledInTree());
-      EXPECT_EQ(ctx.lblStat->Caption, app::resourceString("UnitMain_rsRequesting"));
-      ctx.btnLogin->click();  // a manual submit while waiting does nothing
+      EXPECT_FALSE(ctx.loginButton->isEnabledInTree());
+      EXPECT_TRUE(ctx.cancelButton->isEnabledInTree());
+      EXPECT_EQ(ctx.statusLabel->Caption, app::resourceString("UnitMain_rsRequesting"));
+      ctx.loginButton->click();  // a manual submit while waiting does nothing
       EXPECT_FALSE(ctx.busy);
       stage = 2;
     } else if (stage == 2 && requests("/api/v1/room/login").items.size() >= 2) {
@@ -160,12 +160,12 @@ TEST_F(LoginDialog, RefusedGateRequestReenablesTheFieldsAndIsWithdrawnOnCancel) 
   run(room("gate-room"), [&](app::LoginCtx& ctx, DWORD) {
     if (stage == 0) {
       ctx.setNameText(u"gate-refused");
-      ctx.btnLogin->click();
+      ctx.loginButton->click();
       stage = 1;
     } else if (stage == 1 && ctx.overlayVisible()) {
       EXPECT_EQ(ctx.lastError, "gate-rejected");
       EXPECT_FALSE(ctx.gatePending);
-      EXPECT_EQ(ctx.lblError2->Caption, u"The room moderator did not approve your entry request.");
+      EXPECT_EQ(ctx.errorMessage->Caption, u"The room moderator did not approve your entry request.");
       kept = ctx.gateRequestId;
       ctx.hideOverlay();
       EXPECT_TRUE(ctx.nameRow.edit->isEnabledInTree());
@@ -180,7 +180,7 @@ TEST_F(LoginDialog, RefusedGateRequestReenablesTheFieldsAndIsWithdrawnOnCancel) 
 
 TEST_F(LoginDialog, CancelWithoutAGateRequestSendsNoCancel) {
   app::Session session;
-  const bool accepted = run(room("lobby-cafe"), [](app::LoginCtx& ctx, DWORD) { ctx.btnExit->click(); }, session);
+  const bool accepted = run(room("lobby-cafe"), [](app::LoginCtx& ctx, DWORD) { ctx.cancelButton->click(); }, session);
   EXPECT_FALSE(accepted);
   Sleep(300);
   EXPECT_TRUE(devserver::requestsFor("/api/v1/room/gate/cancel").items.empty());
@@ -190,10 +190,10 @@ TEST_F(LoginDialog, LockedRoomShowsItsStateAndEnterOnlyHidesTheOverlay) {
   app::Session session;
   int stage = 0;
   run(room("closed-room"), [&](app::LoginCtx& ctx, DWORD) {
-    if (stage == 0 && ctx.lblStat->Caption == app::errorText("room-locked")) {
-      EXPECT_EQ(ctx.lblStat->Font.color, app::kStatusErrorColor);
-      EXPECT_TRUE(ctx.btnLogin->isEnabledInTree());
-      ctx.btnLogin->click();  // empty name: refused locally
+    if (stage == 0 && ctx.statusLabel->Caption == app::errorText("room-locked")) {
+      EXPECT_EQ(ctx.statusLabel->Font.color, app::kStatusErrorColor);
+      EXPECT_TRUE(ctx.loginButton->isEnabledInTree());
+      ctx.loginButton->click();  // empty name: refused locally
       EXPECT_TRUE(ctx.overlayVisible());
       EXPECT_EQ(ctx.lastError, "empty-username");
       EXPECT_TRUE(ctx.form.onFormKeyDown(VK_RETURN));
@@ -201,7 +201,7 @@ TEST_F(LoginDialog, LockedRoomShowsItsStateAndEnterOnlyHidesTheOverlay) {
       EXPECT_FALSE(ctx.busy);
       stage = 1;
     } else if (stage == 1) {
-      ctx.btnExit->click();
+      ctx.cancelButton->click();
     }
   }, session);
   EXPECT_EQ(stage, 1);
@@ -213,25 +213,25 @@ TEST_F(LoginDialog, MembersOnlyRoomOpensAsMemberAndKeepsPasswordsAcrossModes) {
   app::Session session;
   run(room("members-club", 2), [&](app::LoginCtx& ctx, DWORD) {
     EXPECT_EQ(ctx.mode, app::LoginMode::Member);
-    ctx.chkGuest->click();
-    ctx.chkReg->click();
-    ctx.Label1->click();
+    ctx.guestRadio->click();
+    ctx.registeredRadio->click();
+    ctx.guestLabel->click();
     EXPECT_EQ(ctx.mode, app::LoginMode::Member);
-    EXPECT_FALSE(ctx.chkGuest->isEnabledInTree());
-    EXPECT_FALSE(ctx.Label8->isEnabledInTree());
-    ctx.btnExit->click();
+    EXPECT_FALSE(ctx.guestRadio->isEnabledInTree());
+    EXPECT_FALSE(ctx.registeredLabel->isEnabledInTree());
+    ctx.cancelButton->click();
   }, session);
 
   run(room("members-club"), [&](app::LoginCtx& ctx, DWORD) {
     ctx.selectMode(app::LoginMode::Registered);
-    ctx.passRow.edit->setText(u"room-typed");
-    ctx.pass2Row.edit->setText(u"name-typed");
+    ctx.roomPasswordRow.edit->setText(u"room-typed");
+    ctx.namePasswordRow.edit->setText(u"name-typed");
     ctx.selectMode(app::LoginMode::Guest);
-    EXPECT_FALSE(ctx.passRow.edit->isShowing());
+    EXPECT_FALSE(ctx.roomPasswordRow.edit->isShowing());
     ctx.selectMode(app::LoginMode::Registered);
-    EXPECT_EQ(ctx.passRow.edit->text(), u"room-typed");
-    EXPECT_EQ(ctx.pass2Row.edit->text(), u"name-typed");
-    ctx.btnExit->click();
+    EXPECT_EQ(ctx.roomPasswordRow.edit->text(), u"room-typed");
+    EXPECT_EQ(ctx.namePasswordRow.edit->text(), u"name-typed");
+    ctx.cancelButton->click();
   }, session);
 }
 
@@ -242,8 +242,8 @@ TEST_F(LoginDialog, AcceptedLoginFillsTheSessionAndRemembersNameModeAndAvatar) {
     if (stage++ != 0) return;
     ctx.setNameText(u"  rami ");
     ctx.selectMode(app::LoginMode::Registered);
-    ctx.passRow.edit->setText(u"club-pass");
-    ctx.pass2Row.edit->setText(u"rami-pass");
+    ctx.roomPasswordRow.edit->setText(u"club-pass");
+    ctx.namePasswordRow.edit->setText(u"rami-pass");
     ctx.avatar = 12;
     ctx.nameRow.edit->onKeyDown(ctx.nameRow.edit, VK_RETURN);
     EXPECT_TRUE(ctx.busy);

@@ -163,7 +163,7 @@ TEST(LoginLayout, CoveringLayers) {
   EXPECT_EQ(l.errorOverlay, (app::LoginRect{7, 90, 343, 143}));
 
   s.panel = app::LoginPanel::Language;
-  s.languagePanel = true;
+  s.languagePanelShown = true;
   l = app::computeLoginLayout(s);
   EXPECT_TRUE(l.overlay);
   EXPECT_EQ(l.languagePanel, (app::LoginRect{7, 90, 343, 142}));

@@ -54,30 +54,30 @@ class FakePlatform : public CapturePlatform {
 TEST(CaptureProtection, RefusedWindowsChangeNothing) {
   FakePlatform child;
   child.topLevel = false;  // a child window, or one of another process
-  EXPECT_EQ(setCaptureProtectionWith(child, fakeWindow(), true), kCaptureFailed);
+  EXPECT_EQ(setCaptureProtectionWith(child, fakeWindow(), true), CaptureResult::Failed);
   EXPECT_EQ(child.sets, 0);
   EXPECT_FALSE(child.property);
   FakePlatform old;
   old.calls = false;  // a system without the affinity functions
-  EXPECT_EQ(setCaptureProtectionWith(old, fakeWindow(), true), kCaptureFailed);
-  EXPECT_EQ(setCaptureProtectionWith(old, fakeWindow(), false), kCaptureFailed);
+  EXPECT_EQ(setCaptureProtectionWith(old, fakeWindow(), true), CaptureResult::Failed);
+  EXPECT_EQ(setCaptureProtectionWith(old, fakeWindow(), false), CaptureResult::Failed);
   FakePlatform any;
-  EXPECT_EQ(setCaptureProtectionWith(any, nullptr, true), kCaptureFailed);
+  EXPECT_EQ(setCaptureProtectionWith(any, nullptr, true), CaptureResult::Failed);
 }
 
 TEST(CaptureProtection, SwitchingOnResults) {
   struct Case {
     const char* what;
     bool supported, refuseExclusion, refuseMonitor, failGet, failStore, stuckAtNone;
-    int want;
+    CaptureResult want;
   } cases[] = {
-      {"build 19041 or later", true, false, false, false, false, false, kCaptureExcluded},
-      {"exclusion honoured only as black", false, false, false, false, false, false, kCaptureProtected},
-      {"older build refuses exclusion", false, true, false, false, false, false, kCaptureProtected},
-      {"both refused", true, true, true, false, false, false, kCaptureFailed},
-      {"affinity unreadable", true, false, false, true, false, false, kCaptureFailed},
-      {"property not stored", true, false, false, false, true, false, kCaptureFailed},
-      {"affinity stays none", true, false, false, false, false, true, kCaptureFailed},
+      {"build 19041 or later", true, false, false, false, false, false, CaptureResult::Excluded},
+      {"exclusion honoured only as black", false, false, false, false, false, false, CaptureResult::Protected},
+      {"older build refuses exclusion", false, true, false, false, false, false, CaptureResult::Protected},
+      {"both refused", true, true, true, false, false, false, CaptureResult::Failed},
+      {"affinity unreadable", true, false, false, true, false, false, CaptureResult::Failed},
+      {"property not stored", true, false, false, false, true, false, CaptureResult::Failed},
+      {"affinity stays none", true, false, false, false, false, true, CaptureResult::Failed},
   };
   for (const Case& k : cases) {
     FakePlatform p;
@@ -97,29 +97,29 @@ TEST(CaptureProtection, SwitchingOnResults) {
 
 TEST(CaptureProtection, SwitchingOffRestoresTheFirstAffinity) {
   FakePlatform never;
-  EXPECT_EQ(setCaptureProtectionWith(never, fakeWindow(), false), kCaptureNothingToUndo);
+  EXPECT_EQ(setCaptureProtectionWith(never, fakeWindow(), false), CaptureResult::NothingToUndo);
   EXPECT_EQ(never.sets, 0);
 
   FakePlatform p;  // affinity 0 before: stored as 1, restored to 0, result 0
-  EXPECT_EQ(setCaptureProtectionWith(p, fakeWindow(), true), kCaptureExcluded);
+  EXPECT_EQ(setCaptureProtectionWith(p, fakeWindow(), true), CaptureResult::Excluded);
   EXPECT_EQ(p.property, uintptr_t(1));
-  EXPECT_EQ(setCaptureProtectionWith(p, fakeWindow(), true), kCaptureExcluded);
+  EXPECT_EQ(setCaptureProtectionWith(p, fakeWindow(), true), CaptureResult::Excluded);
   EXPECT_EQ(p.property, uintptr_t(1));  // the second switch-on keeps the first value
-  EXPECT_EQ(setCaptureProtectionWith(p, fakeWindow(), false), kCaptureNothingToUndo);
+  EXPECT_EQ(setCaptureProtectionWith(p, fakeWindow(), false), CaptureResult::NothingToUndo);
   EXPECT_EQ(p.affinity, kAffinityNone);
   EXPECT_FALSE(p.property);
-  EXPECT_EQ(setCaptureProtectionWith(p, fakeWindow(), false), kCaptureNothingToUndo);
+  EXPECT_EQ(setCaptureProtectionWith(p, fakeWindow(), false), CaptureResult::NothingToUndo);
 
   FakePlatform monitored;  // a window the system already kept at "monitor"
   monitored.affinity = kAffinityMonitor;
-  EXPECT_EQ(setCaptureProtectionWith(monitored, fakeWindow(), true), kCaptureExcluded);
-  EXPECT_EQ(setCaptureProtectionWith(monitored, fakeWindow(), false), kCaptureProtected);
+  EXPECT_EQ(setCaptureProtectionWith(monitored, fakeWindow(), true), CaptureResult::Excluded);
+  EXPECT_EQ(setCaptureProtectionWith(monitored, fakeWindow(), false), CaptureResult::Protected);
   EXPECT_EQ(monitored.affinity, kAffinityMonitor);
 
   FakePlatform stuck;
   setCaptureProtectionWith(stuck, fakeWindow(), true);
   stuck.failRestore = true;
-  EXPECT_EQ(setCaptureProtectionWith(stuck, fakeWindow(), false), kCaptureFailed);
+  EXPECT_EQ(setCaptureProtectionWith(stuck, fakeWindow(), false), CaptureResult::Failed);
   EXPECT_EQ(stuck.property, uintptr_t(1));  // kept for another try
 }
 

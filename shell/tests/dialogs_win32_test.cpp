@@ -62,7 +62,7 @@ void key(vcl::Form* f, WPARAM k) { PostMessageW(f->hwnd, WM_KEYDOWN, k, 0); }
 void clickControl(vcl::Form* f, vcl::Ctl* c) {
   ASSERT_NE(c, nullptr);
   vcl::Ctl::Point o = c->formOffset();
-  ctltest::click(f->hwnd, o.x + c->Width / 2, o.y + c->Height / 2);
+  ctltest::click(f->hwnd, o.x + c->width() / 2, o.y + c->height() / 2);
 }
 
 // The glossy buttons of the button bar other than btnCancel.
@@ -88,8 +88,8 @@ TEST_F(Dialogs, MessageDialogButtonsAndKeys) {
     EXPECT_EQ(ok->Caption, u"OK");
     ASSERT_NE(later, nullptr);
     EXPECT_EQ(later->Caption, u"Later");
-    EXPECT_EQ(later->Left, ok->Left - ok->Width - 8);
-    EXPECT_EQ(later->Top, ok->Top);
+    EXPECT_EQ(later->left(), ok->left() - ok->width() - 8);
+    EXPECT_EQ(later->top(), ok->top());
     EXPECT_EQ(later->Color, ok->Color);
     EXPECT_FALSE(later->ParentColor);
     key(f, VK_ESCAPE);  // Escape means OK even with a second button
@@ -157,7 +157,7 @@ TEST_F(Dialogs, InputBoxTypedAndCancelled) {
     EXPECT_EQ(start, 0u);
     EXPECT_EQ(end, 3u);
     EXPECT_EQ(SendMessageW(edit->hwnd, EM_GETLIMITTEXT, 0, 0), 140);
-    EXPECT_EQ(f->findEdit("mmoMsg")->Height, 36);
+    EXPECT_EQ(f->findEdit("mmoMsg")->height(), 36);
     EXPECT_EQ(f->findGlossyBtn("btnCancel")->Caption, u"OK");
     EXPECT_EQ(secondButton(f)->Caption, u"Cancel");
     PostMessageW(edit->hwnd, WM_CHAR, L'x', 0);
@@ -209,7 +209,7 @@ TEST_F(Dialogs, OpenedOverAPrivateWindowTellsTheRoomWindow) {
 
 TEST_F(Dialogs, TitleBarBindingAndCloseHandler) {
   vcl::Form f;
-  ASSERT_TRUE(vcl::prepareAlertForm(f, nullptr, u"T", 1));
+  ASSERT_TRUE(vcl::prepareAlertForm(f, nullptr, u"T", vcl::AlertKind::Message));
   app::bindDialogTitleBar(&f, "Image2", "btnTitle");
   EXPECT_EQ(f.findImage("Image2")->hoverColor, vcl::rgb(255, 205, 195));
   EXPECT_TRUE(f.findByName("btnTitle")->onMouseDown);
@@ -303,9 +303,9 @@ TEST_F(Dialogs, ToastShowsReplacesWidensAndEnds) {
   RECT work{}, r{};
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   GetWindowRect(firstWindow, &r);
-  EXPECT_EQ(r.left, work.left + ((work.right - work.left) - first->Width) / 2);
-  EXPECT_EQ(r.top, work.top + ((work.bottom - work.top) - first->Height) / 2);
-  const int narrow = first->Width;
+  EXPECT_EQ(r.left, work.left + ((work.right - work.left) - first->width()) / 2);
+  EXPECT_EQ(r.top, work.top + ((work.bottom - work.top) - first->height()) / 2);
+  const int narrow = first->width();
 
   const DWORD start = GetTickCount();
   pumpFor(1200);
@@ -316,8 +316,8 @@ TEST_F(Dialogs, ToastShowsReplacesWidensAndEnds) {
   EXPECT_FALSE(IsWindow(firstWindow));
   vcl::Label* label = second->findLabel("lblN");
   EXPECT_EQ(label->Caption, longText);
-  EXPECT_GT(second->Width, narrow);
-  EXPECT_EQ(second->Width, label->Left + label->Width + 24);
+  EXPECT_GT(second->width(), narrow);
+  EXPECT_EQ(second->width(), label->left() + label->width() + 24);
   // The first toast's time runs out; the second keeps its own.
   pumpFor(int(2700 - (GetTickCount() - start)));
   EXPECT_EQ(vcl::currentToast(), second);
@@ -333,7 +333,7 @@ TEST_F(Dialogs, ToastSnapshotWhenAsked) {
   SetEnvironmentVariableW(L"IVRA_TOAST_SNAP", nullptr);
   vcltest::Png png;
   ASSERT_TRUE(png.load(path));
-  EXPECT_EQ(png.width, vcl::currentToast()->Width);
+  EXPECT_EQ(png.width, vcl::currentToast()->width());
   EXPECT_EQ(png.at(2, 2), 0x303030u);
   int light = 0;  // the label's white text, smoothed at its edges
   for (int y = 0; y < png.height; ++y)
@@ -350,27 +350,27 @@ TEST_F(Dialogs, CaptureProtectionOnRealWindows) {
   vcl::Form top;
   ctltest::makeBlankForm(top, 100, 80);
   HWND child = CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 10, 10, top.hwnd, nullptr, nullptr, nullptr);
-  EXPECT_EQ(vcl::setCaptureProtection(child, true), vcl::kCaptureFailed);
+  EXPECT_EQ(vcl::setCaptureProtection(child, true), vcl::CaptureResult::Failed);
   EXPECT_EQ(GetPropW(child, L"Ivra.capture.original.v1"), nullptr);
-  EXPECT_EQ(vcl::setCaptureProtection(GetDesktopWindow(), true), vcl::kCaptureFailed);
-  EXPECT_EQ(vcl::setCaptureProtection(nullptr, true), vcl::kCaptureFailed);
-  EXPECT_EQ(vcl::setCaptureProtection(top.hwnd, false), vcl::kCaptureNothingToUndo);
+  EXPECT_EQ(vcl::setCaptureProtection(GetDesktopWindow(), true), vcl::CaptureResult::Failed);
+  EXPECT_EQ(vcl::setCaptureProtection(nullptr, true), vcl::CaptureResult::Failed);
+  EXPECT_EQ(vcl::setCaptureProtection(top.hwnd, false), vcl::CaptureResult::NothingToUndo);
   // Switching on remembers the affinity from before (0, stored as 1) whatever the system does next.
-  const int on = vcl::setCaptureProtection(top.hwnd, true);
-  std::printf("capture protection here: switching on gives %d, exclusion supported %d\n", on,
+  const vcl::CaptureResult on = vcl::setCaptureProtection(top.hwnd, true);
+  std::printf("capture protection here: switching on gives %d, exclusion supported %d\n", int(on),
               int(vcl::captureExclusionSupported()));
   EXPECT_EQ(GetPropW(top.hwnd, L"Ivra.capture.original.v1"), HANDLE(1));
   EXPECT_EQ(vcl::setCaptureProtection(top.hwnd, true), on);
   EXPECT_EQ(GetPropW(top.hwnd, L"Ivra.capture.original.v1"), HANDLE(1));
-  const int off = vcl::setCaptureProtection(top.hwnd, false);
-  if (on == vcl::kCaptureFailed) {
+  const vcl::CaptureResult off = vcl::setCaptureProtection(top.hwnd, false);
+  if (on == vcl::CaptureResult::Failed) {
     // Wine's display-affinity functions refuse every affinity: switching off cannot restore
     // either, so it fails too and keeps the remembered value for a later try.
-    EXPECT_EQ(off, vcl::kCaptureFailed);
+    EXPECT_EQ(off, vcl::CaptureResult::Failed);
     EXPECT_EQ(GetPropW(top.hwnd, L"Ivra.capture.original.v1"), HANDLE(1));
   } else {
-    EXPECT_TRUE(on == vcl::kCaptureProtected || on == vcl::kCaptureExcluded);
-    EXPECT_EQ(off, vcl::kCaptureNothingToUndo);
+    EXPECT_TRUE(on == vcl::CaptureResult::Protected || on == vcl::CaptureResult::Excluded);
+    EXPECT_EQ(off, vcl::CaptureResult::NothingToUndo);
     EXPECT_EQ(GetPropW(top.hwnd, L"Ivra.capture.original.v1"), nullptr);
   }
   DestroyWindow(child);
@@ -384,7 +384,7 @@ TEST_F(Dialogs, WithoutTheirFormsNothingIsShownOrChosen) {
   EXPECT_FALSE(vcl::inputBox(nullptr, u"T", u"M", text));
   EXPECT_EQ(text, u"kept");
   vcl::Form f;
-  EXPECT_FALSE(vcl::prepareAlertForm(f, nullptr, u"T", 1));
+  EXPECT_FALSE(vcl::prepareAlertForm(f, nullptr, u"T", vcl::AlertKind::Message));
   vcl::showToast(u"Nothing");
   EXPECT_EQ(vcl::currentToast(), nullptr);
   EXPECT_EQ(vcl::findModalForm("TFRMALERT", nullptr), nullptr);

@@ -45,7 +45,7 @@ int main() {
   std::string page(reinterpret_cast<const char*>(p), size);
 
   auto form = std::make_unique<vcl::Form>();
-  form->initBlank(u"Browser benchmark", 640, 480, 1, 0);
+  form->initBlank(u"Browser benchmark", 640, 480, vcl::FormBorderStyle::Single, {});
   app::HtmlView* view = vcl::addHtmlView(form.get(), 0, 0, 640, 480);
   std::vector<std::string> messages;
   view->onWebMessage = [&](const std::string& m) { messages.push_back(m); };

@@ -80,7 +80,7 @@ class HtmlViewTest : public ::testing::Test {
   void SetUp() override {
     SetEnvironmentVariableW(L"IVRA_WEBVIEW_RUNTIME", nullptr);
     form = std::make_unique<vcl::Form>();
-    form->initBlank(u"Browser host test", 640, 480, 1, 0);
+    form->initBlank(u"Browser host test", 640, 480, vcl::FormBorderStyle::Single, {});
   }
   void TearDown() override {
     form.reset();
@@ -89,7 +89,7 @@ class HtmlViewTest : public ::testing::Test {
 
   app::HtmlView* addView(int left = 0, int top = 0, int width = 640, int height = 480) {
     app::HtmlView* v = vcl::addHtmlView(form.get(), left, top, width, height);
-    v->Anchors = vcl::akLeft | vcl::akTop | vcl::akRight | vcl::akBottom;
+    v->Anchors = vcl::Anchor::Left | vcl::Anchor::Top | vcl::Anchor::Right | vcl::Anchor::Bottom;
     v->onReady = [this](bool ok) { readies.push_back(ok); };
     v->onWebMessage = [this](const std::string& m) { messages.push_back(m); };
     return v;

@@ -43,13 +43,13 @@ int main() {
   auto* list = form->findAs<vcltest::TestList>("lstRows");
   if (!list || list->itemCount != 10000) return 2;
   form->show(SW_SHOWNA);
-  form->ensureBackBuffer(form->Width, form->Height);
+  form->ensureBackBuffer(form->width(), form->height());
   vcl::Ctl::Point o = list->formOffset();
-  RECT area{o.x, o.y, o.x + list->Width, o.y + list->Height};
+  RECT area{o.x, o.y, o.x + list->width(), o.y + list->height()};
   int pages = 0;
   double total = 0, worst = 0;
   auto start = std::chrono::steady_clock::now();
-  for (int offset = 0;; offset += list->Height) {
+  for (int offset = 0;; offset += list->height()) {
     list->scrollTo(offset);
     auto t = std::chrono::steady_clock::now();
     form->paintTo(form->backDc, area);

@@ -119,7 +119,7 @@ TEST(ControlsGallery, EveryClassFromItsFormObject) {
   EXPECT_EQ(f.findEdit("mmoNotes")->lineCount(), 2);
   EXPECT_EQ(f.findTabSet("tsPages")->tabs.size(), 3u);
   EXPECT_FALSE(f.findAs<vcl::TimerCtl>("tmrClock")->timerId);
-  EXPECT_EQ(f.findAs<vcl::Splitter>("splSide")->Left, 80);
+  EXPECT_EQ(f.findAs<vcl::Splitter>("splSide")->left(), 80);
   // Sampled pixels.
   const Png& p = g.png;
   ASSERT_EQ(p.width, 520);

@@ -134,12 +134,12 @@ TEST(ControlFactory, StripAccelerators) {
 TEST(ControlFactory, CreatingFunctionsKeepTheirRectangle) {
   Panel root;
   GlossyBtn* b = addGlossyBtn(&root, 3, 4, 0, 0);
-  EXPECT_EQ(b->Width, 0);
-  EXPECT_EQ(b->Height, 0);
+  EXPECT_EQ(b->width(), 0);
+  EXPECT_EQ(b->height(), 0);
   EXPECT_EQ(b->parent, &root);
   PaintBox* p = addPaintBox(&root, 30, 20);
-  EXPECT_EQ(p->Left, 0);
-  EXPECT_EQ(p->Width, 30);
+  EXPECT_EQ(p->left(), 0);
+  EXPECT_EQ(p->width(), 30);
   Edit* e = addEdit(&root, 1, 2, 100, 22);
   EXPECT_FALSE(e->memo);
   EXPECT_EQ(root.findEdit(""), nullptr);
@@ -150,14 +150,14 @@ TEST(ControlFactory, CreatingFunctionsKeepTheirRectangle) {
 
 TEST(ControlDefaults, GlossyButtonAndTabSet) {
   GlossyBtn g;
-  EXPECT_EQ(g.Width, 57);
-  EXPECT_EQ(g.Height, 27);
+  EXPECT_EQ(g.width(), 57);
+  EXPECT_EQ(g.height(), 27);
   EXPECT_EQ(g.Color, 0xFFFFFFu);
   EXPECT_TRUE(g.ownFont);
   EXPECT_EQ(g.Font.color, 0xFFFFFFu);
   EXPECT_TRUE(g.Flat);
   EXPECT_EQ(g.GlossyLevel, 37);
-  EXPECT_EQ(g.ShadowStyle, 1);
+  EXPECT_EQ(g.ShadowStyle, ShadowStyle::Soft);
   auto loadedDefault = loaded<GlossyBtn>(*node("TGlossyButton", "b"));
   EXPECT_EQ(loadedDefault->ColorFocused, 0x00FFFFu);
   EXPECT_EQ(loadedDefault->ColorDisabled, 0xC0C0C0u);
@@ -192,7 +192,7 @@ TEST(ControlLoading, PanelLinesAndMargins) {
   EXPECT_EQ(raised->innerMargin, 5);
   auto defaults = loaded<Panel>(*node("TPanel", "p", {{"Caption", text(u"&Top")}}));
   EXPECT_TRUE(defaults->ParentColor);  // ParentBackground defaults to true
-  EXPECT_EQ(defaults->Alignment, 2);
+  EXPECT_EQ(defaults->Alignment, TextAlignment::Center);
   EXPECT_EQ(defaults->innerMargin, 1);  // raised outer bevel of width 1
   EXPECT_EQ(defaults->Caption, u"Top");
 }
@@ -210,11 +210,11 @@ TEST(ControlLoading, GradientPanelColoursAndFrames) {
                                        {"Frames", set({u"gfTop", u"gfright"})},
                                        {"BevelOuter", ident(u"bvLowered")}}));
   EXPECT_EQ(both->Color, blendColor(0xFFFFFF, 0, 50));
-  EXPECT_EQ(both->Style, 1);
-  EXPECT_EQ(both->Frames, 1 | 8);
+  EXPECT_EQ(both->Style, GradientStyle::Vista);
+  EXPECT_EQ(both->Frames, FrameEdge::Top | FrameEdge::Right);
   EXPECT_EQ(both->innerMargin, 1);
   auto other = loaded<GradPanel>(*node("TGradientPanel", "g", {{"Frames", set({u"gfAll"})}}));
-  EXPECT_EQ(other->Frames, 15);
+  EXPECT_EQ(other->Frames, FrameEdge::Top | FrameEdge::Bottom | FrameEdge::Left | FrameEdge::Right);
   EXPECT_EQ(other->Opacity, 255);
 }
 
@@ -225,7 +225,7 @@ TEST(ControlLoading, LabelsCheckBoxesButtonsAndEdits) {
   EXPECT_TRUE(label->Transparent);
   EXPECT_TRUE(label->ParentColor);
   EXPECT_TRUE(label->ellipsis);
-  EXPECT_EQ(label->Layout, 1);
+  EXPECT_EQ(label->Layout, TextLayout::Center);
 
   struct Box {
     const char* bidi;
@@ -260,17 +260,17 @@ TEST(ControlLoading, LabelsCheckBoxesButtonsAndEdits) {
   EXPECT_TRUE(memo->memo);
   EXPECT_TRUE(memo->borderless);
   EXPECT_EQ(memo->text(), u"one\r\ntwo");
-  EXPECT_EQ(memo->scrollBars, 2);
+  EXPECT_EQ(memo->scrollBars, ScrollBar::Vertical);
   auto edit = loaded<Edit>(*node("TEdit", "e", {{"PasswordChar", text(u"*")}, {"MaxLength", integer(140)},
                                                 {"Text", text(u"abc")}, {"Alignment", ident(u"taCenter")}}));
   EXPECT_FALSE(edit->memo);
   EXPECT_EQ(edit->PasswordChar, u'*');
   EXPECT_EQ(edit->MaxLength, 140);
-  EXPECT_EQ(edit->Alignment, 2);
+  EXPECT_EQ(edit->Alignment, TextAlignment::Center);
   EXPECT_EQ(edit->text(), u"abc");
 
   auto combo = loaded<Combo>(*node("TComboBox", "c", {{"Style", ident(u"csOwnerDrawFixed")}, {"Items.Strings", lines}}));
-  EXPECT_EQ(combo->style, 2);
+  EXPECT_EQ(combo->style, ComboStyle::DropDownList);
   EXPECT_EQ(combo->count(), 2);
   EXPECT_EQ(combo->itemIndex(), -1);
   EXPECT_EQ(combo->extraHeight, 220);
@@ -352,8 +352,7 @@ int natural(const TabSet& t, const std::u16string& caption) {
 
 TEST(TabSetModel, AddRemoveSelectAndNotify) {
   TabSet t;
-  t.Width = 300;
-  t.Height = 24;
+  t.resize(300, 24);
   std::vector<int> changes;
   t.onTabChange = [&](TabSet*, int i) { changes.push_back(i); };
   EXPECT_EQ(t.addTab(u"abc", -1), 0);
@@ -390,25 +389,25 @@ TEST(TabSetModel, AddRemoveSelectAndNotify) {
 
 TEST(TabSetModel, CloseBoxPress) {
   TabSet t;
-  t.Width = 400;
+  t.resize(400, t.height());
   t.CloseTab = true;
   t.addTab(u"abc", -1);
   t.addTab(u"abc", -1);
   const int w = natural(t, u"abc") + 16;  // with the close box
   ASSERT_EQ(t.tabs[1].left, w);
-  t.mouseDown(w + w - 18, 5, 0);  // without onTabClose the press selects
+  t.mouseDown(w + w - 18, 5, MouseButton::Left);  // without onTabClose the press selects
   EXPECT_EQ(t.TabIndex, 1);
   std::vector<int> closed;
   t.onTabClose = [&](TabSet*, int i) { closed.push_back(i); };
-  t.mouseDown(w - 1, 5, 0);
+  t.mouseDown(w - 1, 5, MouseButton::Left);
   EXPECT_EQ(closed, std::vector<int>{0});
   EXPECT_EQ(t.TabIndex, 1);
-  t.mouseDown(w - 19, 5, 0);  // just left of the close box
+  t.mouseDown(w - 19, 5, MouseButton::Left);  // just left of the close box
   EXPECT_EQ(t.TabIndex, 0);
   t.tabs[1].closable = false;
-  t.mouseDown(2 * w - 1, 5, 0);
+  t.mouseDown(2 * w - 1, 5, MouseButton::Left);
   EXPECT_EQ(t.TabIndex, 1);
-  t.mouseDown(5, 5, 1);  // right button: nothing
+  t.mouseDown(5, 5, MouseButton::Right);  // right button: nothing
   EXPECT_EQ(t.TabIndex, 1);
   EXPECT_EQ(closed.size(), 1u);
 }
@@ -481,7 +480,7 @@ TEST(RadioButtons, ExclusiveWithinTheParent) {
 
 TEST(TrackBarModel, PositionsAndClamping) {
   TrackBar t;
-  t.Width = 112;
+  t.resize(112, t.height());
   t.Min = 0;
   t.Max = 100;
   struct Case {
@@ -489,7 +488,7 @@ TEST(TrackBarModel, PositionsAndClamping) {
   } cases[] = {{6, 0}, {56, 50}, {106, 100}, {500, 100}, {0, 0}, {-4000, 0}, {57, 51}};
   for (const Case& k : cases) EXPECT_EQ(t.positionAt(k.x), k.want) << k.x;
   TrackBar narrow;
-  narrow.Width = 12;
+  narrow.resize(12, narrow.height());
   narrow.Min = 3;
   narrow.Max = 9;
   EXPECT_EQ(narrow.positionAt(11), 3);
@@ -500,11 +499,11 @@ TEST(TrackBarModel, PositionsAndClamping) {
   EXPECT_EQ(changes, 0);
   t.setPosition(100, true);  // unchanged: no notification
   EXPECT_EQ(changes, 0);
-  t.mouseDown(56, 10, 0);
+  t.mouseDown(56, 10, MouseButton::Left);
   EXPECT_EQ(t.Position, 50);
   t.mouseMove(6, 10);
   EXPECT_EQ(t.Position, 0);
-  t.mouseUp(6, 10, 0);
+  t.mouseUp(6, 10, MouseButton::Left);
   t.mouseMove(106, 10);
   EXPECT_EQ(t.Position, 0);
   EXPECT_EQ(changes, 2);
@@ -514,46 +513,44 @@ TEST(TrackBarModel, PositionsAndClamping) {
 
 TEST(SplitterModel, ResizesTheTouchingSibling) {
   Panel parent;
-  parent.Width = 600;
-  parent.Height = 300;
+  parent.resize(600, 300);
   Panel* left = addPanel(&parent, 0, 0, 200, 300);
-  left->Align = alLeft;
+  left->Align = Align::Left;
   Splitter* s = addControl<Splitter>(&parent, 200, 0, 4, 300);
-  s->Align = alLeft;
+  s->Align = Align::Left;
   Panel* rest = addPanel(&parent, 204, 0, 396, 300);
-  rest->Align = alClient;
+  rest->Align = Align::Client;
   Panel* inner = addPanel(left, 0, 0, 10, 10);
-  inner->Align = alClient;
+  inner->Align = Align::Client;
   parent.realign();
   int moved = 0;
   s->onMoved = [&](Ctl*) { ++moved; };
-  s->mouseDown(2, 10, 0);
+  s->mouseDown(2, 10, MouseButton::Left);
   ASSERT_EQ(s->target, left);
   s->mouseMove(52, 10);
-  EXPECT_EQ(left->Width, 250);
-  EXPECT_EQ(s->Left, 250);
-  EXPECT_EQ(rest->Left, 254);
-  EXPECT_EQ(inner->Width, 250);  // what is aligned inside follows
+  EXPECT_EQ(left->width(), 250);
+  EXPECT_EQ(s->left(), 250);
+  EXPECT_EQ(rest->left(), 254);
+  EXPECT_EQ(inner->width(), 250);  // what is aligned inside follows
   s->mouseMove(2 - 300, 10);
-  EXPECT_EQ(left->Width, 30);
-  s->mouseUp(0, 0, 0);
+  EXPECT_EQ(left->width(), 30);
+  s->mouseUp(0, 0, MouseButton::Left);
   EXPECT_EQ(moved, 1);
   s->mouseMove(100, 10);
-  EXPECT_EQ(left->Width, 30);
+  EXPECT_EQ(left->width(), 30);
 
   // A right-aligned sibling grows when the bar moves left.
   Panel parent2;
-  parent2.Width = 600;
-  parent2.Height = 100;
+  parent2.resize(600, 100);
   Splitter* s2 = addControl<Splitter>(&parent2, 396, 0, 4, 100);
-  s2->Align = alRight;
+  s2->Align = Align::Right;
   Panel* right = addPanel(&parent2, 400, 0, 200, 100);
-  right->Align = alRight;
+  right->Align = Align::Right;
   parent2.realign();
-  s2->mouseDown(0, 0, 0);
+  s2->mouseDown(0, 0, MouseButton::Left);
   ASSERT_EQ(s2->target, right);
   s2->mouseMove(-40, 0);
-  EXPECT_EQ(right->Width, 240);
+  EXPECT_EQ(right->width(), 240);
 }
 
 TEST(MarqueeModel, StepsOnlyRunningShowingMarquees) {
@@ -578,37 +575,41 @@ TEST(MarqueeModel, StepsOnlyRunningShowingMarquees) {
 
 TEST(LabelModel, AutoSizeKeepsTheAlignedEdge) {
   Panel root;
-  root.Width = 400;
+  root.resize(400, root.height());
   const TextSize size = controlTextSize(root.Font, u"0123456789");
   ASSERT_GT(size.width, 0);
   const int w = size.width;
   struct Case {
-    int alignment, align, wantLeft, wantWidth;
-  } cases[] = {{0, alNone, 100, w}, {1, alNone, 200 - w, w}, {2, alNone, 100 + (100 - w) / 2, w}, {1, alTop, 100, 100}};
+    TextAlignment alignment;
+    Align align;
+    int wantLeft, wantWidth;
+  } cases[] = {{TextAlignment::Left, Align::None, 100, w},
+               {TextAlignment::Right, Align::None, 200 - w, w},
+               {TextAlignment::Center, Align::None, 100 + (100 - w) / 2, w},
+               {TextAlignment::Right, Align::Top, 100, 100}};
   for (const Case& k : cases) {
     Label* l = addLabel(&root, 100, 10, 100, 20);
     l->Alignment = k.alignment;
     l->Align = k.align;
     l->setText(u"0123456789");
-    EXPECT_EQ(l->Left, k.wantLeft) << k.alignment << " " << k.align;
-    EXPECT_EQ(l->Width, k.wantWidth) << k.alignment << " " << k.align;
+    EXPECT_EQ(l->left(), k.wantLeft) << int(k.alignment) << " " << int(k.align);
+    EXPECT_EQ(l->width(), k.wantWidth) << int(k.alignment) << " " << int(k.align);
   }
   Label* empty = addLabel(&root, 0, 0, 50, 50);
   empty->Caption = u"x";
   empty->setText(u"");
-  EXPECT_EQ(empty->Width, 1);
-  EXPECT_EQ(empty->Height, controlTextSize(root.Font, u"").height);
-  EXPECT_GT(empty->Height, 0);
+  EXPECT_EQ(empty->width(), 1);
+  EXPECT_EQ(empty->height(), controlTextSize(root.Font, u"").height);
+  EXPECT_GT(empty->height(), 0);
   Label* wrap = addLabel(&root, 0, 0, 50, 50);
   wrap->WordWrap = true;
   wrap->setText(u"long text");
-  EXPECT_EQ(wrap->Width, 50);
+  EXPECT_EQ(wrap->width(), 50);
 }
 
 TEST(ImageModel, Placement) {
   Image img;
-  img.Width = 40;
-  img.Height = 40;
+  img.resize(40, 40);
   struct Case {
     bool center, stretch, proportional;
     int drawSize, pw, ph;
@@ -645,22 +646,22 @@ TEST(GlossyButtonModel, ClickRoutingWithoutAForm) {
                {true, true, true, 79, 1},   {true, true, true, 80, 1},  {true, true, false, 10, 0}};
   for (const Case& k : cases) {
     GlossyBtn b;
-    b.Width = 100;
+    b.resize(100, b.height());
     b.DuoStyle = k.duo;
     b.dropDownMenu = k.hasMenu ? menu : nullptr;
     int clicks = 0, popups = 0;
     if (k.hasClick) b.onClick = [&](Ctl*) { ++clicks; };
     b.onBeforePopup = [&](Ctl*) { ++popups; };
-    b.mouseDown(k.pressX, 5, 0);
+    b.mouseDown(k.pressX, 5, MouseButton::Left);
     EXPECT_TRUE(b.click());
     EXPECT_EQ(clicks, k.wantClicks) << k.duo << k.hasMenu << k.hasClick << k.pressX;
     EXPECT_EQ(popups, 0);
   }
   GlossyBtn split;
-  split.Width = 100;
-  split.mouseDown(80, 0, 0);
+  split.resize(100, split.height());
+  split.mouseDown(80, 0, MouseButton::Left);
   EXPECT_TRUE(split.pressInArrowPart() == false);  // x 80 is drawn as the main part
-  split.mouseDown(81, 0, 0);
+  split.mouseDown(81, 0, MouseButton::Left);
   EXPECT_TRUE(split.pressInArrowPart());
   GlossyBtn disabled;
   disabled.Enabled = false;

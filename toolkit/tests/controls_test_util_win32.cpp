@@ -59,10 +59,9 @@ std::wstring childTexts(HWND window) {
 }
 
 void makeBlankForm(vcl::Form& form, int width, int height, HWND owner) {
-  form.initBlank(u"Test", width, height, 0, 0);
-  form.Position = 0;
-  form.Left = 40;
-  form.Top = 40;
+  form.initBlank(u"Test", width, height, vcl::FormBorderStyle::None, {});
+  form.Position = vcl::FormPosition::Designed;
+  form.place(40, 40, width, height);
   form.createWindow(owner);
   form.show(SW_SHOWNA);
   vcltest::pumpFor(10);
@@ -76,9 +75,9 @@ void click(HWND window, int x, int y) {
 
 Rendered render(vcl::Form& form) {
   Rendered r;
-  form.ensureBackBuffer(form.Width, form.Height);
+  form.ensureBackBuffer(form.width(), form.height());
   if (!form.backDc) return r;
-  RECT all{0, 0, form.Width, form.Height};
+  RECT all{0, 0, form.width(), form.height()};
   form.paintTo(form.backDc, all);
   GdiFlush();
   DIBSECTION dib{};

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   top.load(*root);
   build(*root, &top);
   top.realignTree();
-  top.resize(top.Width < 1000000 ? top.Width + 17 : 0, top.Height < 1000000 ? top.Height + 9 : 0);
-  top.hitTest(top.Width / 2, top.Height / 2);
+  top.resize(top.width() < 1000000 ? top.width() + 17 : 0, top.height() < 1000000 ? top.height() + 9 : 0);
+  top.hitTest(top.width() / 2, top.height() / 2);
   return 0;
 }

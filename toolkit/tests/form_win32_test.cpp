@@ -42,7 +42,7 @@ TEST_F(Forms, SizesStylesAndPositions) {
   ASSERT_TRUE(sizes);
   EXPECT_EQ(clientSize(sizes->hwnd).cx, 500);  // ClientWidth wins over Width
   EXPECT_EQ(clientSize(sizes->hwnd).cy, 240);
-  EXPECT_EQ(sizes->Position, 0);  // an unknown Position text: as designed
+  EXPECT_EQ(sizes->Position, vcl::FormPosition::Designed);  // an unknown Position text
   LONG style = GetWindowLongW(sizes->hwnd, GWL_STYLE);
   EXPECT_TRUE(style & WS_CAPTION);
   EXPECT_TRUE(style & WS_THICKFRAME);
@@ -57,7 +57,7 @@ TEST_F(Forms, SizesStylesAndPositions) {
   ASSERT_TRUE(bare);
   EXPECT_EQ(clientSize(bare->hwnd).cx, 300);
   EXPECT_EQ(clientSize(bare->hwnd).cy, 200);
-  EXPECT_EQ(bare->Position, 3);
+  EXPECT_EQ(bare->Position, vcl::FormPosition::SystemDefault);
   style = GetWindowLongW(bare->hwnd, GWL_STYLE);
   EXPECT_EQ(style & (WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME),
             WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME);
@@ -68,7 +68,7 @@ TEST_F(Forms, SizesStylesAndPositions) {
   EXPECT_TRUE(ex & WS_EX_DLGMODALFRAME);
   EXPECT_TRUE(ex & WS_EX_TOOLWINDOW);  // owned forms have no taskbar button
   EXPECT_EQ(GetWindow(dialog->hwnd, GW_OWNER), bare->hwnd);
-  EXPECT_EQ(dialog->Position, 2);
+  EXPECT_EQ(dialog->Position, vcl::FormPosition::OwnerCenter);
   EXPECT_EQ(vcl::Form::fromWindow(dialog->hwnd), dialog.get());
   EXPECT_EQ(vcl::Form::fromWindow(GetDesktopWindow()), nullptr);
 
@@ -79,18 +79,27 @@ TEST_F(Forms, SizesStylesAndPositions) {
 }
 
 TEST_F(Forms, WindowStylesFollowBorderStyleAndIcons) {
+  using vcl::BorderIcon;
+  using vcl::FormBorderStyle;
   struct Case {
-    int borderStyle, icons;
+    FormBorderStyle borderStyle;
+    vcl::BorderIconSet icons;
     bool onTop;
     DWORD has, lacks, exHas, exLacks;
   } cases[] = {
-      {0, 7, false, WS_POPUP, WS_CAPTION | WS_THICKFRAME, 0, WS_EX_DLGMODALFRAME},
-      {1, 7, false, WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, WS_THICKFRAME | WS_MAXIMIZEBOX, 0, 0},
-      {2, 3, false, WS_CAPTION | WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX, WS_MAXIMIZEBOX, 0, 0},
-      {2, 0, true, WS_CAPTION | WS_THICKFRAME, WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, WS_EX_TOPMOST, 0},
-      {3, 1, false, WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_MINIMIZEBOX, WS_EX_DLGMODALFRAME, WS_EX_TOOLWINDOW},
-      {4, 1, false, WS_POPUP | WS_CAPTION, WS_THICKFRAME, WS_EX_TOOLWINDOW, WS_EX_DLGMODALFRAME},
-      {5, 0, false, WS_POPUP | WS_CAPTION, WS_SYSMENU, WS_EX_TOOLWINDOW, 0},
+      {FormBorderStyle::None, vcl::kAllBorderIcons, false, WS_POPUP, WS_CAPTION | WS_THICKFRAME, 0,
+       WS_EX_DLGMODALFRAME},
+      {FormBorderStyle::Single, vcl::kAllBorderIcons, false, WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+       WS_THICKFRAME | WS_MAXIMIZEBOX, 0, 0},
+      {FormBorderStyle::Sizeable, BorderIcon::SystemMenu | BorderIcon::Minimize, false,
+       WS_CAPTION | WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX, WS_MAXIMIZEBOX, 0, 0},
+      {FormBorderStyle::Sizeable, {}, true, WS_CAPTION | WS_THICKFRAME, WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX,
+       WS_EX_TOPMOST, 0},
+      {FormBorderStyle::Dialog, BorderIcon::SystemMenu, false, WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_MINIMIZEBOX,
+       WS_EX_DLGMODALFRAME, WS_EX_TOOLWINDOW},
+      {FormBorderStyle::ToolWindow, BorderIcon::SystemMenu, false, WS_POPUP | WS_CAPTION, WS_THICKFRAME,
+       WS_EX_TOOLWINDOW, WS_EX_DLGMODALFRAME},
+      {FormBorderStyle::SizeableToolWindow, {}, false, WS_POPUP | WS_CAPTION, WS_SYSMENU, WS_EX_TOOLWINDOW, 0},
   };
   for (const auto& c : cases) {
     vcl::Form f;
@@ -98,10 +107,11 @@ TEST_F(Forms, WindowStylesFollowBorderStyleAndIcons) {
     f.stayOnTop = c.onTop;
     ASSERT_TRUE(f.createWindow(nullptr));
     DWORD style = DWORD(GetWindowLongW(f.hwnd, GWL_STYLE)), ex = DWORD(GetWindowLongW(f.hwnd, GWL_EXSTYLE));
-    EXPECT_EQ(style & c.has, c.has) << c.borderStyle << "/" << c.icons;
-    EXPECT_EQ(style & c.lacks, 0u) << c.borderStyle << "/" << c.icons;
-    EXPECT_EQ(ex & c.exHas, c.exHas) << c.borderStyle << "/" << c.icons;
-    EXPECT_EQ(ex & c.exLacks, 0u) << c.borderStyle << "/" << c.icons;
+    const int kind = int(c.borderStyle);
+    EXPECT_EQ(style & c.has, c.has) << kind << "/" << c.icons;
+    EXPECT_EQ(style & c.lacks, 0u) << kind << "/" << c.icons;
+    EXPECT_EQ(ex & c.exHas, c.exHas) << kind << "/" << c.icons;
+    EXPECT_EQ(ex & c.exLacks, 0u) << kind << "/" << c.icons;
     EXPECT_EQ(clientSize(f.hwnd).cx, 120);
     EXPECT_EQ(clientSize(f.hwnd).cy, 70);
   }
@@ -144,10 +154,10 @@ TEST_F(Forms, ComponentsLinksAndUnknownClasses) {
   EXPECT_EQ(vcl::findImageList("TFRMTKGALLERY.ILGallery")->pictures, images->pictures);
   EXPECT_NE(vcl::findImageList("ILGallery"), images);  // the registry keeps a copy of its own
   // Layout: title on top, status at the bottom, icons left, emoji right, the list in between.
-  EXPECT_EQ(list->Left, 36);
-  EXPECT_EQ(list->Top, 32);
-  EXPECT_EQ(list->Width, 480 - 36 - 60);
-  EXPECT_EQ(list->Height, 320 - 32 - 22);
+  EXPECT_EQ(list->left(), 36);
+  EXPECT_EQ(list->top(), 32);
+  EXPECT_EQ(list->width(), 480 - 36 - 60);
+  EXPECT_EQ(list->height(), 320 - 32 - 22);
   EXPECT_TRUE(vcl::findMenuItem(f->findPopupMenu("pmGallery")->items, "mnuDeep"));
   EXPECT_TRUE(f->findPopupMenu("mmGallery"));
 }
@@ -170,7 +180,7 @@ TEST_F(Forms, DeepestTreeLoadsAndLaysOut) {
   ASSERT_TRUE(f);
   vcl::Ctl* deepest = f->findByName("box61");
   ASSERT_TRUE(deepest);
-  EXPECT_EQ(deepest->Width, 200);
+  EXPECT_EQ(deepest->width(), 200);
   EXPECT_EQ(deepest->formOffset().x, 0);
   f->show(SW_SHOWNA);
   std::wstring deep = vcltest::artifactDir() + L"toolkit_deep.png";
@@ -196,9 +206,9 @@ TEST_F(Forms, TranslatedBeforeTheControlsLoad) {
 
 TEST_F(Forms, BlankFormsWithNativeChildren) {
   vcl::Form f;
-  f.initBlank(u"Blank", 160, 90, 3, 1);
-  EXPECT_EQ(f.Position, 1);
-  EXPECT_EQ(f.Width, 160);
+  f.initBlank(u"Blank", 160, 90, vcl::FormBorderStyle::Dialog, vcl::BorderIcon::SystemMenu);
+  EXPECT_EQ(f.Position, vcl::FormPosition::ScreenCenter);
+  EXPECT_EQ(f.width(), 160);
   auto* edit = vcl::addControl<vcltest::TestNative>(&f, 20, 30, 100, 22);
   edit->Color = vcl::rgb(255, 255, 255);
   auto* box = vcl::addControl<TestBox>(&f, 0, 0, 160, 90);
@@ -475,10 +485,10 @@ TEST_F(Driven, CursorsBorderlessEdgesMinimumSizeAndAnchors) {
 
   form->setClientSize(450, 330);
   vcltest::pumpFor(20);
-  EXPECT_EQ(form->Width, 450);
+  EXPECT_EQ(form->width(), 450);
   TestBox* anchored = box("boxAnchor");
-  EXPECT_EQ(anchored->Left, 350);
-  EXPECT_EQ(anchored->Top, 280);
+  EXPECT_EQ(anchored->left(), 350);
+  EXPECT_EQ(anchored->top(), 280);
 }
 
 TEST_F(Driven, CloseQueryKeepsTheFormOpen) {

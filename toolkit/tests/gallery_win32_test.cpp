@@ -112,7 +112,7 @@ TEST(Gallery, ArabicSnapshotRightToLeft) {
 TEST(Gallery, EmptyListShowsItsPainterOverTheWholeWidth) {
   vcltest::setUpToolkit();
   vcl::Form f;
-  f.initBlank(u"Empty", 120, 60, 1, 1);
+  f.initBlank(u"Empty", 120, 60, vcl::FormBorderStyle::Single, vcl::BorderIcon::SystemMenu);
   vcl::VList* list = vcl::addVList(&f, 0, 0, 120, 60);
   list->setCount(500, false);  // scrollable first, then emptied
   list->scrollTo(300);

@@ -11,7 +11,7 @@ namespace {
 using vcl::Ctl;
 using namespace vcltest;
 
-Ctl* add(Ctl* parent, const char* name, int l, int t, int w, int h, int align = vcl::alNone) {
+Ctl* add(Ctl* parent, const char* name, int l, int t, int w, int h, vcl::Align align = vcl::Align::None) {
   Ctl* c = vcl::addControl<Ctl>(parent, l, t, w, h);
   c->name = name;
   c->Align = align;
@@ -22,25 +22,24 @@ struct Geometry {
   int l, t, w, h;
   bool operator==(const Geometry&) const = default;
 };
-Geometry geo(const Ctl* c) { return {c->Left, c->Top, c->Width, c->Height}; }
+Geometry geo(const Ctl* c) { return {c->left(), c->top(), c->width(), c->height()}; }
 std::ostream& operator<<(std::ostream& o, const Geometry& g) {
   return o << g.l << "," << g.t << " " << g.w << "x" << g.h;
 }
 
 TEST(Align, GroupsFillTheClientRectangleInOrder) {
   Ctl root;
-  root.Width = 400;
-  root.Height = 300;
-  Ctl* topB = add(&root, "topB", 0, 50, 10, 20, vcl::alTop);
-  Ctl* topA = add(&root, "topA", 0, 10, 10, 30, vcl::alTop);
-  Ctl* topC = add(&root, "topC", 0, 10, 10, 5, vcl::alTop);  // same Top as topA: child order kept
-  Ctl* bottom1 = add(&root, "b1", 0, 200, 10, 10, vcl::alBottom);
-  Ctl* bottom2 = add(&root, "b2", 0, 250, 10, 15, vcl::alBottom);  // lowest first
-  Ctl* left = add(&root, "left", 5, 0, 40, 1, vcl::alLeft);
-  Ctl* right1 = add(&root, "r1", 300, 0, 30, 1, vcl::alRight);
-  Ctl* right2 = add(&root, "r2", 350, 0, 20, 1, vcl::alRight);  // larger Left placed first
-  Ctl* client1 = add(&root, "c1", 0, 0, 1, 1, vcl::alClient);
-  Ctl* client2 = add(&root, "c2", 0, 0, 1, 1, vcl::alClient);
+  root.resize(400, 300);
+  Ctl* topB = add(&root, "topB", 0, 50, 10, 20, vcl::Align::Top);
+  Ctl* topA = add(&root, "topA", 0, 10, 10, 30, vcl::Align::Top);
+  Ctl* topC = add(&root, "topC", 0, 10, 10, 5, vcl::Align::Top);  // same Top as topA: child order kept
+  Ctl* bottom1 = add(&root, "b1", 0, 200, 10, 10, vcl::Align::Bottom);
+  Ctl* bottom2 = add(&root, "b2", 0, 250, 10, 15, vcl::Align::Bottom);  // lowest first
+  Ctl* left = add(&root, "left", 5, 0, 40, 1, vcl::Align::Left);
+  Ctl* right1 = add(&root, "r1", 300, 0, 30, 1, vcl::Align::Right);
+  Ctl* right2 = add(&root, "r2", 350, 0, 20, 1, vcl::Align::Right);  // larger Left placed first
+  Ctl* client1 = add(&root, "c1", 0, 0, 1, 1, vcl::Align::Client);
+  Ctl* client2 = add(&root, "c2", 0, 0, 1, 1, vcl::Align::Client);
   Ctl* fixed = add(&root, "fixed", 7, 8, 9, 10);
   root.realign();
   EXPECT_EQ(geo(topA), (Geometry{0, 0, 400, 30}));
@@ -58,14 +57,13 @@ TEST(Align, GroupsFillTheClientRectangleInOrder) {
 
 TEST(Align, InsetMarginAndHiddenChildren) {
   Ctl root;
-  root.Width = 100;
-  root.Height = 80;
+  root.resize(100, 80);
   root.clientInset = 1;
   root.innerMargin = 3;
-  Ctl* hidden = add(&root, "hidden", 0, 0, 10, 20, vcl::alTop);
+  Ctl* hidden = add(&root, "hidden", 0, 0, 10, 20, vcl::Align::Top);
   hidden->Visible = false;
-  Ctl* top = add(&root, "top", 0, 30, 10, 10, vcl::alTop);
-  Ctl* client = add(&root, "client", 0, 0, 1, 1, vcl::alClient);
+  Ctl* top = add(&root, "top", 0, 30, 10, 10, vcl::Align::Top);
+  Ctl* client = add(&root, "client", 0, 0, 1, 1, vcl::Align::Client);
   root.realign();
   // Client rectangle: (3, 3) to (100 - 2 - 3, 80 - 2 - 3).
   EXPECT_EQ(geo(top), (Geometry{3, 3, 92, 10}));
@@ -76,30 +74,29 @@ TEST(Align, InsetMarginAndHiddenChildren) {
   EXPECT_EQ(geo(client), (Geometry{3, 33, 92, 42}));
   // A client area smaller than the margins gives empty sizes, never negative ones.
   root.resize(4, 4);
-  EXPECT_EQ(client->Width, 0);
-  EXPECT_EQ(client->Height, 0);
+  EXPECT_EQ(client->width(), 0);
+  EXPECT_EQ(client->height(), 0);
 }
 
 TEST(Anchors, MoveOrGrowWithTheParent) {
   Ctl root;
-  root.Width = 200;
-  root.Height = 100;
+  root.resize(200, 100);
   struct Case {
     const char* name;
-    int anchors;
+    vcl::AnchorSet anchors;
     Geometry after;
   } cases[] = {
-      {"all", vcl::akLeft | vcl::akTop | vcl::akRight | vcl::akBottom, {10, 10, 70, 50}},
-      {"rightBottom", vcl::akRight | vcl::akBottom, {60, 40, 20, 20}},
-      {"leftOnly", vcl::akLeft, {10, 10, 20, 20}},
-      {"topRight", vcl::akTop | vcl::akRight, {60, 10, 20, 20}},
-      {"none", 0, {10, 10, 20, 20}},
+      {"all", vcl::Anchor::Left | vcl::Anchor::Top | vcl::Anchor::Right | vcl::Anchor::Bottom, {10, 10, 70, 50}},
+      {"rightBottom", vcl::Anchor::Right | vcl::Anchor::Bottom, {60, 40, 20, 20}},
+      {"leftOnly", vcl::Anchor::Left, {10, 10, 20, 20}},
+      {"topRight", vcl::Anchor::Top | vcl::Anchor::Right, {60, 10, 20, 20}},
+      {"none", {}, {10, 10, 20, 20}},
   };
   for (const auto& c : cases) {
     Ctl* x = add(&root, c.name, 10, 10, 20, 20);
     x->Anchors = c.anchors;
   }
-  Ctl* grandchild = add(root.findByName("all"), "inner", 0, 0, 5, 5, vcl::alClient);
+  Ctl* grandchild = add(root.findByName("all"), "inner", 0, 0, 5, 5, vcl::Align::Client);
   int resized = 0;
   root.findByName("all")->onResize = [&](Ctl*) { ++resized; };
   root.resize(250, 130);
@@ -117,8 +114,7 @@ struct NoMouse : Ctl {
 
 TEST(HitTest, TopMostFirstInsetsAndFallThrough) {
   Ctl root;
-  root.Width = 300;
-  root.Height = 200;
+  root.resize(300, 200);
   Ctl* panel = add(&root, "panel", 10, 10, 100, 100);
   panel->clientInset = 1;
   Ctl* inner = add(panel, "inner", 5, 5, 20, 20);
@@ -147,7 +143,7 @@ TEST(HitTest, TopMostFirstInsetsAndFallThrough) {
 
 TEST(Tree, LookupsOffsetsInheritanceAndZOrder) {
   Ctl root;
-  root.Width = root.Height = 100;
+  root.resize(100, 100);
   root.Color = vcl::rgb(1, 2, 3);
   root.Font.name = u"Root";
   Ctl* a = add(&root, "a", 10, 20, 50, 50);
@@ -212,13 +208,13 @@ TEST(Load, CommonProperties) {
       .prop("Cursor", ident(u"crHandPoint"))
       .prop("PopupMenu", ident(u"pmMain"));
   Ctl c;
-  c.Height = 33;
+  c.resize(0, 33);
   c.load(*n);
   EXPECT_EQ(c.className, "TPanel");
   EXPECT_EQ(c.name, "pnl");
   EXPECT_EQ(geo(&c), (Geometry{4, 5, 60, 33}));  // Height keeps the current value
-  EXPECT_EQ(c.Align, vcl::alRight);
-  EXPECT_EQ(c.Anchors, vcl::akRight | vcl::akBottom);
+  EXPECT_EQ(c.Align, vcl::Align::Right);
+  EXPECT_EQ(c.Anchors, vcl::Anchor::Right | vcl::Anchor::Bottom);
   EXPECT_EQ(c.Color, vcl::rgb(255, 0, 0));
   EXPECT_FALSE(c.ParentColor);
   EXPECT_TRUE(c.ownFont);
@@ -240,11 +236,11 @@ TEST(Load, CommonProperties) {
 TEST(Load, DefaultsFontInheritanceAndFallbacks) {
   Ctl plain;
   plain.load(*Node("TLabel", "l"));
-  EXPECT_EQ(plain.Anchors, vcl::akLeft | vcl::akTop);
+  EXPECT_EQ(plain.Anchors, vcl::Anchor::Left | vcl::Anchor::Top);
   EXPECT_FALSE(plain.ShowHint);
   EXPECT_TRUE(plain.ParentShowHint);
   EXPECT_FALSE(plain.ownFont);
-  EXPECT_EQ(plain.Align, 0);
+  EXPECT_EQ(plain.Align, vcl::Align::None);
   EXPECT_EQ(plain.Cursor, 0);
   EXPECT_TRUE(plain.Visible && plain.Enabled);
 
@@ -259,9 +255,9 @@ TEST(Load, DefaultsFontInheritanceAndFallbacks) {
                     .prop("Anchors", set({}))
                     .prop("Color", integer(0x1FFFFFFF))
                     .prop("ParentColor", boolean(true)));
-  EXPECT_EQ(unknown.Align, 0);
+  EXPECT_EQ(unknown.Align, vcl::Align::None);
   EXPECT_EQ(unknown.Cursor, 0);
-  EXPECT_EQ(unknown.Anchors, 0);
+  EXPECT_TRUE(unknown.Anchors.empty());
   EXPECT_EQ(unknown.Color, 0u);  // the "none" family keeps the current colour
   EXPECT_TRUE(unknown.ParentColor);
 

@@ -232,7 +232,7 @@ TEST_F(NativeControls, EditTextNotificationsAndReadingOrder) {
   EXPECT_TRUE(GetWindowLongW(memo->hwnd, GWL_STYLE) & WS_VSCROLL);
   memo->setVerticalScrollBar(false);
   EXPECT_FALSE(GetWindowLongW(memo->hwnd, GWL_STYLE) & WS_VSCROLL);
-  EXPECT_EQ(memo->scrollBars, 0);
+  EXPECT_TRUE(memo->scrollBars.empty());
   // Typing (the control's own change) reports too.
   SendMessageW(edit->hwnd, EM_SETREADONLY, FALSE, 0);
   SendMessageW(edit->hwnd, WM_CHAR, L'!', 0);
@@ -241,7 +241,7 @@ TEST_F(NativeControls, EditTextNotificationsAndReadingOrder) {
 
 TEST_F(NativeControls, ComboItemsSelectionAndNotifications) {
   vcl::Combo* combo = vcl::addControl<vcl::Combo>(&form, 10, 10, 150, 21);
-  combo->style = 2;
+  combo->style = vcl::ComboStyle::DropDownList;
   combo->items = {u"Red", u"Green", u"Blue"};
   combo->ItemIndex = 1;
   combo->realizeWindow();
@@ -264,8 +264,8 @@ TEST_F(NativeControls, ComboItemsSelectionAndNotifications) {
 
 TEST_F(NativeControls, ListViewItemsSelectionAndActivation) {
   vcl::ListView* lv = vcl::addControl<vcl::ListView>(&form, 10, 10, 380, 200);
-  lv->viewStyle = 3;
-  lv->columns = {{u"Name", 150, 0}, {u"Rank", 80, 1}};
+  lv->viewStyle = vcl::ListViewStyle::Report;
+  lv->columns = {{u"Name", 150, vcl::TextAlignment::Left}, {u"Rank", 80, vcl::TextAlignment::Right}};
   lv->realizeWindow();
   ASSERT_NE(lv->hwnd, nullptr);
   EXPECT_TRUE(SendMessageW(lv->hwnd, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0) & LVS_EX_FULLROWSELECT);
@@ -317,9 +317,9 @@ COLORREF shownPixel(HWND h, int x, int y) {
 
 TEST_F(NativeControls, ListViewCellStylesAndSelectedRowColour) {
   vcl::ListView* lv = vcl::addControl<vcl::ListView>(&form, 10, 10, 380, 200);
-  lv->viewStyle = 3;
+  lv->viewStyle = vcl::ListViewStyle::Report;
   lv->Color = RGB(255, 255, 255);
-  lv->columns = {{u"Name", 150, 0}, {u"Rank", 150, 0}};
+  lv->columns = {{u"Name", 150, vcl::TextAlignment::Left}, {u"Rank", 150, vcl::TextAlignment::Left}};
   lv->onCellStyle = [](int item, int sub, vcl::Color& text, vcl::Color& bg, bool& bold) {
     if (item == 1) bg = RGB(255, 230, 150);
     bold = sub == 0;

@@ -62,13 +62,13 @@ TEST_F(Painted, PanelsBevelsShapesAndGroupBoxes) {
   vcl::Panel* p = vcl::addPanel(&form, 10, 10, 50, 50);
   p->Color = RGB(0, 0, 255);
   vcl::Panel* sunken = vcl::addPanel(&form, 70, 10, 50, 50);
-  sunken->BevelOuter = 2;
+  sunken->BevelOuter = vcl::BevelCut::Lowered;
   sunken->BevelWidth = 2;
   auto* shape = vcl::addControl<vcl::Shape>(&form, 130, 10, 30, 30);
   shape->brushColor = RGB(10, 200, 10);
   shape->penColor = RGB(200, 10, 10);
   auto* line = vcl::addControl<vcl::Bevel>(&form, 170, 10, 40, 10);
-  line->shape = 2;
+  line->shape = vcl::BevelShape::TopLine;
   auto* group = vcl::addControl<vcl::GroupBox>(&form, 220, 10, 100, 60);
   auto* emptyGroup = vcl::addControl<vcl::GroupBox>(&form, 330, 10, 80, 60);
   group->Caption = u"Sound";
@@ -96,15 +96,15 @@ TEST_F(Painted, PanelsBevelsShapesAndGroupBoxes) {
 
 TEST_F(Painted, GradientPanelsAsTheFormulaSays) {
   auto* vista = vcl::addControl<vcl::GradPanel>(&form, 10, 10, 40, 30);
-  vista->Style = 1;
+  vista->Style = vcl::GradientStyle::Vista;
   vista->Color1 = RGB(250, 250, 250);
   vista->Color2 = RGB(120, 140, 200);
   vista->Color3 = RGB(200, 100, 100);
   vista->Color4 = RGB(100, 200, 100);
-  vista->Frames = 1;
+  vista->Frames = vcl::FrameEdge::Top;
   vista->ColorFrame = RGB(255, 0, 0);
   auto* faded = vcl::addControl<vcl::GradPanel>(&form, 60, 10, 40, 30);
-  faded->Style = 1;
+  faded->Style = vcl::GradientStyle::Vista;
   faded->Color1 = RGB(0, 0, 0);
   faded->Color2 = RGB(40, 60, 80);
   faded->Color3 = faded->Color4 = RGB(200, 200, 200);
@@ -182,7 +182,7 @@ TEST_F(Painted, GlossyFaceFrameHoverAndDisabledText) {
   auto* disabled = vcl::addGlossyBtn(&form, 220, 10, 90, 24);
   disabled->Caption = u"WWWW";
   disabled->ColorDisabled = RGB(255, 0, 0);
-  disabled->ShadowStyle = 0;
+  disabled->ShadowStyle = vcl::ShadowStyle::None;
   disabled->Enabled = false;
   auto r = ctltest::render(form);
   EXPECT_EQ(r.at(40, 28), kBack);  // a flat button shows no face until hovered
@@ -341,21 +341,21 @@ TEST_F(Painted, ButtonEndsTheModalLoopWithItsResult) {
 
 TEST_F(Painted, SplitterDragsItsSibling) {
   vcl::Panel* left = vcl::addPanel(&form, 0, 0, 200, 320);
-  left->Align = vcl::alLeft;
+  left->Align = vcl::Align::Left;
   auto* s = vcl::addControl<vcl::Splitter>(&form, 200, 0, 5, 320);
-  s->Align = vcl::alLeft;
+  s->Align = vcl::Align::Left;
   vcl::Panel* rest = vcl::addPanel(&form, 205, 0, 215, 320);
-  rest->Align = vcl::alClient;
+  rest->Align = vcl::Align::Client;
   form.realign();
   int moved = 0;
   s->onMoved = [&](vcl::Ctl*) { ++moved; };
   mouse(form.hwnd, WM_MOUSEMOVE, 202, 100);
   mouse(form.hwnd, WM_LBUTTONDOWN, 202, 100, MK_LBUTTON);
   mouse(form.hwnd, WM_MOUSEMOVE, 252, 100, MK_LBUTTON);
-  EXPECT_EQ(left->Width, 250);
-  EXPECT_EQ(rest->Left, 255);
+  EXPECT_EQ(left->width(), 250);
+  EXPECT_EQ(rest->left(), 255);
   mouse(form.hwnd, WM_MOUSEMOVE, 0, 100, MK_LBUTTON);
-  EXPECT_EQ(left->Width, 30);
+  EXPECT_EQ(left->width(), 30);
   mouse(form.hwnd, WM_LBUTTONUP, 0, 100);
   EXPECT_EQ(moved, 1);
 }
@@ -435,8 +435,7 @@ TEST_F(Painted, DirectDrawIgnoresAMirroredLayout) {
   vcl::Label* label = vcl::addLabel(&form, 0, 0, 120, 20);
   label->Transparent = true;
   label->setText(u"12345");
-  label->Width = 120;
-  label->Height = 20;
+  label->setBounds(0, 0, 120, 20);
   auto mirrored = inkInMirroredDc(*label);
   EXPECT_GT(mirrored.second, 0);  // drawn through the mirror: the text lands on the right
   EXPECT_EQ(mirrored.first, 0);

@@ -11,8 +11,7 @@ using vcl::VList;
 
 std::unique_ptr<VList> list(int count, int height = 100, int width = 200) {
   auto l = std::make_unique<VList>();
-  l->Width = width;
-  l->Height = height;
+  l->resize(width, height);
   l->setCount(count, false);
   return l;
 }
@@ -28,7 +27,7 @@ TEST(Scroll, ThumbGeometry) {
   };
   for (const auto& c : cases) {
     vcl::ScrollCtl s;
-    s.Height = c.height;
+    s.resize(0, c.height);
     s.setContentHeight(c.content);
     s.scrollTo(c.offset);
     EXPECT_EQ(s.thumbLength(), c.length) << c.content;
@@ -36,7 +35,7 @@ TEST(Scroll, ThumbGeometry) {
   }
   // Content heights near the 32-bit limit do not overflow the products.
   vcl::ScrollCtl big;
-  big.Height = 1000;
+  big.resize(0, 1000);
   big.setContentHeight(0x7FFFFFF0);
   big.scrollTo(0x7FFFFFF0);
   EXPECT_EQ(big.thumbTop(), 1000 - 28);
@@ -44,7 +43,7 @@ TEST(Scroll, ThumbGeometry) {
 
 TEST(Scroll, OffsetsClampWheelAndStickToBottom) {
   vcl::ScrollCtl s;
-  s.Height = 100;
+  s.resize(0, 100);
   s.setContentHeight(1000);
   s.scrollTo(-5);
   EXPECT_EQ(s.scrollOffset, 0);
@@ -66,7 +65,7 @@ TEST(Scroll, OffsetsClampWheelAndStickToBottom) {
   EXPECT_EQ(s.scrollOffset, 0);
 
   vcl::ScrollCtl stick;
-  stick.Height = 100;
+  stick.resize(0, 100);
   stick.stickToBottom = true;
   stick.setContentHeight(500);
   stick.scrollTo(398);  // within 2 pixels of the end
@@ -78,7 +77,7 @@ TEST(Scroll, OffsetsClampWheelAndStickToBottom) {
 
   // ensureVisible scrolls the least needed.
   vcl::ScrollCtl e;
-  e.Height = 100;
+  e.resize(0, 100);
   e.setContentHeight(1000);
   e.scrollTo(200);
   e.ensureVisible(250, 300);
@@ -90,38 +89,38 @@ TEST(Scroll, OffsetsClampWheelAndStickToBottom) {
 }
 
 struct Recorder : vcl::ScrollCtl {
-  std::vector<int> downs, moves, ups;
-  void contentMouseDown(int x, int y, int button) override { downs.push_back(button); }
+  std::vector<vcl::MouseButton> downs, ups;
+  std::vector<int> moves;
+  void contentMouseDown(int x, int y, vcl::MouseButton button) override { downs.push_back(button); }
   void contentMouseMove(int x, int y) override { moves.push_back(y); }
-  void contentMouseUp(int x, int y, int button) override { ups.push_back(button); }
+  void contentMouseUp(int x, int y, vcl::MouseButton button) override { ups.push_back(button); }
 };
 
 TEST(Scroll, BarPagesDragsAndPassesContentThrough) {
   Recorder r;
-  r.Width = 100;
-  r.Height = 100;
+  r.resize(100, 100);
   r.setContentHeight(1000);
   // Left of the bar, or a right press on it, goes to the content.
-  r.mouseDown(50, 10, 0);
-  r.mouseDown(95, 10, 1);
-  EXPECT_EQ(r.downs, (std::vector<int>{0, 1}));
+  r.mouseDown(50, 10, vcl::MouseButton::Left);
+  r.mouseDown(95, 10, vcl::MouseButton::Right);
+  EXPECT_EQ(r.downs, (std::vector<vcl::MouseButton>{vcl::MouseButton::Left, vcl::MouseButton::Right}));
   // Below the thumb: one page of Height - 20.
-  r.mouseDown(95, 90, 0);
+  r.mouseDown(95, 90, vcl::MouseButton::Left);
   EXPECT_EQ(r.scrollOffset, 80);
-  r.mouseDown(95, 0, 0);  // above the thumb (now at 7): back up
+  r.mouseDown(95, 0, vcl::MouseButton::Left);  // above the thumb (now at 7): back up
   EXPECT_EQ(r.scrollOffset, 0);
   // Dragging the thumb: grabbed 10 pixels below its top, moved to y = 46 -> (36) x 900 / 72.
-  r.mouseDown(95, 10, 0);
+  r.mouseDown(95, 10, vcl::MouseButton::Left);
   EXPECT_TRUE(r.thumbDragging);
   r.mouseMove(95, 46);
   EXPECT_EQ(r.scrollOffset, 450);
   r.mouseMove(95, 500);
   EXPECT_EQ(r.scrollOffset, 900);
-  r.mouseUp(95, 500, 0);
+  r.mouseUp(95, 500, vcl::MouseButton::Left);
   EXPECT_FALSE(r.thumbDragging);
   EXPECT_TRUE(r.ups.empty());  // the drag's release is the bar's
-  r.mouseUp(10, 10, 0);
-  EXPECT_EQ(r.ups, (std::vector<int>{0}));
+  r.mouseUp(10, 10, vcl::MouseButton::Left);
+  EXPECT_EQ(r.ups, (std::vector<vcl::MouseButton>{vcl::MouseButton::Left}));
   // Moves over the bar light it and go no further.
   r.mouseMove(95, 30);
   EXPECT_TRUE(r.scrollBarHovered);
@@ -158,8 +157,7 @@ TEST(VirtualList, FixedRowsIndexRectAndRange) {
 
 TEST(VirtualList, VariableRowsByBinarySearch) {
   VList l;
-  l.Width = 100;
-  l.Height = 50;
+  l.resize(100, 50);
   l.onRowHeight = [](int i) { return i == 2 ? 0 : 10 * (i + 1); };  // 10, 20, 1 (0 raised), 40
   l.setCount(4, false);
   EXPECT_EQ(l.rowOffsets, (std::vector<int64_t>{0, 10, 30, 31, 71}));
@@ -217,10 +215,10 @@ TEST(VirtualList, MouseSelectionCountChangesAndEvents) {
     ++contexts;
     lastContext = i;
   };
-  l->contentMouseDown(5, 30, 0);
+  l->contentMouseDown(5, 30, vcl::MouseButton::Left);
   EXPECT_EQ(l->selectedIndex, 1);
-  l->contentMouseDown(5, 30, 2);  // middle button ignored
-  l->contentMouseDown(5, 95, 1);  // right press below the rows: cleared without notice
+  l->contentMouseDown(5, 30, vcl::MouseButton::Middle);  // middle button ignored
+  l->contentMouseDown(5, 95, vcl::MouseButton::Right);  // right press below the rows: cleared without notice
   EXPECT_EQ(l->selectedIndex, -1);
   EXPECT_EQ(selects, 1);
   l->onContextClick(l.get());

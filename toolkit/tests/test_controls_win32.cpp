@@ -19,19 +19,19 @@ namespace vcltest {
 TestBox::TestBox() {
   onClick = [this](vcl::Ctl*) { ++clicks; };
   onDblClick = [this](vcl::Ctl*) { ++dblClicks; };
-  onMouseDown = [this](vcl::Ctl*, int, int, int) { ++downs; };
-  onMouseUp = [this](vcl::Ctl*, int, int, int) { ++ups; };
+  onMouseDown = [this](vcl::Ctl*, int, int, vcl::MouseButton) { ++downs; };
+  onMouseUp = [this](vcl::Ctl*, int, int, vcl::MouseButton) { ++ups; };
   onMouseEnter = [this](vcl::Ctl*) { ++enters; };
   onMouseLeave = [this](vcl::Ctl*) { ++leaves; };
   onContextClick = [this](vcl::Ctl*) { ++contexts; };
 }
 
 void TestBox::paint(HDC dc, int x, int y) {
-  vcl::fillRect(dc, x, y, x + Width, y + Height, effectiveColor());
+  vcl::fillRect(dc, x, y, x + width(), y + height(), effectiveColor());
   if (Caption.empty()) return;
   vcl::Font f = effectiveFont();
   bool rtl = vcl::hasRtlText(Caption);
-  RECT r{x + 6, y, x + Width - 6, y + Height};
+  RECT r{x + 6, y, x + width() - 6, y + height()};
   vcl::drawText(dc, Caption, r,
                 DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | (rtl ? DT_RIGHT | DT_RTLREADING : DT_LEFT), f.handle(),
                 f.color);
@@ -44,7 +44,7 @@ void TestScroll::load(const vcl::FormNode& node) {
 }
 
 void TestScroll::paint(HDC dc, int x, int y) {
-  vcl::fillRect(dc, x, y, x + Width, y + Height, Color);
+  vcl::fillRect(dc, x, y, x + width(), y + height(), Color);
   paintScrollBar(dc, x, y);
 }
 
@@ -75,13 +75,13 @@ void TestIcons::resolveLinks() {
 }
 
 void TestIcons::paint(HDC dc, int x, int y) {
-  vcl::fillRect(dc, x, y, x + Width, y + Height, effectiveColor());
+  vcl::fillRect(dc, x, y, x + width(), y + height(), effectiveColor());
   if (!images) return;
   for (int i = 0; i < images->count(); ++i) images->draw(dc, i, x + 6, y + 6 + i * 30, 255);
 }
 
 void TestEmoji::paint(HDC dc, int x, int y) {
-  vcl::fillRect(dc, x, y, x + Width, y + Height, effectiveColor());
+  vcl::fillRect(dc, x, y, x + width(), y + height(), effectiveColor());
   vcl::drawEmoji(dc, Tag, x + 4, y + 4, 52, 52, GetTickCount());
   vcl::blendBitmap(vcl::getPackBitmap("E" + std::to_string(Tag)), dc, x + 4, y + 64, 255, true);
   vcl::blendBitmap(vcl::getPackBitmap("U3"), dc, x + 4, y + 124, 255, false);
@@ -89,7 +89,7 @@ void TestEmoji::paint(HDC dc, int x, int y) {
 
 void TestNative::createWindow() {
   if (!form || !form->hwnd) return;
-  hwnd = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 0, 0, Width, Height, form->hwnd,
+  hwnd = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 0, 0, width(), height(), form->hwnd,
                          HMENU(UINT_PTR(1000)), GetModuleHandleW(nullptr), nullptr);
   syncWindow();
 }
@@ -97,7 +97,7 @@ void TestNative::createWindow() {
 void TestNative::syncWindow() {
   if (!hwnd) return;
   vcl::Ctl::Point o = formOffset();
-  MoveWindow(hwnd, o.x, o.y, Width, Height, TRUE);
+  MoveWindow(hwnd, o.x, o.y, width(), height(), TRUE);
   ShowWindow(hwnd, isShowing() ? SW_SHOWNA : SW_HIDE);
   EnableWindow(hwnd, isEnabledInTree());
 }

@@ -156,7 +156,7 @@ struct UpdateFlow : ::testing::Test {
     const std::wstring install = (dir / "install").wstring();
     RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\IvraUpdateFlowTest", L"InstallDir", REG_SZ, install.c_str(),
                     DWORD((install.size() + 1) * sizeof(wchar_t)));
-    lobby.initBlank(u"Update flow lobby", 640, 400, 2, 7);
+    lobby.initBlank(u"Update flow lobby", 640, 400, vcl::FormBorderStyle::Sizeable, vcl::kAllBorderIcons);
     ASSERT_TRUE(lobby.createWindow(nullptr));
     lobby.show(SW_SHOW);
   }
