@@ -24,7 +24,14 @@ if(NOT CMAKE_BUILD_TYPE)
   endif()
 endif()
 
-add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+# The project's own code builds without warnings. Aggregates are often initialised in part on
+# purpose (every member has a default), so that warning is off.
+add_compile_options(-Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC 12 reports overlaps and over-reads inside libstdc++'s own string and vector copies that
+  # cannot happen (its bugs 105329 and 105651).
+  add_compile_options(-Wno-restrict -Wno-stringop-overread)
+endif()
 
 if(IVRA_WIN32)
   add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 WINVER=0x0601)

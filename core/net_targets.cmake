@@ -11,12 +11,6 @@ ivra_library(ivra_core_net PORTABLE
 
 ivra_test(net_core_test SOURCES tests/net_core_test.cpp LIBS ivra_core_net)
 ivra_test(net_http_reader_test SOURCES tests/http_response_reader_test.cpp LIBS ivra_core_net)
-# GCC 12 reports false -Wrestrict overlaps inside std::string concatenation (its bug 105329).
-foreach(t net_core_test net_http_reader_test)
-  if(TARGET ${t} AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${t} PRIVATE -Wno-restrict)
-  endif()
-endforeach()
 ivra_fuzzer(fuzz_http_response_reader SOURCES tests/http_response_reader_fuzz.cpp LIBS ivra_core_net
   SECONDS 30 CORPUS tests/corpus/http_response)
 

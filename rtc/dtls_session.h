@@ -87,7 +87,6 @@ class DtlsSession {
   std::string error_;
   SrtpKeys keys_;
   std::deque<binary> received_;
-  int64_t timerBase_ = 0;
 };
 
 const char* srtpProfileName(SrtpProfile p);

@@ -225,7 +225,7 @@ static bool sendMessage(WsProtocol& ws, uint8_t opcode, const uint8_t* data, siz
   do {
     size_t n = std::min(fragment, size - off);
     bool fin = off + n == size;
-    write(first ? opcode : kCont, fin, data + off, n);
+    write(first ? opcode : uint8_t(kCont), fin, data + off, n);
     first = false;
     off += n;
   } while (off < size);

@@ -181,8 +181,12 @@ TEST_F(EngineTest, PageMessagesScriptsRangesAndCaptures) {
   ASSERT_TRUE(waitMessage("{\"a\":1,\"s\":\"x\"}"));
   for (const Received& m : messages) {
     EXPECT_EQ(m.source, app::kPageUrl);
-    if (m.text == "hello") EXPECT_TRUE(m.isString);
-    if (m.text[0] == '{') EXPECT_FALSE(m.isString);
+    if (m.text == "hello") {
+      EXPECT_TRUE(m.isString);
+    }
+    if (m.text[0] == '{') {
+      EXPECT_FALSE(m.isString);
+    }
   }
   EXPECT_TRUE(waitMessage("range:206:bytes 0-99/1000:100"));
   EXPECT_TRUE(waitMessage("pic:2"));
@@ -205,7 +209,9 @@ TEST_F(EngineTest, PageMessagesScriptsRangesAndCaptures) {
                     "getSelection().selectAllChildren(document.getElementById('t'));document.execCommand('copy')");
   EXPECT_EQ(copied.second, "true");
   EXPECT_TRUE(dispatcher()->runUntil([&] { return !copies.empty(); }, 5000));
-  if (!copies.empty()) EXPECT_EQ(copies.back(), "Selectable fixture text");
+  if (!copies.empty()) {
+    EXPECT_EQ(copies.back(), "Selectable fixture text");
+  }
 
   bool captured = false;
   std::string png;

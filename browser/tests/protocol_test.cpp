@@ -31,7 +31,9 @@ TEST(BrowserBase64, DecodesAndRefuses) {
   for (const Case& c : cases) {
     auto out = base64Decode(c.text);
     EXPECT_EQ(out.has_value(), c.ok) << c.text;
-    if (out && c.ok) EXPECT_EQ(*out, c.bytes) << c.text;
+    if (out && c.ok) {
+      EXPECT_EQ(*out, c.bytes) << c.text;
+    }
   }
   std::string all;
   for (int i = 0; i < 256; ++i) all += char(i);
@@ -191,7 +193,9 @@ TEST(BrowserLaunch, DebuggingAddressesStayOnLoopback) {
   for (const Case& c : cases) {
     auto a = parseDevToolsAddress(c.text);
     EXPECT_EQ(a.has_value(), c.ok) << c.text;
-    if (a && *c.url) EXPECT_EQ(webSocketUrl(*a), c.url) << c.text;
+    if (a && *c.url) {
+      EXPECT_EQ(webSocketUrl(*a), c.url) << c.text;
+    }
   }
   auto a = *parseDevToolsAddress("127.0.0.1:9222");
   EXPECT_EQ(versionRequest(a), "GET /json/version HTTP/1.1\r\nHost: 127.0.0.1:9222\r\nConnection: close\r\n\r\n");

@@ -140,11 +140,8 @@ TEST(Pictures, ImageListCellsAndDrawing) {
 }
 
 std::vector<uint8_t> graphic(const std::string& cls, const std::string& body) {
-  std::vector<uint8_t> v;
-  v.push_back(uint8_t(cls.size()));
-  v.insert(v.end(), cls.begin(), cls.end());
-  v.insert(v.end(), body.begin(), body.end());
-  return v;
+  const std::string bytes = char(cls.size()) + cls + body;
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 TEST(Pictures, StoredGraphicSignatures) {

@@ -50,7 +50,9 @@ struct Pair {
     b.onLocalDescription([this](Description d) { a.setRemoteDescription(d); });
     a.onLocalDescription([this](Description d) {
       b.setRemoteDescription(d);
-      for (auto& c : a.localDescription()->candidates()) b.addRemoteCandidate(c);
+      // The description is a copy: keep it alive while its candidates are walked.
+      if (auto local = a.localDescription())
+        for (auto& c : local->candidates()) b.addRemoteCandidate(c);
     });
   }
   bool connect() {

@@ -359,14 +359,18 @@ TEST_F(Driven, HintsFollowShowHintUpTheTree) {
   ASSERT_EQ(fired.size(), 1u);
   EXPECT_GE(waited, 550u);  // 600 ms after entering
   EXPECT_EQ(fired[0].hovered, box("lblInherit"));
-  if (fired[0].foreground) EXPECT_EQ(form->tooltipCtl, box("lblInherit"));
+  if (fired[0].foreground) {
+    EXPECT_EQ(form->tooltipCtl, box("lblInherit"));
+  }
   hover(210, 20);  // lblOwn: ShowHint false and ParentShowHint false: no timer, no tip
   EXPECT_TRUE(fired.empty());
   EXPECT_EQ(form->tooltipCtl, nullptr);  // hidden on the hover change
   hover(20, 20);  // btnA's own ShowHint
   ASSERT_EQ(fired.size(), 1u);
   EXPECT_EQ(fired[0].hovered, box("btnA"));
-  if (fired[0].foreground) EXPECT_EQ(form->tooltipCtl, box("btnA"));
+  if (fired[0].foreground) {
+    EXPECT_EQ(form->tooltipCtl, box("btnA"));
+  }
   mouse(w, WM_LBUTTONDOWN, 20, 20, MK_LBUTTON);  // every press hides it
   EXPECT_EQ(form->tooltipCtl, nullptr);
   mouse(w, WM_LBUTTONUP, 20, 20);
