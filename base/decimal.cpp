@@ -12,8 +12,8 @@ bool isCSpace(Ch c) {
 
 // Reads at pos; returns whether at least one digit was read. The magnitude saturates at limit.
 template <typename Ch>
-bool readSigned(std::basic_string_view<Ch> s, size_t& pos, bool& negative, uint64_t& magnitude,
-                uint64_t limit, bool& overflow) {
+bool readSigned(std::basic_string_view<Ch> s, size_t& pos, bool& negative, uint64_t& magnitude, uint64_t limit,
+                bool& overflow) {
   while (pos < s.size() && isCSpace(s[pos])) ++pos;
   negative = false;
   if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {

@@ -86,15 +86,12 @@ bool Reader::string(std::string& out) {
         app::appendUtf8(out, cp);
         break;
       }
-      default:
-        return false;
+      default: return false;
     }
   }
 }
 
-bool isNumberByte(char c) {
-  return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
-}
+bool isNumberByte(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E'; }
 
 // Converts a run of number bytes the way strtod would in the C locale, but only when the whole run
 // is one decimal number (optional sign, digits with at most one point and at least one digit,

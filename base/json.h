@@ -13,8 +13,8 @@ struct JsonValue {
 
   int kind = Null;
   bool boolean = false;
-  double number = 0;          // always finite
-  std::string text;           // UTF-8
+  double number = 0;              // always finite
+  std::string text;               // UTF-8
   std::vector<JsonValue> items;   // array elements, or object member values
   std::vector<std::string> keys;  // object member names, parallel to items
 

@@ -73,7 +73,7 @@ class BasicSecretString {
   String mText;
 };
 
-using SecretString = BasicSecretString<char>;          // UTF-8
+using SecretString = BasicSecretString<char>;         // UTF-8
 using SecretU16String = BasicSecretString<char16_t>;  // UTF-16
 
 }  // namespace ivra

@@ -17,10 +17,16 @@ std::string SocketAddress::ipString() const {
   for (int i = 0; i < 8; ++i) w[i] = uint16_t(ip[2 * i] << 8 | ip[2 * i + 1]);
   int bestStart = -1, bestLen = 0;
   for (int i = 0; i < 8;) {
-    if (w[i] != 0) { ++i; continue; }
+    if (w[i] != 0) {
+      ++i;
+      continue;
+    }
     int j = i;
     while (j < 8 && w[j] == 0) ++j;
-    if (j - i > bestLen && j - i > 1) { bestStart = i; bestLen = j - i; }
+    if (j - i > bestLen && j - i > 1) {
+      bestStart = i;
+      bestLen = j - i;
+    }
     i = j;
   }
   std::string out;
@@ -73,7 +79,10 @@ bool SocketAddress::isLoopback() const {
 SocketAddress SocketAddress::v4(uint32_t h, uint16_t port) {
   SocketAddress a;
   a.family = 4;
-  a.ip[0] = uint8_t(h >> 24); a.ip[1] = uint8_t(h >> 16); a.ip[2] = uint8_t(h >> 8); a.ip[3] = uint8_t(h);
+  a.ip[0] = uint8_t(h >> 24);
+  a.ip[1] = uint8_t(h >> 16);
+  a.ip[2] = uint8_t(h >> 8);
+  a.ip[3] = uint8_t(h);
   a.port = port;
   return a;
 }
@@ -118,7 +127,10 @@ static std::optional<SocketAddress> parseV6(std::string_view t, uint16_t port) {
   int nh = 0, nt = 0;
   bool gap = false;
   size_t i = 0;
-  if (t.substr(0, 2) == "::") { gap = true; i = 2; }
+  if (t.substr(0, 2) == "::") {
+    gap = true;
+    i = 2;
+  }
   while (i < t.size()) {
     size_t start = i;
     unsigned v = 0;
@@ -139,8 +151,13 @@ static std::optional<SocketAddress> parseV6(std::string_view t, uint16_t port) {
       break;
     }
     if (digits == 0) return std::nullopt;
-    if (gap) { if (nt >= 8) return std::nullopt; tail[nt++] = uint16_t(v); }
-    else { if (nh >= 8) return std::nullopt; head[nh++] = uint16_t(v); }
+    if (gap) {
+      if (nt >= 8) return std::nullopt;
+      tail[nt++] = uint16_t(v);
+    } else {
+      if (nh >= 8) return std::nullopt;
+      head[nh++] = uint16_t(v);
+    }
     if (i == t.size()) break;
     if (t[i] != ':') return std::nullopt;
     ++i;
@@ -156,7 +173,10 @@ static std::optional<SocketAddress> parseV6(std::string_view t, uint16_t port) {
   SocketAddress a;
   a.family = 6;
   a.port = port;
-  for (int k = 0; k < nh; ++k) { a.ip[2 * k] = uint8_t(head[k] >> 8); a.ip[2 * k + 1] = uint8_t(head[k]); }
+  for (int k = 0; k < nh; ++k) {
+    a.ip[2 * k] = uint8_t(head[k] >> 8);
+    a.ip[2 * k + 1] = uint8_t(head[k]);
+  }
   for (int k = 0; k < nt; ++k) {
     int pos = 8 - nt + k;
     a.ip[2 * pos] = uint8_t(tail[k] >> 8);

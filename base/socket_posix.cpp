@@ -97,21 +97,37 @@ Socket tcpConnect(const std::vector<SocketAddress>& addrs, int timeoutMs, std::s
   std::string last = "no address";
   for (const auto& a : addrs) {
     int fd = ::socket(a.family == 6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) { last = std::strerror(errno); continue; }
+    if (fd < 0) {
+      last = std::strerror(errno);
+      continue;
+    }
     setNonBlocking(fd);
     sockaddr_storage ss;
     socklen_t len = toSockaddr(a, ss);
     int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&ss), len);
-    if (rc != 0 && errno != EINPROGRESS) { last = std::strerror(errno); ::close(fd); continue; }
+    if (rc != 0 && errno != EINPROGRESS) {
+      last = std::strerror(errno);
+      ::close(fd);
+      continue;
+    }
     if (rc != 0) {
       int left = int(deadline - steadyMs());
       pollfd p{fd, POLLOUT, 0};
       rc = left > 0 ? ::poll(&p, 1, left) : 0;
-      if (rc <= 0) { last = "connect timed out"; ::close(fd); if (steadyMs() >= deadline) break; continue; }
+      if (rc <= 0) {
+        last = "connect timed out";
+        ::close(fd);
+        if (steadyMs() >= deadline) break;
+        continue;
+      }
       int err = 0;
       socklen_t el = sizeof err;
       getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &el);
-      if (err != 0) { last = std::strerror(err); ::close(fd); continue; }
+      if (err != 0) {
+        last = std::strerror(err);
+        ::close(fd);
+        continue;
+      }
     }
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

@@ -1,8 +1,8 @@
 // Winsock face of the socket layer.
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <iphlpapi.h>
 #include <windows.h>
+#include <iphlpapi.h>
 
 #include <algorithm>
 #include <climits>
@@ -98,23 +98,31 @@ Socket tcpConnect(const std::vector<SocketAddress>& addrs, int timeoutMs, std::s
   std::string last = "no address";
   for (const auto& a : addrs) {
     SOCKET s = ::socket(a.family == 6 ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET) { last = wsaError(WSAGetLastError()); continue; }
+    if (s == INVALID_SOCKET) {
+      last = wsaError(WSAGetLastError());
+      continue;
+    }
     setNonBlocking(s);
     sockaddr_storage ss;
     int len = toSockaddr(a, ss);
     int rc = ::connect(s, reinterpret_cast<sockaddr*>(&ss), len);
-    if (rc != 0 && WSAGetLastError() != WSAEWOULDBLOCK) { last = wsaError(WSAGetLastError()); closesocket(s); continue; }
+    if (rc != 0 && WSAGetLastError() != WSAEWOULDBLOCK) {
+      last = wsaError(WSAGetLastError());
+      closesocket(s);
+      continue;
+    }
     if (rc != 0) {
       int left = int(deadline - steadyMs());
       fd_set w, e;
-      FD_ZERO(&w); FD_ZERO(&e);
-      FD_SET(s, &w); FD_SET(s, &e);
+      FD_ZERO(&w);
+      FD_ZERO(&e);
+      FD_SET(s, &w);
+      FD_SET(s, &e);
       timeval tv{left / 1000, (left % 1000) * 1000};
       rc = left > 0 ? ::select(0, nullptr, &w, &e, &tv) : 0;
       int err = 0;
       int el = sizeof err;
-      if (rc > 0 && !FD_ISSET(s, &e))
-        getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &el);
+      if (rc > 0 && !FD_ISSET(s, &e)) getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &el);
       if (rc <= 0 || FD_ISSET(s, &e) || err != 0) {
         last = rc <= 0 ? "connect timed out" : "connection refused";
         closesocket(s);
@@ -224,7 +232,9 @@ std::vector<SocketAddress> interfaceAddresses(bool includeLoopback) {
 
 int poll(std::vector<PollItem>& items, int timeoutMs) {
   fd_set r, w, e;
-  FD_ZERO(&r); FD_ZERO(&w); FD_ZERO(&e);
+  FD_ZERO(&r);
+  FD_ZERO(&w);
+  FD_ZERO(&e);
   for (auto& it : items) {
     if (it.wantRead) FD_SET(SOCKET(it.socket), &r);
     if (it.wantWrite) FD_SET(SOCKET(it.socket), &w);

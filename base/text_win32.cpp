@@ -27,8 +27,8 @@ std::string wideToUtf8(std::wstring_view s) {
 std::wstring toLower(std::wstring_view s) {
   if (s.empty() || s.size() > INT_MAX) return std::wstring(s);
   std::wstring out(s);
-  int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, s.data(), int(s.size()), out.data(),
-                        int(out.size()), nullptr, nullptr, 0);
+  int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, s.data(), int(s.size()), out.data(), int(out.size()),
+                        nullptr, nullptr, 0);
   if (n != int(s.size())) return std::wstring(s);
   return out;
 }

@@ -26,7 +26,8 @@ class Process {
 // Paths are UTF-8 in the program's own form (Windows paths in the win32 tree).
 std::unique_ptr<Process> startProcess(const std::string& program, const std::vector<std::string>& args);
 // Standard output of a short run, or nullopt when it could not start or did not end in time.
-std::optional<std::string> runForOutput(const std::string& program, const std::vector<std::string>& args, int timeoutMs);
+std::optional<std::string> runForOutput(const std::string& program, const std::vector<std::string>& args,
+                                        int timeoutMs);
 
 bool isFile(const std::string& path);
 std::optional<std::string> readSmallFile(const std::string& path);  // at most 64 KiB

@@ -36,7 +36,9 @@ class PosixProcess : public Process {
     pid_t r = waitpid(pid_, &status, WNOHANG);
     if (r == 0) return false;
     done_ = true;
-    code_ = r == pid_ && WIFEXITED(status) ? WEXITSTATUS(status) : r == pid_ && WIFSIGNALED(status) ? -WTERMSIG(status) : -1;
+    code_ = r == pid_ && WIFEXITED(status)     ? WEXITSTATUS(status)
+            : r == pid_ && WIFSIGNALED(status) ? -WTERMSIG(status)
+                                               : -1;
     *exitCode = code_;
     return true;
   }
@@ -78,7 +80,8 @@ std::unique_ptr<Process> startProcess(const std::string& program, const std::vec
   return std::make_unique<PosixProcess>(pid);
 }
 
-std::optional<std::string> runForOutput(const std::string& program, const std::vector<std::string>& args, int timeoutMs) {
+std::optional<std::string> runForOutput(const std::string& program, const std::vector<std::string>& args,
+                                        int timeoutMs) {
   int fds[2];
   if (pipe(fds) != 0) return std::nullopt;
   pid_t pid = spawn(program, args, fds[1]);
@@ -116,7 +119,7 @@ std::optional<std::string> runForOutput(const std::string& program, const std::v
 }
 
 bool isFile(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -138,7 +141,7 @@ bool makeDirectories(const std::string& path) {
       if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
     }
   }
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

@@ -77,9 +77,7 @@ std::string unixPath(const std::string& path) {
 
 bool isPeFile(const std::wstring& path);
 
-bool isUnixProgram(const std::string& program) {
-  return wineUnixName() && !isPeFile(app::utf8ToWide(program));
-}
+bool isUnixProgram(const std::string& program) { return wineUnixName() && !isPeFile(app::utf8ToWide(program)); }
 
 // Runs a command line through the Unix shell (Wine starts Unix programs from their Z: path; the
 // shell gives them their redirections).
@@ -88,7 +86,8 @@ bool runShell(const std::string& command) {
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(L"Z:\\bin\\sh", cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+  if (!CreateProcessW(L"Z:\\bin\\sh", cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
+                      &pi))
     return false;
   if (pi.hThread) CloseHandle(pi.hThread);
   if (pi.hProcess) CloseHandle(pi.hProcess);
@@ -103,8 +102,8 @@ std::vector<std::string> unixArgv(const std::string& program, const std::vector<
 
 HANDLE openNul(bool write) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  return CreateFileW(L"NUL", write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING,
-                     0, nullptr);
+  return CreateFileW(L"NUL", write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                     OPEN_EXISTING, 0, nullptr);
 }
 
 // Starts the program with the given standard output (or NUL); the process handle, or null.
@@ -132,7 +131,8 @@ HANDLE spawn(const std::string& program, const std::vector<std::string>& args, H
 namespace {
 
 bool isPeFile(const std::wstring& path) {
-  HandleGuard f(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+  HandleGuard f(
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
   if (f.get() == INVALID_HANDLE_VALUE) return false;
   char magic[2] = {};
   DWORD got = 0;
@@ -151,7 +151,8 @@ std::unique_ptr<Process> startProcess(const std::string& program, const std::vec
   return std::make_unique<WinProcess>(h);
 }
 
-std::optional<std::string> runForOutput(const std::string& program, const std::vector<std::string>& args, int timeoutMs) {
+std::optional<std::string> runForOutput(const std::string& program, const std::vector<std::string>& args,
+                                        int timeoutMs) {
   if (isUnixProgram(program)) {
     // The output goes to a file of ours, renamed into place once the program has ended.
     wchar_t temp[MAX_PATH];
@@ -214,8 +215,9 @@ bool isFile(const std::string& path) {
 }
 
 std::optional<std::string> readSmallFile(const std::string& path) {
-  HandleGuard f(CreateFileW(app::utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, 0, nullptr));
+  HandleGuard f(CreateFileW(app::utf8ToWide(path).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                            nullptr));
   if (f.get() == INVALID_HANDLE_VALUE) return std::nullopt;
   std::string s(65536, '\0');
   DWORD got = 0;

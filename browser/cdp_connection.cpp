@@ -11,7 +11,8 @@ void CdpConnection::failReply(Reply reply, const std::string& reason) {
   reply(m);
 }
 
-int64_t CdpConnection::send(std::string_view method, const std::string& params, std::string_view sessionId, Reply reply) {
+int64_t CdpConnection::send(std::string_view method, const std::string& params, std::string_view sessionId,
+                            Reply reply) {
   if (closed_) {
     failReply(std::move(reply), closeReason_);
     return 0;

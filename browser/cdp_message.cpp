@@ -5,8 +5,8 @@
 namespace browser {
 
 std::string cdpCommand(int64_t id, std::string_view method, std::string_view params, std::string_view sessionId) {
-  std::string text = "{\"id\":" + std::to_string(id) + ",\"method\":" + app::jsonQuote(method) + ",\"params\":" +
-                     std::string(params.empty() ? std::string_view("{}") : params);
+  std::string text = "{\"id\":" + std::to_string(id) + ",\"method\":" + app::jsonQuote(method) +
+                     ",\"params\":" + std::string(params.empty() ? std::string_view("{}") : params);
   if (!sessionId.empty()) text += ",\"sessionId\":" + app::jsonQuote(sessionId);
   return text + "}";
 }

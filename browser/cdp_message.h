@@ -16,12 +16,12 @@ std::string cdpCommand(int64_t id, std::string_view method, std::string_view par
 struct CdpMessage {
   enum Kind { Invalid, Response, Event };
   Kind kind = Invalid;
-  int64_t id = 0;          // responses
-  std::string method;      // events
-  std::string sessionId;   // empty: the browser session
-  JsonValue body;          // the result of a response, the params of an event (an object, or null)
-  bool failed = false;     // a response with "error"
-  std::string error;       // its message
+  int64_t id = 0;         // responses
+  std::string method;     // events
+  std::string sessionId;  // empty: the browser session
+  JsonValue body;         // the result of a response, the params of an event (an object, or null)
+  bool failed = false;    // a response with "error"
+  std::string error;      // its message
 };
 
 // False for text that is not a protocol message (no JSON object, or neither a numeric id nor a

@@ -12,7 +12,6 @@
 #include "base/clock.h"
 #include "base/json.h"
 #include "base/text.h"
-#include "rtc/websocket.h"
 #include "browser/base64.h"
 #include "browser/browser_system.h"
 #include "browser/cdp_connection.h"
@@ -21,6 +20,7 @@
 #include "browser/key_names.h"
 #include "browser/launch_plan.h"
 #include "browser/webview_shim.inc"
+#include "rtc/websocket.h"
 
 namespace browser {
 namespace {
@@ -39,8 +39,8 @@ int webErrorStatus(const std::string& errorText) {
     const char* text;
     int status;
   } table[] = {
-      {"net::ERR_ABORTED", 14},          {"net::ERR_TIMED_OUT", 7},
-      {"net::ERR_CONNECTION_RESET", 10}, {"net::ERR_CONNECTION_REFUSED", 12},
+      {"net::ERR_ABORTED", 14},           {"net::ERR_TIMED_OUT", 7},
+      {"net::ERR_CONNECTION_RESET", 10},  {"net::ERR_CONNECTION_REFUSED", 12},
       {"net::ERR_NAME_NOT_RESOLVED", 13}, {"net::ERR_INTERNET_DISCONNECTED", 11},
       {"net::ERR_BLOCKED_BY_CLIENT", 14}, {"net::ERR_CERT_INVALID", 5},
   };
@@ -113,7 +113,7 @@ class CdpView final : public View, public std::enable_shared_from_this<CdpView> 
   std::shared_ptr<ChromiumBrowser> browser_;
   std::string targetId_, sessionId_;
   bool closed_ = false;
-  std::string pageUrl_;       // the last URL given to navigate()
+  std::string pageUrl_;  // the last URL given to navigate()
   bool navigated_ = false;
   int width_ = 0, height_ = 0;
   bool visible_ = true;
@@ -161,8 +161,8 @@ class ChromiumBrowser final : public std::enable_shared_from_this<ChromiumBrowse
   std::unique_ptr<sys::Process> process_;  // null when the browser is not ours
   std::map<std::string, std::weak_ptr<CdpView>> byTarget_;
   std::map<std::string, std::weak_ptr<CdpView>> bySession_;
-  std::map<std::string, std::weak_ptr<CdpView>> children_;   // frames and workers of a page
-  std::set<std::string> strays_;                              // sessions served nothing
+  std::map<std::string, std::weak_ptr<CdpView>> children_;          // frames and workers of a page
+  std::set<std::string> strays_;                                    // sessions served nothing
   std::map<std::string, std::function<void(Code)>> pendingAttach_;  // created, not yet attached
   int pendingCreates_ = 0;
   std::vector<JsonValue> undecided_;  // attached while one of our creations was unanswered
@@ -422,7 +422,10 @@ void ChromiumBrowser::onEvent(const CdpMessage& m) {
   if (strays_.count(m.sessionId)) {
     if (m.method == "Fetch.requestPaused")
       conn_->send("Fetch.fulfillRequest",
-                  Params().str("requestId", m.body.getString("requestId")).num("responseCode", 403).raw("responseHeaders", "[]"),
+                  Params()
+                      .str("requestId", m.body.getString("requestId"))
+                      .num("responseCode", 403)
+                      .raw("responseHeaders", "[]"),
                   m.sessionId);
     return;
   }
@@ -565,7 +568,8 @@ void CdpView::attachChild(const std::string& childSession, const JsonValue& p) {
   browser_->registerChild(childSession, shared_from_this());
   CdpConnection* c = browser_->conn();
   if (!c) return;
-  c->send("Fetch.enable", Params().raw("patterns", "[{\"urlPattern\":\"*\",\"requestStage\":\"Request\"}]"), childSession);
+  c->send("Fetch.enable", Params().raw("patterns", "[{\"urlPattern\":\"*\",\"requestStage\":\"Request\"}]"),
+          childSession);
   c->send("Target.setAutoAttach",
           Params().flag("autoAttach", true).flag("waitForDebuggerOnStart", true).flag("flatten", true), childSession);
   c->send("Runtime.runIfWaitingForDebugger", "{}", childSession);
@@ -590,14 +594,16 @@ void CdpView::handleRequestPaused(const std::string& sessionId, const JsonValue&
   r.navigation = ownFrame && p.getString("resourceType") == "Document" && p.getString("frameId") == targetId_;
   if (r.navigation && onNavigationStarting && !onNavigationStarting(url + request->getString("urlFragment"))) {
     // No content: the browser keeps the current document.
-    c->send("Fetch.fulfillRequest", Params().str("requestId", requestId).num("responseCode", 204).raw("responseHeaders", "[]"),
-            sessionId);
+    c->send("Fetch.fulfillRequest",
+            Params().str("requestId", requestId).num("responseCode", 204).raw("responseHeaders", "[]"), sessionId);
     return;
   }
   Response answer;
   if (onResourceRequested) answer = onResourceRequested(r);
   Params fulfil;
-  fulfil.str("requestId", requestId).num("responseCode", answer.status).raw("responseHeaders", headersArray(answer.headers));
+  fulfil.str("requestId", requestId)
+      .num("responseCode", answer.status)
+      .raw("responseHeaders", headersArray(answer.headers));
   if (!answer.reason.empty()) fulfil.str("responsePhrase", answer.reason);
   if (!answer.body.empty()) fulfil.str("body", app::base64Encode(answer.body));
   c->send("Fetch.fulfillRequest", fulfil.text(), sessionId);
@@ -632,7 +638,11 @@ void CdpView::navigate(const std::string& url) {
 void CdpView::executeScript(const std::string& script, std::function<void(bool, const std::string&)> done) {
   std::weak_ptr<CdpView> weak = weak_from_this();
   send("Runtime.evaluate",
-       Params().str("expression", script).flag("returnByValue", true).flag("userGesture", true).flag("awaitPromise", false),
+       Params()
+           .str("expression", script)
+           .flag("returnByValue", true)
+           .flag("userGesture", true)
+           .flag("awaitPromise", false),
        [weak, done](const CdpMessage& r) {
          auto v = weak.lock();
          if (!done) return;
@@ -656,7 +666,8 @@ void CdpView::postWebMessage(const std::string& json, bool asString) {
     literal = jsonText(check);
   }
   send("Runtime.evaluate",
-       Params().str("expression", "window.chrome&&window.chrome.webview&&window.chrome.webview.__deliver(" + literal + ")"));
+       Params().str("expression",
+                    "window.chrome&&window.chrome.webview&&window.chrome.webview.__deliver(" + literal + ")"));
 }
 
 void CdpView::capturePng(std::function<void(bool, std::string)> done) {
@@ -686,7 +697,8 @@ void CdpView::setBounds(int width, int height) {
 
 void CdpView::startScreencast() {
   screencasting_ = true;
-  send("Page.startScreencast", Params().str("format", "jpeg").num("quality", kScreencastQuality).num("everyNthFrame", 1));
+  send("Page.startScreencast",
+       Params().str("format", "jpeg").num("quality", kScreencastQuality).num("everyNthFrame", 1));
 }
 
 void CdpView::setVisible(bool visible) {
@@ -824,7 +836,8 @@ Code createEnvironment(const EnvironmentOptions& options, std::shared_ptr<Dispat
   if (options.devToolsAddress.empty() && (options.browserPath.empty() || !sys::isFile(options.browserPath)))
     return kNotFound;
   if (!options.devToolsAddress.empty() && !parseDevToolsAddress(options.devToolsAddress)) return kInvalidArgument;
-  const std::string key = options.devToolsAddress.empty() ? "profile|" + options.userDataDir : "address|" + options.devToolsAddress;
+  const std::string key =
+      options.devToolsAddress.empty() ? "profile|" + options.userDataDir : "address|" + options.devToolsAddress;
   std::shared_ptr<ChromiumBrowser> b = browsers()[key].lock();
   if (!b || b->state() == ChromiumBrowser::State::Lost) {
     b = std::make_shared<ChromiumBrowser>(dispatcher, key);

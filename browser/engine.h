@@ -16,11 +16,11 @@ namespace browser {
 
 using Code = int32_t;
 inline constexpr Code kOk = 0;
-inline constexpr Code kAborted = int32_t(0x80004004u);       // E_ABORT: the view or browser went away
-inline constexpr Code kFailed = int32_t(0x80004005u);        // E_FAIL: the browser refused a command
-inline constexpr Code kNotFound = int32_t(0x80070002u);      // no browser program
+inline constexpr Code kAborted = int32_t(0x80004004u);   // E_ABORT: the view or browser went away
+inline constexpr Code kFailed = int32_t(0x80004005u);    // E_FAIL: the browser refused a command
+inline constexpr Code kNotFound = int32_t(0x80070002u);  // no browser program
 inline constexpr Code kInvalidArgument = int32_t(0x80070057u);
-inline constexpr Code kTimeout = int32_t(0x800705B4u);       // the browser did not come up in time
+inline constexpr Code kTimeout = int32_t(0x800705B4u);            // the browser did not come up in time
 inline constexpr Code kConnectionRefused = int32_t(0x800704C9u);  // no debugging endpoint
 
 // Kinds of a process failure; the host's diagnostics log writes their numbers.
@@ -34,10 +34,10 @@ struct ProcessFailure {
 };
 
 struct Request {
-  std::string url;           // without the fragment
+  std::string url;  // without the fragment
   std::string method;
-  std::string range;         // the "Range" header, "" when absent
-  bool navigation = false;   // a document request of the page's own frame
+  std::string range;        // the "Range" header, "" when absent
+  bool navigation = false;  // a document request of the page's own frame
 };
 
 struct Response {
@@ -53,26 +53,26 @@ enum class MouseButton { None = 0, Left = 1, Middle = 2, Right = 3 };
 struct MouseInput {
   enum Type { Move, Press, Release, Wheel };
   Type type = Move;
-  int x = 0, y = 0;         // CSS pixels in the view
+  int x = 0, y = 0;  // CSS pixels in the view
   MouseButton button = MouseButton::None;
-  int buttons = 0;          // held: 1 left, 2 right, 4 middle
+  int buttons = 0;  // held: 1 left, 2 right, 4 middle
   int clickCount = 0;
-  int modifiers = 0;        // 1 Alt, 2 Ctrl, 4 Meta, 8 Shift
+  int modifiers = 0;  // 1 Alt, 2 Ctrl, 4 Meta, 8 Shift
   double deltaX = 0, deltaY = 0;
 };
 
 struct KeyInput {
   enum Type { Down, Up, Char };
   Type type = Down;
-  int virtualKey = 0;       // Windows virtual-key code
-  std::string text;         // Char: the character(s), UTF-8
+  int virtualKey = 0;  // Windows virtual-key code
+  std::string text;    // Char: the character(s), UTF-8
   int modifiers = 0;
   bool autoRepeat = false;
   bool keypad = false;
 };
 
 struct Frame {
-  std::string image;        // encoded picture (JPEG)
+  std::string image;  // encoded picture (JPEG)
   int width = 0, height = 0;
 };
 
@@ -81,13 +81,13 @@ class View {
   virtual ~View() = default;
 
   // Handlers; set them before the first navigate().
-  std::function<bool(const std::string& url)> onNavigationStarting;           // false cancels
+  std::function<bool(const std::string& url)> onNavigationStarting;  // false cancels
   std::function<void(bool ok, int webErrorStatus)> onNavigationCompleted;
-  std::function<Response(const Request&)> onResourceRequested;                // every http(s) request
+  std::function<Response(const Request&)> onResourceRequested;  // every http(s) request
   std::function<void(const std::string& source, bool isString, const std::string& text)> onWebMessage;
   std::function<void(const ProcessFailure&)> onProcessFailed;
   std::function<void(const Frame&)> onFrame;
-  std::function<void(const std::string& text)> onCopy;                       // the page put text on the clipboard
+  std::function<void(const std::string& text)> onCopy;  // the page put text on the clipboard
 
   virtual void navigate(const std::string& url) = 0;
   // The result as JSON text ("null" for undefined); ok false when the call failed or the script threw.
@@ -112,10 +112,10 @@ class Environment {
 };
 
 struct EnvironmentOptions {
-  std::string browserPath;        // the program to start (ignored with devToolsAddress)
-  std::string userDataDir;        // as the browser names it
+  std::string browserPath;  // the program to start (ignored with devToolsAddress)
+  std::string userDataDir;  // as the browser names it
   std::vector<std::string> extraArgs;
-  std::string devToolsAddress;    // a running browser's loopback debugging address instead
+  std::string devToolsAddress;  // a running browser's loopback debugging address instead
   int startTimeoutMs = 20000;
 };
 

@@ -60,8 +60,9 @@ RangeAnswer serveRange(const uint8_t* bytes, uint64_t size, std::string_view con
     }
   }
   a.status = !ok ? 416 : partial ? 206 : 200;
-  a.headers = std::string(contentTypeLine) + "\r\nAccept-Ranges: bytes\r\nContent-Length: " +
-              std::to_string(a.length()) + "\r\nCache-Control: " + std::string(cacheValue);
+  a.headers = std::string(contentTypeLine) +
+              "\r\nAccept-Ranges: bytes\r\nContent-Length: " + std::to_string(a.length()) +
+              "\r\nCache-Control: " + std::string(cacheValue);
   if (a.status == 206)
     a.headers += "\r\nContent-Range: bytes " + std::to_string(a.first) + "-" + std::to_string(a.last) + "/" +
                  std::to_string(size);

@@ -10,9 +10,9 @@
 namespace app {
 
 struct RangeAnswer {
-  int status = 200;            // 200 whole, 206 part, 416 unsatisfiable
+  int status = 200;              // 200 whole, 206 part, 416 unsatisfiable
   uint64_t first = 0, last = 0;  // the bytes served, inclusive; meaningless for 416
-  std::string headers;         // header lines joined with CR LF, no trailing line end
+  std::string headers;           // header lines joined with CR LF, no trailing line end
   bool satisfiable() const { return status != 416; }
   uint64_t length() const { return satisfiable() ? last - first + 1 : 0; }
 };

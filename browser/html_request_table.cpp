@@ -104,8 +104,8 @@ bool answerPath(Answer& a, std::string_view url, std::string_view path, const st
   if (path == "/default-avatar.png" && a.pack("A:PROFILE_DEFAULT_AVATAR", kPicture)) return true;
   if (path == "/royal-crown.png" && a.pack("A:ROYAL_CROWN", kPicture)) return true;
   if (path == "/royal-laurels.png" && a.pack("A:ROYAL_LAURELS", kPicture)) return true;
-  if (auto n = between(path, "/views-", ".png"); n && n->size() == 1 && (*n)[0] >= '1' && (*n)[0] <= '5' &&
-                                                  a.pack("A:VIEW_MEDAL_" + std::string(*n), kPicture))
+  if (auto n = between(path, "/views-", ".png");
+      n && n->size() == 1 && (*n)[0] >= '1' && (*n)[0] <= '5' && a.pack("A:VIEW_MEDAL_" + std::string(*n), kPicture))
     return true;
   if (path == "/ludo_motion.js" && a.pack("J:GAMES_LUDO_MOTION", kScript)) return true;
   if (path == "/game_motion.js" && a.pack("J:GAMES_MOTION", kScript)) return true;
@@ -117,7 +117,8 @@ bool answerPath(Answer& a, std::string_view url, std::string_view path, const st
       return true;
   }
   for (int n : kReactions) {
-    if (path == "/reaction-" + std::to_string(n) + ".gif" && a.pack("R:E" + std::to_string(n), "Content-Type: image/gif"))
+    if (path == "/reaction-" + std::to_string(n) + ".gif" &&
+        a.pack("R:E" + std::to_string(n), "Content-Type: image/gif"))
       return true;
   }
   if (path == "/games.js" && a.pack("J:GAMES_SCRIPT", kScript)) return true;
@@ -131,8 +132,8 @@ bool answerPath(Answer& a, std::string_view url, std::string_view path, const st
     int value = std::stoi(std::string(*n));
     if (value <= 54 && a.pack("P:MOBILE_U" + std::to_string(value), "Content-Type: image/png")) return true;
   }
-  if (auto c = between(path, "/room-emoji/", ".webm"); c && c->size() <= 3 && isDigits(*c) &&
-                                                        a.ranged("A:E" + std::string(*c), "Content-Type: video/webm", "no-store"))
+  if (auto c = between(path, "/room-emoji/", ".webm");
+      c && c->size() <= 3 && isDigits(*c) && a.ranged("A:E" + std::string(*c), "Content-Type: video/webm", "no-store"))
     return true;
   if (!localFiles.empty()) {
     auto it = localFiles.find(utf8ToUtf16(url));
@@ -141,8 +142,8 @@ bool answerPath(Answer& a, std::string_view url, std::string_view path, const st
         if (a.owned(std::move(*bytes), "Content-Type: video/mp4\r\nCache-Control: no-store")) return true;
     }
   }
-  if (auto name = between(path, "/gift-", ".webp"); name && url.size() < 100 &&
-                                                     a.pack("G:" + std::string(*name), "Content-Type: image/webp"))
+  if (auto name = between(path, "/gift-", ".webp");
+      name && url.size() < 100 && a.pack("G:" + std::string(*name), "Content-Type: image/webp"))
     return true;
   return false;
 }
@@ -150,8 +151,7 @@ bool answerPath(Answer& a, std::string_view url, std::string_view path, const st
 }  // namespace
 
 PageResponse answerPageRequest(std::string_view url, std::string_view rangeHeader, const std::string& pageHtml,
-                               const std::map<std::u16string, std::u16string>& localFiles,
-                               const PageSources& sources) {
+                               const std::map<std::u16string, std::u16string>& localFiles, const PageSources& sources) {
   Answer a(rangeHeader, sources);
   // Every path line needs the URL under the origin; a local file may sit under any full URL.
   answerPath(a, url, pathOf(url).value_or(std::string_view()), pageHtml, localFiles, sources);

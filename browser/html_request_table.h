@@ -46,7 +46,6 @@ struct PageResponse {
 // url: the whole request URL (no fragment). rangeHeader: the "Range" header's value, empty when
 // absent. pageHtml and localFiles (full URL to file path) are the view's own.
 PageResponse answerPageRequest(std::string_view url, std::string_view rangeHeader, const std::string& pageHtml,
-                               const std::map<std::u16string, std::u16string>& localFiles,
-                               const PageSources& sources);
+                               const std::map<std::u16string, std::u16string>& localFiles, const PageSources& sources);
 
 }  // namespace app

@@ -22,7 +22,9 @@ std::optional<uint16_t> portOf(std::string_view s) {
 
 bool isLoopbackHost(std::string_view host) { return host == "127.0.0.1" || host == "localhost" || host == "::1"; }
 
-std::string hostForUrl(const std::string& host) { return host.find(':') != std::string::npos ? "[" + host + "]" : host; }
+std::string hostForUrl(const std::string& host) {
+  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
 
 }  // namespace
 
@@ -83,7 +85,8 @@ std::optional<DevToolsAddress> parseDevToolsAddress(std::string_view text) {
   std::string_view host, port;
   if (!hostPort.empty() && hostPort[0] == '[') {
     size_t close = hostPort.find(']');
-    if (close == std::string_view::npos || close + 1 >= hostPort.size() || hostPort[close + 1] != ':') return std::nullopt;
+    if (close == std::string_view::npos || close + 1 >= hostPort.size() || hostPort[close + 1] != ':')
+      return std::nullopt;
     host = hostPort.substr(1, close - 1);
     port = hostPort.substr(close + 2);
   } else {

@@ -13,7 +13,8 @@ FirstPass parseFirstPass(const ArgVector& argv) {
     void (*apply)(FirstPass&, const std::u16string* args);
   };
   static const Row rows[] = {
-      {u"--snapshot", 2, [](FirstPass& p, const std::u16string* a) {
+      {u"--snapshot", 2,
+       [](FirstPass& p, const std::u16string* a) {
          p.options.snapshotForm = a[0];
          p.options.snapshotPath = a[1];
        }},
@@ -33,11 +34,13 @@ FirstPass parseFirstPass(const ArgVector& argv) {
       {u"--snap-delay", 1, [](FirstPass& p, const std::u16string* a) { p.options.snapDelayMs = readDecimalInt(a[0]); }},
       {u"--auto-cam", 1, [](FirstPass& p, const std::u16string* a) { p.options.autoCamMs = readDecimalInt(a[0]); }},
       {u"--auto-audio", 1, [](FirstPass& p, const std::u16string* a) { p.options.autoAudioMs = readDecimalInt(a[0]); }},
-      {u"--auto-view", 2, [](FirstPass& p, const std::u16string* a) {
+      {u"--auto-view", 2,
+       [](FirstPass& p, const std::u16string* a) {
          p.options.autoViewMs = readDecimalInt(a[0]);
          p.autoViewUser = a[1];
        }},
-      {u"--auto-dlg", 3, [](FirstPass& p, const std::u16string* a) {
+      {u"--auto-dlg", 3,
+       [](FirstPass& p, const std::u16string* a) {
          p.options.autoDialogMs = readDecimalInt(a[0]);
          p.dialogPage = utf16ToUtf8(a[1]);
          p.dialogSnapshotPath = a[2];
@@ -105,8 +108,10 @@ std::optional<SelfTestCall> findSelfTest(const ArgVector& argv) {
     for (const SelfTestSwitch& s : selfTestSwitches()) {
       if (argv[i] != s.name) continue;
       if (i + size_t(s.arguments) >= argv.size()) break;
-      SelfTestCall call{s.test, s.name, {argv.begin() + std::ptrdiff_t(i + 1),
-                                         argv.begin() + std::ptrdiff_t(i + 1 + size_t(s.arguments))}};
+      SelfTestCall call{
+          s.test,
+          s.name,
+          {argv.begin() + std::ptrdiff_t(i + 1), argv.begin() + std::ptrdiff_t(i + 1 + size_t(s.arguments))}};
       if (s.test == SelfTest::CameraProbe)
         for (const auto& a : argv)
           if (a == u"--grab") call.grab = true;

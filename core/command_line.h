@@ -15,47 +15,74 @@ using ArgVector = std::vector<std::u16string>;
 
 // Values of the first pass for the run modes.
 struct LaunchOptions {
-  std::u16string snapshotForm;   // --snapshot
+  std::u16string snapshotForm;  // --snapshot
   std::u16string snapshotPath;
-  int language = -1;             // --lang: 1 for "ar", else 0; -1 when not given
-  std::u16string server;         // --server
-  std::u16string loginRoomKey;   // --login, or the login case file's roomKey
-  std::u16string roomKey;        // --room
-  std::u16string user;           // --user
-  ivra::SecretU16String pass;     // --pass
-  ivra::SecretU16String namePass; // --name-pass
-  std::u16string loginCaseFile;  // --login-case
-  int mode = 0;                  // --mode
-  int snapDelayMs = 1500;        // --snap-delay
-  int autoCamMs = -1;            // --auto-cam
-  int autoViewMs = -1;           // --auto-view
-  int autoAudioMs = -1;          // --auto-audio
-  int autoDialogMs = -1;         // --auto-dlg
+  int language = -1;               // --lang: 1 for "ar", else 0; -1 when not given
+  std::u16string server;           // --server
+  std::u16string loginRoomKey;     // --login, or the login case file's roomKey
+  std::u16string roomKey;          // --room
+  std::u16string user;             // --user
+  ivra::SecretU16String pass;      // --pass
+  ivra::SecretU16String namePass;  // --name-pass
+  std::u16string loginCaseFile;    // --login-case
+  int mode = 0;                    // --mode
+  int snapDelayMs = 1500;          // --snap-delay
+  int autoCamMs = -1;              // --auto-cam
+  int autoViewMs = -1;             // --auto-view
+  int autoAudioMs = -1;            // --auto-audio
+  int autoDialogMs = -1;           // --auto-dlg
 };
 
 // Everything the first pass collects: the launch options, the login-dialog presets and the
 // values of the process-wide automation variables.
 struct FirstPass {
   LaunchOptions options;
-  std::u16string loginSnapshotPath;  // --login-snap
-  int loginMode = -1;                // --login-mode
-  bool loginPicker = false;          // --login-picker
-  std::u16string roomSnapshotPath;   // --room-snapshot
-  std::u16string camSnapshotBase;    // --cam-snap
-  std::u16string lobbySnapshotPath;  // --lobby-snap
-  std::u16string autoViewUser;       // --auto-view
-  std::string dialogPage;            // --auto-dlg, UTF-8
-  std::u16string dialogSnapshotPath; // --auto-dlg
-  bool dialogAutomation = false;     // --auto-dlg was given: install the done hook
+  std::u16string loginSnapshotPath;   // --login-snap
+  int loginMode = -1;                 // --login-mode
+  bool loginPicker = false;           // --login-picker
+  std::u16string roomSnapshotPath;    // --room-snapshot
+  std::u16string camSnapshotBase;     // --cam-snap
+  std::u16string lobbySnapshotPath;   // --lobby-snap
+  std::u16string autoViewUser;        // --auto-view
+  std::string dialogPage;             // --auto-dlg, UTF-8
+  std::u16string dialogSnapshotPath;  // --auto-dlg
+  bool dialogAutomation = false;      // --auto-dlg was given: install the done hook
 };
 
 FirstPass parseFirstPass(const ArgVector& argv);
 
 enum class SelfTest {
-  PrivateMls, WindowsUpdate, CaptureProtection, Games, SocialNetwork, Social, Protocol, Design,
-  LobbyLogin, ManageDesign, FontTools, RoomPresentation, RoomReconnect, Html, ProfilePage, PhotoPage,
-  ChatPage, MobileProfile, GeneralProfile, MobileRowDecoration, PickerFlow, MicEntryTone, LoginFlow,
-  ImageEditor, PrivateNotes, PrivateGroups, PrivateGroupNetwork, Vid, Menu, CaBundle, CameraProbe,
+  PrivateMls,
+  WindowsUpdate,
+  CaptureProtection,
+  Games,
+  SocialNetwork,
+  Social,
+  Protocol,
+  Design,
+  LobbyLogin,
+  ManageDesign,
+  FontTools,
+  RoomPresentation,
+  RoomReconnect,
+  Html,
+  ProfilePage,
+  PhotoPage,
+  ChatPage,
+  MobileProfile,
+  GeneralProfile,
+  MobileRowDecoration,
+  PickerFlow,
+  MicEntryTone,
+  LoginFlow,
+  ImageEditor,
+  PrivateNotes,
+  PrivateGroups,
+  PrivateGroupNetwork,
+  Vid,
+  Menu,
+  CaBundle,
+  CameraProbe,
 };
 
 struct SelfTestSwitch {

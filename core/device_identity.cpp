@@ -17,7 +17,6 @@ uint32_t le32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-
 // String number n (1-based) of the set [begin, nulAt), whose closing pair starts at nulAt.
 std::string_view setString(const uint8_t* table, size_t begin, size_t nulAt, unsigned n) {
   if (n == 0 || nulAt == begin) return {};
@@ -44,10 +43,20 @@ std::string normalizeFirmwareSerial(std::string_view serial) {
   }
   if (s.size() < 6) return {};
   if (std::all_of(s.begin(), s.end(), [&](char c) { return c == s[0]; })) return {};
-  static const std::array<std::string_view, 14> placeholders = {
-      "TOBEFILLEDBYO.E.M.", "TOBEFILLEDBYOEM", "DEFAULTSTRING", "SYSTEMSERIALNUMBER", "NOTSPECIFIED",
-      "NOTAPPLICABLE", "NOTAVAILABLE", "SERIALNUMBER", "BASEBOARDSERIALNUMBER", "NONE", "UNKNOWN",
-      "123456789", "1234567890", "0123456789"};
+  static const std::array<std::string_view, 14> placeholders = {"TOBEFILLEDBYO.E.M.",
+                                                                "TOBEFILLEDBYOEM",
+                                                                "DEFAULTSTRING",
+                                                                "SYSTEMSERIALNUMBER",
+                                                                "NOTSPECIFIED",
+                                                                "NOTAPPLICABLE",
+                                                                "NOTAVAILABLE",
+                                                                "SERIALNUMBER",
+                                                                "BASEBOARDSERIALNUMBER",
+                                                                "NONE",
+                                                                "UNKNOWN",
+                                                                "123456789",
+                                                                "1234567890",
+                                                                "0123456789"};
   for (std::string_view p : placeholders)
     if (s == p) return {};
   return s;
@@ -98,8 +107,7 @@ std::string installationIdentityText(std::string_view machineGuidUtf8) {
 std::string sha256Hex(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1 || length != 32)
-    return {};
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1 || length != 32) return {};
   return lowerHex(digest, length);
 }
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "core/device_identity.h"
 #include "base/text_win32.h"
+#include "core/device_identity.h"
 
 namespace app {
 namespace {
@@ -20,8 +20,8 @@ std::string firmwareIdentity() {
 
 std::string installationIdentity() {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Cryptography", 0, KEY_READ | KEY_WOW64_64KEY,
-                    &key) != ERROR_SUCCESS)
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Cryptography", 0, KEY_READ | KEY_WOW64_64KEY, &key) !=
+      ERROR_SUCCESS)
     return {};
   wchar_t value[128 + 1] = {};  // 256 bytes, plus room for a terminator the registry may omit
   DWORD type = 0, bytes = 256;

@@ -6,9 +6,9 @@
 
 #include "base/decimal.h"
 #include "base/hex.h"
-#include "resources/language.h"
-#include "core/settings.h"
 #include "base/text.h"
+#include "core/settings.h"
+#include "resources/language.h"
 
 namespace app {
 namespace {
@@ -73,8 +73,7 @@ uint32_t readHex32(std::string_view s) {
   while (p < s.size() && (s[p] == ' ' || (s[p] >= '\t' && s[p] <= '\r'))) ++p;
   bool negative = false;
   if (p < s.size() && (s[p] == '+' || s[p] == '-')) negative = s[p++] == '-';
-  if (p + 2 < s.size() && s[p] == '0' && (s[p + 1] == 'x' || s[p + 1] == 'X') && hexDigitValue(s[p + 2]) >= 0)
-    p += 2;
+  if (p + 2 < s.size() && s[p] == '0' && (s[p + 1] == 'x' || s[p + 1] == 'X') && hexDigitValue(s[p + 2]) >= 0) p += 2;
   uint64_t v = 0;
   bool overflow = false;
   for (; p < s.size() && hexDigitValue(s[p]) >= 0; ++p) {

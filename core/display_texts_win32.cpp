@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "core/display_texts.h"
 #include "base/text_win32.h"
+#include "core/display_texts.h"
 
 namespace app {
 
@@ -47,8 +47,8 @@ std::wstring appVersion() {
   if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &length) || !info ||
       length < sizeof(VS_FIXEDFILEINFO))
     return L"Ivra";
-  return std::to_wstring(HIWORD(info->dwFileVersionMS)) + L"." + std::to_wstring(LOWORD(info->dwFileVersionMS)) +
-         L"." + std::to_wstring(HIWORD(info->dwFileVersionLS));
+  return std::to_wstring(HIWORD(info->dwFileVersionMS)) + L"." + std::to_wstring(LOWORD(info->dwFileVersionMS)) + L"." +
+         std::to_wstring(HIWORD(info->dwFileVersionLS));
 }
 
 std::wstring utf8ToWideRepaired(std::string_view bytes) { return toWide(utf8ToUtf16Repaired(bytes)); }

@@ -2,8 +2,8 @@
 
 #include <map>
 
-#include "resources/language.h"
 #include "core/settings.h"
+#include "resources/language.h"
 
 namespace app {
 namespace {
@@ -172,8 +172,7 @@ const EnglishRow kEnglish[] = {
     {"microphone-occupied", u"The microphone is occupied.", u"المايك مشغول."},
     {"livekit-recovery-pending", u"The voice service is restarting. Try again shortly.",
      u"خدمة الصوت تعيد التشغيل. حاول بعد قليل."},
-    {"livekit-not-configured", u"The voice service is not set up for this room.",
-     u"خدمة الصوت غير مهيأة لهذه الغرفة."},
+    {"livekit-not-configured", u"The voice service is not set up for this room.", u"خدمة الصوت غير مهيأة لهذه الغرفة."},
     {"voice-not-connected", u"Voice is not connected.", u"الصوت غير متصل."},
     {"voice-not-allowed", u"You are not allowed to talk.", u"غير مسموح لك بالتحدث."},
     {"no-microphone", u"No microphone found.", u"لم يتم العثور على مايكروفون."},
@@ -196,7 +195,8 @@ const EnglishRow kEnglish[] = {
     {"camera-publish-failed", u"The camera broadcast could not be started.", nullptr},
     {"camera-encryption-required", u"This room requires an encrypted camera broadcast.", nullptr},
     {"camera-encryption-unavailable", u"The encrypted camera service is not available.", nullptr},
-    {"camera-encryption-revision-mismatch", u"The camera session changed. Close the camera and open it again.", nullptr},
+    {"camera-encryption-revision-mismatch", u"The camera session changed. Close the camera and open it again.",
+     nullptr},
     {"camera-encrypted-publication-missing", u"The encrypted camera session could not be prepared.", nullptr},
     {"camera-no-video", u"No video arrived from the camera.", nullptr},
     {"livekit-not-ready", u"The video service is still starting. Try again in a moment.", nullptr},

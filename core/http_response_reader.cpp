@@ -9,8 +9,8 @@ namespace net {
 
 namespace {
 
-constexpr size_t kMaxChunkLine = 4096;     // a chunk-size line with its extensions
-constexpr size_t kCompactAfter = 65536;    // consumed bytes dropped from the buffer past this
+constexpr size_t kMaxChunkLine = 4096;   // a chunk-size line with its extensions
+constexpr size_t kCompactAfter = 65536;  // consumed bytes dropped from the buffer past this
 
 // The trimmed value of the first header of that name in a lower-cased header block; false when absent.
 bool headerValue(const std::string& lowerBlock, std::string_view name, std::string& value) {
@@ -147,7 +147,10 @@ HttpResponse Reader::readChunked(bool keep) {
     size_t digits = 0;
     for (size_t i = pos_; i < lineEnd; ++i, ++digits) {
       char c = buf_[i];
-      int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+      int d = (c >= '0' && c <= '9')   ? c - '0'
+              : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+              : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                       : -1;
       if (d < 0) {
         if (c != ';' && c != ' ' && c != '\t') return fail("bad-response");
         break;  // chunk extensions are ignored

@@ -36,8 +36,7 @@ bool isLocalTestServer(std::string_view url) {
     // Only a port may follow, up to the path: "user@" or another host there would lead elsewhere.
     std::string_view port = url.substr(prefix.size());
     port = port.substr(0, port.find_first_of("/?#"));
-    return !port.empty() && port.size() <= 5 &&
-           port.find_first_not_of("0123456789") == std::string_view::npos;
+    return !port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == std::string_view::npos;
   }
   return false;
 }

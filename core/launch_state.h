@@ -30,14 +30,14 @@ struct LoginPreset {
 extern LoginPreset loginPreset;
 
 // Automation variables.
-extern std::u16string lobbySnapshotPath;   // --lobby-snap
-extern std::u16string roomSnapshotPath;    // --room-snapshot
-extern std::u16string camSnapshotBase;     // --cam-snap
-extern std::u16string autoViewUser;        // --auto-view
-extern std::string dialogPage;             // --auto-dlg, UTF-8
-extern std::u16string dialogSnapshotPath;  // --auto-dlg
+extern std::u16string lobbySnapshotPath;      // --lobby-snap
+extern std::u16string roomSnapshotPath;       // --room-snapshot
+extern std::u16string camSnapshotBase;        // --cam-snap
+extern std::u16string autoViewUser;           // --auto-view
+extern std::string dialogPage;                // --auto-dlg, UTF-8
+extern std::u16string dialogSnapshotPath;     // --auto-dlg
 extern std::function<void()> dialogDoneHook;  // --auto-dlg: closes the automation room's form
-extern RoomWin* automationRoom;            // the room window of a direct-login run
+extern RoomWin* automationRoom;               // the room window of a direct-login run
 
 // Stores the first pass's presets and automation values in the variables above (the done hook
 // is installed by the entry function, which knows how to close a room window).

@@ -53,8 +53,7 @@ FARPROC WINAPI delayLoadHook(unsigned notification, DelayLoadInfo* info) {
   if (!module) {
     // As the delay-load helper does: the one argument is the DelayLoadInfo itself.
     ULONG_PTR argument = reinterpret_cast<ULONG_PTR>(info);
-    RaiseException(VcppException(ERROR_SEVERITY_ERROR, ERROR_MOD_NOT_FOUND), EXCEPTION_NONCONTINUABLE, 1,
-                   &argument);
+    RaiseException(VcppException(ERROR_SEVERITY_ERROR, ERROR_MOD_NOT_FOUND), EXCEPTION_NONCONTINUABLE, 1, &argument);
   }
   return reinterpret_cast<FARPROC>(module);
 }

@@ -33,8 +33,7 @@ void httpRequest(const char* method, const std::string& urlOrPath, const std::st
 void request(const char* method, const std::string& urlOrPath, const std::string& body, ReplyCallback callback,
              AliveFlag alive = {});
 void httpGet(const std::string& urlOrPath, ReplyCallback callback, AliveFlag alive = {});
-void postJson(const std::string& urlOrPath, const std::string& jsonBody, ReplyCallback callback,
-              AliveFlag alive = {});
+void postJson(const std::string& urlOrPath, const std::string& jsonBody, ReplyCallback callback, AliveFlag alive = {});
 
 // Runs the closure later on the UI thread. One that cannot be posted is destroyed without running,
 // and never on a thread other than the UI thread (it may hold UI objects). Any thread.

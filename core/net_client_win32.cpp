@@ -4,16 +4,16 @@
 
 #include <mutex>
 
-#include "core/http_request_text.h"
 #include "base/json.h"
 #include "base/secure_wipe.h"
+#include "base/text.h"
+#include "core/http_request_text.h"
 #include "core/net_log.h"
 #include "core/net_private_tokens.h"
 #include "core/net_request.h"
 #include "core/net_ui_post_win32.h"
 #include "core/net_winhttp_win32.h"
 #include "core/tls_ca_bundle.h"
-#include "base/text.h"
 #include "core/tls_transport.h"
 
 namespace net {
@@ -33,8 +33,7 @@ bool isFallbackError(uint32_t e) {
     case 12169:  // invalid certificate
     case 12175:  // secure failure
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 

@@ -12,8 +12,8 @@
 
 namespace net {
 
-inline constexpr int kDefaultMaxResponseBytes = 16777216;     // 16 MiB
-inline constexpr uint32_t kMaxResponseBytesCap = 134217728;   // 128 MiB
+inline constexpr int kDefaultMaxResponseBytes = 16777216;    // 16 MiB
+inline constexpr uint32_t kMaxResponseBytesCap = 134217728;  // 128 MiB
 
 // The size limit actually applied: the option taken as unsigned, capped at 128 MiB (so a negative
 // value means 128 MiB and 0 accepts only an empty body).

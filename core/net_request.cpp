@@ -4,9 +4,9 @@
 
 #include "base/json.h"
 #include "base/secure_wipe.h"
+#include "base/text.h"
 #include "core/net_private_tokens.h"
 #include "core/net_url.h"
-#include "base/text.h"
 
 namespace net {
 

@@ -18,8 +18,8 @@ class PrivateTokenCache;
 inline constexpr const char* kBuiltInApiBaseUrl = app::defaultApiBaseUrl;
 
 struct BaseAddress {
-  std::string url;          // the text last accepted
-  std::u16string host;      // IPv6 literals without brackets
+  std::string url;      // the text last accepted
+  std::u16string host;  // IPv6 literals without brackets
   uint16_t port = 443;
   bool https = true;
   std::u16string basePath;  // without trailing '/'
@@ -51,9 +51,9 @@ struct Request {
   ~Request();  // wipes body, header lines and reply body (credentials and tokens travel there)
 };
 
-// Builds a request (callback and liveness flag left to the caller): resolves an absolute "http://" or "https://" address (or "/invalid-url" on the
-// base host when it cannot be split), drops extra header lines for hosts other than the API server,
-// and adds the session's X-Ivra-Private-Token line to API room and upload requests.
+// Builds a request (callback and liveness flag left to the caller): resolves an absolute "http://" or "https://"
+// address (or "/invalid-url" on the base host when it cannot be split), drops extra header lines for hosts other than
+// the API server, and adds the session's X-Ivra-Private-Token line to API room and upload requests.
 std::unique_ptr<Request> prepareRequest(const char* method, const std::string& urlOrPath, const std::string& body,
                                         const RequestOptions& options, const BaseAddress& base,
                                         const PrivateTokenCache& tokens);

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "base/secure_wipe.h"
-#include "core/net_request.h"
 #include "base/text.h"
 #include "base/text_win32.h"
+#include "core/net_request.h"
 
 namespace net {
 
@@ -59,8 +59,8 @@ bool openWinHttpSession() {
   SessionState& s = sessionState();
   std::lock_guard<std::mutex> lock(s.mutex);
   if (s.session) return true;
-  HINTERNET h = WinHttpOpen(L"Ivra/1.0", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                            WINHTTP_NO_PROXY_BYPASS, 0);
+  HINTERNET h =
+      WinHttpOpen(L"Ivra/1.0", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
   if (!h) return false;
   WinHttpSetTimeouts(h, 8000, 8000, 10000, 20000);
   DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;

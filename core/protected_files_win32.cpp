@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "core/data_protection_win32.h"
 #include "base/secure_wipe.h"
+#include "core/data_protection_win32.h"
 #include "core/settings_win32.h"
 
 namespace app {
@@ -24,8 +24,7 @@ std::wstring tournamentPath() { return dataDir() + L"\\tournament-google.dat"; }
 std::optional<std::vector<SavedLogin>> readSavedLogins() {
   ReadStatus status;
   std::string blob = readFileLimited(loginsPath(), kMaxSavedLoginsFileBytes, status);
-  if (status == ReadStatus::Missing || (status == ReadStatus::Ok && blob.empty()))
-    return std::vector<SavedLogin>{};
+  if (status == ReadStatus::Missing || (status == ReadStatus::Ok && blob.empty())) return std::vector<SavedLogin>{};
   if (status != ReadStatus::Ok) return std::nullopt;
   auto plain = unprotectData(blob);
   if (!plain) return std::nullopt;

@@ -4,8 +4,8 @@
 
 #include "base/json.h"
 #include "base/secure_wipe.h"
-#include "core/settings.h"
 #include "base/text.h"
+#include "core/settings.h"
 
 namespace app {
 
@@ -46,11 +46,10 @@ std::string savedLoginsText(const std::vector<SavedLogin>& list) {
   for (size_t i = 0; i < list.size(); ++i) {
     const SavedLogin& r = list[i];
     if (i) out.push_back(',');
-    std::vector<std::pair<std::string, std::string>> strings = {
-        {"username", utf16ToUtf8(r.username)},
-        {"roomKey", r.roomKey},
-        {"roomSecret", utf16ToUtf8(r.roomSecret)},
-        {"nameSecret", utf16ToUtf8(r.nameSecret)}};
+    std::vector<std::pair<std::string, std::string>> strings = {{"username", utf16ToUtf8(r.username)},
+                                                                {"roomKey", r.roomKey},
+                                                                {"roomSecret", utf16ToUtf8(r.roomSecret)},
+                                                                {"nameSecret", utf16ToUtf8(r.nameSecret)}};
     std::string object = jsonObject(strings, {{"avatar", r.avatar}, {"mode", r.mode}});
     out += object;
     secureWipe(object);
@@ -98,8 +97,8 @@ std::vector<SavedLogin> loginChoices(const std::vector<SavedLogin>& list, std::s
   std::vector<std::u16string> taken;
   for (const SavedLogin& r : list) {
     if (r.mode != 2 || r.nameSecret.empty()) continue;
-    bool seen = std::any_of(taken.begin(), taken.end(),
-                            [&](const std::u16string& t) { return sameUserName(t, r.username); });
+    bool seen =
+        std::any_of(taken.begin(), taken.end(), [&](const std::u16string& t) { return sameUserName(t, r.username); });
     if (seen) continue;
     taken.push_back(r.username);
     auto match = std::find_if(out.begin(), out.begin() + std::ptrdiff_t(roomCount),

@@ -1,13 +1,12 @@
 #include "core/settings.h"
 
-
 #include <algorithm>
 #include <cstdint>
 
 #include "base/decimal.h"
+#include "base/hex.h"
 #include "base/json.h"
 #include "base/secure_wipe.h"
-#include "base/hex.h"
 #include "base/text.h"
 
 namespace app {
@@ -20,7 +19,6 @@ bool isTrue(std::string_view v) { return v == "1"; }
 bool isNotZero(std::string_view v) { return v != "0"; }
 
 int clampInt(int v, int lo, int hi) { return std::min(std::max(v, lo), hi); }
-
 
 // "%d:%d": the colon must follow the first number at once.
 bool readEmojiUse(std::string_view v, int64_t& code, int64_t& count) {

@@ -21,12 +21,12 @@ inline constexpr int kMaxRecentEmoji = 48;
 inline constexpr int kMaxEmojiUseCount = 1000000;
 
 struct Settings {
-  std::string clientId;              // 32 lower-case hex digits, made at load when missing
-  std::string privateRejoinSecret;   // 32 lower-case hex digits; kept protected in the file
+  std::string clientId;                        // 32 lower-case hex digits, made at load when missing
+  std::string privateRejoinSecret;             // 32 lower-case hex digits; kept protected in the file
   std::string apiBaseUrl = defaultApiBaseUrl;  // not stored
-  int language = 0;                  // 0 English, 1 Arabic
+  int language = 0;                            // 0 English, 1 Arabic
   bool languageChosen = false;
-  int avatar = 0;                    // 0..44
+  int avatar = 0;  // 0..44
   LoginMode loginMode = LoginMode::Guest;
   std::u16string username;
   std::vector<std::u16string> names;
@@ -39,10 +39,10 @@ struct Settings {
   bool noSoundWhileTalking = false;
   bool noAdminNotices = false;
   bool noAutoPause = false;
-  std::vector<int> recentEmoji;      // at most 48 known codes
-  std::map<int, int> emojiUseCounts; // code -> count, count capped at 1000000
+  std::vector<int> recentEmoji;       // at most 48 known codes
+  std::map<int, int> emojiUseCounts;  // code -> count, count capped at 1000000
   std::u16string chatFont = u"Tahoma";
-  int chatFontSize = 10;             // 8..30
+  int chatFontSize = 10;  // 8..30
   bool lobbyFeaturedOnly = false;
   int inputDevice = 0;
   int outputDevice = 0;
@@ -50,7 +50,7 @@ struct Settings {
   int outputVolume = 100;
   int inputBoost = 1000;
   bool musicMode = false;
-  int msgColor = -1;                 // -1: no colour
+  int msgColor = -1;  // -1: no colour
   bool msgBold = false;
   bool msgItalic = false;
   bool msgUnderline = false;

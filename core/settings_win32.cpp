@@ -7,11 +7,11 @@
 #include <optional>
 #include <vector>
 
-#include "core/data_protection_win32.h"
-#include "base/secure_wipe.h"
-#include "core/settings.h"
 #include "base/hex.h"
+#include "base/secure_wipe.h"
 #include "base/text.h"
+#include "core/data_protection_win32.h"
+#include "core/settings.h"
 
 namespace app {
 namespace {
@@ -84,8 +84,8 @@ std::wstring dataDir() {
 std::wstring settingsPath() { return dataDir() + L"\\ivra.cfg"; }
 
 std::string readFileLimited(const std::wstring& path, size_t maxBytes, ReadStatus& status) {
-  Handle f(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr));
+  Handle f(
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!f.ok()) {
     DWORD e = GetLastError();
     status = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? ReadStatus::Missing : ReadStatus::Failed;
@@ -134,8 +134,7 @@ bool writeFileAtomic(const std::wstring& path, std::string_view bytes) {
   bool ok = WriteFile(f.h, bytes.data(), DWORD(bytes.size()), &written, nullptr) && written == bytes.size() &&
             FlushFileBuffers(f.h);
   f.close();
-  if (ok && MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return true;
+  if (ok && MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
   DeleteFileW(tmp.c_str());
   return false;
 }

@@ -2,9 +2,9 @@
 
 #include <atomic>
 
+#include "base/text.h"
 #include "core/net_platform.h"
 #include "core/net_request.h"
-#include "base/text.h"
 
 namespace net {
 

@@ -27,7 +27,8 @@ std::string buildBundleText(const std::string& extraPem) {
   std::string text;
   if (HCERTSTORE store = CertOpenSystemStoreW(0, L"ROOT")) {
     for (PCCERT_CONTEXT c = nullptr; (c = CertEnumCertificatesInStore(store, c)) != nullptr;) {
-      if (c->dwCertEncodingType & X509_ASN_ENCODING) appendPemText(text, pemFromDer(c->pbCertEncoded, c->cbCertEncoded));
+      if (c->dwCertEncodingType & X509_ASN_ENCODING)
+        appendPemText(text, pemFromDer(c->pbCertEncoded, c->cbCertEncoded));
     }
     CertCloseStore(store, 0);
   }
@@ -67,8 +68,8 @@ bool writeWholeFile(const std::wstring& path, const std::string& text) {
   HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (f == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
-  bool ok = WriteFile(f, text.data(), DWORD(text.size()), &written, nullptr) && written == text.size() &&
-            FlushFileBuffers(f);
+  bool ok =
+      WriteFile(f, text.data(), DWORD(text.size()), &written, nullptr) && written == text.size() && FlushFileBuffers(f);
   CloseHandle(f);
   return ok;
 }

@@ -6,6 +6,7 @@
 
 #include "base/clock.h"
 #include "base/socket.h"
+#include "base/text.h"
 #include "base/tls_client.h"
 #include "core/http_request_text.h"
 #include "core/http_response_reader.h"
@@ -13,7 +14,6 @@
 #include "core/net_reply.h"
 #include "core/net_request.h"
 #include "core/net_url.h"
-#include "base/text.h"
 #include "core/tls_connection.h"
 
 namespace net {
@@ -68,8 +68,10 @@ std::shared_ptr<const ivra::TlsContext> tlsContext(const CaBundle& roots) {
   if (s.context && s.contextPath == roots.path) return s.context;
   if (!ivra::startSockets()) return nullptr;
   ivra::TlsClientOptions options;
-  if (roots.pem.empty()) options.roots.file = roots.path;
-  else options.roots.pem = roots.pem;
+  if (roots.pem.empty())
+    options.roots.file = roots.path;
+  else
+    options.roots.pem = roots.pem;
   options.eofIsClose = true;
   std::shared_ptr<const ivra::TlsContext> ctx = ivra::TlsContext::create(options, nullptr);
   if (!ctx) return nullptr;
@@ -79,8 +81,8 @@ std::shared_ptr<const ivra::TlsContext> tlsContext(const CaBundle& roots) {
 }
 
 // A connection after its handshake, its socket blocking with the exchange's time-outs.
-TlsConnectionPtr tlsConnect(const ivra::TlsContext& ctx, const std::string& host, uint16_t port,
-                            const std::string& key, std::string& error) {
+TlsConnectionPtr tlsConnect(const ivra::TlsContext& ctx, const std::string& host, uint16_t port, const std::string& key,
+                            std::string& error) {
   ivra::UniqueSocket sock = connectSocket(host, port, error);
   if (!sock) return nullptr;
   auto c = std::make_unique<TlsConnection>();
@@ -215,7 +217,8 @@ void sendWithTls(Request& r, const CaBundle& roots) {
     x.headerLines += extra;
     if (extra.size() < 2 || extra.compare(extra.size() - 2, 2, "\r\n") != 0) x.headerLines += "\r\n";
   }
-  if (!r.body.empty()) x.contentType = r.options.contentType.empty() ? "application/json; charset=utf-8" : r.options.contentType;
+  if (!r.body.empty())
+    x.contentType = r.options.contentType.empty() ? "application/json; charset=utf-8" : r.options.contentType;
   x.body = r.body;
   x.limit = effectiveResponseLimit(r.options.maxResponseBytes);
   x.onProgress = r.options.onProgress;

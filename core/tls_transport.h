@@ -26,7 +26,7 @@ struct TlsExchange {
   std::string headerLines;  // each ending in CR LF
   std::string contentType;  // empty: no Content-Type header
   std::string body;
-  uint32_t limit = 0;       // largest accepted body
+  uint32_t limit = 0;  // largest accepted body
   std::function<void(unsigned)> onProgress;
 };
 

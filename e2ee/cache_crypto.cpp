@@ -80,7 +80,8 @@ std::vector<uint8_t> CacheCrypto::open(std::string_view assetId, uint32_t block,
   std::lock_guard lock(mMutex);
   if (mClosed) throw std::runtime_error("cache-closed");
   const size_t m = sealed.size();
-  if (m < kCacheOverhead + 1 || m - (kCacheOverhead + 1) > kMaxCacheBlock - 1) throw std::invalid_argument("cache-limit");
+  if (m < kCacheOverhead + 1 || m - (kCacheOverhead + 1) > kMaxCacheBlock - 1)
+    throw std::invalid_argument("cache-limit");
   const std::vector<uint8_t> ad = aad(assetId, block);
 
   const size_t n = m - kCacheOverhead;

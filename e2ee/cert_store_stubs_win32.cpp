@@ -43,9 +43,11 @@ extern const void* const importCertGetCertificateContextProperty __asm__("__imp_
 
 const void* const importCertOpenStore = reinterpret_cast<const void*>(&certOpenStore);
 const void* const importCertCloseStore = reinterpret_cast<const void*>(&certCloseStore);
-const void* const importCertDuplicateCertificateContext = reinterpret_cast<const void*>(&certDuplicateCertificateContext);
+const void* const importCertDuplicateCertificateContext =
+    reinterpret_cast<const void*>(&certDuplicateCertificateContext);
 const void* const importCertEnumCertificatesInStore = reinterpret_cast<const void*>(&certEnumCertificatesInStore);
 const void* const importCertFindCertificateInStore = reinterpret_cast<const void*>(&certFindCertificateInStore);
 const void* const importCertFreeCertificateContext = reinterpret_cast<const void*>(&certFreeCertificateContext);
-const void* const importCertGetCertificateContextProperty = reinterpret_cast<const void*>(&certGetCertificateContextProperty);
+const void* const importCertGetCertificateContextProperty =
+    reinterpret_cast<const void*>(&certGetCertificateContextProperty);
 }

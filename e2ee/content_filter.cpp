@@ -15,17 +15,12 @@ Json parseContent(std::string_view text) {
   Json::parser_callback_t contentFilter = [&keys](int depth, Json::parse_event_t event, Json& parsed) {
     if (depth > kMaxContentDepth) reject("content-depth");
     switch (event) {
-      case Json::parse_event_t::object_start:
-        keys[depth + 1].clear();
-        break;
+      case Json::parse_event_t::object_start: keys[depth + 1].clear(); break;
       case Json::parse_event_t::key:
         if (!keys[depth].insert(parsed.get<std::string>()).second) reject("duplicate-content-key");
         break;
-      case Json::parse_event_t::object_end:
-        keys.erase(depth + 1);
-        break;
-      default:
-        break;
+      case Json::parse_event_t::object_end: keys.erase(depth + 1); break;
+      default: break;
     }
     return true;
   };

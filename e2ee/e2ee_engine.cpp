@@ -28,7 +28,8 @@ Json E2eeEngine::dispatch(const Json& request) {
   if (method == "open" || method == "open-json") return open(request, method == "open-json");
   if (method == "info") return info(request);
   if (method == "private-call-keys") return privateCallKeys(request);
-  if (method == "local-cache-seal" || method == "local-cache-open") return localCache(request, method == "local-cache-seal");
+  if (method == "local-cache-seal" || method == "local-cache-open")
+    return localCache(request, method == "local-cache-seal");
   if (method == "media-create") return mediaCreate(request);
   if (method == "media-seal" || method == "media-open") return mediaFrame(request, method == "media-seal");
   if (method == "close") return close(request);

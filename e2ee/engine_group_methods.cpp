@@ -2,9 +2,9 @@
 // proposals, commits, incoming handshake messages, and application messages.
 #include <algorithm>
 
-#include "e2ee/content_filter.h"
 #include "base/hex.h"
 #include "base/secure_wipe.h"
+#include "e2ee/content_filter.h"
 #include "e2ee/e2ee_engine.h"
 #include "e2ee/failure.h"
 
@@ -140,7 +140,8 @@ Json E2eeEngine::commit(const Json& request) {
   mls::Session next = mls::Session::deserialize(working.serialize(), options);
   next.handle(out.commit);
   if (!rosterTrusted(next, id)) reject("untrusted-roster");
-  Json reply = {{"packet", app::lowerHex(out.commit)}, {"welcome", out.welcome ? app::lowerHex(*out.welcome) : std::string()}};
+  Json reply = {{"packet", app::lowerHex(out.commit)},
+                {"welcome", out.welcome ? app::lowerHex(*out.welcome) : std::string()}};
   s = std::move(working);
   return reply;
 }
@@ -187,8 +188,8 @@ Json E2eeEngine::open(const Json& request, bool asJson) {
     return reply;
   }
   if (message.plaintext.size() > kMaxContentPlaintext) reject("content-limit");
-  Json content = parseContent(
-      std::string_view(reinterpret_cast<const char*>(message.plaintext.data()), message.plaintext.size()));
+  Json content =
+      parseContent(std::string_view(reinterpret_cast<const char*>(message.plaintext.data()), message.plaintext.size()));
   if (!content.is_object()) {
     wipeJson(content);
     reject("content-object");

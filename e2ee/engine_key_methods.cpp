@@ -13,8 +13,9 @@ namespace {
 
 // 36 characters of lower-case hex digits and dashes, as a UUID is written.
 bool uuidText(const std::string& s) {
-  return s.size() == 36 &&
-         std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-'; });
+  return s.size() == 36 && std::all_of(s.begin(), s.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-';
+         });
 }
 
 std::vector<uint8_t> joined(const std::string& first, const std::string& second) {

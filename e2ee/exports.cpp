@@ -89,8 +89,7 @@ uint64_t ivra_e2ee_create(void) {
 void ivra_e2ee_destroy(uint64_t handle) {
   try {
     ivra::e2ee::handleRegistry().destroy(handle);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void ivra_e2ee_free(uint8_t* buffer, uint32_t length) {

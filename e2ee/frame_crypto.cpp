@@ -30,8 +30,8 @@ std::vector<uint8_t> deriveMediaKey(std::span<const uint8_t> material) {
   if (material.size() != 32) throw std::invalid_argument("invalid-media-material");
   std::vector<uint8_t> key(kFrameKeySize);
   if (PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(material.data()), int(material.size()),
-                        reinterpret_cast<const unsigned char*>(kKeySalt), int(sizeof kKeySalt - 1),
-                        kKeyIterations, EVP_sha256(), int(key.size()), key.data()) != 1) {
+                        reinterpret_cast<const unsigned char*>(kKeySalt), int(sizeof kKeySalt - 1), kKeyIterations,
+                        EVP_sha256(), int(key.size()), key.data()) != 1) {
     app::secureWipe(key);
     throw std::runtime_error("media-key-derivation-failed");
   }

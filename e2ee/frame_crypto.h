@@ -21,8 +21,8 @@ namespace ivra::e2ee {
 
 inline constexpr size_t kFrameKeySize = 16;
 inline constexpr size_t kFrameTrailerSize = 30;
-inline constexpr size_t kMaxPlainFrame = 0x200000;                          // 2 MiB
-inline constexpr size_t kMaxFrame = kMaxPlainFrame + kFrameTrailerSize;    // 2,097,182
+inline constexpr size_t kMaxPlainFrame = 0x200000;                       // 2 MiB
+inline constexpr size_t kMaxFrame = kMaxPlainFrame + kFrameTrailerSize;  // 2,097,182
 inline constexpr int kFrameKindVideo = 0;
 inline constexpr int kFrameKindAudio = 1;
 

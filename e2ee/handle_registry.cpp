@@ -60,8 +60,7 @@ void HandleRegistry::destroy(uint64_t handle) noexcept {
     }
     std::lock_guard lock(context->mutex);  // waits for a call in progress
     context->engine.reset();
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 std::shared_ptr<Context> HandleRegistry::find(uint64_t handle) {

@@ -36,12 +36,10 @@ std::string readText(const Json& request, const char* name) {
 uint32_t readU32(const Json& request, const char* name) {
   const Json& v = request.at(name);
   switch (v.type()) {
-    case Json::value_t::number_unsigned:
-      return uint32_t(v.get<uint64_t>());
+    case Json::value_t::number_unsigned: return uint32_t(v.get<uint64_t>());
     case Json::value_t::number_integer:
       return uint32_t(uint64_t(v.get<int64_t>()));  // the low 32 bits, also of negative numbers
-    case Json::value_t::boolean:
-      return v.get<bool>() ? 1u : 0u;
+    case Json::value_t::boolean: return v.get<bool>() ? 1u : 0u;
     case Json::value_t::number_float: {
       double d = std::trunc(v.get<double>());
       // Beyond 64 bits the low 32 bits are meaningless; refuse rather than convert out of range.
@@ -49,8 +47,7 @@ uint32_t readU32(const Json& request, const char* name) {
         throw Json::type_error::create(302, std::string("member ") + name + " is out of range", &v);
       return uint32_t(uint64_t(int64_t(d)));
     }
-    default:
-      throw Json::type_error::create(302, std::string("member ") + name + " is not a number", &v);
+    default: throw Json::type_error::create(302, std::string("member ") + name + " is not a number", &v);
   }
 }
 

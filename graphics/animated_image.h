@@ -15,10 +15,10 @@ class Bitmap;
 namespace vcl {
 
 struct AnimatedImage {
-  IStream* stream = nullptr;          // holds a copy of the bytes; GDI+ reads frames from it
-  Gdiplus::Bitmap* image = nullptr;   // all frames
-  FrameTiming timing;                 // delays, frameCount, totalMs
-  Rect box;                           // the content box over every frame
+  IStream* stream = nullptr;         // holds a copy of the bytes; GDI+ reads frames from it
+  Gdiplus::Bitmap* image = nullptr;  // all frames
+  FrameTiming timing;                // delays, frameCount, totalMs
+  Rect box;                          // the content box over every frame
   bool boxReady = false;
 
   AnimatedImage() = default;

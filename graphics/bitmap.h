@@ -20,7 +20,7 @@ struct FormValue;
 struct Bitmap {
   HBITMAP handle = nullptr;  // DIB section, BGRA premultiplied, top-down
   int width = 0, height = 0;
-  bool scaledDown = false;   // decoded smaller than its source
+  bool scaledDown = false;  // decoded smaller than its source
   // Copies at other sizes, made on demand. Shared, so that a caller holding a copy keeps it even
   // when the bitmap drops it from its cache (a bitmap keeps at most one large copy).
   std::map<std::pair<int, int>, std::shared_ptr<Bitmap>> scaledCopies;

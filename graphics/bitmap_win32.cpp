@@ -1,7 +1,7 @@
 #include <windows.h>
 #include <objidl.h>
-#include <gdiplus.h>
 #include <commctrl.h>
+#include <gdiplus.h>
 
 #include <cstring>
 #include <map>
@@ -10,11 +10,11 @@
 #include <unordered_map>
 
 #include "graphics/animated_image.h"
-#include "resources/asset_pack.h"
 #include "graphics/bitmap.h"
 #include "graphics/emoji.h"
 #include "graphics/gdiplus_util_win32.h"
 #include "graphics/picture_rules.h"
+#include "resources/asset_pack.h"
 #include "resources/form_stream.h"
 
 namespace vcl {
@@ -259,8 +259,7 @@ std::shared_ptr<Bitmap> Bitmap::scaled(int w, int h) {
   }
   std::shared_ptr<Bitmap> result;
   uint32_t* src = pixels();
-  if (src && w > 0 && h > 0 && w <= kMaxPictureSide && h <= kMaxPictureSide &&
-      int64_t(w) * h <= kMaxUnscaledPixels) {
+  if (src && w > 0 && h > 0 && w <= kMaxPictureSide && h <= kMaxPictureSide && int64_t(w) * h <= kMaxUnscaledPixels) {
     Gdiplus::Bitmap source(width, height, width * 4, PixelFormat32bppPARGB, reinterpret_cast<BYTE*>(src));
     Gdiplus::Bitmap target(w, h, PixelFormat32bppPARGB);
     Gdiplus::Graphics g(&target);

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "graphics/animated_image.h"
-#include "resources/asset_pack.h"
 #include "graphics/gdiplus_util_win32.h"
+#include "resources/asset_pack.h"
 
 namespace vcl {
 namespace {
@@ -62,7 +62,8 @@ AnimatedImage* loadAnimatedImage(std::string_view fullName) {
   picture->stream = streamOverCopy(p, size);
   if (!picture->stream) return nullptr;
   picture->image = Gdiplus::Bitmap::FromStream(picture->stream);
-  if (!picture->image || picture->image->GetLastStatus() != Gdiplus::Ok || picture->image->GetWidth() == 0) return nullptr;
+  if (!picture->image || picture->image->GetLastStatus() != Gdiplus::Ok || picture->image->GetWidth() == 0)
+    return nullptr;
   GUID dimension = Gdiplus::FrameDimensionTime;
   int frames = int(picture->image->GetFrameCount(&dimension));
   std::vector<uint8_t> property;
@@ -112,8 +113,9 @@ void drawAnimatedEmoji(HDC dc, int code, int x, int y, int width, int height, bo
   Gdiplus::Graphics g(dc);
   g.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
   g.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
-  g.DrawImage(picture->image, Gdiplus::RectF(Gdiplus::REAL(place.x), Gdiplus::REAL(place.y), Gdiplus::REAL(place.width),
-                                             Gdiplus::REAL(place.height)),
+  g.DrawImage(picture->image,
+              Gdiplus::RectF(Gdiplus::REAL(place.x), Gdiplus::REAL(place.y), Gdiplus::REAL(place.width),
+                             Gdiplus::REAL(place.height)),
               Gdiplus::REAL(picture->box.left), Gdiplus::REAL(picture->box.top), Gdiplus::REAL(picture->box.width()),
               Gdiplus::REAL(picture->box.height()), Gdiplus::UnitPixel);
 }

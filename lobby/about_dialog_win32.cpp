@@ -5,14 +5,14 @@
 #include <string_view>
 #include <vector>
 
-#include "core/display_texts_win32.h"
-#include "resources/language.h"
 #include "base/text_win32.h"
+#include "core/display_texts_win32.h"
+#include "core/service_site.h"
+#include "graphics/bitmap.h"
 #include "lobby/legal_notices.h"
 #include "lobby/lobby_texts.h"
-#include "core/service_site.h"
 #include "resources/asset_pack.h"
-#include "graphics/bitmap.h"
+#include "resources/language.h"
 #include "toolkit/buttons.h"
 #include "toolkit/control_factory.h"
 #include "toolkit/form.h"

@@ -6,14 +6,22 @@ namespace app {
 
 LobbySize lobbyClientSize(int cx, int cy) {
   LobbySize s;
-  if (cx < 1050) s.width = 800;
-  else if (cx < 1200) s.width = 900;
-  else if (cx <= 1350) s.width = 832;
-  else s.width = 1000;
-  if (cy < 700) s.height = 600;
-  else if (cy < 1000) s.height = 650;
-  else if (cy == 1000) s.height = 621;
-  else s.height = 800;
+  if (cx < 1050)
+    s.width = 800;
+  else if (cx < 1200)
+    s.width = 900;
+  else if (cx <= 1350)
+    s.width = 832;
+  else
+    s.width = 1000;
+  if (cy < 700)
+    s.height = 600;
+  else if (cy < 1000)
+    s.height = 650;
+  else if (cy == 1000)
+    s.height = 621;
+  else
+    s.height = 800;
   return s;
 }
 

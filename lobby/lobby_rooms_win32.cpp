@@ -23,7 +23,8 @@ void Lobby::loadRooms(bool quiet) {
   if (currentList) currentList->invalidate();
   expireAliveFlag(listAlive);
   listAlive = std::make_shared<bool>(true);
-  net::httpGet("/api/v1/rooms", [this](const net::Reply& reply) { onRooms(reply); }, listAlive);
+  net::httpGet(
+      "/api/v1/rooms", [this](const net::Reply& reply) { onRooms(reply); }, listAlive);
 }
 
 void Lobby::onRooms(const net::Reply& reply) {

@@ -7,17 +7,17 @@
 #include <cstdio>
 #include <memory>
 
-#include "core/display_texts_win32.h"
 #include "base/json.h"
-#include "core/settings.h"
-#include "core/settings_win32.h"
 #include "base/text.h"
 #include "base/text_win32.h"
+#include "core/display_texts_win32.h"
+#include "core/settings.h"
+#include "core/settings_win32.h"
+#include "core/test_report.h"
 #include "lobby/lobby_win32.h"
-#include "login/login_selftests_win32.h"
 #include "lobby/room_list_win32.h"
 #include "lobby/room_search.h"
-#include "core/test_report.h"
+#include "login/login_selftests_win32.h"
 #include "toolkit/image_list.h"
 #include "toolkit/native_controls.h"
 #include "toolkit/panels.h"
@@ -30,8 +30,10 @@ namespace {
 bool numericVersion(const std::wstring& v) {
   int dots = 0;
   for (wchar_t c : v) {
-    if (c == L'.') ++dots;
-    else if (c < L'0' || c > L'9') return false;
+    if (c == L'.')
+      ++dots;
+    else if (c < L'0' || c > L'9')
+      return false;
   }
   return dots == 2;
 }

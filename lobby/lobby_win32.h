@@ -52,17 +52,17 @@ class Lobby : public vcl::Form {
  public:
   LoginHandler loginHandler;
   OpenRoomHandler openRoomHandler;
-  RoomCatalog catalog;          // rooms, categories, featured keys, pinned country, users counter
-  std::vector<int> visible;     // indexes into catalog.rooms of the current view's rows
+  RoomCatalog catalog;       // rooms, categories, featured keys, pinned country, users counter
+  std::vector<int> visible;  // indexes into catalog.rooms of the current view's rows
   CategoryKind selectedKind = CategoryKind::Featured;
   int selectedId = 0;
   LobbyLoadState loadState = LobbyLoadState::NotYet;
-  bool opening = false;         // the loading panel shows because a room is being opened
+  bool opening = false;                // the loading panel shows because a room is being opened
   vcl::TimerCtl* openTimer = nullptr;  // made on first use, owned by the form
-  std::u16string errorText;     // of the last load failure
-  bool openGuard = false;       // a login or room opening is running
-  std::shared_ptr<bool> listAlive;  // liveness of the pending room-list request
-  bool quietRefresh = false;    // the current load keeps the old list on failure
+  std::u16string errorText;            // of the last load failure
+  bool openGuard = false;              // a login or room opening is running
+  std::shared_ptr<bool> listAlive;     // liveness of the pending room-list request
+  bool quietRefresh = false;           // the current load keeps the old list on failure
   RoomList* roomList = nullptr;
   RoomList* favouritesList = nullptr;
   RoomList* searchList = nullptr;

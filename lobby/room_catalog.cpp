@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <map>
 
-#include "core/display_texts.h"
 #include "base/json.h"
 #include "base/text.h"
+#include "core/display_texts.h"
 #include "lobby/lobby_texts.h"
 #include "lobby/room_search.h"
 
@@ -53,7 +53,8 @@ std::u16string viewKeyOf(const RoomView& view) {
 
 int countryPreferenceRank(int countryId) {
   // Country ids in their preference order.
-  static const int kOrder[] = {15, 16, 17, 18, 19, 20, 21, 8, 9, 10, 7, 2, 6, 11, 12, 13, 14, 5, 4, 22, 23, 1, 3, 24, 25};
+  static const int kOrder[] = {15, 16, 17, 18, 19, 20, 21, 8,  9, 10, 7,  2, 6,
+                               11, 12, 13, 14, 5,  4,  22, 23, 1, 3,  24, 25};
   for (int i = 0; i < int(std::size(kOrder)); ++i)
     if (kOrder[i] == countryId) return i;
   return 100000;

@@ -3,12 +3,12 @@
 #include <string>
 
 #include "core/settings.h"
+#include "graphics/bitmap.h"
+#include "graphics/font.h"
 #include "lobby/lobby_texts.h"
 #include "lobby/lobby_win32.h"
 #include "lobby/room_catalog.h"
 #include "lobby/room_search.h"
-#include "graphics/bitmap.h"
-#include "graphics/font.h"
 #include "toolkit/image_list.h"
 #include "toolkit/native_controls.h"
 
@@ -33,8 +33,9 @@ void drawRoomRow(Lobby& lobby, HDC dc, const RECT& r, int row, bool selected, bo
   if (index >= lobby.catalog.rooms.size()) return;
   const RoomInfo& room = lobby.catalog.rooms[index];
 
-  vcl::Color fill = selected || hovered ? vcl::rgb(215, 245, 255) : room.featured ? vcl::rgb(227, 240, 255)
-                                                                                  : vcl::rgb(255, 255, 255);
+  vcl::Color fill = selected || hovered ? vcl::rgb(215, 245, 255)
+                    : room.featured     ? vcl::rgb(227, 240, 255)
+                                        : vcl::rgb(255, 255, 255);
   vcl::fillRect(dc, r.left, r.top, r.right, r.bottom, fill);
   if (lobby.roomImages) {
     lobby.roomImages->draw(dc, room.featured ? 1 : 0, r.left + 3, r.top + 2, 255);
@@ -64,11 +65,15 @@ void drawCategoryRow(Lobby& lobby, HDC dc, const RECT& r, int row, bool selected
   if (row < 0 || size_t(row) >= lobby.catalog.categories.size()) return;
   const RoomCategory& c = lobby.catalog.categories[size_t(row)];
   vcl::fillRect(dc, r.left, r.top, r.right, r.bottom,
-                selected ? vcl::rgb(164, 217, 227) : hovered ? vcl::rgb(215, 245, 255) : vcl::rgb(255, 255, 255));
+                selected  ? vcl::rgb(164, 217, 227)
+                : hovered ? vcl::rgb(215, 245, 255)
+                          : vcl::rgb(255, 255, 255));
 
   vcl::Bitmap* named = nullptr;
-  if (c.kind == CategoryKind::Numbered && c.id == 1) named = vcl::getPackBitmap("RELIGIOUS_ROOMS");
-  else if (c.kind == CategoryKind::Country && c.id == 14) named = vcl::getPackBitmap("OMAN_FLAG");
+  if (c.kind == CategoryKind::Numbered && c.id == 1)
+    named = vcl::getPackBitmap("RELIGIOUS_ROOMS");
+  else if (c.kind == CategoryKind::Country && c.id == 14)
+    named = vcl::getPackBitmap("OMAN_FLAG");
   else if (c.kind == CategoryKind::Country && c.id == lobby.catalog.pinnedCountryId)
     named = vcl::getPackBitmap("CHINA_FLAG");
   if (named) {

@@ -6,15 +6,15 @@
 #include <algorithm>
 
 #include "base/json.h"
-#include "resources/language.h"
+#include "base/text.h"
 #include "core/net_reply.h"
 #include "core/protected_files_win32.h"
 #include "core/settings_win32.h"
-#include "base/text.h"
 #include "login/login_dialog_probe_win32.h"
 #include "login/login_dialog_win32.h"
 #include "login/login_protocol.h"
 #include "login/login_selftests_win32.h"
+#include "resources/language.h"
 #include "toolkit/buttons.h"
 #include "toolkit/native_controls.h"
 #include "toolkit/panels.h"
@@ -96,7 +96,8 @@ void loginDialogChecks(const LoginCheck& check) {
           "Arabic-first username uses RTL reading without mirroring the form geometry");
     // Typed text reaches the dialog as a change notification of the native edit.
     SetWindowTextW(name->hwnd, L"Hello \u0645\u0631\u062D\u0628\u0627");
-    check(!hasExStyle(name->hwnd, WS_EX_RTLREADING), "English-first username restores LTR reading after editing Arabic text");
+    check(!hasExStyle(name->hwnd, WS_EX_RTLREADING),
+          "English-first username restores LTR reading after editing Arabic text");
   } else {
     check(false, "Native username EDIT supports select-all, copy and cut");
   }
@@ -109,12 +110,12 @@ void loginDialogChecks(const LoginCheck& check) {
     ctx.relayout();
     check(clientHeight(ctx) == kHeights[m], "Login mode uses the guest240/member248/registered277 height");
     check(ctx.nameRow.panel && ctx.nameRow.panel->top() == 129 && ctx.nameRow.label &&
-              ctx.nameRow.label->top() == 132 &&
-              showing(ctx.roomPasswordRow.panel) == (m >= 1) && showing(ctx.namePasswordRow.panel) == (m == 2),
+              ctx.nameRow.label->top() == 132 && showing(ctx.roomPasswordRow.panel) == (m >= 1) &&
+              showing(ctx.namePasswordRow.panel) == (m == 2),
           "Credential visibility and username position follow the selected mode");
     if (m == 2)
-      check(ctx.namePasswordRow.panel->top() == 157 && ctx.namePasswordRow.label->top() == 162 && ctx.roomPasswordRow.panel->top() == 187 &&
-                ctx.roomPasswordRow.label->top() == 192,
+      check(ctx.namePasswordRow.panel->top() == 157 && ctx.namePasswordRow.label->top() == 162 &&
+                ctx.roomPasswordRow.panel->top() == 187 && ctx.roomPasswordRow.label->top() == 192,
             "Registered mode places name credential above the independent room credential");
     ctx.setPanel(LoginPanel::Avatars);
     check(clientHeight(ctx) == 368 && ctx.avatarChooser && ctx.avatarChooser->top() == kChooserTop[m] &&
@@ -132,8 +133,9 @@ void loginDialogChecks(const LoginCheck& check) {
   fixtureLogin.nameSecret = kNameFixture;
   const bool stored = storeSavedLogin(fixtureLogin);
   const auto roomLogins = savedLoginsForRoom(kChecksRoom);
-  check(stored && std::any_of(roomLogins.begin(), roomLogins.end(),
-                              [](const SavedLogin& e) { return e.username == u"SavedProtected"; }) &&
+  check(stored &&
+            std::any_of(roomLogins.begin(), roomLogins.end(),
+                        [](const SavedLogin& e) { return e.username == u"SavedProtected"; }) &&
             !savedFileHoldsPlainText(kNameFixture) && !savedFileHoldsPlainText(kRoomFixture),
         "Saved-name fixture uses protected per-user credential storage");
   ctx.fillSavedList();
@@ -143,7 +145,8 @@ void loginDialogChecks(const LoginCheck& check) {
   check(ctx.savedLoginsList && ctx.savedLoginsList->count() == int(ctx.savedEntries.size()) && row >= 0 &&
             ctx.savedLoginsList->subItemText(row, 0) == u"SavedProtected",
         "Inline UA list exposes saved accounts instead of a replacement popup menu");
-  check(ctx.savedLoginsList && row >= 0 && ctx.savedLoginsList->subItemText(row, 1).empty() && ctx.savedLoginsList->subItemText(row, 2).empty(),
+  check(ctx.savedLoginsList && row >= 0 && ctx.savedLoginsList->subItemText(row, 1).empty() &&
+            ctx.savedLoginsList->subItemText(row, 2).empty(),
         "Saved credential secrets are absent from native list hidden text columns");
   if (row >= 0) ctx.applySavedLogin(ctx.savedEntries[size_t(row)]);
   check(textOf(ctx.nameRow.edit) == u"SavedProtected" && textOf(ctx.roomPasswordRow.edit) == kRoomFixture &&
@@ -168,7 +171,8 @@ void loginDialogChecks(const LoginCheck& check) {
   guest.roomKey = kChecksRoom;
   guest.mode = -1;
   ctx.applySavedLogin(guest);
-  check(ctx.mode == LoginMode::Guest && textOf(ctx.roomPasswordRow.edit).empty() && textOf(ctx.namePasswordRow.edit).empty(),
+  check(ctx.mode == LoginMode::Guest && textOf(ctx.roomPasswordRow.edit).empty() &&
+            textOf(ctx.namePasswordRow.edit).empty(),
         "Selecting a guest clears previous account secrets");
   forgetSavedLogin(kChecksRoom, u"SavedProtected");
 

@@ -8,22 +8,22 @@
 
 #include <algorithm>
 
-#include "core/error_texts.h"
-#include "resources/language.h"
-#include "core/launch_state.h"
-#include "core/net_client.h"
 #include "base/secure_wipe.h"
-#include "core/settings.h"
-#include "core/settings_win32.h"
 #include "base/text.h"
 #include "base/text_win32.h"
+#include "core/error_texts.h"
+#include "core/launch_state.h"
+#include "core/net_client.h"
+#include "core/service_site.h"
+#include "core/settings.h"
+#include "core/settings_win32.h"
+#include "graphics/bitmap.h"
 #include "login/login_drafts.h"
 #include "login/login_protocol.h"
 #include "login/login_protocol_win32.h"
 #include "login/login_rules.h"
-#include "core/service_site.h"
 #include "resources/asset_pack.h"
-#include "graphics/bitmap.h"
+#include "resources/language.h"
 #include "shell/dialogs.h"
 #include "toolkit/buttons.h"
 #include "toolkit/control_factory.h"
@@ -474,8 +474,10 @@ void LoginCtx::setBusy(bool b) {
     busyMarquee->running = b;
     busyMarquee->setVisible(b);
     if (form.hwnd) {
-      if (b) form.setTimer(kMarqueeStepTimer, 30);
-      else KillTimer(form.hwnd, kMarqueeStepTimer);
+      if (b)
+        form.setTimer(kMarqueeStepTimer, 30);
+      else
+        KillTimer(form.hwnd, kMarqueeStepTimer);
     }
   }
   enable(loginButton, !b);
@@ -513,7 +515,8 @@ void LoginCtx::onNameChanged() {
   const bool tooLong = loginNameTooLong(utf16ToUtf8(editText(nameRow.edit)));
   const bool was = nameWasTooLong;
   nameWasTooLong = tooLong;
-  if (tooLong && !was && !busy && !closing && panel == LoginPanel::None && !casePresetRunning()) failLogin("username-too-long", nullptr);
+  if (tooLong && !was && !busy && !closing && panel == LoginPanel::None && !casePresetRunning())
+    failLogin("username-too-long", nullptr);
 }
 
 void LoginCtx::submitLogin(bool poll) {
@@ -538,8 +541,8 @@ void LoginCtx::submitLogin(bool poll) {
   sent.roomSecret = mode != LoginMode::Guest ? utf16ToUtf8(editText(roomPasswordRow.edit)) : std::string();
   sent.nameSecret = mode == LoginMode::Registered ? utf16ToUtf8(editText(namePasswordRow.edit)) : std::string();
   sent.clientId = settings.clientId;
-  std::string body = buildLoginBody(room.rkey, sent.name, sent.mode, sent.avatar, sent.clientId, sent.roomSecret,
-                                    sent.nameSecret, "");
+  std::string body =
+      buildLoginBody(room.rkey, sent.name, sent.mode, sent.avatar, sent.clientId, sent.roomSecret, sent.nameSecret, "");
   if (!gateRequestId.empty()) {
     std::string gated = withGateRequestId(body, gateRequestId);
     secureWipe(body);
@@ -551,7 +554,8 @@ void LoginCtx::submitLogin(bool poll) {
   expireAliveFlag(loginAlive);
   loginAlive = std::make_shared<bool>(true);
   auto copy = std::make_shared<Submission>(sent);
-  net::postJson(kLoginPath, body, [this, copy](const net::Reply& reply) { onLoginReply(reply, *copy); }, loginAlive);
+  net::postJson(
+      kLoginPath, body, [this, copy](const net::Reply& reply) { onLoginReply(reply, *copy); }, loginAlive);
   secureWipe(body);
 }
 
@@ -583,9 +587,7 @@ void LoginCtx::onLoginReply(const net::Reply& reply, const Submission& sent) {
       form.endModal(1);
       return;
     }
-    case LoginOutcome::GatePending:
-      enterGate(reply);
-      return;
+    case LoginOutcome::GatePending: enterGate(reply); return;
     case LoginOutcome::Failed:
       if (form.hwnd) KillTimer(form.hwnd, kLoginGatePollTimer);
       gatePending = false;
@@ -674,8 +676,8 @@ void LoginCtx::showLoginError(const std::u16string& text) {
   }
   if (errorOkButton) {
     errorOkButton->setCaption(resourceString("UnitLogin_rsLOK"));
-    placeCtl(errorOkButton, loginButton ? loginButton->left() : 260, errorOverlay->height() - 33, errorOkButton->width(),
-             errorOkButton->height());
+    placeCtl(errorOkButton, loginButton ? loginButton->left() : 260, errorOverlay->height() - 33,
+             errorOkButton->width(), errorOkButton->height());
     errorOkButton->setVisible(true);
     errorOkButton->setEnabled(true);
   }
@@ -738,7 +740,8 @@ void LoginCtx::cancelGateRequest() {
   expireAliveFlag(loginAlive);
   expireAliveFlag(infoAlive);
   if (!gateRequestId.empty())
-    net::postJson(kGateCancelPath, gateCancelBody(gateRequestId, room.rkey, settings.clientId), [](const net::Reply&) {});
+    net::postJson(kGateCancelPath, gateCancelBody(gateRequestId, room.rkey, settings.clientId),
+                  [](const net::Reply&) {});
   form.endModal(0);
 }
 
@@ -789,8 +792,10 @@ void LoginCtx::handleShow() {
 
 bool LoginCtx::handleMessage(unsigned msg, WPARAM wParam, LPARAM, LRESULT& result) {
   if (msg == WM_CLOSE) {
-    if (cancelButton) cancelButton->click();
-    else cancelGateRequest();
+    if (cancelButton)
+      cancelButton->click();
+    else
+      cancelGateRequest();
     result = 0;
     return true;
   }
@@ -820,8 +825,7 @@ bool LoginCtx::handleMessage(unsigned msg, WPARAM wParam, LPARAM, LRESULT& resul
         RedrawWindow(form.hwnd, nullptr, nullptr, RDW_FRAME | RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN);
       }
       break;
-    default:
-      return false;
+    default: return false;
   }
   result = 0;
   return true;
@@ -829,7 +833,8 @@ bool LoginCtx::handleMessage(unsigned msg, WPARAM wParam, LPARAM, LRESULT& resul
 
 int LoginCtx::run(HWND owner) {
   infoAlive = std::make_shared<bool>(true);
-  net::httpGet(loginInfoPath(room.rkey), [this](const net::Reply& reply) { onLoginInfo(reply); }, infoAlive);
+  net::httpGet(
+      loginInfoPath(room.rkey), [this](const net::Reply& reply) { onLoginInfo(reply); }, infoAlive);
 
   form.centerOver(owner);
   if (form.hwnd) {
@@ -843,8 +848,9 @@ int LoginCtx::run(HWND owner) {
     loginPreset.accepted = r == 1 && accepted;
     const Session empty;
     const Session& s = session ? *session : empty;
-    std::string text = jsonObject({{"role", s.role}, {"sessionId", s.sessionId}, {"error", lastError}},
-                                  {{"accepted", loginPreset.accepted ? 1 : 0}, {"loginMode", loginModeNumber(s.loginMode)}});
+    std::string text =
+        jsonObject({{"role", s.role}, {"sessionId", s.sessionId}, {"error", lastError}},
+                   {{"accepted", loginPreset.accepted ? 1 : 0}, {"loginMode", loginModeNumber(s.loginMode)}});
     if (FILE* f = _wfopen(toWide(utf8ToUtf16(loginPreset.resultFile)).c_str(), L"wb")) {
       fwrite(text.data(), 1, text.size(), f);
       fclose(f);

@@ -47,10 +47,10 @@ inline constexpr unsigned kLoginTestHookTimer = 9910;
 inline constexpr unsigned kLoginFadeTimer = 9911;
 
 // Accent strip colours of the credential rows.
-inline constexpr vcl::Color kStripFocused = 16751415;   // RGB 55, 155, 255
-inline constexpr vcl::Color kStripUnfocused = 14869218; // RGB 226, 226, 226
-inline constexpr vcl::Color kStatusErrorColor = 1973960; // RGB 200, 30, 30
-inline constexpr vcl::Color kErrorHeadingColor = 193;    // RGB 193, 0, 0
+inline constexpr vcl::Color kStripFocused = 16751415;     // RGB 55, 155, 255
+inline constexpr vcl::Color kStripUnfocused = 14869218;   // RGB 226, 226, 226
+inline constexpr vcl::Color kStatusErrorColor = 1973960;  // RGB 200, 30, 30
+inline constexpr vcl::Color kErrorHeadingColor = 193;     // RGB 193, 0, 0
 
 // One credential row: its label, the input panel, the edit inside it and the panel's accent strip.
 struct CredentialRow {

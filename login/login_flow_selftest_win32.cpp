@@ -6,20 +6,20 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/text.h"
+#include "base/text_win32.h"
 #include "core/launch_state.h"
-#include "resources/language.h"
 #include "core/net_client.h"
 #include "core/protected_files_win32.h"
 #include "core/settings.h"
 #include "core/settings_win32.h"
-#include "base/text.h"
-#include "base/text_win32.h"
+#include "core/test_report.h"
 #include "login/login_dialog_probe_win32.h"
 #include "login/login_dialog_win32.h"
 #include "login/login_drafts.h"
 #include "login/login_protocol.h"
 #include "login/login_selftests_win32.h"
-#include "core/test_report.h"
+#include "resources/language.h"
 #include "toolkit/buttons.h"
 #include "toolkit/image_list.h"
 #include "toolkit/native_controls.h"
@@ -107,7 +107,8 @@ bool FlowTest::runStage(LoginCtx& ctx) {
       check(!(ex & WS_EX_LAYERED), "Startup fade reaches opaque state and releases layered window style");
       check(ctx.languagePanelShown && showing(ctx.languagePanel) && at(ctx.languagePanel, 7, 90, 343, 142),
             "First-run language panel replaces the credential area at runtime bounds");
-      check(ctx.saveLoginButton && ctx.saveLoginButton->ImageIdx == 4 && ctx.deleteLoginButton && ctx.deleteLoginButton->ImageIdx == 5,
+      check(ctx.saveLoginButton && ctx.saveLoginButton->ImageIdx == 4 && ctx.deleteLoginButton &&
+                ctx.deleteLoginButton->ImageIdx == 5,
             "Floppy button is Save and trash button is Delete");
       check(ctx.arabicButton && ctx.arabicButton->Caption == u"العربية" && ctx.englishButton &&
                 ctx.englishButton->Caption == u"English" && ctx.arabicButton->parent == ctx.languagePanel &&
@@ -121,7 +122,8 @@ bool FlowTest::runStage(LoginCtx& ctx) {
       return true;
     }
     case 1: {
-      check(ctx.mode == LoginMode::Registered && clientHeight(ctx) == 277 && at(ctx.namePasswordRow.panel, 103, 157) && at(ctx.roomPasswordRow.panel, 103, 187),
+      check(ctx.mode == LoginMode::Registered && clientHeight(ctx) == 277 && at(ctx.namePasswordRow.panel, 103, 157) &&
+                at(ctx.roomPasswordRow.panel, 103, 187),
             "Real registered-mode radio click restores credential order and height");
       check(showing(ctx.buyNameButton), "Registered mode exposes Buy Nickname action in the bottom toolbar");
       ctx.nameRow.edit->setText(u"FlowProtected");
@@ -132,7 +134,8 @@ bool FlowTest::runStage(LoginCtx& ctx) {
       click(ctx, "chkGuest");
       click(ctx, "chkMember");
       click(ctx, "chkReg");
-      check(textOf(ctx.roomPasswordRow.edit) == kFlowRoomSecret && textOf(ctx.namePasswordRow.edit) == kFlowNameSecret && ctx.mode == LoginMode::Registered,
+      check(textOf(ctx.roomPasswordRow.edit) == kFlowRoomSecret &&
+                textOf(ctx.namePasswordRow.edit) == kFlowNameSecret && ctx.mode == LoginMode::Registered,
             "Switching tabs never erases independently typed name and room passwords");
       loginTestHook->feedback.clear();
       click(ctx, "btnSaveLogin");
@@ -140,7 +143,8 @@ bool FlowTest::runStage(LoginCtx& ctx) {
       check(savedLoginsForRoom(kFlowRoom).size() == 1 && saved.size() == 1 && saved[0].roomSecret == kFlowRoomSecret &&
                 saved[0].nameSecret == kFlowNameSecret && saved[0].avatar == 17,
             "Clicking real floppy saves both independent credentials and avatar through the DPAPI vault");
-      check(loginTestHook->feedback == resourceString("UnitLogin_rsASVD"), "Real Save action selects Account saved feedback");
+      check(loginTestHook->feedback == resourceString("UnitLogin_rsASVD"),
+            "Real Save action selects Account saved feedback");
       loginTestHook->feedback.clear();
       click(ctx, "btnSaveLogin");
       check(loginTestHook->feedback == resourceString("UnitLogin_rsLAEDTD"),
@@ -150,7 +154,8 @@ bool FlowTest::runStage(LoginCtx& ctx) {
     }
     case 2: {
       click(ctx, "btnNames");
-      check(showing(ctx.savedLoginsList) && ctx.savedLoginsList->count() >= 1, "Clicking dropdown exposes native UA account list");
+      check(showing(ctx.savedLoginsList) && ctx.savedLoginsList->count() >= 1,
+            "Clicking dropdown exposes native UA account list");
       snapshot(ctx, u".03-saved-dropdown.png");
       click(ctx, "Image3");
       check(!showing(ctx.savedLoginsList) && showing(ctx.avatarChooser) && ctx.panel == LoginPanel::Avatars,
@@ -173,8 +178,10 @@ bool FlowTest::runStage(LoginCtx& ctx) {
       return true;
     }
     case 3: {
-      check(ctx.mode == LoginMode::Registered && textOf(ctx.nameRow.edit) == u"FlowProtected" && textOf(ctx.roomPasswordRow.edit) == kFlowRoomSecret &&
-                textOf(ctx.namePasswordRow.edit) == kFlowNameSecret && ctx.avatar == 17 && !showing(ctx.savedLoginsList),
+      check(ctx.mode == LoginMode::Registered && textOf(ctx.nameRow.edit) == u"FlowProtected" &&
+                textOf(ctx.roomPasswordRow.edit) == kFlowRoomSecret &&
+                textOf(ctx.namePasswordRow.edit) == kFlowNameSecret && ctx.avatar == 17 &&
+                !showing(ctx.savedLoginsList),
             "Actual native UA selection notification restores account and dismisses dropdown");
       loginTestHook->feedback.clear();
       click(ctx, "btnDeleteLogin");
@@ -204,10 +211,12 @@ bool FlowTest::runStage(LoginCtx& ctx) {
       return true;
     }
     case 5: {
-      check(ctx.panel == LoginPanel::Error && at(ctx.errorOverlay, 7, 90, 343, 143), "Invalid submit enters Alert overlay bounds");
+      check(ctx.panel == LoginPanel::Error && at(ctx.errorOverlay, 7, 90, 343, 143),
+            "Invalid submit enters Alert overlay bounds");
       check(ctx.errorHeading && ctx.errorHeading->parent == ctx.errorOverlay && at(ctx.errorHeading, 10, 10) &&
-                ctx.errorHeading->Font.color == kErrorHeadingColor && at(ctx.errorMessage, 15, 40) && at(ctx.errorOkButton, 260, 110) &&
-                ctx.errorPicture && ctx.errorPicture->parent == ctx.errorOverlay && showing(ctx.errorPicture),
+                ctx.errorHeading->Font.color == kErrorHeadingColor && at(ctx.errorMessage, 15, 40) &&
+                at(ctx.errorOkButton, 260, 110) && ctx.errorPicture && ctx.errorPicture->parent == ctx.errorOverlay &&
+                showing(ctx.errorPicture),
             "Error reuses heading, detail, artwork and OK control at form coordinates");
       auto credentialsHidden = [&] {
         for (const CredentialRow* r : {&ctx.nameRow, &ctx.roomPasswordRow, &ctx.namePasswordRow})
@@ -216,14 +225,16 @@ bool FlowTest::runStage(LoginCtx& ctx) {
       };
       check(credentialsHidden(), "Error overlay hides underlying native credential controls");
       ctx.relayout();
-      check(credentialsHidden() && !showing(ctx.avatarChooser) && !showing(ctx.savedLoginsList) && !showing(ctx.avatarPanel),
+      check(credentialsHidden() && !showing(ctx.avatarChooser) && !showing(ctx.savedLoginsList) &&
+                !showing(ctx.avatarPanel),
             "Late layout updates cannot reveal credential or avatar controls behind the Alert");
       snapshot(ctx, u".05-source-error.png");
       click(ctx, "btnOk");
       return true;
     }
     case 6: {
-      check(ctx.panel == LoginPanel::None && showing(ctx.nameRow.edit) && ctx.mode == LoginMode::Guest && ctx.avatar == 18,
+      check(ctx.panel == LoginPanel::None && showing(ctx.nameRow.edit) && ctx.mode == LoginMode::Guest &&
+                ctx.avatar == 18,
             "OK click restores credential controls without losing dialog state");
       const int language = uiLanguage;
       uiLanguage = 1;
@@ -240,14 +251,16 @@ bool FlowTest::runStage(LoginCtx& ctx) {
             "Dismissing the name-length alert leaves the full name editable");
       ctx.lastError.clear();
       click(ctx, "btnLogin");
-      check(ctx.panel == LoginPanel::Error && !ctx.busy && ctx.lastError == "username-too-long", "Submitting the overlong name is rejected locally");
+      check(ctx.panel == LoginPanel::Error && !ctx.busy && ctx.lastError == "username-too-long",
+            "Submitting the overlong name is rejected locally");
       click(ctx, "btnOk");
       uiLanguage = language;
       ctx.nameRow.edit->setText(u"NetworkGuest");
       click(ctx, "btnLogin");
-      check(ctx.busy && !enabled(ctx.nameRow.edit) && !enabled(ctx.savedLoginsButton) && !enabled(ctx.saveLoginButton) &&
-                enabled(ctx.cancelButton),
-            "Real asynchronous submit freezes identity, saved account and avatar actions while Cancel remains available");
+      check(
+          ctx.busy && !enabled(ctx.nameRow.edit) && !enabled(ctx.savedLoginsButton) && !enabled(ctx.saveLoginButton) &&
+              enabled(ctx.cancelButton),
+          "Real asynchronous submit freezes identity, saved account and avatar actions while Cancel remains available");
       snapshot(ctx, u".06-connecting.png");
       return true;
     }
@@ -260,13 +273,13 @@ bool FlowTest::runStage(LoginCtx& ctx) {
       ctx.form.endModal(0);
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
 // Reopens the dialog of a room, runs step once when it is fully shown and closes it.
-void reopen(const TestReport& report, const char* key, const char16_t* name, const std::function<void(LoginCtx&)>& step) {
+void reopen(const TestReport& report, const char* key, const char16_t* name,
+            const std::function<void(LoginCtx&)>& step) {
   bool ran = false;
   LoginTestHook hook;
   hook.step = [&](LoginCtx& ctx) {
@@ -308,8 +321,10 @@ void draftScenarios(const TestReport& report) {
 
   reopen(report, kDraftRoom, u"Last input fixture", [&](LoginCtx& ctx) {
     check(textOf(ctx.nameRow.edit) == kDraftName && textOf(ctx.roomPasswordRow.edit) == u"draft-room-pw-2" &&
-              textOf(ctx.namePasswordRow.edit) == u"draft-name-pw" && ctx.mode == LoginMode::Registered && ctx.avatar == 18,
-          "Reopening restores exact last input, both passwords, selected mode and avatar rather than the old same-name saved record");
+              textOf(ctx.namePasswordRow.edit) == u"draft-name-pw" && ctx.mode == LoginMode::Registered &&
+              ctx.avatar == 18,
+          "Reopening restores exact last input, both passwords, selected mode and avatar rather than the old same-name "
+          "saved record");
     const auto saved = savedLoginsForRoom(kDraftRoom);
     check(saved.size() == 1 && saved[0].roomSecret == u"draft-room-pw-1",
           "Retaining a draft never overwrites explicitly saved credentials or adds a saved entry");
@@ -328,8 +343,8 @@ void draftScenarios(const TestReport& report) {
   left.roomSecret = "draft-room-pw-3";
   rememberSessionLogin(left);
   reopen(report, kDraftRoom, u"Last input fixture", [&](LoginCtx& ctx) {
-    check(ctx.mode == LoginMode::Member && textOf(ctx.roomPasswordRow.edit) == u"draft-room-pw-3" && textOf(ctx.namePasswordRow.edit).empty() &&
-              ctx.avatar == 7,
+    check(ctx.mode == LoginMode::Member && textOf(ctx.roomPasswordRow.edit) == u"draft-room-pw-3" &&
+              textOf(ctx.namePasswordRow.edit).empty() && ctx.avatar == 7,
           "Leaving a room retains its current session credentials including a changed room password");
     ctx.nameRow.edit->setText(u"");
     ctx.roomPasswordRow.edit->setText(u"");
@@ -359,8 +374,8 @@ void draftScenarios(const TestReport& report) {
     check(row >= 0 && ctx.savedLoginsList && ctx.savedLoginsList->count() == int(ctx.savedEntries.size()),
           "Room B lists the globally saved Royal profile instead of downgrading it to a legacy Guest name");
     if (row >= 0 && ctx.savedLoginsList) ctx.savedLoginsList->selectItem(row);
-    check(ctx.mode == LoginMode::Registered && textOf(ctx.namePasswordRow.edit) == u"royal-name-pw" && textOf(ctx.roomPasswordRow.edit).empty() &&
-              ctx.avatar == 17,
+    check(ctx.mode == LoginMode::Registered && textOf(ctx.namePasswordRow.edit) == u"royal-name-pw" &&
+              textOf(ctx.roomPasswordRow.edit).empty() && ctx.avatar == 17,
           "Selecting Royal in room B restores Registered and profile password, never room A Root password");
   });
 

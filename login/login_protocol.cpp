@@ -2,12 +2,12 @@
 
 #include <cmath>
 
+#include "base/json.h"
+#include "base/text.h"
 #include "core/display_texts.h"
 #include "core/error_texts.h"
-#include "base/json.h"
-#include "resources/language.h"
 #include "core/net_reply.h"
-#include "base/text.h"
+#include "resources/language.h"
 
 namespace app {
 

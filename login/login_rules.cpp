@@ -44,7 +44,8 @@ std::vector<SavedLogin> savedListRows(const std::vector<SavedLogin>& choices,
   std::vector<SavedLogin> rows = choices;
   for (const auto& name : savedNames) {
     if (name.empty()) continue;
-    bool known = std::any_of(rows.begin(), rows.end(), [&](const SavedLogin& e) { return sameUserName(e.username, name); });
+    bool known =
+        std::any_of(rows.begin(), rows.end(), [&](const SavedLogin& e) { return sameUserName(e.username, name); });
     if (known) continue;
     SavedLogin e;
     e.username = name;
@@ -80,8 +81,10 @@ bool readsRightToLeft(std::u16string_view text) {
       if (!weak) return true;
       continue;
     }
-    const bool latinLetter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= 0x00C0 && c <= 0x024F && c != 0x00D7 && c != 0x00F7);
-    const bool otherLetter = (c >= 0x0370 && c <= 0x058F) || (c >= 0x0900 && c <= 0x1FFF) || (c >= 0x3040 && c <= 0x9FFF);
+    const bool latinLetter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') ||
+                             (c >= 0x00C0 && c <= 0x024F && c != 0x00D7 && c != 0x00F7);
+    const bool otherLetter =
+        (c >= 0x0370 && c <= 0x058F) || (c >= 0x0900 && c <= 0x1FFF) || (c >= 0x3040 && c <= 0x9FFF);
     if (latinLetter || otherLetter) return false;
   }
   return false;

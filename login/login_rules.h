@@ -70,15 +70,15 @@ struct LoginLayout {
   int nameRowTop = 129, nameLabelTop = 132;
   int roomPassTop = 157, roomPassLabelTop = 162;
   int namePassTop = 187, namePassLabelTop = 192;
-  bool bars = true;       // Panel1, Panel3 and btnbar
+  bool bars = true;  // Panel1, Panel3 and btnbar
   bool buyNick = false;
   bool status = true;
   int statusTop = 178;
-  LoginRect avatars;      // lstIcons
+  LoginRect avatars;  // lstIcons
   int avatarLineTop = 194;
   LoginRect errorOverlay;
   LoginRect languagePanel;
-  bool enabled = true;    // the input controls
+  bool enabled = true;  // the input controls
   bool guestAndRegisteredEnabled = true;
 };
 

@@ -4,15 +4,15 @@
 
 #include <memory>
 
-#include "core/error_texts.h"
-#include "core/launch_state.h"
-#include "core/net_client.h"
-#include "core/exit_codes.h"
 #include "base/secret_string.h"
 #include "base/secure_wipe.h"
-#include "core/settings.h"
 #include "base/text.h"
 #include "base/text_win32.h"
+#include "core/error_texts.h"
+#include "core/exit_codes.h"
+#include "core/launch_state.h"
+#include "core/net_client.h"
+#include "core/settings.h"
 #include "login/login_dialog_win32.h"
 #include "login/login_protocol.h"
 #include "login/login_protocol_win32.h"

@@ -1,13 +1,13 @@
 // The login dialog's saved-logins list, its use of the room's login draft and the avatar chooser.
 #include <algorithm>
 
-#include "resources/language.h"
 #include "core/protected_files_win32.h"
 #include "core/settings.h"
 #include "core/settings_win32.h"
+#include "graphics/bitmap.h"
 #include "login/login_dialog_win32.h"
 #include "login/login_rules.h"
-#include "graphics/bitmap.h"
+#include "resources/language.h"
 #include "toolkit/image_list.h"
 #include "toolkit/native_controls.h"
 #include "toolkit/panels.h"
@@ -75,8 +75,8 @@ std::u16string LoginCtx::saveCurrentLogin() {
   const std::u16string name = textOf(nameRow.edit);
   if (name.empty()) return {};
   const auto roomLogins = savedLoginsForRoom(room.rkey);
-  const bool existed =
-      std::any_of(roomLogins.begin(), roomLogins.end(), [&](const SavedLogin& e) { return sameUserName(e.username, name); });
+  const bool existed = std::any_of(roomLogins.begin(), roomLogins.end(),
+                                   [&](const SavedLogin& e) { return sameUserName(e.username, name); });
   SavedLogin entry;
   entry.username = name;
   entry.roomKey = room.rkey;

@@ -1,7 +1,7 @@
 #include "login/room_entry.h"
 
-#include "resources/language.h"
 #include "base/text.h"
+#include "resources/language.h"
 
 namespace app {
 
@@ -10,7 +10,8 @@ std::u16string roomNotBuiltText(const Session& session) {
   const std::u16string name = utf8ToUtf16(session.username);
   const std::u16string role = utf8ToUtf16(session.role);
   if (uiLanguage == 1)
-    return u"تم الدخول إلى " + room + u" باسم " + name + u" (" + role + u").\nنافذة الغرفة غير متوفرة في هذا الإصدار بعد.";
+    return u"تم الدخول إلى " + room + u" باسم " + name + u" (" + role +
+           u").\nنافذة الغرفة غير متوفرة في هذا الإصدار بعد.";
   return u"Logged in to " + room + u" as " + name + u" (" + role + u").\nThe room window is not built yet.";
 }
 

@@ -53,7 +53,8 @@ bool parseRoomEntry(const JsonValue& object, RoomInfo& out) {
   }
 
   const JsonValue* featured = object.find("featured");
-  if (featured) r.featured = (featured->isBool() && featured->boolean) || (featured->isNumber() && featured->number != 0);
+  if (featured)
+    r.featured = (featured->isBool() && featured->boolean) || (featured->isNumber() && featured->number != 0);
 
   const JsonValue* access = object.find("accessMode");
   int accessMode = object.getInt("accessMode");

@@ -10,16 +10,16 @@ struct JsonValue;
 namespace app {
 
 struct RoomInfo {
-  int rid = 0;                  // room number
-  std::string rkey;             // room key (UTF-8); never empty in a parsed entry
-  std::u16string name;          // as shown
-  int users = 0;                // users present, never negative
-  int nat = 0;                  // country id (the ids of app::countryName)
-  int loginMode = 0;            // 0 guest, 1 member, 2 registered
-  bool featured = false;        // listed under the featured category
-  double activityScore = 0;     // carried, not used by the lobby
+  int rid = 0;               // room number
+  std::string rkey;          // room key (UTF-8); never empty in a parsed entry
+  std::u16string name;       // as shown
+  int users = 0;             // users present, never negative
+  int nat = 0;               // country id (the ids of app::countryName)
+  int loginMode = 0;         // 0 guest, 1 member, 2 registered
+  bool featured = false;     // listed under the featured category
+  double activityScore = 0;  // carried, not used by the lobby
   bool hasActivityScore = false;
-  std::string category;         // numbered category as decimal text, or empty
+  std::string category;  // numbered category as decimal text, or empty
 };
 
 // Kinds of category-list rows; the numbers appear in the view keys ("country:<kind>:<id>").
@@ -27,11 +27,11 @@ enum class CategoryKind { Featured = 1, Numbered = 3, Country = 4 };
 
 struct RoomCategory {
   CategoryKind kind = CategoryKind::Featured;
-  int id = 0;        // 0 for featured, the category number, or the country id
+  int id = 0;  // 0 for featured, the category number, or the country id
   std::u16string name;
   int rooms = 0;
   int users = 0;
-  int icon = -1;     // index into the category-name table and the category image list; -1 none
+  int icon = -1;  // index into the category-name table and the category image list; -1 none
 };
 
 // Reads one room object of GET /api/v1/rooms; false when "rkey" is missing or empty.

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "rtc/log.h"
 #include "media_server_client/client_impl.h"
 #include "media_server_client/lk_util.h"
+#include "rtc/log.h"
 
 namespace lk {
 

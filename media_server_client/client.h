@@ -19,25 +19,26 @@ namespace lk {
 class Client {
  public:
   struct Options {
-    std::string url;      // the media server's WebSocket base address (ws:// or wss://)
-    std::string token;    // access token; travels in the URL query and is never logged
-    std::string caFile;   // PEM CA bundle for the TLS check; empty = the library's default
+    std::string url;     // the media server's WebSocket base address (ws:// or wss://)
+    std::string token;   // access token; travels in the URL query and is never logged
+    std::string caFile;  // PEM CA bundle for the TLS check; empty = the library's default
     bool autoSubscribe = true;
   };
 
   // Any member may be empty. Threads: "worker" is the connection's own thread, "media" one of the
   // transport's I/O threads. No callback may call disconnect() on its own client.
   struct Callbacks {
-    std::function<void(const std::string& identity, const std::string& sid, bool subscriberPrimary)> onJoined;  // worker
-    std::function<void(const std::string& reason)> onDisconnected;                                            // worker
-    std::function<void(bool canPublish)> onCanPublish;                                                        // worker
-    std::function<void(Kind kind)> onTrackOpen;                                                               // worker
-    std::function<void(Kind kind, const std::string& reason)> onPublishError;                                 // worker
+    std::function<void(const std::string& identity, const std::string& sid, bool subscriberPrimary)>
+        onJoined;                                                              // worker
+    std::function<void(const std::string& reason)> onDisconnected;             // worker
+    std::function<void(bool canPublish)> onCanPublish;                         // worker
+    std::function<void(Kind kind)> onTrackOpen;                                // worker
+    std::function<void(Kind kind, const std::string& reason)> onPublishError;  // worker
     // A receiving mid got (or, with an empty track id, lost) a publisher's track.
     std::function<void(const std::string& mid, const std::string& identity, const std::string& trackId, Kind kind)>
-        onRemoteTrack;                                                                                        // worker
+        onRemoteTrack;                                                                                       // worker
     std::function<void(const std::string& mid, Kind kind, const uint8_t* packet, uint32_t length)> onMedia;  // media
-    std::function<void()> onKeyFrameRequest;                                                                  // media
+    std::function<void()> onKeyFrameRequest;                                                                 // media
     std::function<void(const std::string& identity)> onParticipantLeft;                                      // worker
     std::function<void(const std::string& line)> onLog;                                                      // either
   };

@@ -38,8 +38,10 @@ void Client::Impl::post(Task task) {
   Task dropped;
   {
     std::lock_guard<std::mutex> l(taskMutex);
-    if (stop) dropped = std::move(task);
-    else tasks.push_back(std::move(task));
+    if (stop)
+      dropped = std::move(task);
+    else
+      tasks.push_back(std::move(task));
   }
   taskWake.notify_one();
 }
@@ -128,7 +130,7 @@ void Client::Impl::openSignalling() {
       auto s = weak.lock();
       if (!s || s->closed) return;
       const auto* bytes = std::get_if<rtc::binary>(&message);
-      if (!bytes) return;   // text frames are not part of the protocol
+      if (!bytes) return;  // text frames are not part of the protocol
       s->post([s, data = std::string(bytes->begin(), bytes->end())] { s->onSignalMessage(data); });
     });
     ws->open(url);
@@ -276,8 +278,10 @@ void Client::Impl::close() {
     taskWake.notify_all();
     // On the worker itself (a callback called disconnect) the loop ends after the current task.
     if (worker.joinable()) {
-      if (onWorker()) worker.detach();
-      else worker.join();
+      if (onWorker())
+        worker.detach();
+      else
+        worker.join();
     }
     dropped.clear();
     // The socket belongs to the worker (it opens it): touched only once the worker has ended.

@@ -16,13 +16,13 @@
 #include <thread>
 #include <vector>
 
-#include "rtc/media_handler.h"
-#include "rtc/peer_connection.h"
-#include "rtc/websocket.h"
 #include "media_server_client/client.h"
 #include "media_server_client/sdp_text.h"
 #include "media_server_client/signal_codec.h"
 #include "media_server_client/vp8_packetizer.h"
+#include "rtc/media_handler.h"
+#include "rtc/peer_connection.h"
+#include "rtc/websocket.h"
 
 namespace lk {
 
@@ -40,10 +40,10 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   ~Impl();
 
   // Connection and worker.
-  void start();   // starts the worker thread; throws std::system_error
+  void start();  // starts the worker thread; throws std::system_error
   void post(Task task);
   void run();
-  bool runOneTask();   // runs the oldest queued task, if any (the worker's step; tests call it too)
+  bool runOneTask();  // runs the oldest queued task, if any (the worker's step; tests call it too)
   void log(const std::string& line);
   void reportDisconnect(const std::string& reason);
   void sendSignal(const std::string& bytes);
@@ -81,8 +81,8 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   // Detaches the publishing tracks and their senders' state; the caller closes them.
   void takeLocalTracks(std::shared_ptr<rtc::Track>& audio, std::shared_ptr<rtc::Track>& video);
   void checkPublisherFailure(std::weak_ptr<rtc::PeerConnection> pc, rtc::PeerConnection::State state);
-  bool sendAudio(const uint8_t* data, size_t size, uint32_t samples);   // caller's thread
-  bool sendVideo(const uint8_t* data, size_t size, uint32_t offset);    // caller's thread
+  bool sendAudio(const uint8_t* data, size_t size, uint32_t samples);  // caller's thread
+  bool sendVideo(const uint8_t* data, size_t size, uint32_t offset);   // caller's thread
   void sendRtcpOnTrack(const std::string& mid, const std::vector<uint8_t>& bytes);
   void requestKeyFrameOnTrack(const std::string& mid);
 
@@ -116,16 +116,16 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   int64_t nextPingMs = 0;
   std::vector<rtc::IceServer> iceServers;
   std::atomic<int64_t> turnExpiryMs{0};
-  std::map<std::string, std::string> participants;   // participant sid -> identity
-  std::map<std::string, std::string> trackOwners;    // track sid -> identity
+  std::map<std::string, std::string> participants;  // participant sid -> identity
+  std::map<std::string, std::string> trackOwners;   // track sid -> identity
 
   // Subscriber.
   std::shared_ptr<rtc::PeerConnection> subscriber;
   uint32_t lastOfferId = 0;
   bool subscriberRemoteSet = false;
-  std::vector<std::string> pendingSubscriberCandidates;   // mid, LF, candidate
+  std::vector<std::string> pendingSubscriberCandidates;  // mid, LF, candidate
   std::vector<MediaSection> offerSections;
-  std::map<std::string, std::string> announcedTracks;    // mid -> track id last reported
+  std::map<std::string, std::string> announcedTracks;  // mid -> track id last reported
   std::map<std::string, std::shared_ptr<rtc::Track>> receivingTracks;
 
   // Publisher.

@@ -140,11 +140,15 @@ void Client::Impl::handleTrickle(std::string_view body) {
   if (candidate.empty()) return;
   std::string entry = v.getString("sdpMid") + "\n" + candidate;
   if (t.target != 0) {
-    if (subscriber && subscriberRemoteSet) addRemoteCandidate(*subscriber, entry);
-    else pendingSubscriberCandidates.push_back(std::move(entry));
+    if (subscriber && subscriberRemoteSet)
+      addRemoteCandidate(*subscriber, entry);
+    else
+      pendingSubscriberCandidates.push_back(std::move(entry));
   } else {
-    if (publisher && publisherRemoteSet) addRemoteCandidate(*publisher, entry);
-    else pendingPublisherCandidates.push_back(std::move(entry));
+    if (publisher && publisherRemoteSet)
+      addRemoteCandidate(*publisher, entry);
+    else
+      pendingPublisherCandidates.push_back(std::move(entry));
   }
 }
 
@@ -169,8 +173,10 @@ void Client::Impl::sendTrickle(const rtc::Candidate& candidate, int target) {
 
 void Client::Impl::publish(PendingTrack track) {
   if (closed) return;
-  if (track.kind == Kind::Audio) audioPublished = true;
-  else videoPublished = true;
+  if (track.kind == Kind::Audio)
+    audioPublished = true;
+  else
+    videoPublished = true;
   pendingTracks.push_back(track);
   sendAddTrack(track);
 }
@@ -187,7 +193,8 @@ void Client::Impl::sendAddTrack(const PendingTrack& t) {
 
 void Client::Impl::handleTrackPublished(std::string_view body) {
   std::string_view cid = readTrackPublishedCid(body);
-  auto it = std::find_if(pendingTracks.begin(), pendingTracks.end(), [&](const PendingTrack& p) { return p.cid == cid; });
+  auto it =
+      std::find_if(pendingTracks.begin(), pendingTracks.end(), [&](const PendingTrack& p) { return p.cid == cid; });
   if (it == pendingTracks.end()) return;
   PendingTrack track = *it;
   pendingTracks.erase(it);

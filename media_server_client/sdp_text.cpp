@@ -84,8 +84,8 @@ std::vector<MediaSection> parseMediaSections(std::string_view sdp) {
 }
 
 std::string sdpSummary(std::string_view sdp) {
-  static const std::string_view kPrefixes[] = {"m=", "a=mid:", "a=rtpmap:", "a=sendonly", "a=recvonly",
-                                               "a=inactive", "a=sendrecv", "a=msid:", "a=extmap:"};
+  static const std::string_view kPrefixes[] = {"m=",         "a=mid:",     "a=rtpmap:", "a=sendonly", "a=recvonly",
+                                               "a=inactive", "a=sendrecv", "a=msid:",   "a=extmap:"};
   std::string out;
   for (const std::string& line : splitSdpLines(sdp)) {
     for (auto p : kPrefixes) {
@@ -107,9 +107,9 @@ std::string filterCodecs(std::string_view sdp, const std::vector<std::string>& a
 
   struct Section {
     size_t begin = 0, end = 0;
-    std::vector<std::string> tokens;             // of the m= line, from offset 2
-    std::map<std::string, std::string> codecs;   // payload type -> lower-case codec name
-    std::vector<std::string> allowed;            // payload types kept; empty = section unchanged
+    std::vector<std::string> tokens;            // of the m= line, from offset 2
+    std::map<std::string, std::string> codecs;  // payload type -> lower-case codec name
+    std::vector<std::string> allowed;           // payload types kept; empty = section unchanged
   };
   std::vector<std::string> lines = splitSdpLines(sdp);
   std::vector<Section> sections;
@@ -134,8 +134,10 @@ std::string filterCodecs(std::string_view sdp, const std::vector<std::string>& a
 
   for (Section& s : sections) {
     const std::vector<std::string>* set = nullptr;
-    if (!s.tokens.empty() && s.tokens[0] == "audio") set = &audio;
-    else if (!s.tokens.empty() && s.tokens[0] == "video") set = &video;
+    if (!s.tokens.empty() && s.tokens[0] == "audio")
+      set = &audio;
+    else if (!s.tokens.empty() && s.tokens[0] == "video")
+      set = &video;
     if (!set) continue;
     for (size_t t = 3; t < s.tokens.size(); ++t) {
       auto it = s.codecs.find(s.tokens[t]);
@@ -145,7 +147,7 @@ std::string filterCodecs(std::string_view sdp, const std::vector<std::string>& a
 
   std::string out;
   out.reserve(sdp.size() + lines.size());
-  size_t next = 0;   // index of the section that holds the current line
+  size_t next = 0;  // index of the section that holds the current line
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     while (next < sections.size() && i >= sections[next].end) ++next;
@@ -160,8 +162,8 @@ std::string filterCodecs(std::string_view sdp, const std::vector<std::string>& a
         continue;
       }
       bool drop = false;
-      for (std::string_view p : {std::string_view("a=rtpmap:"), std::string_view("a=fmtp:"),
-                                 std::string_view("a=rtcp-fb:")}) {
+      for (std::string_view p :
+           {std::string_view("a=rtpmap:"), std::string_view("a=fmtp:"), std::string_view("a=rtcp-fb:")}) {
         if (startsWith(line, p)) {
           std::string_view pt = tokenAfter(line, p);
           drop = pt != "*" && !contains(s->allowed, pt);

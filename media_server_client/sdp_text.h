@@ -9,11 +9,11 @@
 namespace lk {
 
 struct MediaSection {
-  std::string kind;         // media type of the m= line: audio, video, application, ...
+  std::string kind;  // media type of the m= line: audio, video, application, ...
   std::string mid;
   std::string msidStream;
   std::string msidTrack;
-  std::string direction;    // sendonly, recvonly, inactive, sendrecv; empty when absent
+  std::string direction;  // sendonly, recvonly, inactive, sendrecv; empty when absent
   bool portZero = false;
 };
 

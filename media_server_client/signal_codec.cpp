@@ -88,9 +88,7 @@ bool FieldReader::next(Field& out) {
       for (int i = 3; i >= 0; --i) f.value = f.value << 8 | uint8_t(data_[pos_ + size_t(i)]);
       pos_ += 4;
       break;
-    default:
-      error_ = true;
-      return false;
+    default: error_ = true; return false;
   }
   out = f;
   return true;
@@ -99,8 +97,7 @@ bool FieldReader::next(Field& out) {
 std::string candidateToJson(std::string_view candidate, std::string_view mid) {
   if (candidate.substr(0, 2) == "a=") candidate.remove_prefix(2);
   if (mid.empty()) mid = "0";
-  return "{\"candidate\":" + app::jsonQuote(candidate) + ",\"sdpMid\":" + app::jsonQuote(mid) +
-         ",\"sdpMLineIndex\":0}";
+  return "{\"candidate\":" + app::jsonQuote(candidate) + ",\"sdpMid\":" + app::jsonQuote(mid) + ",\"sdpMLineIndex\":0}";
 }
 
 namespace {
@@ -234,9 +231,12 @@ JoinResponse readJoin(std::string_view message) {
         Field sf;
         while (s.next(sf)) {
           if (sf.wireType != kBytes) continue;
-          if (sf.number == 1) e.urls.push_back(s.span(sf));
-          else if (sf.number == 2) e.username = s.span(sf);
-          else if (sf.number == 3) e.credential = s.span(sf);
+          if (sf.number == 1)
+            e.urls.push_back(s.span(sf));
+          else if (sf.number == 2)
+            e.username = s.span(sf);
+          else if (sf.number == 3)
+            e.credential = s.span(sf);
         }
         j.iceServers.push_back(std::move(e));
       }
@@ -260,9 +260,12 @@ SessionDescription readSessionDescription(std::string_view message) {
   FieldReader r(message);
   Field f;
   while (r.next(f)) {
-    if (f.number == 1 && f.wireType == kBytes) d.type = r.span(f);
-    else if (f.number == 2 && f.wireType == kBytes) d.sdp = r.span(f);
-    else if (f.number == 3 && f.wireType == kVarint) d.id = uint32_t(f.value);
+    if (f.number == 1 && f.wireType == kBytes)
+      d.type = r.span(f);
+    else if (f.number == 2 && f.wireType == kBytes)
+      d.sdp = r.span(f);
+    else if (f.number == 3 && f.wireType == kVarint)
+      d.id = uint32_t(f.value);
   }
   return d;
 }
@@ -272,8 +275,10 @@ TrickleResponse readTrickle(std::string_view message) {
   FieldReader r(message);
   Field f;
   while (r.next(f)) {
-    if (f.number == 1 && f.wireType == kBytes) t.candidateJson = r.span(f);
-    else if (f.number == 2 && f.wireType == kVarint) t.target = f.value;
+    if (f.number == 1 && f.wireType == kBytes)
+      t.candidateJson = r.span(f);
+    else if (f.number == 2 && f.wireType == kVarint)
+      t.target = f.value;
   }
   return t;
 }
@@ -304,8 +309,10 @@ LeaveResponse readLeave(std::string_view message) {
   Field f;
   while (r.next(f)) {
     if (f.wireType != kVarint) continue;
-    if (f.number == 2) l.reason = f.value;
-    else if (f.number == 3) l.action = f.value;
+    if (f.number == 2)
+      l.reason = f.value;
+    else if (f.number == 3)
+      l.action = f.value;
   }
   return l;
 }
@@ -327,9 +334,12 @@ RequestResponse readRequestResponse(std::string_view message) {
   FieldReader r(message);
   Field f;
   while (r.next(f)) {
-    if (f.number == 2 && f.wireType == kVarint) q.reason = f.value;
-    else if (f.number == 3 && f.wireType == kBytes) q.message = r.span(f);
-    else if (f.number == kRequestResponseAddTrack && f.wireType == kBytes) q.addTrackCid = readAddTrackCid(r.span(f));
+    if (f.number == 2 && f.wireType == kVarint)
+      q.reason = f.value;
+    else if (f.number == 3 && f.wireType == kBytes)
+      q.message = r.span(f);
+    else if (f.number == kRequestResponseAddTrack && f.wireType == kBytes)
+      q.addTrackCid = readAddTrackCid(r.span(f));
     if (f.number > 3) q.requestField = f.number;
   }
   return q;

@@ -51,20 +51,31 @@ std::string candidateToJson(std::string_view candidate, std::string_view mid);
 
 // Signal request envelope fields.
 enum RequestField : uint32_t {
-  kReqOffer = 1, kReqAnswer = 2, kReqTrickle = 3, kReqAddTrack = 4, kReqSubscriptionPermission = 11,
-  kReqLegacyPing = 14, kReqPing = 16,
+  kReqOffer = 1,
+  kReqAnswer = 2,
+  kReqTrickle = 3,
+  kReqAddTrack = 4,
+  kReqSubscriptionPermission = 11,
+  kReqLegacyPing = 14,
+  kReqPing = 16,
 };
 // Signal response envelope fields the client acts on.
 enum ResponseField : uint32_t {
-  kRespJoin = 1, kRespAnswer = 2, kRespOffer = 3, kRespTrickle = 4, kRespUpdate = 5, kRespTrackPublished = 6,
-  kRespLeave = 8, kRespRequestResponse = 22,
+  kRespJoin = 1,
+  kRespAnswer = 2,
+  kRespOffer = 3,
+  kRespTrickle = 4,
+  kRespUpdate = 5,
+  kRespTrackPublished = 6,
+  kRespLeave = 8,
+  kRespRequestResponse = 22,
 };
 
 struct AddTrackRequest {
   Kind kind = Kind::Audio;
   std::string cid;
-  int32_t width = 0, height = 0;   // video only
-  bool encrypted = false;          // video only
+  int32_t width = 0, height = 0;  // video only
+  bool encrypted = false;         // video only
 };
 
 // Request builders; each returns one complete signal request.
@@ -81,7 +92,7 @@ std::string encodePing(int64_t nowMs);
 struct ParticipantRecord {
   std::string_view sid, identity;
   bool hasState = false;
-  uint64_t state = 0;                     // the protocol's participant state
+  uint64_t state = 0;  // the protocol's participant state
   std::vector<std::string_view> trackSids;
   bool hasPermission = false;
   bool canPublish = false;
@@ -103,7 +114,7 @@ struct JoinResponse {
   // proto3 leaves a false value out: a join without field 6 says the publisher is primary.
   bool subscriberPrimary = false;
   bool hasPingTimeout = false, hasPingInterval = false;
-  int32_t pingTimeoutSeconds = 0, pingIntervalSeconds = 0;   // int32 fields: the low 32 bits
+  int32_t pingTimeoutSeconds = 0, pingIntervalSeconds = 0;  // int32 fields: the low 32 bits
 };
 JoinResponse readJoin(std::string_view message);
 
@@ -115,7 +126,7 @@ SessionDescription readSessionDescription(std::string_view message);
 
 struct TrickleResponse {
   std::string_view candidateJson;
-  uint64_t target = 0;   // 0 publisher, anything else subscriber
+  uint64_t target = 0;  // 0 publisher, anything else subscriber
 };
 TrickleResponse readTrickle(std::string_view message);
 
@@ -130,8 +141,8 @@ LeaveResponse readLeave(std::string_view message);
 struct RequestResponse {
   uint64_t reason = 0;
   std::string_view message;
-  uint32_t requestField = 0;   // highest field number above 3 present: the request answered
-  std::string_view addTrackCid;   // cid of the add-track request echoed; empty when left out
+  uint32_t requestField = 0;     // highest field number above 3 present: the request answered
+  std::string_view addTrackCid;  // cid of the add-track request echoed; empty when left out
 };
 RequestResponse readRequestResponse(std::string_view message);
 inline constexpr uint32_t kRequestResponseAddTrack = 5;

@@ -37,8 +37,6 @@ std::string caBundleReport(std::string_view bundlePath, std::string_view bundle,
   return "path=" + std::string(bundlePath) + "\n" + numbers;
 }
 
-std::string notAvailableMessage(std::string_view what) {
-  return std::string(what) + " is not part of this build yet";
-}
+std::string notAvailableMessage(std::string_view what) { return std::string(what) + " is not part of this build yet"; }
 
 }  // namespace app

@@ -13,7 +13,7 @@ namespace app {
 struct ImageListPlan {
   std::vector<std::string> registeredNames;  // the first is the list's own name
   int width = 28, height = 28;
-  std::vector<std::string> pictures;         // pack picture names, in index order
+  std::vector<std::string> pictures;  // pack picture names, in index order
 };
 
 // "ClassicAvatars" (U0..U44) and "Avatars" (U0..U54, then the status glyphs at 55..66), the

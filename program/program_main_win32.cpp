@@ -7,18 +7,18 @@
 #include <cstdio>
 #include <string>
 
+#include "base/secure_wipe.h"
+#include "base/text.h"
+#include "base/text_win32.h"
 #include "core/app_instance_win32.h"
 #include "core/command_line.h"
 #include "core/launch_state.h"
-#include "resources/language.h"
-#include "program/program_entry.h"
-#include "program/program_services_win32.h"
-#include "base/secure_wipe.h"
 #include "core/settings.h"
 #include "core/settings_win32.h"
-#include "base/text.h"
-#include "base/text_win32.h"
+#include "program/program_entry.h"
+#include "program/program_services_win32.h"
 #include "resources/asset_pack.h"
+#include "resources/language.h"
 
 namespace {
 
@@ -121,10 +121,8 @@ int runSelfTest(const app::SelfTestCall& call) {
   const std::wstring report = app::toWide(call.reportPath());
   const std::string name = app::utf16ToUtf8(call.name);
   switch (call.test) {
-    case app::SelfTest::CaBundle:
-      return runCaBundleReport(report);
-    case app::SelfTest::ManageDesign:
-      return runManageDesignSelfTestMain(report);
+    case app::SelfTest::CaBundle: return runCaBundleReport(report);
+    case app::SelfTest::ManageDesign: return runManageDesignSelfTestMain(report);
     case app::SelfTest::Menu: {
       std::string text;
       auto passed = app::services::ownerDrawMenuSelfTest(text);
@@ -214,8 +212,9 @@ int runProgram(HINSTANCE instance, StartupLog& log) {
     int code = app::applyLoginCase(caseText, app::settings.apiBaseUrl, app::loginPreset, options.loginRoomKey);
     app::secureWipe(caseText);
     if (code == app::kExitNotLocalServer)
-      printError("a login case file is only honoured against a local test server (http://127.0.0.1:<port> or "
-                 "http://localhost:<port>)");
+      printError(
+          "a login case file is only honoured against a local test server (http://127.0.0.1:<port> or "
+          "http://localhost:<port>)");
     else if (code != 0)
       printError("the login case file is missing or not valid JSON");
     log.step("login-case " + std::to_string(code));
@@ -235,8 +234,9 @@ int runProgram(HINSTANCE instance, StartupLog& log) {
     case app::RunMode::DirectLogin:
       // Passwords from the command line go only to a test server on this machine.
       if ((!options.pass.empty() || !options.namePass.empty()) && !app::isLocalTestServer(app::settings.apiBaseUrl)) {
-        printError("--pass and --name-pass are only accepted for a local test server (http://127.0.0.1:<port> or "
-                   "http://localhost:<port>)");
+        printError(
+            "--pass and --name-pass are only accepted for a local test server (http://127.0.0.1:<port> or "
+            "http://localhost:<port>)");
         app::services::stopHttpClient();
         return app::kExitNotLocalServer;
       }
@@ -248,8 +248,7 @@ int runProgram(HINSTANCE instance, StartupLog& log) {
       result = app::services::runLoginDialog(options);
       app::services::stopHttpClient();
       return result ? *result : notAvailable("the login dialog (--login, --login-case)");
-    case app::RunMode::Normal:
-      break;
+    case app::RunMode::Normal: break;
   }
   result = app::services::runLobby();
   log.step("lobby", result.has_value());

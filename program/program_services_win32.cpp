@@ -2,16 +2,16 @@
 // "unavailable".
 #include "program/program_services_win32.h"
 
-#include "core/net_client.h"
 #include "base/text_win32.h"
+#include "core/net_client.h"
 #include "core/tls_ca_bundle.h"
+#include "graphics/bitmap.h"
 #include "lobby/lobby_win32.h"
 #include "login/login_run_modes_win32.h"
 #include "login/login_selftests_win32.h"
-#include "update/update_win32.h"
-#include "graphics/bitmap.h"
 #include "shell/html_selftest.h"
 #include "toolkit/image_list.h"
+#include "update/update_win32.h"
 
 namespace app::services {
 
@@ -59,8 +59,6 @@ std::optional<bool> vidSelfTest() { return std::nullopt; }
 std::optional<bool> cameraProbe(bool) { return std::nullopt; }
 std::optional<bool> ownerDrawMenuSelfTest(std::string&) { return std::nullopt; }
 std::optional<bool> manageDesignSelfTest(std::string&) { return std::nullopt; }
-std::optional<std::string> caBundlePath(std::string_view extraPem) {
-  return net::caBundlePath(std::string(extraPem));
-}
+std::optional<std::string> caBundlePath(std::string_view extraPem) { return net::caBundlePath(std::string(extraPem)); }
 
 }  // namespace app::services

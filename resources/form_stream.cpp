@@ -166,8 +166,7 @@ FormValue FormReader::readValue() {
   if (error_) return v;
   switch (tag) {
     case kNull:
-    case kNil:
-      break;
+    case kNil: break;
     case kList:
       if (!enter()) break;
       v.kind = FormValue::List;
@@ -300,9 +299,7 @@ FormValue FormReader::readValue() {
       for (uint32_t i = 0; i < count; ++i) v.text[i] = char16_t(p[2 * i] | (p[2 * i + 1] << 8));
       break;
     }
-    default:
-      fail();
-      break;
+    default: fail(); break;
   }
   if (error_) v = FormValue{};
   return v;

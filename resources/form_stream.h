@@ -32,10 +32,10 @@ struct FormValue {
   };
 
   int kind = Null;
-  int64_t integer = 0;  // also a boolean as 0 or 1
-  double number = 0;    // the float kind
-  std::u16string text;  // string and identifier kinds
-  std::vector<FormValue> items;  // list (any values) and set (identifiers)
+  int64_t integer = 0;            // also a boolean as 0 or 1
+  double number = 0;              // the float kind
+  std::u16string text;            // string and identifier kinds
+  std::vector<FormValue> items;   // list (any values) and set (identifiers)
   const uint8_t* data = nullptr;  // binary kind: a view of the stream's bytes
   size_t dataLength = 0;
   std::vector<FormCollectionItem> collection;

@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "resources/language.h"
 #include "base/text.h"
 #include "resources/asset_pack.h"
 #include "resources/form_stream.h"
+#include "resources/language.h"
 
 namespace app {
 
@@ -115,8 +115,7 @@ const LanguageTable& loadLanguageTable() {
   if (!table) {
     size_t size = 0;
     const uint8_t* data = vcl::findAsset("L:LANG", &size);
-    table = data ? parseLanguageTable(std::string_view(reinterpret_cast<const char*>(data), size))
-                 : LanguageTable{};
+    table = data ? parseLanguageTable(std::string_view(reinterpret_cast<const char*>(data), size)) : LanguageTable{};
   }
   return *table;
 }

@@ -28,8 +28,11 @@ Candidate::Candidate(std::string candidate, std::string mid) : mid_(std::move(mi
   transport_ = proto == "udp" ? Transport::Udp : proto == "tcp" ? Transport::Tcp : Transport::Unknown;
   host_ = std::string(tok[4]);
   std::string t = asciiLower(tok[7]);
-  type_ = t == "host" ? Type::Host : t == "srflx" ? Type::ServerReflexive : t == "prflx" ? Type::PeerReflexive
-        : t == "relay" ? Type::Relayed : Type::Unknown;
+  type_ = t == "host"    ? Type::Host
+          : t == "srflx" ? Type::ServerReflexive
+          : t == "prflx" ? Type::PeerReflexive
+          : t == "relay" ? Type::Relayed
+                         : Type::Unknown;
 }
 
 std::optional<Address> Candidate::address() const { return Address::parseIp(host_, port_); }

@@ -29,13 +29,13 @@ class Candidate {
   Transport transport() const { return transport_; }
   uint32_t priority() const { return priority_; }
   Type type() const { return type_; }
-  std::string host() const { return host_; }   // IP text or a name such as an mDNS ".local" name
+  std::string host() const { return host_; }  // IP text or a name such as an mDNS ".local" name
   uint16_t port() const { return port_; }
   // The numeric address; nullopt when the host is a name.
   std::optional<Address> address() const;
 
-  static Candidate make(const std::string& foundation, int component, uint32_t priority, const Address& addr,
-                        Type type, const std::optional<Address>& related, std::string mid);
+  static Candidate make(const std::string& foundation, int component, uint32_t priority, const Address& addr, Type type,
+                        const std::optional<Address>& related, std::string mid);
   static const char* typeName(Type t);
 
  private:

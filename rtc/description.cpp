@@ -41,7 +41,10 @@ void Description::Media::addRtpMap(RtpMap map) {
   std::string pt = std::to_string(map.payloadType);
   if (std::find(formats_.begin(), formats_.end(), pt) == formats_.end()) formats_.push_back(pt);
   for (auto& m : rtpMaps_)
-    if (m.payloadType == map.payloadType) { m = std::move(map); return; }
+    if (m.payloadType == map.payloadType) {
+      m = std::move(map);
+      return;
+    }
   rtpMaps_.push_back(std::move(map));
 }
 
@@ -176,7 +179,10 @@ Description::Description(const std::string& sdp, Type type) : type_(type) {
       sawVersion = true;
     } else if (key == 'o') {
       auto w = splitWords(value);
-      if (w.size() >= 3) { sessionId_ = std::string(w[1]); sessionVersion_ = std::string(w[2]); }
+      if (w.size() >= 3) {
+        sessionId_ = std::string(w[1]);
+        sessionVersion_ = std::string(w[2]);
+      }
     } else if (key == 'm') {
       auto w = splitWords(value);
       if (w.size() < 3) throw std::invalid_argument("malformed m-line");
@@ -210,20 +216,38 @@ void Description::parseAttribute(std::string_view attr, Media* m) {
   size_t colon = attr.find(':');
   std::string_view name = attr.substr(0, colon);
   std::string_view value = colon == std::string_view::npos ? std::string_view() : attr.substr(colon + 1);
-  if (name == "ice-ufrag") { if (!ufrag_) ufrag_ = std::string(value); return; }
-  if (name == "ice-pwd") { if (!pwd_) pwd_ = std::string(value); return; }
-  if (name == "fingerprint") { if (!fingerprint_) fingerprint_ = std::string(trimView(value)); return; }
+  if (name == "ice-ufrag") {
+    if (!ufrag_) ufrag_ = std::string(value);
+    return;
+  }
+  if (name == "ice-pwd") {
+    if (!pwd_) pwd_ = std::string(value);
+    return;
+  }
+  if (name == "fingerprint") {
+    if (!fingerprint_) fingerprint_ = std::string(trimView(value));
+    return;
+  }
   if (name == "setup") {
     if (!role_) {
       std::string v = asciiLower(trimView(value));
-      if (v == "active") role_ = Role::Active;
-      else if (v == "passive") role_ = Role::Passive;
-      else role_ = Role::ActPass;
+      if (v == "active")
+        role_ = Role::Active;
+      else if (v == "passive")
+        role_ = Role::Passive;
+      else
+        role_ = Role::ActPass;
     }
     return;
   }
-  if (name == "ice-lite") { iceLite_ = true; return; }
-  if (name == "end-of-candidates") { endOfCandidates_ = true; return; }
+  if (name == "ice-lite") {
+    iceLite_ = true;
+    return;
+  }
+  if (name == "end-of-candidates") {
+    endOfCandidates_ = true;
+    return;
+  }
   if (name == "group") {
     auto w = splitWords(value);
     if (!w.empty() && w[0] == "BUNDLE") {
@@ -235,8 +259,7 @@ void Description::parseAttribute(std::string_view attr, Media* m) {
   if (name == "candidate") {
     try {
       candidates_.emplace_back(std::string(attr), m ? m->mid_ : std::string());
-    } catch (const std::invalid_argument&) {
-    }
+    } catch (const std::invalid_argument&) {}
     return;
   }
   if (!m) return;
@@ -246,11 +269,26 @@ void Description::parseAttribute(std::string_view attr, Media* m) {
       if (c.mid().empty()) c.setMid(m->mid_);
     return;
   }
-  if (name == "sendonly") { m->direction_ = Direction::SendOnly; return; }
-  if (name == "recvonly") { m->direction_ = Direction::RecvOnly; return; }
-  if (name == "sendrecv") { m->direction_ = Direction::SendRecv; return; }
-  if (name == "inactive") { m->direction_ = Direction::Inactive; return; }
-  if (name == "rtcp-mux") { m->rtcpMux_ = true; return; }
+  if (name == "sendonly") {
+    m->direction_ = Direction::SendOnly;
+    return;
+  }
+  if (name == "recvonly") {
+    m->direction_ = Direction::RecvOnly;
+    return;
+  }
+  if (name == "sendrecv") {
+    m->direction_ = Direction::SendRecv;
+    return;
+  }
+  if (name == "inactive") {
+    m->direction_ = Direction::Inactive;
+    return;
+  }
+  if (name == "rtcp-mux") {
+    m->rtcpMux_ = true;
+    return;
+  }
   if (name == "msid") {
     auto w = splitWords(value);
     m->msidStream_ = w.size() > 0 ? std::string(w[0]) : "";
@@ -339,7 +377,8 @@ std::string Description::generateSdp() const {
   if (pwd_) t << "a=ice-pwd:" << *pwd_ << "\r\n";
   t << "a=ice-options:trickle\r\n";
   if (fingerprint_) t << "a=fingerprint:" << *fingerprint_ << "\r\n";
-  if (role_) t << "a=setup:" << (*role_ == Role::Active ? "active" : *role_ == Role::Passive ? "passive" : "actpass") << "\r\n";
+  if (role_)
+    t << "a=setup:" << (*role_ == Role::Active ? "active" : *role_ == Role::Passive ? "passive" : "actpass") << "\r\n";
   std::string transport = t.str();
   bool first = true;
   for (auto& m : media_) {

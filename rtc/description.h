@@ -21,9 +21,9 @@ class Description {
 
   struct RtpMap {
     int payloadType = 0;
-    std::string format;        // codec name as written, e.g. "opus"
+    std::string format;  // codec name as written, e.g. "opus"
     int clockRate = 0;
-    std::string encParams;     // e.g. "2" for stereo Opus
+    std::string encParams;  // e.g. "2" for stereo Opus
     std::vector<std::string> fmtps;
     std::vector<std::string> rtcpFbs;
   };
@@ -38,7 +38,7 @@ class Description {
     Media() = default;
     Media(std::string type, std::string mid, Direction dir);
 
-    std::string type() const { return type_; }   // "audio", "video" or "application"
+    std::string type() const { return type_; }  // "audio", "video" or "application"
     std::string mid() const { return mid_; }
     void setMid(std::string mid) { mid_ = std::move(mid); }
     Direction direction() const { return direction_; }
@@ -62,7 +62,10 @@ class Description {
     const std::vector<SsrcInfo>& ssrcs() const { return ssrcs_; }
     std::string msidStream() const { return msidStream_; }
     std::string msidTrack() const { return msidTrack_; }
-    void setMsid(std::string stream, std::string track) { msidStream_ = std::move(stream); msidTrack_ = std::move(track); }
+    void setMsid(std::string stream, std::string track) {
+      msidStream_ = std::move(stream);
+      msidTrack_ = std::move(track);
+    }
 
     // Other attribute lines (without "a="), kept in order.
     const std::vector<std::string>& attributes() const { return attributes_; }
@@ -90,10 +93,12 @@ class Description {
   };
 
   struct Audio : Media {
-    explicit Audio(std::string mid = "audio", Direction dir = Direction::SendOnly) : Media("audio", std::move(mid), dir) {}
+    explicit Audio(std::string mid = "audio", Direction dir = Direction::SendOnly)
+        : Media("audio", std::move(mid), dir) {}
   };
   struct Video : Media {
-    explicit Video(std::string mid = "video", Direction dir = Direction::SendOnly) : Media("video", std::move(mid), dir) {}
+    explicit Video(std::string mid = "video", Direction dir = Direction::SendOnly)
+        : Media("video", std::move(mid), dir) {}
   };
   struct Application : Media {
     explicit Application(std::string mid = "data");
@@ -113,13 +118,16 @@ class Description {
 
   std::optional<std::string> iceUfrag() const { return ufrag_; }
   std::optional<std::string> icePwd() const { return pwd_; }
-  std::optional<std::string> fingerprint() const { return fingerprint_; }   // "sha-256 AB:CD:..."
+  std::optional<std::string> fingerprint() const { return fingerprint_; }  // "sha-256 AB:CD:..."
   std::optional<Role> role() const { return role_; }
   bool iceLite() const { return iceLite_; }
   bool endOfCandidates() const { return endOfCandidates_; }
   const std::vector<Candidate>& candidates() const { return candidates_; }
 
-  void setIceAttributes(std::string ufrag, std::string pwd) { ufrag_ = std::move(ufrag); pwd_ = std::move(pwd); }
+  void setIceAttributes(std::string ufrag, std::string pwd) {
+    ufrag_ = std::move(ufrag);
+    pwd_ = std::move(pwd);
+  }
   void setFingerprint(std::string fp) { fingerprint_ = std::move(fp); }
   void setRole(Role r) { role_ = r; }
   void addCandidate(Candidate c) { candidates_.push_back(std::move(c)); }

@@ -61,8 +61,12 @@ std::shared_ptr<Certificate> Certificate::generate(const std::string& cn) {
 
 std::string certificateFingerprint(X509* cert, const std::string& hashName) {
   std::string h = asciiLower(hashName);
-  const EVP_MD* md = h == "sha-256" ? EVP_sha256() : h == "sha-1" ? EVP_sha1() : h == "sha-224" ? EVP_sha224()
-                   : h == "sha-384" ? EVP_sha384() : h == "sha-512" ? EVP_sha512() : nullptr;
+  const EVP_MD* md = h == "sha-256"   ? EVP_sha256()
+                     : h == "sha-1"   ? EVP_sha1()
+                     : h == "sha-224" ? EVP_sha224()
+                     : h == "sha-384" ? EVP_sha384()
+                     : h == "sha-512" ? EVP_sha512()
+                                      : nullptr;
   if (!md || !cert) return "";
   unsigned char buf[EVP_MAX_MD_SIZE];
   unsigned len = 0;
@@ -103,7 +107,8 @@ struct DtlsSession::DatagramBio {
           case BIO_CTRL_FLUSH: return 1;
           case BIO_CTRL_DGRAM_QUERY_MTU: return kMtu;
           case BIO_CTRL_DGRAM_GET_FALLBACK_MTU: return kMtu;
-          case BIO_CTRL_WPENDING: case BIO_CTRL_PENDING: return 0;
+          case BIO_CTRL_WPENDING:
+          case BIO_CTRL_PENDING: return 0;
           case BIO_CTRL_DGRAM_MTU_EXCEEDED: return 0;
           default: return 0;
         }
@@ -134,12 +139,15 @@ DtlsSession::DtlsSession(std::shared_ptr<Certificate> cert, bool client, std::st
   SSL_CTX_set_max_proto_version(ctx_.get(), DTLS1_2_VERSION);
   SSL_CTX_use_certificate(ctx_.get(), cert_->x509());
   SSL_CTX_use_PrivateKey(ctx_.get(), cert_->key());
-  SSL_CTX_set_cipher_list(ctx_.get(), "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:"
-                                      "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-ECDSA-AES128-SHA:"
-                                      "ECDHE-RSA-AES128-SHA");
+  SSL_CTX_set_cipher_list(ctx_.get(),
+                          "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:"
+                          "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-ECDSA-AES128-SHA:"
+                          "ECDHE-RSA-AES128-SHA");
   // Self-signed certificates are expected; the fingerprint check after the handshake decides.
-  SSL_CTX_set_verify(ctx_.get(), SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, [](int, X509_STORE_CTX*) { return 1; });
-  SSL_CTX_set_tlsext_use_srtp(ctx_.get(), offerGcm ? "SRTP_AEAD_AES_128_GCM:SRTP_AES128_CM_SHA1_80" : "SRTP_AES128_CM_SHA1_80");
+  SSL_CTX_set_verify(ctx_.get(), SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT,
+                     [](int, X509_STORE_CTX*) { return 1; });
+  SSL_CTX_set_tlsext_use_srtp(ctx_.get(),
+                              offerGcm ? "SRTP_AEAD_AES_128_GCM:SRTP_AES128_CM_SHA1_80" : "SRTP_AES128_CM_SHA1_80");
   SSL_CTX_set_options(ctx_.get(), SSL_OP_NO_QUERY_MTU | SSL_OP_NO_TICKET);
   SSL_CTX_set_read_ahead(ctx_.get(), 1);
   ssl_.reset(SSL_new(ctx_.get()));
@@ -152,8 +160,10 @@ DtlsSession::DtlsSession(std::shared_ptr<Certificate> cert, bool client, std::st
   SSL_set_mtu(ssl_.get(), kMtu);
   DTLS_set_link_mtu(ssl_.get(), kMtu);
   DTLS_set_timer_cb(ssl_.get(), timerCallback);
-  if (client_) SSL_set_connect_state(ssl_.get());
-  else SSL_set_accept_state(ssl_.get());
+  if (client_)
+    SSL_set_connect_state(ssl_.get());
+  else
+    SSL_set_accept_state(ssl_.get());
 }
 
 DtlsSession::~DtlsSession() = default;
@@ -193,8 +203,10 @@ void DtlsSession::drive(int64_t now) {
         continue;
       }
       int e = SSL_get_error(ssl_.get(), n);
-      if (e == SSL_ERROR_ZERO_RETURN) state_ = State::Closed;
-      else if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) ERR_clear_error();
+      if (e == SSL_ERROR_ZERO_RETURN)
+        state_ = State::Closed;
+      else if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE)
+        ERR_clear_error();
       break;
     }
   }
@@ -231,7 +243,8 @@ void DtlsSession::onConnected() {
   binary material(2 * (keyLen + saltLen));
   app::WipeOnExit wipeMaterial(material);
   static const char kLabel[] = "EXTRACTOR-dtls_srtp";
-  if (SSL_export_keying_material(ssl_.get(), material.data(), material.size(), kLabel, sizeof kLabel - 1, nullptr, 0, 0) != 1) {
+  if (SSL_export_keying_material(ssl_.get(), material.data(), material.size(), kLabel, sizeof kLabel - 1, nullptr, 0,
+                                 0) != 1) {
     fail("keying material export failed");
     return;
   }

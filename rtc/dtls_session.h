@@ -21,7 +21,7 @@ class Certificate {
   static std::shared_ptr<Certificate> generate(const std::string& commonName = "ivra-rtc");
   X509* x509() const { return x509_.get(); }
   EVP_PKEY* key() const { return key_.get(); }
-  std::string fingerprint() const { return fingerprint_; }   // "sha-256 AB:CD:..."
+  std::string fingerprint() const { return fingerprint_; }  // "sha-256 AB:CD:..."
 
  private:
   Certificate() = default;
@@ -38,7 +38,7 @@ enum class SrtpProfile { None, AesCm128HmacSha1_80, AeadAes128Gcm };
 
 struct SrtpKeys {
   SrtpProfile profile = SrtpProfile::None;
-  binary localKeySalt, remoteKeySalt;   // master key followed by master salt
+  binary localKeySalt, remoteKeySalt;  // master key followed by master salt
   ~SrtpKeys();
 };
 

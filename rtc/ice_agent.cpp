@@ -195,7 +195,8 @@ void IceAgent::sendCheck(Pair& p, int64_t now, bool nominate) {
   p.nominateSent = nominate;
   stun::Builder b(stun::kBinding, stun::kRequest, p.tid);
   b.add(stun::kUsername, remoteUfrag_ + ":" + ufrag_);
-  b.addU32(stun::kPriority, candidatePriority(Candidate::Type::PeerReflexive, int((l.candidate.priority() >> 8) & 0xFFFF)));
+  b.addU32(stun::kPriority,
+           candidatePriority(Candidate::Type::PeerReflexive, int((l.candidate.priority() >> 8) & 0xFFFF)));
   b.addU64(controlling_ ? stun::kIceControlling : stun::kIceControlled, tieBreaker_);
   if (nominate) b.add(stun::kUseCandidate, nullptr, 0);
   sendRaw(l, remotes_[p.remote].address, b.finish(remotePwd_, true));
@@ -234,8 +235,10 @@ std::optional<binary> IceAgent::handlePacket(int socket, const Address& from, co
   if (size > 0 && data[0] <= 3) {  // the STUN range (RFC 7983), valid or not
     auto m = stun::parse(data, size);
     const Local* via = localFor(socket, -1);
-    if (m && via && !relayOnly_) handleStun(*via, from, *m, now);
-    else if (m && via && relayOnly_ && m->cls != stun::kRequest) handleStun(*via, from, *m, now);
+    if (m && via && !relayOnly_)
+      handleStun(*via, from, *m, now);
+    else if (m && via && relayOnly_ && m->cls != stun::kRequest)
+      handleStun(*via, from, *m, now);
     return std::nullopt;
   }
   if (relayOnly_) return std::nullopt;
@@ -250,8 +253,10 @@ void IceAgent::handleStun(const Local& via, const Address& from, const stun::Mes
     // Responses to server-reflexive queries arrive here too.
     return;
   }
-  if (m.cls == stun::kRequest) handleRequest(via, from, m, now);
-  else if (m.cls == stun::kSuccess || m.cls == stun::kError) handleResponse(from, m, now);
+  if (m.cls == stun::kRequest)
+    handleRequest(via, from, m, now);
+  else if (m.cls == stun::kSuccess || m.cls == stun::kError)
+    handleResponse(from, m, now);
 }
 
 size_t IceAgent::findOrAddPeerReflexive(const Address& from, uint32_t priority) {
@@ -425,7 +430,8 @@ std::string IceAgent::selectedPairText() const {
   const Pair& p = pairs_[*selected_];
   const Local& l = locals_[p.local];
   std::string s = std::string(Candidate::typeName(l.candidate.type())) + " " + l.address.toString() + " -> " +
-                  Candidate::typeName(remotes_[p.remote].candidate.type()) + " " + remotes_[p.remote].address.toString();
+                  Candidate::typeName(remotes_[p.remote].candidate.type()) + " " +
+                  remotes_[p.remote].address.toString();
   return s;
 }
 
@@ -539,8 +545,9 @@ void IceAgent::handleTurnResponse(Turn& t, const stun::Message& m, int64_t now) 
     l.socket = t.socket;
     l.relay = turnIndex;
     l.address = *relayed;
-    l.candidate = Candidate::make("3" + std::to_string(turnIndex), 1, candidatePriority(Candidate::Type::Relayed, 65535),
-                                  *relayed, Candidate::Type::Relayed, mapped, "");
+    l.candidate =
+        Candidate::make("3" + std::to_string(turnIndex), 1, candidatePriority(Candidate::Type::Relayed, 65535),
+                        *relayed, Candidate::Type::Relayed, mapped, "");
     std::vector<std::string> asked;
     for (auto& [ip, when] : t.permissions)
       if (when < 0) asked.push_back(ip);
@@ -619,8 +626,10 @@ void IceAgent::updateChecking(int64_t now) {
       p.consentDue = now + timing_.consentIntervalMs;
     }
     int64_t silent = now - p.lastConsent;
-    if (silent > timing_.failedAfterMs) setState(State::Failed);
-    else if (silent > timing_.disconnectedAfterMs && state_ == State::Connected) setState(State::Disconnected);
+    if (silent > timing_.failedAfterMs)
+      setState(State::Failed);
+    else if (silent > timing_.disconnectedAfterMs && state_ == State::Connected)
+      setState(State::Disconnected);
     return;
   }
   // No usable pair yet (also when the peer never sent a candidate).
@@ -648,8 +657,10 @@ void IceAgent::handleTimeout(int64_t now) {
   }
   for (auto& t : turns_) {
     if ((t.phase == Turn::Phase::Start || t.phase == Turn::Phase::Auth) && now >= t.nextSend) {
-      if (t.transmits >= kTurnMaxTransmits) t.phase = Turn::Phase::Failed;
-      else sendTurnAllocate(t, now);
+      if (t.transmits >= kTurnMaxTransmits)
+        t.phase = Turn::Phase::Failed;
+      else
+        sendTurnAllocate(t, now);
     } else if (t.phase == Turn::Phase::Allocated) {
       if (now >= t.refreshAt) {
         t.tid = stun::randomTransactionId();
@@ -669,8 +680,10 @@ void IceAgent::handleTimeout(int64_t now) {
       std::vector<std::string> unanswered;
       for (auto& [ip, req] : t.permissionRequests) {
         if (now < req.nextSend) continue;
-        if (req.transmits >= kTurnMaxTransmits) unanswered.push_back(ip);
-        else transmitPermission(t, ip, req, now);
+        if (req.transmits >= kTurnMaxTransmits)
+          unanswered.push_back(ip);
+        else
+          transmitPermission(t, ip, req, now);
       }
       for (auto& ip : unanswered) permissionFailed(t, ip);
     }

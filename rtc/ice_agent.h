@@ -38,17 +38,17 @@ class IceAgent {
     std::string user, password;
   };
   struct Timing {
-    int pacingMs = 20;            // between two ordinary checks
-    int rtoMs = 100;              // first retransmission of a check
+    int pacingMs = 20;  // between two ordinary checks
+    int rtoMs = 100;    // first retransmission of a check
     int maxTransmits = 8;
     int consentIntervalMs = 4000;
     int disconnectedAfterMs = 8000;
-    int failedAfterMs = 30000;    // consent lost, or no pair at all
+    int failedAfterMs = 30000;  // consent lost, or no pair at all
   };
 
   IceAgent(std::string localUfrag, std::string localPwd, bool controlling, uint64_t tieBreaker);
 
-  static constexpr size_t kMaxRemotes = 64;   // remote candidates kept, peer-reflexive ones included
+  static constexpr size_t kMaxRemotes = 64;  // remote candidates kept, peer-reflexive ones included
 
   void setTiming(const Timing& t) { timing_ = t; }
   // Only relayed candidates are signalled and paired.
@@ -90,8 +90,8 @@ class IceAgent {
   struct Local {
     Candidate candidate;
     int socket = 0;
-    int relay = -1;      // index in turns_ for a relayed candidate
-    Address address;     // the candidate's address (relayed address for relays)
+    int relay = -1;   // index in turns_ for a relayed candidate
+    Address address;  // the candidate's address (relayed address for relays)
   };
   struct Remote {
     Candidate candidate;
@@ -105,7 +105,7 @@ class IceAgent {
     stun::TransactionId tid{};
     int transmits = 0;
     int64_t nextSend = 0;
-    bool nominateSent = false;   // the check in flight carries USE-CANDIDATE
+    bool nominateSent = false;  // the check in flight carries USE-CANDIDATE
     bool nominated = false;
     bool remoteNominated = false;
     bool triggered = false;
@@ -123,13 +123,13 @@ class IceAgent {
     int transmits = 0;
     int64_t nextSend = 0;
     int64_t refreshAt = 0;
-    std::map<std::string, int64_t> permissions;   // peer IP text -> time granted
+    std::map<std::string, int64_t> permissions;  // peer IP text -> time granted
     struct PermissionRequest {
       stun::TransactionId tid{};
       int transmits = 0;
       int64_t nextSend = 0;
     };
-    std::map<std::string, PermissionRequest> permissionRequests;   // in flight, by peer IP text
+    std::map<std::string, PermissionRequest> permissionRequests;  // in flight, by peer IP text
     Address relayed;
   };
   struct StunQuery {

@@ -22,7 +22,9 @@ void initLogger(LogLevel level, LogCallback callback) {
   gLevel = gCallback ? int(level) : int(LogLevel::None);
 }
 
-bool logEnabled(LogLevel level) { return int(level) <= gLevel.load(std::memory_order_relaxed) && level != LogLevel::None; }
+bool logEnabled(LogLevel level) {
+  return int(level) <= gLevel.load(std::memory_order_relaxed) && level != LogLevel::None;
+}
 
 void log(LogLevel level, const std::string& message) {
   if (!logEnabled(level)) return;

@@ -17,11 +17,11 @@
 namespace rtc {
 
 struct MediaContext {
-  std::function<void(binary)> sendRaw;              // an RTP or RTCP packet, past the chain
+  std::function<void(binary)> sendRaw;  // an RTP or RTCP packet, past the chain
   std::function<void(std::function<void()>)> defer;
   int64_t nowMs = 0;
-  uint64_t ntpNow = 0;                              // 32.32 fixed-point NTP time
-  uint32_t localSsrc = 0;                           // the track's own SSRC, 0 when it has none
+  uint64_t ntpNow = 0;     // 32.32 fixed-point NTP time
+  uint32_t localSsrc = 0;  // the track's own SSRC, 0 when it has none
 };
 
 class MediaHandler {
@@ -54,9 +54,9 @@ struct RtpPacketizationConfig {
   std::string cname;
   uint8_t payloadType;
   uint32_t clockRate;
-  uint16_t sequenceNumber;   // next to send; random start
-  uint32_t timestamp;        // of the next frame
-  uint32_t startTimestamp;   // random start, the timestamp of time zero
+  uint16_t sequenceNumber;  // next to send; random start
+  uint32_t timestamp;       // of the next frame
+  uint32_t startTimestamp;  // random start, the timestamp of time zero
 };
 
 // Base packetizer: one frame becomes the payloads of fragment(); each gets an RTP header with the

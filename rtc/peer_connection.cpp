@@ -42,17 +42,31 @@ const char* stateName(PeerConnection::State s) {
 IceServer::IceServer(std::string host, uint16_t p) : hostname(std::move(host)), port(p), type(Type::Stun) {}
 
 IceServer::IceServer(std::string host, uint16_t p, std::string user, std::string pass, RelayType relay)
-    : hostname(std::move(host)), port(p), type(Type::Turn), username(std::move(user)), password(std::move(pass)),
+    : hostname(std::move(host)),
+      port(p),
+      type(Type::Turn),
+      username(std::move(user)),
+      password(std::move(pass)),
       relayType(relay) {}
 
 IceServer::IceServer(const std::string& url) {
   std::string lower = asciiLower(url);
   std::string rest;
-  if (startsWith(lower, "stun:")) { type = Type::Stun; rest = url.substr(5); }
-  else if (startsWith(lower, "stuns:")) throw std::invalid_argument("stuns is not supported");
-  else if (startsWith(lower, "turn:")) { type = Type::Turn; rest = url.substr(5); }
-  else if (startsWith(lower, "turns:")) { type = Type::Turn; relayType = RelayType::TurnTls; rest = url.substr(6); port = 5349; }
-  else throw std::invalid_argument("unknown ICE server scheme");
+  if (startsWith(lower, "stun:")) {
+    type = Type::Stun;
+    rest = url.substr(5);
+  } else if (startsWith(lower, "stuns:"))
+    throw std::invalid_argument("stuns is not supported");
+  else if (startsWith(lower, "turn:")) {
+    type = Type::Turn;
+    rest = url.substr(5);
+  } else if (startsWith(lower, "turns:")) {
+    type = Type::Turn;
+    relayType = RelayType::TurnTls;
+    rest = url.substr(6);
+    port = 5349;
+  } else
+    throw std::invalid_argument("unknown ICE server scheme");
   if (startsWith(rest, "//")) rest = rest.substr(2);
   size_t q = rest.find('?');
   std::string query = q == std::string::npos ? "" : asciiLower(rest.substr(q + 1));
@@ -81,7 +95,8 @@ IceServer::IceServer(const std::string& url) {
     if (!p || *p == 0) throw std::invalid_argument("bad ICE server port");
     port = uint16_t(*p);
   }
-  if (query.find("transport=tcp") != std::string::npos && relayType != RelayType::TurnTls) relayType = RelayType::TurnTcp;
+  if (query.find("transport=tcp") != std::string::npos && relayType != RelayType::TurnTls)
+    relayType = RelayType::TurnTcp;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -90,10 +105,10 @@ IceServer::IceServer(const std::string& url) {
 struct Track::Impl {
   std::weak_ptr<PeerConnection::Impl> pc;
   std::string mid;
-  Description::Media media;            // our side of the section
+  Description::Media media;  // our side of the section
   bool sending = false;
   std::atomic<bool> open{false}, closed{false};
-  std::shared_ptr<MediaHandler> handler;   // guarded by the connection's lock
+  std::shared_ptr<MediaHandler> handler;  // guarded by the connection's lock
   uint32_t localSsrc = 0;
   uint32_t remoteSsrc = 0;
   mutable std::mutex cbMutex;
@@ -108,9 +123,18 @@ Description::Direction Track::direction() const { return impl_->media.direction(
 Description::Media Track::description() const { return impl_->media; }
 bool Track::isOpen() const { return impl_->open && !impl_->closed; }
 bool Track::isClosed() const { return impl_->closed; }
-void Track::onOpen(std::function<void()> cb) { std::lock_guard<std::mutex> l(impl_->cbMutex); impl_->openCb = std::move(cb); }
-void Track::onClosed(std::function<void()> cb) { std::lock_guard<std::mutex> l(impl_->cbMutex); impl_->closedCb = std::move(cb); }
-void Track::onMessage(std::function<void(binary)> cb) { std::lock_guard<std::mutex> l(impl_->cbMutex); impl_->messageCb = std::move(cb); }
+void Track::onOpen(std::function<void()> cb) {
+  std::lock_guard<std::mutex> l(impl_->cbMutex);
+  impl_->openCb = std::move(cb);
+}
+void Track::onClosed(std::function<void()> cb) {
+  std::lock_guard<std::mutex> l(impl_->cbMutex);
+  impl_->closedCb = std::move(cb);
+}
+void Track::onMessage(std::function<void(binary)> cb) {
+  std::lock_guard<std::mutex> l(impl_->cbMutex);
+  impl_->messageCb = std::move(cb);
+}
 void Track::resetCallbacks() {
   std::lock_guard<std::mutex> l(impl_->cbMutex);
   impl_->openCb = nullptr;
@@ -148,7 +172,7 @@ struct PeerConnection::Impl : std::enable_shared_from_this<PeerConnection::Impl>
 
   std::optional<Description> local, remote;
   bool remoteOfferPending = false;
-  std::vector<std::shared_ptr<Track>> tracks;   // in section order
+  std::vector<std::shared_ptr<Track>> tracks;  // in section order
   std::map<uint32_t, std::string> ssrcToMid;
   int midExtension = 0;
   std::optional<bool> dtlsClient;
@@ -174,17 +198,17 @@ struct PeerConnection::Impl : std::enable_shared_from_this<PeerConnection::Impl>
   std::function<void(GatheringState)> gatheringCb;
   std::function<void(std::shared_ptr<Track>)> trackCb;
   std::function<void(std::shared_ptr<DataChannel>)> dataChannelCb;
-  std::vector<std::function<void()>> pending;   // callbacks to run after the lock
+  std::vector<std::function<void()>> pending;  // callbacks to run after the lock
   std::shared_ptr<SctpTransport> sctp;
   std::optional<int> remoteSctpPort;
   std::string appMid;
   void ensureSctp();
 
   struct ResolvedServer {
-    size_t server;   // index in config.iceServers
+    size_t server;  // index in config.iceServers
     Address address;
   };
-  std::mutex resolveMutex;   // never taken with `mutex` held
+  std::mutex resolveMutex;  // never taken with `mutex` held
   bool resolved = false;
   std::vector<ResolvedServer> resolvedServers;
   std::vector<ResolvedServer> resolveIceServers();
@@ -304,8 +328,10 @@ void PeerConnection::Impl::ensureTransport(bool controlling, const std::vector<R
   if (sockets.empty()) throw std::runtime_error("no usable local address");
   for (auto& r : servers) {
     const IceServer& server = config.iceServers[r.server];
-    if (server.type == IceServer::Type::Stun) ice->addStunServer(r.address);
-    else ice->addTurnServer(IceAgent::TurnServer{r.address, server.username, server.password});
+    if (server.type == IceServer::Type::Stun)
+      ice->addStunServer(r.address);
+    else
+      ice->addTurnServer(IceAgent::TurnServer{r.address, server.username, server.password});
   }
   auto self = shared_from_this();
   threadStarted();
@@ -383,8 +409,9 @@ Description PeerConnection::Impl::makeAnswer(const Description& offer) {
       auto rd = rm.direction();
       bool remoteReceives = rd == Description::Direction::RecvOnly || rd == Description::Direction::SendRecv;
       bool remoteSends = rd == Description::Direction::SendOnly || rd == Description::Direction::SendRecv;
-      m.setDirection(remoteReceives ? (remoteSends ? Description::Direction::SendRecv : Description::Direction::SendOnly)
-                                    : (remoteSends ? Description::Direction::RecvOnly : Description::Direction::Inactive));
+      m.setDirection(remoteReceives
+                         ? (remoteSends ? Description::Direction::SendRecv : Description::Direction::SendOnly)
+                         : (remoteSends ? Description::Direction::RecvOnly : Description::Direction::Inactive));
     }
     if (rm.isRemoved()) m.markRemoved();
     d.addMedia(m);
@@ -557,7 +584,8 @@ MediaContext PeerConnection::Impl::context(Track::Impl* t, int64_t now) {
   return ctx;
 }
 
-void PeerConnection::Impl::handleDatagram(int socket, const Address& from, const uint8_t* data, size_t size, int64_t now) {
+void PeerConnection::Impl::handleDatagram(int socket, const Address& from, const uint8_t* data, size_t size,
+                                          int64_t now) {
   auto app = ice->handlePacket(socket, from, data, size, now);
   if (app) handleApp(std::move(*app), now);
 }
@@ -574,8 +602,7 @@ void PeerConnection::Impl::handleApp(binary data, int64_t now) {
     case PacketKind::Rtcp:
       if (srtp.ready() && srtp.unprotectRtcp(data)) handleRtcp(std::move(data), now);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -791,8 +818,10 @@ void PeerConnection::close() {
   impl_->stop = true;
   impl_->wake.signal();
   if (impl_->thread.joinable()) {
-    if (impl_->thread.get_id() == std::this_thread::get_id()) impl_->thread.detach();
-    else impl_->thread.join();
+    if (impl_->thread.get_id() == std::this_thread::get_id())
+      impl_->thread.detach();
+    else
+      impl_->thread.join();
   }
 }
 
@@ -829,9 +858,10 @@ void PeerConnection::setRemoteDescription(const Description& description) {
     auto& pc = *impl_;
     if (pc.state == State::Closed) throw std::logic_error("connection closed");
     Description::Type type = description.type();
-    if (type == Description::Type::Unspec) type = pc.local && pc.local->type() == Description::Type::Offer &&
-                                                          !pc.remoteOfferPending ? Description::Type::Answer
-                                                                                 : Description::Type::Offer;
+    if (type == Description::Type::Unspec)
+      type = pc.local && pc.local->type() == Description::Type::Offer && !pc.remoteOfferPending
+                 ? Description::Type::Answer
+                 : Description::Type::Offer;
     if (type != Description::Type::Offer && type != Description::Type::Answer)
       throw std::invalid_argument("unsupported description type");
     if (type == Description::Type::Answer) {
@@ -959,11 +989,26 @@ std::string PeerConnection::selectedPair() const {
   return impl_->selected;
 }
 
-void PeerConnection::onLocalDescription(std::function<void(Description)> cb) { std::lock_guard<std::mutex> l(impl_->mutex); impl_->localDescriptionCb = std::move(cb); }
-void PeerConnection::onLocalCandidate(std::function<void(Candidate)> cb) { std::lock_guard<std::mutex> l(impl_->mutex); impl_->localCandidateCb = std::move(cb); }
-void PeerConnection::onStateChange(std::function<void(State)> cb) { std::lock_guard<std::mutex> l(impl_->mutex); impl_->stateCb = std::move(cb); }
-void PeerConnection::onGatheringStateChange(std::function<void(GatheringState)> cb) { std::lock_guard<std::mutex> l(impl_->mutex); impl_->gatheringCb = std::move(cb); }
-void PeerConnection::onTrack(std::function<void(std::shared_ptr<Track>)> cb) { std::lock_guard<std::mutex> l(impl_->mutex); impl_->trackCb = std::move(cb); }
+void PeerConnection::onLocalDescription(std::function<void(Description)> cb) {
+  std::lock_guard<std::mutex> l(impl_->mutex);
+  impl_->localDescriptionCb = std::move(cb);
+}
+void PeerConnection::onLocalCandidate(std::function<void(Candidate)> cb) {
+  std::lock_guard<std::mutex> l(impl_->mutex);
+  impl_->localCandidateCb = std::move(cb);
+}
+void PeerConnection::onStateChange(std::function<void(State)> cb) {
+  std::lock_guard<std::mutex> l(impl_->mutex);
+  impl_->stateCb = std::move(cb);
+}
+void PeerConnection::onGatheringStateChange(std::function<void(GatheringState)> cb) {
+  std::lock_guard<std::mutex> l(impl_->mutex);
+  impl_->gatheringCb = std::move(cb);
+}
+void PeerConnection::onTrack(std::function<void(std::shared_ptr<Track>)> cb) {
+  std::lock_guard<std::mutex> l(impl_->mutex);
+  impl_->trackCb = std::move(cb);
+}
 
 void PeerConnection::resetCallbacks() {
   std::lock_guard<std::mutex> l(impl_->mutex);

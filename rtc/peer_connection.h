@@ -38,11 +38,11 @@ enum class TransportPolicy { All, Relay };
 
 struct Configuration {
   std::vector<IceServer> iceServers;
-  TransportPolicy iceTransportPolicy = TransportPolicy::All;   // Relay: only TURN-relayed candidates
-  bool forceMediaTransport = false;       // accepted for callers; the media transport is always on
-  bool disableAutoNegotiation = false;    // no automatic answer to a remote offer
-  std::optional<std::string> bindAddress; // only this local IPv4 address gives host candidates
-  bool enableDataChannels = false;        // off: no SCTP; application sections are refused (port 0)
+  TransportPolicy iceTransportPolicy = TransportPolicy::All;  // Relay: only TURN-relayed candidates
+  bool forceMediaTransport = false;                           // accepted for callers; the media transport is always on
+  bool disableAutoNegotiation = false;                        // no automatic answer to a remote offer
+  std::optional<std::string> bindAddress;                     // only this local IPv4 address gives host candidates
+  bool enableDataChannels = false;                            // off: no SCTP; application sections are refused (port 0)
   // Resolves ICE-server host names (IPv4 first); the system resolver when unset. Called once per
   // connection, by the first call that needs the transport, without the connection's lock.
   std::function<std::vector<Address>(const std::string& host, uint16_t port)> resolver;

@@ -45,7 +45,10 @@ std::optional<binary> rtpHeaderExtension(const uint8_t* data, size_t size, int i
   bool oneByte = profile == 0xBEDE, twoByte = (profile & 0xFFF0) == 0x1000;
   if (!oneByte && !twoByte) return std::nullopt;
   while (pos < end) {
-    if (data[pos] == 0) { ++pos; continue; }  // padding
+    if (data[pos] == 0) {
+      ++pos;
+      continue;
+    }  // padding
     int eid;
     size_t elen;
     if (oneByte) {
@@ -186,8 +189,7 @@ Parsed parse(const uint8_t* data, size_t size) {
         if (p.count == 4)
           for (size_t pos = 8; pos + 8 <= n; pos += 8) out.firs.push_back(rd32(b + pos));
         break;
-      default:
-        break;
+      default: break;
     }
   });
   return out;
@@ -203,7 +205,9 @@ static void writeBlock(binary& b, const ReportBlock& r) {
   put32(b, r.ssrc);
   put8(b, r.fractionLost);
   uint32_t lost = uint32_t(std::clamp(r.cumulativeLost, -0x800000, 0x7FFFFF)) & 0xFFFFFF;
-  put8(b, uint8_t(lost >> 16)); put8(b, uint8_t(lost >> 8)); put8(b, uint8_t(lost));
+  put8(b, uint8_t(lost >> 16));
+  put8(b, uint8_t(lost >> 8));
+  put8(b, uint8_t(lost));
   put32(b, r.highestSeq);
   put32(b, r.jitter);
   put32(b, r.lastSr);
@@ -263,7 +267,10 @@ binary buildNack(uint32_t senderSsrc, uint32_t mediaSsrc, std::vector<uint16_t> 
   header(b, 1, kRTPFB, 2 + entries.size());
   put32(b, senderSsrc);
   put32(b, mediaSsrc);
-  for (auto& [pid, blp] : entries) { put16(b, pid); put16(b, blp); }
+  for (auto& [pid, blp] : entries) {
+    put16(b, pid);
+    put16(b, blp);
+  }
   return b;
 }
 

@@ -19,8 +19,8 @@ struct RtpHeader {
   uint16_t sequence = 0;
   uint32_t timestamp = 0;
   uint32_t ssrc = 0;
-  size_t headerSize = 0;    // fixed header, CSRCs and extension
-  size_t payloadSize = 0;   // without padding
+  size_t headerSize = 0;   // fixed header, CSRCs and extension
+  size_t payloadSize = 0;  // without padding
 };
 
 // Parses the header of an RTP packet; nullopt when malformed (lengths, version, padding).
@@ -43,7 +43,7 @@ enum Type : uint8_t { kSR = 200, kRR = 201, kSDES = 202, kBYE = 203, kAPP = 204,
 struct ReportBlock {
   uint32_t ssrc = 0;
   uint8_t fractionLost = 0;
-  int32_t cumulativeLost = 0;   // 24-bit signed
+  int32_t cumulativeLost = 0;  // 24-bit signed
   uint32_t highestSeq = 0;
   uint32_t jitter = 0;
   uint32_t lastSr = 0;
@@ -60,7 +60,7 @@ struct SenderInfo {
 // One packet of a compound RTCP datagram.
 struct Packet {
   uint8_t type = 0;
-  uint8_t count = 0;            // report count or feedback format
+  uint8_t count = 0;              // report count or feedback format
   const uint8_t* body = nullptr;  // after the 4-byte header
   size_t bodySize = 0;
 };
@@ -70,13 +70,13 @@ bool forEach(const uint8_t* data, size_t size, const std::function<void(const Pa
 
 struct Parsed {
   std::optional<uint32_t> senderSsrc;
-  std::optional<SenderInfo> senderInfo;       // from SR
-  std::vector<ReportBlock> reports;           // from SR and RR
+  std::optional<SenderInfo> senderInfo;  // from SR
+  std::vector<ReportBlock> reports;      // from SR and RR
   std::vector<std::pair<uint32_t, std::string>> cnames;
   std::vector<uint32_t> byes;
-  std::vector<std::pair<uint32_t, uint16_t>> nacks;   // media SSRC, lost sequence number
-  std::vector<uint32_t> plis;                 // media SSRC of each picture loss indication
-  std::vector<uint32_t> firs;                 // media SSRC of each full intra request
+  std::vector<std::pair<uint32_t, uint16_t>> nacks;  // media SSRC, lost sequence number
+  std::vector<uint32_t> plis;                        // media SSRC of each picture loss indication
+  std::vector<uint32_t> firs;                        // media SSRC of each full intra request
   bool valid = true;
 };
 Parsed parse(const uint8_t* data, size_t size);

@@ -42,8 +42,8 @@ int receiveCallback(struct socket*, union sctp_sockstore, void* data, size_t len
                     void* ulp) {
   if (!data) return 1;
   if (auto t = findLive(ulp))
-    t->onReceive(info.rcv_sid, ntohl(info.rcv_ppid), static_cast<const uint8_t*>(data), len, (flags & MSG_NOTIFICATION) != 0,
-                 (flags & MSG_EOR) != 0);
+    t->onReceive(info.rcv_sid, ntohl(info.rcv_ppid), static_cast<const uint8_t*>(data), len,
+                 (flags & MSG_NOTIFICATION) != 0, (flags & MSG_EOR) != 0);
   std::free(data);
   return 1;
 }
@@ -87,9 +87,18 @@ void DataChannel::close() {
   deliverClosed();
 }
 
-void DataChannel::onOpen(std::function<void()> cb) { std::lock_guard<std::mutex> l(cbMutex_); openCb_ = std::move(cb); }
-void DataChannel::onClosed(std::function<void()> cb) { std::lock_guard<std::mutex> l(cbMutex_); closedCb_ = std::move(cb); }
-void DataChannel::onMessage(std::function<void(Message)> cb) { std::lock_guard<std::mutex> l(cbMutex_); messageCb_ = std::move(cb); }
+void DataChannel::onOpen(std::function<void()> cb) {
+  std::lock_guard<std::mutex> l(cbMutex_);
+  openCb_ = std::move(cb);
+}
+void DataChannel::onClosed(std::function<void()> cb) {
+  std::lock_guard<std::mutex> l(cbMutex_);
+  closedCb_ = std::move(cb);
+}
+void DataChannel::onMessage(std::function<void(Message)> cb) {
+  std::lock_guard<std::mutex> l(cbMutex_);
+  messageCb_ = std::move(cb);
+}
 void DataChannel::resetCallbacks() {
   std::lock_guard<std::mutex> l(cbMutex_);
   openCb_ = nullptr;
@@ -100,7 +109,10 @@ void DataChannel::resetCallbacks() {
 void DataChannel::deliverOpen() {
   open_ = true;
   std::function<void()> cb;
-  { std::lock_guard<std::mutex> l(cbMutex_); cb = openCb_; }
+  {
+    std::lock_guard<std::mutex> l(cbMutex_);
+    cb = openCb_;
+  }
   if (cb) cb();
 }
 
@@ -108,20 +120,29 @@ void DataChannel::deliverClosed() {
   open_ = false;
   if (closed_.exchange(true)) return;
   std::function<void()> cb;
-  { std::lock_guard<std::mutex> l(cbMutex_); cb = closedCb_; }
+  {
+    std::lock_guard<std::mutex> l(cbMutex_);
+    cb = closedCb_;
+  }
   if (cb) cb();
 }
 
 void DataChannel::deliverMessage(Message m) {
   std::function<void(Message)> cb;
-  { std::lock_guard<std::mutex> l(cbMutex_); cb = messageCb_; }
+  {
+    std::lock_guard<std::mutex> l(cbMutex_);
+    cb = messageCb_;
+  }
   if (cb) cb(std::move(m));
 }
 
 // ---------------------------------------------------------------------------------------------
 
 SctpTransport::SctpTransport(bool dtlsClient, uint16_t localPort, uint16_t remotePort, std::function<void()> wake)
-    : client_(dtlsClient), localPort_(localPort), remotePort_(remotePort), wake_(std::move(wake)),
+    : client_(dtlsClient),
+      localPort_(localPort),
+      remotePort_(remotePort),
+      wake_(std::move(wake)),
       nextStream_(dtlsClient ? 0 : 1) {}
 
 SctpTransport::~SctpTransport() { close(); }
@@ -136,9 +157,11 @@ bool SctpTransport::start() {
   sock_ = usrsctp_socket(AF_CONN, SOCK_STREAM, IPPROTO_SCTP, receiveCallback, nullptr, 0, this);
   if (!sock_) return false;
   usrsctp_set_non_blocking(sock_, 1);
-  struct linger lg{1, 0};
+  struct linger lg {
+    1, 0
+  };
   usrsctp_setsockopt(sock_, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
-  struct sctp_assoc_value reset{};
+  struct sctp_assoc_value reset {};
   reset.assoc_id = SCTP_ALL_ASSOC;
   reset.assoc_value = SCTP_ENABLE_RESET_STREAM_REQ;
   usrsctp_setsockopt(sock_, IPPROTO_SCTP, SCTP_ENABLE_STREAM_RESET, &reset, sizeof reset);
@@ -147,22 +170,22 @@ bool SctpTransport::start() {
   usrsctp_setsockopt(sock_, IPPROTO_SCTP, SCTP_NODELAY, &on, sizeof on);
   uint16_t events[] = {SCTP_ASSOC_CHANGE, SCTP_STREAM_RESET_EVENT};
   for (uint16_t e : events) {
-    struct sctp_event ev{};
+    struct sctp_event ev {};
     ev.se_assoc_id = SCTP_ALL_ASSOC;
     ev.se_on = 1;
     ev.se_type = e;
     usrsctp_setsockopt(sock_, IPPROTO_SCTP, SCTP_EVENT, &ev, sizeof ev);
   }
-  struct sctp_initmsg init{};
+  struct sctp_initmsg init {};
   init.sinit_num_ostreams = 1024;
   init.sinit_max_instreams = 1024;
   usrsctp_setsockopt(sock_, IPPROTO_SCTP, SCTP_INITMSG, &init, sizeof init);
-  struct sockaddr_conn local{};
+  struct sockaddr_conn local {};
   local.sconn_family = AF_CONN;
   local.sconn_port = htons(localPort_);
   local.sconn_addr = this;
   if (usrsctp_bind(sock_, reinterpret_cast<struct sockaddr*>(&local), sizeof local) != 0) return false;
-  struct sockaddr_conn remote{};
+  struct sockaddr_conn remote {};
   remote.sconn_family = AF_CONN;
   remote.sconn_port = htons(remotePort_);
   remote.sconn_addr = this;
@@ -247,13 +270,14 @@ void SctpTransport::openPending() {
 
 bool SctpTransport::sendMessage(uint16_t stream, uint32_t ppid, const uint8_t* data, size_t size) {
   if (!sock_) return false;
-  struct sctp_sendv_spa spa{};
+  struct sctp_sendv_spa spa {};
   spa.sendv_flags = SCTP_SEND_SNDINFO_VALID;
   spa.sendv_sndinfo.snd_sid = stream;
   spa.sendv_sndinfo.snd_ppid = htonl(ppid);
   spa.sendv_sndinfo.snd_flags = SCTP_EOR;
   ssize_t n = usrsctp_sendv(sock_, data, size, nullptr, 0, &spa, sizeof spa, SCTP_SENDV_SPA, 0);
-  if (n < 0) log(LogLevel::Warning, "SCTP send failed on stream " + std::to_string(stream) + ": errno " + std::to_string(errno));
+  if (n < 0)
+    log(LogLevel::Warning, "SCTP send failed on stream " + std::to_string(stream) + ": errno " + std::to_string(errno));
   return n >= 0;
 }
 
@@ -383,10 +407,14 @@ void SctpTransport::onReceive(uint16_t stream, uint32_t ppid, const uint8_t* dat
   }
   if (!ch) return;
   DataChannel::Message m;
-  if (ppid == kPpidString) m = std::string(reinterpret_cast<const char*>(data), size);
-  else if (ppid == kPpidStringEmpty) m = std::string();
-  else if (ppid == kPpidBinaryEmpty) m = binary();
-  else m = binary(data, data + size);
+  if (ppid == kPpidString)
+    m = std::string(reinterpret_cast<const char*>(data), size);
+  else if (ppid == kPpidStringEmpty)
+    m = std::string();
+  else if (ppid == kPpidBinaryEmpty)
+    m = binary();
+  else
+    m = binary(data, data + size);
   {
     std::lock_guard<std::mutex> q(queueMutex_);
     deliveries_.push_back([ch, m = std::move(m)]() mutable { ch->deliverMessage(std::move(m)); });

@@ -6,9 +6,9 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <set>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "rtc/byte_io.h"
@@ -58,16 +58,16 @@ class SctpTransport : public std::enable_shared_from_this<SctpTransport> {
   struct socket* sock_ = nullptr;
   std::mutex queueMutex_;
   std::deque<binary> output_;
-  std::deque<binary> early_;   // input that arrived before start()
+  std::deque<binary> early_;  // input that arrived before start()
   std::deque<std::function<void()>> deliveries_;
   std::deque<std::shared_ptr<DataChannel>> incomingChannels_;
   std::mutex channelMutex_;
   std::map<uint16_t, std::shared_ptr<DataChannel>> channels_;
-  std::deque<std::pair<uint16_t, binary>> pendingOpen_;   // DCEP OPEN to send once connected
+  std::deque<std::pair<uint16_t, binary>> pendingOpen_;  // DCEP OPEN to send once connected
   uint16_t nextStream_;
   std::mutex partialMutex_;
-  std::map<uint16_t, binary> partial_;   // message parts until the end of record
-  std::set<uint16_t> oversized_;         // streams whose current message is being dropped
+  std::map<uint16_t, binary> partial_;  // message parts until the end of record
+  std::set<uint16_t> oversized_;        // streams whose current message is being dropped
   bool connected_ = false;
 };
 

@@ -59,7 +59,8 @@ bool SrtpSession::gcmAvailable() {
 bool SrtpSession::start(const SrtpKeys& keys) {
   if (!initLibrary()) return false;
   srtp_policy_t po, pi;
-  if (!makePolicy(po, keys.profile, keys.localKeySalt, true) || !makePolicy(pi, keys.profile, keys.remoteKeySalt, false))
+  if (!makePolicy(po, keys.profile, keys.localKeySalt, true) ||
+      !makePolicy(pi, keys.profile, keys.remoteKeySalt, false))
     return false;
   if (srtp_create(&out_, &po) != srtp_err_status_ok) {
     out_ = nullptr;

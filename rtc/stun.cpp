@@ -16,8 +16,8 @@ uint16_t decodeClass(uint16_t t) { return uint16_t(((t & 0x0010) >> 4) | ((t & 0
 }  // namespace
 
 uint16_t messageType(uint16_t method, uint16_t cls) {
-  return uint16_t((method & 0x000F) | ((method & 0x0070) << 1) | ((method & 0x0F80) << 2) |
-                  ((cls & 1) << 4) | ((cls & 2) << 7));
+  return uint16_t((method & 0x000F) | ((method & 0x0070) << 1) | ((method & 0x0F80) << 2) | ((cls & 1) << 4) |
+                  ((cls & 2) << 7));
 }
 
 uint32_t crc32(const uint8_t* data, size_t size) {

@@ -17,25 +17,45 @@ namespace rtc::stun {
 constexpr uint32_t kMagicCookie = 0x2112A442;
 
 enum Method : uint16_t {
-  kBinding = 0x001, kAllocate = 0x003, kRefresh = 0x004, kSend = 0x006, kData = 0x007,
-  kCreatePermission = 0x008, kChannelBind = 0x009,
+  kBinding = 0x001,
+  kAllocate = 0x003,
+  kRefresh = 0x004,
+  kSend = 0x006,
+  kData = 0x007,
+  kCreatePermission = 0x008,
+  kChannelBind = 0x009,
 };
 enum Class : uint16_t { kRequest = 0, kIndication = 1, kSuccess = 2, kError = 3 };
 
 enum Attr : uint16_t {
-  kMappedAddress = 0x0001, kUsername = 0x0006, kMessageIntegrity = 0x0008, kErrorCode = 0x0009,
-  kUnknownAttributes = 0x000A, kChannelNumber = 0x000C, kLifetime = 0x000D, kXorPeerAddress = 0x0012,
-  kDataAttr = 0x0013, kRealm = 0x0014, kNonce = 0x0015, kXorRelayedAddress = 0x0016,
-  kRequestedAddressFamily = 0x0017, kRequestedTransport = 0x0019, kXorMappedAddress = 0x0020,
-  kPriority = 0x0024, kUseCandidate = 0x0025, kSoftware = 0x8022, kFingerprint = 0x8028,
-  kIceControlled = 0x8029, kIceControlling = 0x802A,
+  kMappedAddress = 0x0001,
+  kUsername = 0x0006,
+  kMessageIntegrity = 0x0008,
+  kErrorCode = 0x0009,
+  kUnknownAttributes = 0x000A,
+  kChannelNumber = 0x000C,
+  kLifetime = 0x000D,
+  kXorPeerAddress = 0x0012,
+  kDataAttr = 0x0013,
+  kRealm = 0x0014,
+  kNonce = 0x0015,
+  kXorRelayedAddress = 0x0016,
+  kRequestedAddressFamily = 0x0017,
+  kRequestedTransport = 0x0019,
+  kXorMappedAddress = 0x0020,
+  kPriority = 0x0024,
+  kUseCandidate = 0x0025,
+  kSoftware = 0x8022,
+  kFingerprint = 0x8028,
+  kIceControlled = 0x8029,
+  kIceControlling = 0x802A,
 };
 
 using TransactionId = std::array<uint8_t, 12>;
 
 struct Attribute {
   uint16_t type = 0;
-  size_t offset = 0;   // offset of the value inside the message
+  size_t offset = 0;  // offset of the value inside the message
   uint16_t length = 0;
 };
 
@@ -43,10 +63,10 @@ struct Message {
   uint16_t method = 0;
   uint16_t cls = 0;
   TransactionId tid{};
-  std::vector<Attribute> attrs;       // in wire order, up to (not past) FINGERPRINT
-  const uint8_t* data = nullptr;      // the parsed datagram (not owned)
+  std::vector<Attribute> attrs;   // in wire order, up to (not past) FINGERPRINT
+  const uint8_t* data = nullptr;  // the parsed datagram (not owned)
   size_t size = 0;
-  long integrityIndex = -1;           // index in attrs of MESSAGE-INTEGRITY
+  long integrityIndex = -1;  // index in attrs of MESSAGE-INTEGRITY
   long fingerprintIndex = -1;
 
   const Attribute* find(uint16_t type) const;

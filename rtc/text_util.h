@@ -17,6 +17,6 @@ std::string asciiLower(std::string_view s);
 bool startsWith(std::string_view s, std::string_view prefix);
 bool iequals(std::string_view a, std::string_view b);
 std::string_view trimView(std::string_view s);
-std::string randomString(size_t n);   // letters and digits from the cryptographic random source
+std::string randomString(size_t n);  // letters and digits from the cryptographic random source
 
 }  // namespace rtc

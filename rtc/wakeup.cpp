@@ -17,8 +17,7 @@ void Wakeup::signal() {
 
 void Wakeup::drain() {
   uint8_t buf[64];
-  while (ivra::udpReceive(sock_, buf, sizeof buf, nullptr) >= 0) {
-  }
+  while (ivra::udpReceive(sock_, buf, sizeof buf, nullptr) >= 0) {}
 }
 
 }  // namespace rtc

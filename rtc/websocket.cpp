@@ -20,9 +20,13 @@ std::optional<ParsedUrl> parseWsUrl(const std::string& url) {
   ParsedUrl u;
   std::string rest;
   std::string lower = asciiLower(url.substr(0, 6));
-  if (lower.rfind("wss://", 0) == 0) { u.secure = true; rest = url.substr(6); }
-  else if (lower.rfind("ws://", 0) == 0) { rest = url.substr(5); }
-  else return std::nullopt;
+  if (lower.rfind("wss://", 0) == 0) {
+    u.secure = true;
+    rest = url.substr(6);
+  } else if (lower.rfind("ws://", 0) == 0) {
+    rest = url.substr(5);
+  } else
+    return std::nullopt;
   size_t slash = rest.find_first_of("/?");
   std::string authority = rest.substr(0, slash);
   u.path = slash == std::string::npos ? "/" : rest.substr(slash);
@@ -58,7 +62,7 @@ std::optional<ParsedUrl> parseWsUrl(const std::string& url) {
 
 struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
   Configuration config;
-  std::mutex mutex;                    // guards proto, callbacks, state
+  std::mutex mutex;  // guards proto, callbacks, state
   WsProtocol proto;
   std::atomic<State> state{State::Closed};
   std::function<void()> openCb, closedCb;
@@ -121,20 +125,16 @@ class Stream {
     std::unique_ptr<ivra::TlsContext> ctx = ivra::TlsContext::create(options, err);
     if (!ctx || !tls_.start(*ctx, std::move(sock), u.host, err)) return false;
     switch (tls_.handshake(deadline, &stop)) {
-      case ivra::TlsConnection::Handshake::Done:
-        return true;
-      case ivra::TlsConnection::Handshake::TimedOut:
-        *err = "tls handshake timed out";
-        return false;
-      case ivra::TlsConnection::Handshake::Cancelled:
-        *err = "closed";
-        return false;
-      case ivra::TlsConnection::Handshake::Failed:
-        break;
+      case ivra::TlsConnection::Handshake::Done: return true;
+      case ivra::TlsConnection::Handshake::TimedOut: *err = "tls handshake timed out"; return false;
+      case ivra::TlsConnection::Handshake::Cancelled: *err = "closed"; return false;
+      case ivra::TlsConnection::Handshake::Failed: break;
     }
     std::string verify = tls_.verifyErrorText();
-    if (!verify.empty()) *err = "certificate check failed: " + verify;
-    else *err = tls_.failure().empty() ? "tls failure" : tls_.failure();
+    if (!verify.empty())
+      *err = "certificate check failed: " + verify;
+    else
+      *err = tls_.failure().empty() ? "tls failure" : tls_.failure();
     return false;
   }
 
@@ -191,7 +191,11 @@ void WebSocket::Impl::run(ParsedUrl url) {
     while (!pendingOut.empty()) {
       int n = stream.write(pendingOut.data(), pendingOut.size());
       if (n == ivra::kWouldBlock) break;
-      if (n < 0) { failed = true; failure = "write failed"; break; }
+      if (n < 0) {
+        failed = true;
+        failure = "write failed";
+        break;
+      }
       pendingOut.erase(pendingOut.begin(), pendingOut.begin() + n);
     }
     if (failed || finished) {
@@ -199,7 +203,10 @@ void WebSocket::Impl::run(ParsedUrl url) {
       break;
     }
     int64_t now = ivra::steadyMs();
-    if (!opened && now >= deadline) { reportError("websocket handshake timed out"); break; }
+    if (!opened && now >= deadline) {
+      reportError("websocket handshake timed out");
+      break;
+    }
     int wait = opened ? 500 : int(std::max<int64_t>(1, deadline - now));
     if (opened && pingEvery > 0) {
       if (now >= nextPing) {
@@ -208,7 +215,10 @@ void WebSocket::Impl::run(ParsedUrl url) {
         nextPing = now + pingEvery;
         continue;
       }
-      if (now - lastTraffic > 3 * pingEvery) { reportError("ping timeout"); break; }
+      if (now - lastTraffic > 3 * pingEvery) {
+        reportError("ping timeout");
+        break;
+      }
       wait = int(std::min<int64_t>(wait, nextPing - now));
     }
     if (peerClosed && pendingOut.empty()) break;
@@ -216,8 +226,10 @@ void WebSocket::Impl::run(ParsedUrl url) {
     items[0].socket = stream.socket();
     items[0].wantWrite = !pendingOut.empty();
     items[1].socket = wake.socket();
-    if (!stream.pending()) ivra::poll(items, std::max(1, wait));
-    else items[0].readable = true;
+    if (!stream.pending())
+      ivra::poll(items, std::max(1, wait));
+    else
+      items[0].readable = true;
     if (items[1].readable) wake.drain();
     if (!items[0].readable && !items[0].failed) continue;
     int n = stream.read(buf, sizeof buf);
@@ -248,11 +260,8 @@ void WebSocket::Impl::run(ParsedUrl url) {
           case K::Error:
             if (errorCb) calls.push_back([cb = errorCb, t = e->text] { cb(t); });
             break;
-          case K::Closed:
-            peerClosed = true;
-            break;
-          default:
-            break;
+          case K::Closed: peerClosed = true; break;
+          default: break;
         }
       }
     }
@@ -284,8 +293,10 @@ WebSocket::~WebSocket() {
     finished = impl_->thread.get_id() != std::this_thread::get_id() &&
                impl_->doneCv.wait_for(l, std::chrono::milliseconds(500), [this] { return impl_->done; });
   }
-  if (finished) impl_->thread.join();
-  else impl_->thread.detach();
+  if (finished)
+    impl_->thread.join();
+  else
+    impl_->thread.detach();
 }
 
 void WebSocket::open(const std::string& url) {
@@ -339,10 +350,22 @@ bool WebSocket::send(const std::string& text) {
 
 WebSocket::State WebSocket::readyState() const { return impl_->state.load(); }
 
-void WebSocket::onOpen(std::function<void()> cb) { std::lock_guard<std::mutex> l(impl_->mutex); impl_->openCb = std::move(cb); }
-void WebSocket::onClosed(std::function<void()> cb) { std::lock_guard<std::mutex> l(impl_->mutex); impl_->closedCb = std::move(cb); }
-void WebSocket::onError(std::function<void(std::string)> cb) { std::lock_guard<std::mutex> l(impl_->mutex); impl_->errorCb = std::move(cb); }
-void WebSocket::onMessage(std::function<void(message_variant)> cb) { std::lock_guard<std::mutex> l(impl_->mutex); impl_->messageCb = std::move(cb); }
+void WebSocket::onOpen(std::function<void()> cb) {
+  std::lock_guard<std::mutex> l(impl_->mutex);
+  impl_->openCb = std::move(cb);
+}
+void WebSocket::onClosed(std::function<void()> cb) {
+  std::lock_guard<std::mutex> l(impl_->mutex);
+  impl_->closedCb = std::move(cb);
+}
+void WebSocket::onError(std::function<void(std::string)> cb) {
+  std::lock_guard<std::mutex> l(impl_->mutex);
+  impl_->errorCb = std::move(cb);
+}
+void WebSocket::onMessage(std::function<void(message_variant)> cb) {
+  std::lock_guard<std::mutex> l(impl_->mutex);
+  impl_->messageCb = std::move(cb);
+}
 
 void WebSocket::resetCallbacks() {
   std::lock_guard<std::mutex> l(impl_->mutex);

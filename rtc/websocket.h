@@ -18,10 +18,10 @@ using message_variant = std::variant<binary, std::string>;
 class WebSocket {
  public:
   struct Configuration {
-    bool disableTlsVerification = false;                       // certificate and host-name check
+    bool disableTlsVerification = false;                         // certificate and host-name check
     std::optional<std::chrono::milliseconds> connectionTimeout;  // TCP, TLS and upgrade; 10 s when unset
-    std::optional<std::string> caCertificatePemFile;           // trusted roots; system default when unset
-    std::optional<std::chrono::milliseconds> pingInterval;     // keep-alive pings; off when unset
+    std::optional<std::string> caCertificatePemFile;             // trusted roots; system default when unset
+    std::optional<std::chrono::milliseconds> pingInterval;       // keep-alive pings; off when unset
     size_t maxMessageSize = 16 * 1024 * 1024;
   };
   enum class State { Connecting = 0, Open = 1, Closing = 2, Closed = 3 };
@@ -58,9 +58,9 @@ class WebSocket {
 
 struct ParsedUrl {
   bool secure = false;
-  std::string host;   // without brackets for IPv6
+  std::string host;  // without brackets for IPv6
   uint16_t port = 0;
-  std::string path;   // path and query, "/" at least
+  std::string path;  // path and query, "/" at least
   std::string hostHeader;
 };
 std::optional<ParsedUrl> parseWsUrl(const std::string& url);

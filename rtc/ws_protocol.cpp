@@ -105,9 +105,12 @@ void WsProtocol::parseHandshake() {
     if (c == std::string_view::npos) continue;
     std::string name = asciiLower(trimView(line.substr(0, c)));
     std::string_view value = trimView(line.substr(c + 1));
-    if (name == "upgrade") upgrade = iequals(value, "websocket");
-    else if (name == "connection") connection = asciiLower(value).find("upgrade") != std::string::npos;
-    else if (name == "sec-websocket-accept") accepted = value == acceptKey(key_);
+    if (name == "upgrade")
+      upgrade = iequals(value, "websocket");
+    else if (name == "connection")
+      connection = asciiLower(value).find("upgrade") != std::string::npos;
+    else if (name == "sec-websocket-accept")
+      accepted = value == acceptKey(key_);
     else if (name == "sec-websocket-extensions" && !value.empty()) {
       fail(1002, "unrequested extension");
       return;
@@ -140,12 +143,24 @@ void WsProtocol::parseFrames() {
       if (avail < 10) break;
       len = rd64(p + 2);
       hdr = 10;
-      if (len >> 63) { fail(1002, "bad length"); return; }
+      if (len >> 63) {
+        fail(1002, "bad length");
+        return;
+      }
     }
-    if (rsv) { fail(1002, "reserved bits set"); return; }
-    if (masked) { fail(1002, "masked frame from server"); return; }
+    if (rsv) {
+      fail(1002, "reserved bits set");
+      return;
+    }
+    if (masked) {
+      fail(1002, "masked frame from server");
+      return;
+    }
     bool control = op & 0x08;
-    if (control && (!fin || len > 125)) { fail(1002, "bad control frame"); return; }
+    if (control && (!fin || len > 125)) {
+      fail(1002, "bad control frame");
+      return;
+    }
     if (op != kCont && op != kText && op != kBinary && op != kClose && op != kPing && op != kPong) {
       fail(1002, "unknown opcode");
       return;
@@ -181,9 +196,15 @@ void WsProtocol::parseFrames() {
     }
     if (state_ == State::Closing) continue;  // data after our close is dropped
     if (op == kCont) {
-      if (!inMessage_) { fail(1002, "continuation without a message"); return; }
+      if (!inMessage_) {
+        fail(1002, "continuation without a message");
+        return;
+      }
     } else {
-      if (inMessage_) { fail(1002, "new message inside a fragmented one"); return; }
+      if (inMessage_) {
+        fail(1002, "new message inside a fragmented one");
+        return;
+      }
       inMessage_ = true;
       messageOpcode_ = op;
       message_.clear();

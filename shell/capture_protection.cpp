@@ -20,7 +20,7 @@ CaptureResult setCaptureProtectionWith(CapturePlatform& p, HWND window, bool on)
     uint32_t now = 0;
     if (!p.getAffinity(window, &now) || now == kAffinityNone) return CaptureResult::Failed;
     return now == kAffinityExcludeFromCapture && p.exclusionSupported() ? CaptureResult::Excluded
-                                                                         : CaptureResult::Protected;
+                                                                        : CaptureResult::Protected;
   }
   if (!remembered) return CaptureResult::NothingToUndo;
   const uint32_t previous = uint32_t(stored - 1);

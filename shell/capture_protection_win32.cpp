@@ -20,8 +20,10 @@ const AffinityCalls& affinityCalls() {
   static const AffinityCalls calls = [] {
     AffinityCalls c;
     if (HMODULE user32 = GetModuleHandleW(L"user32.dll")) {
-      c.set = reinterpret_cast<SetAffinityFn>(reinterpret_cast<void*>(GetProcAddress(user32, "SetWindowDisplayAffinity")));
-      c.get = reinterpret_cast<GetAffinityFn>(reinterpret_cast<void*>(GetProcAddress(user32, "GetWindowDisplayAffinity")));
+      c.set =
+          reinterpret_cast<SetAffinityFn>(reinterpret_cast<void*>(GetProcAddress(user32, "SetWindowDisplayAffinity")));
+      c.get =
+          reinterpret_cast<GetAffinityFn>(reinterpret_cast<void*>(GetProcAddress(user32, "GetWindowDisplayAffinity")));
     }
     return c;
   }();

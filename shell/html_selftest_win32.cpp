@@ -88,8 +88,8 @@ void localHtmlVerification(const std::shared_ptr<Verification>& v) {
     }
     JsonValue j;
     if (!parseJson(text, j) || j.getString("action") != "profile-verified") return;
-    s->bridge = j.getBool("font") && j.getBool("portrait") && j.getBool("cover") && j.getBool("tabs") &&
-                j.getBool("textSafe");
+    s->bridge =
+        j.getBool("font") && j.getBool("portrait") && j.getBool("cover") && j.getBool("tabs") && j.getBool("textSafe");
     fprintf(s->report, "%s Font, portrait geometry, cover, tabs, text escaping\n", s->bridge ? "PASS" : "FAIL");
     fflush(s->report);
     snapshot(s);

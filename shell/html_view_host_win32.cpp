@@ -2,13 +2,13 @@
 // frame, hands mouse, wheel and keys to the page (function keys to the owner first), and answers
 // WM_PRINT so that form snapshots include the page.
 #include <windows.h>
-#include <windowsx.h>
 #include <commctrl.h>
+#include <windowsx.h>
 
 #include "base/text.h"
-#include "graphics/bitmap.h"
 #include "browser/engine.h"
 #include "browser/html_page_rules.h"
+#include "graphics/bitmap.h"
 #include "shell/html_view.h"
 #include "shell/html_view_host_win32.h"
 #include "toolkit/form.h"
@@ -83,20 +83,42 @@ void HtmlView::Host::mouse(UINT msg, WPARAM w, LPARAM l) {
   in.buttons = heldButtons(w);
   switch (msg) {
     case WM_MOUSEMOVE: in.type = browser::MouseInput::Move; break;
-    case WM_LBUTTONDOWN: case WM_LBUTTONDBLCLK: in.type = browser::MouseInput::Press; in.button = Button::Left; break;
-    case WM_MBUTTONDOWN: case WM_MBUTTONDBLCLK: in.type = browser::MouseInput::Press; in.button = Button::Middle; break;
-    case WM_RBUTTONDOWN: case WM_RBUTTONDBLCLK: in.type = browser::MouseInput::Press; in.button = Button::Right; break;
-    case WM_LBUTTONUP: in.type = browser::MouseInput::Release; in.button = Button::Left; break;
-    case WM_MBUTTONUP: in.type = browser::MouseInput::Release; in.button = Button::Middle; break;
-    case WM_RBUTTONUP: in.type = browser::MouseInput::Release; in.button = Button::Right; break;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      in.type = browser::MouseInput::Press;
+      in.button = Button::Left;
+      break;
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK:
+      in.type = browser::MouseInput::Press;
+      in.button = Button::Middle;
+      break;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+      in.type = browser::MouseInput::Press;
+      in.button = Button::Right;
+      break;
+    case WM_LBUTTONUP:
+      in.type = browser::MouseInput::Release;
+      in.button = Button::Left;
+      break;
+    case WM_MBUTTONUP:
+      in.type = browser::MouseInput::Release;
+      in.button = Button::Middle;
+      break;
+    case WM_RBUTTONUP:
+      in.type = browser::MouseInput::Release;
+      in.button = Button::Right;
+      break;
     default: return;
   }
   if (in.type == browser::MouseInput::Press) {
     // Double and triple clicks: the system's interval and distance, counted per button.
     DWORD now = GetMessageTime();
     bool nearby = std::abs(in.x - lastPress.x) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
-                std::abs(in.y - lastPress.y) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2;
-    clickCount = (in.button == lastButton && nearby && now - lastPressTime <= GetDoubleClickTime()) ? clickCount + 1 : 1;
+                  std::abs(in.y - lastPress.y) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2;
+    clickCount =
+        (in.button == lastButton && nearby && now - lastPressTime <= GetDoubleClickTime()) ? clickCount + 1 : 1;
     lastPressTime = now;
     lastButton = in.button;
     lastPress = POINT{in.x, in.y};
@@ -176,12 +198,9 @@ void HtmlView::Host::character(WPARAM w) {
 LRESULT CALLBACK HtmlView::Host::subclassProc(HWND h, UINT msg, WPARAM w, LPARAM l, UINT_PTR, DWORD_PTR ref) {
   auto* self = reinterpret_cast<Host*>(ref);
   switch (msg) {
-    case WM_NCHITTEST:
-      return HTCLIENT;
-    case WM_GETDLGCODE:
-      return DLGC_WANTALLKEYS | DLGC_WANTARROWS | DLGC_WANTCHARS | DLGC_WANTTAB;
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_NCHITTEST: return HTCLIENT;
+    case WM_GETDLGCODE: return DLGC_WANTALLKEYS | DLGC_WANTARROWS | DLGC_WANTCHARS | DLGC_WANTTAB;
+    case WM_ERASEBKGND: return 1;
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(h, &ps);
@@ -210,29 +229,26 @@ LRESULT CALLBACK HtmlView::Host::subclassProc(HWND h, UINT msg, WPARAM w, LPARAM
       }
       break;
     case WM_MOUSEMOVE:
-    case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_LBUTTONDBLCLK:
-    case WM_MBUTTONDOWN: case WM_MBUTTONUP: case WM_MBUTTONDBLCLK:
-    case WM_RBUTTONDOWN: case WM_RBUTTONUP: case WM_RBUTTONDBLCLK:
-      self->mouse(msg, w, l);
-      return 0;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_MBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_RBUTTONDBLCLK: self->mouse(msg, w, l); return 0;
     case WM_MOUSEWHEEL:
-    case WM_MOUSEHWHEEL:
-      self->wheel(w, l, msg == WM_MOUSEHWHEEL);
-      return 0;
-    case WM_CAPTURECHANGED:
-      return 0;
+    case WM_MOUSEHWHEEL: self->wheel(w, l, msg == WM_MOUSEHWHEEL); return 0;
+    case WM_CAPTURECHANGED: return 0;
     case WM_KEYDOWN:
-    case WM_KEYUP:
-      self->key(msg, w, l);
-      return 0;
+    case WM_KEYUP: self->key(msg, w, l); return 0;
     case WM_SYSKEYDOWN:
     case WM_SYSKEYUP:
       // System keys also go on to the window manager (Alt+F4 and menus keep working).
       if (self->key(msg, w, l)) return 0;
       break;
-    case WM_CHAR:
-      self->character(w);
-      return 0;
+    case WM_CHAR: self->character(w); return 0;
     case WM_NCDESTROY:
       RemoveWindowSubclass(h, &Host::subclassProc, kSubclassId);
       if (self->hwnd == h) self->hwnd = nullptr;
@@ -241,8 +257,7 @@ LRESULT CALLBACK HtmlView::Host::subclassProc(HWND h, UINT msg, WPARAM w, LPARAM
         self->view->hwnd = nullptr;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return DefSubclassProc(h, msg, w, l);
 }

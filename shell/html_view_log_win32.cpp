@@ -2,8 +2,8 @@
 // failed browser process, emptied when it grows past 128 KiB.
 #include <windows.h>
 
-#include "core/settings_win32.h"
 #include "browser/html_page_rules.h"
+#include "core/settings_win32.h"
 #include "shell/html_view.h"
 
 namespace app {
@@ -24,8 +24,8 @@ void HtmlView::logProcessFailure(int kind, int reason, long exitCode) {
   MEMORYSTATUSEX mem{};
   mem.dwLength = sizeof mem;
   unsigned long long freeMb = GlobalMemoryStatusEx(&mem) ? mem.ullAvailPhys / 1048576ull : 0;
-  std::string line = processFailureLine({t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond}, kind, reason,
-                                        exitCode, freeMb);
+  std::string line =
+      processFailureLine({t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond}, kind, reason, exitCode, freeMb);
   if (!line.empty()) {
     SetFilePointer(f, 0, nullptr, FILE_END);
     DWORD put = 0;

@@ -5,16 +5,16 @@
 #include <cstdio>
 #include <map>
 
-#include "core/settings_win32.h"
 #include "base/text.h"
 #include "base/text_win32.h"
-#include "resources/asset_pack.h"
-#include "graphics/bitmap.h"
 #include "browser/browser_system.h"
 #include "browser/engine.h"
-#include "browser/ui_dispatcher.h"
 #include "browser/html_page_rules.h"
 #include "browser/html_request_table.h"
+#include "browser/ui_dispatcher.h"
+#include "core/settings_win32.h"
+#include "graphics/bitmap.h"
+#include "resources/asset_pack.h"
 #include "shell/html_view.h"
 #include "shell/html_view_host_win32.h"
 #include "toolkit/form.h"
@@ -37,8 +37,8 @@ std::string environmentVariable(const wchar_t* name) {
 
 // A local file of the view's table, opened with sharing allowed (at most 256 MiB).
 std::optional<std::string> readLocalFile(const std::u16string& path) {
-  HANDLE f = CreateFileW(toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE f = CreateFileW(toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (f == INVALID_HANDLE_VALUE) return std::nullopt;
   LARGE_INTEGER size{};
   std::optional<std::string> out;
@@ -47,7 +47,8 @@ std::optional<std::string> readLocalFile(const std::u16string& path) {
     DWORD got = 0;
     size_t done = 0;
     bool ok = true;
-    while (done < bytes.size() && (ok = ReadFile(f, bytes.data() + done, DWORD(bytes.size() - done), &got, nullptr)) && got)
+    while (done < bytes.size() && (ok = ReadFile(f, bytes.data() + done, DWORD(bytes.size() - done), &got, nullptr)) &&
+           got)
       done += got;
     if (ok && done == bytes.size()) out = std::move(bytes);
   }
@@ -194,11 +195,11 @@ void HtmlView::createWindow() {
   }
   cache[key] = state;
   std::weak_ptr<State> weak = state;
-  browser::Code code = browser::createEnvironment(
-      options, browser::uiDispatcher(), [weak](browser::Code c, std::shared_ptr<browser::Environment> env) {
-        auto s = weak.lock();
-        if (s && s->owner) s->owner->environmentReady(c, std::move(env));
-      });
+  browser::Code code = browser::createEnvironment(options, browser::uiDispatcher(),
+                                                  [weak](browser::Code c, std::shared_ptr<browser::Environment> env) {
+                                                    auto s = weak.lock();
+                                                    if (s && s->owner) s->owner->environmentReady(c, std::move(env));
+                                                  });
   if (code != browser::kOk) fail("environment creation", code);
 }
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "graphics/color.h"
+#include "resources/form_stream.h"
 #include "toolkit/control_factory.h"
 #include "toolkit/form.h"
-#include "resources/form_stream.h"
 #include "toolkit/menu.h"
 
 namespace vcl {
@@ -118,7 +118,7 @@ void GlossyBtn::load(const FormNode& node) {
   const std::string align = propIdent(node, "TextAlign");
   TextAlign = align == "taCenter"                                 ? TextAlignment::Center
               : (align == "taRightJustify" || align == "taRight") ? TextAlignment::Right
-                                                                   : TextAlignment::Left;
+                                                                  : TextAlignment::Left;
   ownFont = true;
   Font.color = resolveColor(node.findProperty("Font.Color"), 0xFFFFFF);
   ImageIdx = propInt(node, "ImageIdx", -1);

@@ -140,7 +140,9 @@ void GlossyBtn::paint(HDC dc, int x, int y) {
         if (DuoStyle) drawPolyline(block, {{W - 19, 1}, {W - 19, H - 1}}, f);
         if (down) {
           drawSunkenEdge(block, f,
-                         !DuoStyle ? SunkenPart::Whole : pressInArrowPart() ? SunkenPart::Arrow : SunkenPart::Main);
+                         !DuoStyle            ? SunkenPart::Whole
+                         : pressInArrowPart() ? SunkenPart::Arrow
+                                              : SunkenPart::Main);
         }
       }
       surface.copyTo(dc, x, y);

@@ -1,8 +1,8 @@
 #include "toolkit/control_factory.h"
 
+#include "resources/form_stream.h"
 #include "resources/language.h"
 #include "toolkit/buttons.h"
-#include "resources/form_stream.h"
 #include "toolkit/native_controls.h"
 #include "toolkit/panels.h"
 #include "toolkit/progress_marquee.h"

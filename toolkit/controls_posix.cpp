@@ -1,9 +1,9 @@
 // Outside Windows no form has a window: the controls paint nothing, native controls keep their
 // stored values, timers are counted but never fire, and texts measure 6 pixels a character.
+#include "resources/form_stream.h"
 #include "toolkit/buttons.h"
 #include "toolkit/control_factory.h"
 #include "toolkit/control_text.h"
-#include "resources/form_stream.h"
 #include "toolkit/native_controls.h"
 #include "toolkit/panels.h"
 #include "toolkit/progress_marquee.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "resources/language.h"
 #include "graphics/color.h"
-#include "toolkit/form.h"
 #include "resources/form_stream.h"
+#include "resources/language.h"
+#include "toolkit/form.h"
 
 namespace vcl {
 namespace {
@@ -273,11 +273,10 @@ int cursorNumber(std::string_view id) {
   static const struct {
     const char* name;
     int value;
-  } table[] = {{"crArrow", -2},      {"crCross", -3},     {"crIBeam", -4},     {"crSizeNESW", -6},
-               {"crSizeNS", -7},     {"crSizeNWSE", -8},  {"crSizeWE", -9},    {"crUpArrow", -10},
-               {"crHourGlass", -11}, {"crDrag", -12},     {"crNoDrop", -13},   {"crHSplit", -14},
-               {"crVSplit", -15},    {"crNo", -18},       {"crAppStart", -19}, {"crHelp", -20},
-               {"crHandPoint", -21}, {"crSizeAll", -22}};
+  } table[] = {{"crArrow", -2},    {"crCross", -3},      {"crIBeam", -4},    {"crSizeNESW", -6},   {"crSizeNS", -7},
+               {"crSizeNWSE", -8}, {"crSizeWE", -9},     {"crUpArrow", -10}, {"crHourGlass", -11}, {"crDrag", -12},
+               {"crNoDrop", -13},  {"crHSplit", -14},    {"crVSplit", -15},  {"crNo", -18},        {"crAppStart", -19},
+               {"crHelp", -20},    {"crHandPoint", -21}, {"crSizeAll", -22}};
   for (const auto& e : table) {
     if (id == e.name) return e.value;
   }

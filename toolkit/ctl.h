@@ -54,8 +54,8 @@ class Ctl {
   Form* form = nullptr;
   std::vector<std::unique_ptr<Ctl>> children;  // z-order: the last is on top
 
-  int clientInset = 0;   // from the top-left corner to the client origin, in x and y
-  int innerMargin = 0;   // kept free inside the client area by aligned children
+  int clientInset = 0;  // from the top-left corner to the client origin, in x and y
+  int innerMargin = 0;  // kept free inside the client area by aligned children
   bool Visible = true, Enabled = true;
   vcl::Align Align = vcl::Align::None;
   AnchorSet Anchors = Anchor::Left | Anchor::Top;

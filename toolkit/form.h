@@ -37,8 +37,8 @@ enum class FormPosition { Designed = 0, ScreenCenter = 1, OwnerCenter = 2, Syste
 class Form : public Ctl {
  public:
   HWND hwnd = nullptr;
-  std::string resourceName;      // the pack name it was loaded from ("TFRMALERT")
-  std::string formClassName;     // the root object's class name
+  std::string resourceName;              // the pack name it was loaded from ("TFRMALERT")
+  std::string formClassName;             // the root object's class name
   vcl::Color accentColor = 0xFFFFFFFFu;  // -1: none
 
   // Back buffer.

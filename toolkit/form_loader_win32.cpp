@@ -1,12 +1,12 @@
 #include <windows.h>
 
-#include "resources/language.h"
-#include "resources/asset_pack.h"
 #include "graphics/bitmap.h"
 #include "graphics/color.h"
+#include "resources/asset_pack.h"
+#include "resources/form_stream.h"
+#include "resources/language.h"
 #include "toolkit/form.h"
 #include "toolkit/form_hooks.h"
-#include "resources/form_stream.h"
 #include "toolkit/image_list.h"
 #include "toolkit/menu.h"
 
@@ -167,8 +167,8 @@ bool Form::createWindow(HWND owner) {
       ex = WS_EX_TOOLWINDOW;
       break;
     case FormBorderStyle::Sizeable:
-      style = WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_THICKFRAME |
-              WS_MAXIMIZEBOX;
+      style =
+          WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_THICKFRAME | WS_MAXIMIZEBOX;
       break;
   }
   if (BorderStyle != FormBorderStyle::None) {

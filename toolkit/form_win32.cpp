@@ -1,6 +1,6 @@
 #include <windows.h>
-#include <windowsx.h>
 #include <commctrl.h>
+#include <windowsx.h>
 
 #include <type_traits>
 
@@ -428,8 +428,7 @@ LRESULT Form::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (onMessage(msg, wParam, lParam, result)) return result;
   }
   switch (msg) {
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_ERASEBKGND: return 1;
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(hwnd, &ps);
@@ -450,12 +449,8 @@ LRESULT Form::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       paintTo(HDC(wParam), client);
       return 0;
     }
-    case WM_MOUSEMOVE:
-      mouseMoveAt(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
-      return 0;
-    case WM_MOUSELEAVE:
-      mouseLeft();
-      return 0;
+    case WM_MOUSEMOVE: mouseMoveAt(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)); return 0;
+    case WM_MOUSELEAVE: mouseLeft(); return 0;
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:
@@ -629,8 +624,7 @@ LRESULT Form::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_RBUTTONDBLCLK:
     case WM_MBUTTONDBLCLK:
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcW(hwnd, msg, wParam, lParam);
 }

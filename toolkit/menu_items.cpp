@@ -1,13 +1,12 @@
 #include <algorithm>
 
-#include "resources/language.h"
 #include "resources/form_stream.h"
+#include "resources/language.h"
 #include "toolkit/form.h"
 #include "toolkit/image_list.h"
 #include "toolkit/menu.h"
 
 namespace vcl {
-
 
 namespace {
 std::unique_ptr<MenuItem> makeItem(const std::u16string& text, int imageIndex, std::function<void(MenuItem*)> handler) {

@@ -202,7 +202,8 @@ void drawDefaultStyle(const DRAWITEMSTRUCT* dis, const MenuDrawData* d) {
     fillRect(dc, r.left + 28, mid, r.right - 2, mid + 1, rgb(215, 215, 215));
     return;
   }
-  if (selected) fillRect(dc, r.left + 2, r.top, r.right - 2, r.bottom, disabled ? rgb(222, 222, 222) : rgb(145, 201, 247));
+  if (selected)
+    fillRect(dc, r.left + 2, r.top, r.right - 2, r.bottom, disabled ? rgb(222, 222, 222) : rgb(145, 201, 247));
   if (item->Checked) {
     fillRect(dc, r.left + 3, r.top + 2, r.left + 25, r.bottom - 2, selected ? rgb(180, 215, 245) : rgb(205, 228, 247));
     frameRect(dc, r.left + 3, r.top + 2, r.left + 25, r.bottom - 2, rgb(98, 162, 228));

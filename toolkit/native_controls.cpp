@@ -1,11 +1,11 @@
 // Loading of the native controls' properties (the windows are made from what is stored here).
 #include "toolkit/native_controls.h"
 
-#include "resources/language.h"
 #include "graphics/color.h"
+#include "resources/form_stream.h"
+#include "resources/language.h"
 #include "toolkit/control_factory.h"
 #include "toolkit/form.h"
-#include "resources/form_stream.h"
 
 namespace vcl {
 namespace {
@@ -54,9 +54,9 @@ Combo::Combo() {
 void Combo::load(const FormNode& node) {
   Ctl::load(node);
   const std::string s = propIdent(node, "Style");
-  style = s == "csSimple" ? ComboStyle::Simple
+  style = s == "csSimple"                                                                    ? ComboStyle::Simple
           : (s == "csDropDownList" || s == "csOwnerDrawFixed" || s == "csOwnerDrawVariable") ? ComboStyle::DropDownList
-                                                                                              : ComboStyle::DropDown;
+                                                                                             : ComboStyle::DropDown;
   items.clear();
   if (const FormValue* list = node.findProperty("Items.Strings")) {
     for (const FormValue& item : list->items) items.push_back(app::tr(item.text));

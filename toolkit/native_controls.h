@@ -91,7 +91,7 @@ class ListView : public Native {
   ImageList* smallImages = nullptr;  // not owned
   std::string largeImagesName, smallImagesName;
   std::vector<ListColumn> columns;
-  HFONT boldFont = nullptr;  // owned, made on first need
+  HFONT boldFont = nullptr;                   // owned, made on first need
   vcl::Color selectedRowColor = 0xFFFFFFFFu;  // -1: the system selection colours
 
   std::function<void(ListView*, int item)> onItemSelected;

@@ -107,8 +107,7 @@ void Edit::setVerticalScrollBar(bool on) {
   const LONG wanted = on ? (style | WS_VSCROLL) : (style & ~LONG(WS_VSCROLL));
   if (wanted == style) return;
   SetWindowLongW(hwnd, GWL_STYLE, wanted);
-  SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
-               SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Edit::updateReadingOrder(const std::u16string& t) {
@@ -125,8 +124,8 @@ void Edit::updateReadingOrder(const std::u16string& t) {
 void Combo::createWindow() {
   DWORD style = WS_CHILD | WS_VSCROLL | WS_TABSTOP | CBS_AUTOHSCROLL;
   style |= this->style == ComboStyle::DropDownList ? CBS_DROPDOWNLIST
-           : this->style == ComboStyle::Simple       ? CBS_SIMPLE
-                                                     : CBS_DROPDOWN;
+           : this->style == ComboStyle::Simple     ? CBS_SIMPLE
+                                                   : CBS_DROPDOWN;
   hwnd = createChild(this, 0, L"COMBOBOX", L"", style, height() + 220);
   if (!hwnd) return;
   for (const auto& item : items) SendMessageW(hwnd, CB_ADDSTRING, 0, LPARAM(wide(item).c_str()));
@@ -282,10 +281,8 @@ LResult ListView::onNotify(NMHDR* header) {
       if (selected >= 0 && onItemActivated) onItemActivated(this, selected);
       return 0;
     }
-    case NM_CUSTOMDRAW:
-      break;
-    default:
-      return 0;
+    case NM_CUSTOMDRAW: break;
+    default: return 0;
   }
   if (!onRowTextColor && !onCellStyle) return CDRF_DODEFAULT;
   auto* cd = reinterpret_cast<NMLVCUSTOMDRAW*>(header);
@@ -293,8 +290,7 @@ LResult ListView::onNotify(NMHDR* header) {
   const bool selected = hwnd && (SendMessageW(hwnd, LVM_GETITEMSTATE, WPARAM(item), LVIS_SELECTED) & LVIS_SELECTED);
   const bool customSelection = selectedRowColor != 0xFFFFFFFFu;
   switch (cd->nmcd.dwDrawStage) {
-    case CDDS_PREPAINT:
-      return CDRF_NOTIFYITEMDRAW;
+    case CDDS_PREPAINT: return CDRF_NOTIFYITEMDRAW;
     case CDDS_ITEMPREPAINT:
       if (onCellStyle) {
         if (customSelection) cd->nmcd.uItemState &= ~UINT(CDIS_SELECTED | CDIS_FOCUS);
@@ -333,8 +329,7 @@ LResult ListView::onNotify(NMHDR* header) {
       }
       return CDRF_NEWFONT;
     }
-    default:
-      return CDRF_DODEFAULT;
+    default: return CDRF_DODEFAULT;
   }
 }
 

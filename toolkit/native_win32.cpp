@@ -1,8 +1,8 @@
 // The native window of a control: placement and clipping, font, the subclass that hands focus,
 // keys, clicks, the context menu and the wheel to the toolkit, and Tab navigation.
 #include <windows.h>
-#include <windowsx.h>
 #include <commctrl.h>
+#include <windowsx.h>
 
 #include <vector>
 
@@ -186,8 +186,7 @@ LRESULT CALLBACK nativeSubclassProc(HWND h, UINT msg, WPARAM wParam, LPARAM lPar
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return DefSubclassProc(h, msg, wParam, lParam);
 }

@@ -152,9 +152,10 @@ void drawGlossyFrame(PixelBlock block, Color color, int b) {
   const int W = block.width, H = block.height;
   if (W < 6 || H < 6) return;
   const int e = b == 0 ? 2 : 1, r = W - 1 - b, t = H - 1 - b;
-  drawPolyline(block,
-               {{b, b + e}, {b + e, b}, {r - e, b}, {r, b + e}, {r, t - e}, {r - e, t}, {b + e, t}, {b, t - e}, {b, b + e}},
-               color);
+  drawPolyline(
+      block,
+      {{b, b + e}, {b + e, b}, {r - e, b}, {r, b + e}, {r, t - e}, {r - e, t}, {b + e, t}, {b, t - e}, {b, b + e}},
+      color);
   if (b != 0) return;
   const PixelPoint nextToCorners[8] = {{0, 1},     {1, 0},     {W - 1, 1},     {W - 2, 0},
                                        {0, H - 2}, {1, H - 1}, {W - 1, H - 2}, {W - 2, H - 1}};
@@ -211,7 +212,8 @@ void blurShadowMask(PixelBlock mask) {
       auto get = [&](int i) -> uint32_t& { return horizontal ? mask.at(i, o) : mask.at(o, i); };
       for (int i = 0; i < inner; ++i) line[size_t(i)] = get(i);
       for (int i = 0; i < inner; ++i) {
-        uint32_t l = line[size_t(std::max(i - 1, 0))], m = line[size_t(i)], r = line[size_t(std::min(i + 1, inner - 1))];
+        uint32_t l = line[size_t(std::max(i - 1, 0))], m = line[size_t(i)],
+                 r = line[size_t(std::min(i + 1, inner - 1))];
         int ch[3];
         for (int k = 0; k < 3; ++k) ch[k] = (pixelChannel(l, k) + pixelChannel(m, k) + pixelChannel(r, k)) / 3;
         get(i) = makePixel(ch[0], ch[1], ch[2]);

@@ -4,9 +4,9 @@
 
 #include "graphics/bitmap.h"
 #include "graphics/color.h"
+#include "resources/form_stream.h"
 #include "toolkit/control_factory.h"
 #include "toolkit/control_text.h"
-#include "resources/form_stream.h"
 
 namespace vcl {
 
@@ -167,8 +167,10 @@ void Bevel::load(const FormNode& node) {
   static const struct {
     const char* name;
     BevelShape shape;
-  } kShapes[] = {{"bsFrame", BevelShape::Frame},           {"bsTopLine", BevelShape::TopLine},
-                 {"bsBottomLine", BevelShape::BottomLine}, {"bsLeftLine", BevelShape::LeftLine},
+  } kShapes[] = {{"bsFrame", BevelShape::Frame},
+                 {"bsTopLine", BevelShape::TopLine},
+                 {"bsBottomLine", BevelShape::BottomLine},
+                 {"bsLeftLine", BevelShape::LeftLine},
                  {"bsRightLine", BevelShape::RightLine}};
   const std::string s = propIdent(node, "Shape");
   shape = BevelShape::Box;

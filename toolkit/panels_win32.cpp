@@ -6,9 +6,9 @@
 
 #include "graphics/bitmap.h"
 #include "graphics/color.h"
+#include "resources/form_stream.h"
 #include "toolkit/control_text.h"
 #include "toolkit/dib_surface_win32.h"
-#include "resources/form_stream.h"
 #include "toolkit/panels.h"
 
 namespace vcl {

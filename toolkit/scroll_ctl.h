@@ -47,8 +47,15 @@ class ScrollCtl : public Ctl {
 };
 
 // Virtual keys the list handles (the Windows values).
-enum ListKey { kKeyEnter = 0x0D, kKeyPageUp = 0x21, kKeyPageDown = 0x22, kKeyEnd = 0x23, kKeyHome = 0x24,
-               kKeyUp = 0x26, kKeyDown = 0x28 };
+enum ListKey {
+  kKeyEnter = 0x0D,
+  kKeyPageUp = 0x21,
+  kKeyPageDown = 0x22,
+  kKeyEnd = 0x23,
+  kKeyHome = 0x24,
+  kKeyUp = 0x26,
+  kKeyDown = 0x28
+};
 
 class VList : public ScrollCtl {
  public:

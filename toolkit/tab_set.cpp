@@ -2,17 +2,16 @@
 
 #include <algorithm>
 
-#include "resources/language.h"
 #include "graphics/color.h"
+#include "resources/form_stream.h"
+#include "resources/language.h"
 #include "toolkit/control_text.h"
 #include "toolkit/form.h"
-#include "resources/form_stream.h"
 #include "toolkit/image_list.h"
 
 namespace vcl {
 
-std::vector<TabSpan> layoutTabSpans(const std::vector<int>& natural, int controlWidth, int edgeWidth,
-                                    bool autoWidth) {
+std::vector<TabSpan> layoutTabSpans(const std::vector<int>& natural, int controlWidth, int edgeWidth, bool autoWidth) {
   std::vector<TabSpan> spans(natural.size());
   const int n = int(natural.size());
   if (n == 0) return spans;

@@ -42,8 +42,8 @@ class TabSet : public Ctl {
   bool CloseTab = false, AutoTabWidth = true;
   bool modifiedHidden = false;  // set by code to make modified tabs blink
   vcl::Color BackgroundStartColor = 0, BackgroundStopColor = 0, TabStartColor = 0, TabStopColor = 0,
-        SelectedTabStartColor = 0, SelectedTabStopColor = 0, ModifiedTabStartColor = 0, ModifiedTabStopColor = 0,
-        TabCloseColor = 0, TabBorderColor = 0x706453;
+             SelectedTabStartColor = 0, SelectedTabStopColor = 0, ModifiedTabStartColor = 0, ModifiedTabStopColor = 0,
+             TabCloseColor = 0, TabBorderColor = 0x706453;
   vcl::Font SelectedFont, ModifiedFont;
   ImageList* images = nullptr;  // not owned
   std::string imagesName;

@@ -8,18 +8,18 @@
 #include <memory>
 #include <vector>
 
+#include "base/text.h"
+#include "base/text_win32.h"
 #include "core/display_texts_win32.h"
 #include "core/net_client.h"
 #include "core/settings_win32.h"
-#include "base/text.h"
-#include "base/text_win32.h"
+#include "toolkit/buttons.h"
 #include "update/update_digest.h"
 #include "update/update_install_win32.h"
 #include "update/update_owner.h"
 #include "update/update_signer_win32.h"
 #include "update/update_staging.h"
 #include "update/update_windows_win32.h"
-#include "toolkit/buttons.h"
 
 namespace app {
 
@@ -74,7 +74,9 @@ void stopUpdateChecks() {
   s.inFlight = false;
 }
 
-void registerUpdateWindow(HWND window, bool add) { registerRoomWindow(checker().roomWindows, UpdateWindowId(window), add); }
+void registerUpdateWindow(HWND window, bool add) {
+  registerRoomWindow(checker().roomWindows, UpdateWindowId(window), add);
+}
 
 HWND findUpdateOwner(HWND start) {
   const CheckerState& s = checker();
@@ -86,7 +88,8 @@ void checkForUpdate() {
   if (s.inFlight || !s.checkerAlive) return;
   if (net::baseUrl().rfind("https://", 0) != 0) return;
   s.inFlight = true;
-  net::httpGet(kReleasesPath, [](const net::Reply& reply) { onReleases(reply); }, s.checkerAlive);
+  net::httpGet(
+      kReleasesPath, [](const net::Reply& reply) { onReleases(reply); }, s.checkerAlive);
 }
 
 void onReleases(const net::Reply& reply) {
@@ -168,22 +171,15 @@ void downloadUpdate(const ReleaseOffer& offer, HWND owner, const std::string& si
   };
   // Runs on the UI thread while the window is open (alive); the window and its state live on
   // this function's stack until the modal loop below ends.
-  auto verifyAndInstallUpdate = [&window, form, record, received, expectedBytes, expectedSha, signer](const net::Reply&) {
+  auto verifyAndInstallUpdate = [&window, form, record, received, expectedBytes, expectedSha,
+                                 signer](const net::Reply&) {
     KillTimer(form->hwnd, kDownloadTimer);
     showDownloadProgress(window, received->load());
     switch (verifyAndStartInstaller(*record, expectedBytes, expectedSha, signer, form->hwnd)) {
-      case InstallOutcome::Started:
-        form->endModal(1);
-        break;
-      case InstallOutcome::NotStaged:
-        setDownloadStatus(window, UpdateText::NotVerified);
-        break;
-      case InstallOutcome::FileUnavailable:
-        setDownloadStatus(window, UpdateText::FileUnavailable);
-        break;
-      case InstallOutcome::Refused:
-        setDownloadStatus(window, UpdateText::NotInstalled);
-        break;
+      case InstallOutcome::Started: form->endModal(1); break;
+      case InstallOutcome::NotStaged: setDownloadStatus(window, UpdateText::NotVerified); break;
+      case InstallOutcome::FileUnavailable: setDownloadStatus(window, UpdateText::FileUnavailable); break;
+      case InstallOutcome::Refused: setDownloadStatus(window, UpdateText::NotInstalled); break;
     }
   };
   net::httpRequest("GET", kInstallerDownloadPath + expectedSha, "", options, verifyAndInstallUpdate, alive);

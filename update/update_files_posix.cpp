@@ -12,9 +12,7 @@ namespace app::updatefiles {
 
 char16_t separator() { return u'/'; }
 
-bool ensureFolder(const std::u16string& path) {
-  return mkdir(utf16ToUtf8(path).c_str(), 0700) == 0 || errno == EEXIST;
-}
+bool ensureFolder(const std::u16string& path) { return mkdir(utf16ToUtf8(path).c_str(), 0700) == 0 || errno == EEXIST; }
 
 bool removeFile(const std::u16string& path) { return unlink(utf16ToUtf8(path).c_str()) == 0; }
 

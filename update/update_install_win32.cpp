@@ -58,8 +58,8 @@ InstallOutcome verifyAndStartInstaller(Download& record, uint32_t expectedBytes,
                                        std::string_view signer, HWND owner) {
   if (!record.staged || record.stagedPath.empty()) return InstallOutcome::NotStaged;
   const std::wstring path = toWide(record.stagedPath);
-  FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  FileHandle file(
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return InstallOutcome::FileUnavailable;
 
   std::string bytes;

@@ -4,8 +4,8 @@
 
 namespace app {
 
-UpdateWindowId chooseUpdateOwner(UpdateWindowId start, UpdateWindowId lobby,
-                                 const std::vector<UpdateWindowId>& rooms, const UpdateWindowFacts& facts) {
+UpdateWindowId chooseUpdateOwner(UpdateWindowId start, UpdateWindowId lobby, const std::vector<UpdateWindowId>& rooms,
+                                 const UpdateWindowFacts& facts) {
   auto known = [&](UpdateWindowId w) {
     return (lobby != 0 && w == lobby) || std::find(rooms.begin(), rooms.end(), w) != rooms.end();
   };

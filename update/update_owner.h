@@ -20,8 +20,8 @@ struct UpdateWindowFacts {
 // Walks from start up its owner chain: the first window that is the lobby or a registered room
 // window and is visible. Else the most recently registered visible room window, else the lobby
 // while it still exists (visible or not), else 0.
-UpdateWindowId chooseUpdateOwner(UpdateWindowId start, UpdateWindowId lobby,
-                                 const std::vector<UpdateWindowId>& rooms, const UpdateWindowFacts& facts);
+UpdateWindowId chooseUpdateOwner(UpdateWindowId start, UpdateWindowId lobby, const std::vector<UpdateWindowId>& rooms,
+                                 const UpdateWindowFacts& facts);
 
 // Removes every entry of the window, then appends it when add is true.
 void registerRoomWindow(std::vector<UpdateWindowId>& rooms, UpdateWindowId window, bool add);

@@ -8,22 +8,22 @@
 #include <memory>
 #include <string>
 
-#include "resources/language.h"
-#include "core/settings.h"
-#include "core/settings_win32.h"
 #include "base/text.h"
 #include "base/text_win32.h"
+#include "core/settings.h"
+#include "core/settings_win32.h"
 #include "core/test_report.h"
+#include "graphics/bitmap.h"
+#include "resources/language.h"
+#include "toolkit/buttons.h"
+#include "toolkit/panels.h"
+#include "toolkit/progress_marquee.h"
 #include "update/update_digest.h"
 #include "update/update_signer_win32.h"
 #include "update/update_staging.h"
 #include "update/update_version.h"
 #include "update/update_win32.h"
 #include "update/update_windows_win32.h"
-#include "graphics/bitmap.h"
-#include "toolkit/buttons.h"
-#include "toolkit/panels.h"
-#include "toolkit/progress_marquee.h"
 
 namespace app {
 
@@ -47,7 +47,8 @@ void clickAt(HWND window, int x, int y) {
 bool centredOver(HWND inner, HWND outer) {
   RECT a{}, b{};
   if (!GetWindowRect(inner, &a) || !GetWindowRect(outer, &b)) return false;
-  return std::abs((a.left + a.right) - (b.left + b.right)) <= 2 && std::abs((a.top + a.bottom) - (b.top + b.bottom)) <= 2;
+  return std::abs((a.left + a.right) - (b.left + b.right)) <= 2 &&
+         std::abs((a.top + a.bottom) - (b.top + b.bottom)) <= 2;
 }
 
 bool watchdog(unsigned msg, vcl::WParam wParam, vcl::Form& form) {
@@ -100,11 +101,13 @@ int windowsUpdateSelfTest(const std::wstring& reportPath) {
   check(refused(fixtureReply(200), 9, std::string(64, '0')), "Tampered downloads are never staged");
   check(refused(fixtureReply(302), 9, fixtureSha), "Redirect responses are never installed");
   auto staged = std::make_unique<Download>();
-  const bool accepted = stageUpdateFile(fixtureReply(200), 9, fixtureSha, *staged, dataDirectory) == StageOutcome::Staged;
+  const bool accepted =
+      stageUpdateFile(fixtureReply(200), 9, fixtureSha, *staged, dataDirectory) == StageOutcome::Staged;
   const std::wstring stagedPath = toWide(staged->stagedPath);
   check(accepted && staged->staged && GetFileAttributesW(stagedPath.c_str()) != INVALID_FILE_ATTRIBUTES,
         "A complete matching download stages a new file without launching it");
-  check(accepted && signerCertificateHash(stagedPath).empty(), "A matching digest cannot authorize an unsigned installer");
+  check(accepted && signerCertificateHash(stagedPath).empty(),
+        "A matching digest cannot authorize an unsigned installer");
 
   // The owner the prompts go over, standing in for the lobby.
   vcl::Form owner;
@@ -157,8 +160,9 @@ int windowsUpdateSelfTest(const std::wstring& reportPath) {
       form.onMessage = [&, action](unsigned msg, vcl::WParam wParam, vcl::LParam, vcl::LResult& result) {
         if (watchdog(msg, wParam, form)) return true;
         if (msg != kPromptCheck) return false;
-        check(IsWindowVisible(form.hwnd) && !IsWindowEnabled(owner.hwnd) && GetWindow(form.hwnd, GW_OWNER) == owner.hwnd,
-              "Required update is visible and owned while the lobby is blocked");
+        check(
+            IsWindowVisible(form.hwnd) && !IsWindowEnabled(owner.hwnd) && GetWindow(form.hwnd, GW_OWNER) == owner.hwnd,
+            "Required update is visible and owned while the lobby is blocked");
         check(centredOver(form.hwnd, owner.hwnd), "Update prompt is centered over the lobby");
         if (action == 1) check(form.snapshot(shotBase + u".prompt" + suffix), "Update prompt renders a screenshot");
         if (action == 2) {
@@ -200,9 +204,9 @@ int windowsUpdateSelfTest(const std::wstring& reportPath) {
             "Progress shows real byte counts and percentage");
       check(form.snapshot(shotBase + u".progress" + suffix), "Active download progress renders a screenshot");
       showDownloadProgress(window, 20 * mib);
-      check(window.progressBar->Position == 100 &&
-                window.status->Caption == updateText(UpdateText::Verifying, language),
-            "Full download enters verification");
+      check(
+          window.progressBar->Position == 100 && window.status->Caption == updateText(UpdateText::Verifying, language),
+          "Full download enters verification");
       setDownloadStatus(window, UpdateText::NotVerified);
       check(window.status->Caption == updateText(UpdateText::NotVerified, language) &&
                 form.snapshot(shotBase + u".download" + suffix),

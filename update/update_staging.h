@@ -30,11 +30,11 @@ enum class StageOutcome {
   WrongSize,        // body length differs from the expected size
   BadExpectedDigest,
   DigestMismatch,
-  NotExecutable,    // no "MZ" at the start
-  NoRandom,         // the random file name could not be drawn
-  FolderFailed,     // the updates folder could not be made
-  CreateFailed,     // the new file could not be created
-  WriteFailed,      // writing, flushing or closing failed
+  NotExecutable,  // no "MZ" at the start
+  NoRandom,       // the random file name could not be drawn
+  FolderFailed,   // the updates folder could not be made
+  CreateFailed,   // the new file could not be created
+  WriteFailed,    // writing, flushing or closing failed
 };
 
 // Checks the reply in this order: transport success, status exactly 200, body length equal to

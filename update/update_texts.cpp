@@ -27,9 +27,10 @@ std::u16string updateText(UpdateText which, int language) {
 std::u16string updatePromptMessage(std::u16string_view version, bool installable, int language) {
   std::u16string v(version);
   if (language == 1)
-    return installable ? u"يتوفر تحديث Ivra " + v +
-                             u". يلزم التحديث للمتابعة.\n\nسيُحمّل التحديث ويُثبّت تلقائيًا. سيُفتح Ivra من جديد عند انتهاء التثبيت."
-                       : u"يتوفر تحديث Ivra " + v + u". نزّل التحديث من موقع إيفرا الرسمي للمتابعة.";
+    return installable
+               ? u"يتوفر تحديث Ivra " + v +
+                     u". يلزم التحديث للمتابعة.\n\nسيُحمّل التحديث ويُثبّت تلقائيًا. سيُفتح Ivra من جديد عند انتهاء التثبيت."
+               : u"يتوفر تحديث Ivra " + v + u". نزّل التحديث من موقع إيفرا الرسمي للمتابعة.";
   return installable ? u"Ivra " + v +
                            u" is required to continue.\n\nThe update will download and install automatically. Ivra "
                            u"will reopen when installation finishes."

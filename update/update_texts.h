@@ -8,17 +8,17 @@
 namespace app {
 
 enum class UpdateText {
-  PromptCaption,     // the prompt's caption
-  UpdateButton,      // the prompt's button when the program can install updates
-  WebsiteButton,     // the prompt's button when it cannot
-  CloseButton,       // "Close Ivra", on the prompt and the download window
-  DownloadCaption,   // the download window's caption
-  Downloading,       // status while receiving
-  Verifying,         // status once every byte arrived
-  NotVerified,       // status: the download was refused
-  FileUnavailable,   // status: the staged file could not be opened again
-  NotInstalled,      // status: re-reading, the signer or the start of the installer failed
-  WindowFailed,      // message box when a window of the update cannot be created (English only)
+  PromptCaption,    // the prompt's caption
+  UpdateButton,     // the prompt's button when the program can install updates
+  WebsiteButton,    // the prompt's button when it cannot
+  CloseButton,      // "Close Ivra", on the prompt and the download window
+  DownloadCaption,  // the download window's caption
+  Downloading,      // status while receiving
+  Verifying,        // status once every byte arrived
+  NotVerified,      // status: the download was refused
+  FileUnavailable,  // status: the staged file could not be opened again
+  NotInstalled,     // status: re-reading, the signer or the start of the installer failed
+  WindowFailed,     // message box when a window of the update cannot be created (English only)
 };
 
 std::u16string updateText(UpdateText which, int language);

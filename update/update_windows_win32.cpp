@@ -1,11 +1,11 @@
 #include "update/update_windows_win32.h"
 
 #include "core/settings.h"
-#include "update/update_progress.h"
 #include "toolkit/buttons.h"
 #include "toolkit/control_factory.h"
 #include "toolkit/panels.h"
 #include "toolkit/progress_marquee.h"
+#include "update/update_progress.h"
 
 namespace app {
 
@@ -67,9 +67,12 @@ bool showUpdatePrompt(UpdatePrompt& prompt, HWND owner, const std::u16string& ve
   prompt.closeButton->onClick = [f](vcl::Ctl*) { f->endModal(0); };
   // Enter takes the default button; Escape closes like the close box (0).
   form.onFormKeyDown = [f](int key) {
-    if (key == VK_RETURN) f->endModal(1);
-    else if (key == VK_ESCAPE) f->endModal(0);
-    else return false;
+    if (key == VK_RETURN)
+      f->endModal(1);
+    else if (key == VK_ESCAPE)
+      f->endModal(0);
+    else
+      return false;
     return true;
   };
   return form.createWindow(owner);
@@ -91,7 +94,8 @@ bool buildDownloadWindow(DownloadWindow& window, HWND owner, uint32_t totalBytes
   window.progressText = addText(&form, 24, 103, 412, 24, fontOf(-15));
   window.progressText->WordWrap = false;
   window.progressText->Alignment = vcl::TextAlignment::Center;
-  window.closeButton = addPushButton(&form, lang == 1 ? 256 : 24, 141, 180, 34, updateText(UpdateText::CloseButton, lang));
+  window.closeButton =
+      addPushButton(&form, lang == 1 ? 256 : 24, 141, 180, 34, updateText(UpdateText::CloseButton, lang));
   if (!form.createWindow(owner)) return false;
   showDownloadProgress(window, 0);
   return true;
@@ -107,6 +111,8 @@ void showDownloadProgress(DownloadWindow& window, uint32_t received) {
   if (p.complete) setDownloadStatus(window, UpdateText::Verifying);
 }
 
-void setDownloadStatus(DownloadWindow& window, UpdateText text) { window.status->setText(updateText(text, language())); }
+void setDownloadStatus(DownloadWindow& window, UpdateText text) {
+  window.status->setText(updateText(text, language()));
+}
 
 }  // namespace app

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "update/update_texts.h"
 #include "toolkit/form.h"
+#include "update/update_texts.h"
 
 namespace vcl {
 class Button;

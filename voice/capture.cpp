@@ -65,8 +65,7 @@ struct Capture::Impl {
 
     int16_t buffers[kBuffers][kBlockSamples] = {};
     bool failed = false;
-    for (int i = 0; i < kBuffers && !failed; ++i)
-      failed = !dev->prepare(i, buffers[i], kBlockBytes) || !dev->add(i);
+    for (int i = 0; i < kBuffers && !failed; ++i) failed = !dev->prepare(i, buffers[i], kBlockBytes) || !dev->add(i);
     if (!failed) failed = !dev->start();
     if (failed)
       setError("microphone-open-failed");

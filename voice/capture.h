@@ -41,7 +41,7 @@ class Capture {
   std::atomic<int> inputVolume{100};  // percent; the owner keeps it within 0..400
   std::atomic<int> boost{0};          // 0..100 percent of the 12 dB low shelf
   std::atomic<bool> musicMode{false};
-  std::atomic<int> level{0};          // 0..100, peak of the last block with decay
+  std::atomic<int> level{0};  // 0..100, peak of the last block with decay
 
  private:
   struct Impl;

@@ -53,7 +53,7 @@ enum class ThreadPriority { AboveNormal, Highest };
 struct Platform {
   std::function<std::unique_ptr<WaveIn>()> makeWaveIn;
   std::function<std::unique_ptr<WaveOut>()> makeWaveOut;
-  std::function<int64_t()> nowMs;             // a steady clock
+  std::function<int64_t()> nowMs;  // a steady clock
   std::function<void(int64_t ms)> sleepMs;
   std::function<void(ThreadPriority)> raisePriority;
   std::function<FILE*(const std::string& utf8Path)> createFile;  // for writing, binary

@@ -33,9 +33,9 @@ class Playback {
   size_t streamCount() const;
 
   // Set and read by the owner at any time.
-  std::atomic<bool> muted{false};   // every stream is emptied at each mix
-  std::atomic<int> volume{100};     // percent; the talk floor sends 0..200
-  std::atomic<int> level{0};        // 0..100, output peak with decay
+  std::atomic<bool> muted{false};  // every stream is emptied at each mix
+  std::atomic<int> volume{100};    // percent; the talk floor sends 0..200
+  std::atomic<int> level{0};       // 0..100, output peak with decay
 
  private:
   struct Impl;

@@ -52,12 +52,12 @@ void WavWriter::finish() {
   put32(h + 4, dataBytes_ + 36);
   std::memcpy(h + 8, "WAVEfmt ", 8);
   put32(h + 16, 16);
-  put16(h + 20, 1);      // PCM
-  put16(h + 22, 1);      // mono
+  put16(h + 20, 1);  // PCM
+  put16(h + 22, 1);  // mono
   put32(h + 24, 48000);
   put32(h + 28, 96000);
-  put16(h + 32, 2);      // block alignment
-  put16(h + 34, 16);     // bits per sample
+  put16(h + 32, 2);   // block alignment
+  put16(h + 34, 16);  // bits per sample
   std::memcpy(h + 36, "data", 4);
   put32(h + 40, dataBytes_);
   if (std::fseek(file_, 0, SEEK_SET) == 0) std::fwrite(h, 1, sizeof h, file_);

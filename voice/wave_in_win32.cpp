@@ -54,9 +54,7 @@ class WinMmWaveIn final : public WaveIn {
     return slot >= 0 && slot < kMaxSlots && prepared_[slot] && (headers_[slot].dwFlags & WHDR_DONE);
   }
 
-  size_t bytesRecorded(int slot) override {
-    return slot >= 0 && slot < kMaxSlots ? headers_[slot].dwBytesRecorded : 0;
-  }
+  size_t bytesRecorded(int slot) override { return slot >= 0 && slot < kMaxSlots ? headers_[slot].dwBytesRecorded : 0; }
 
   void clearDone(int slot) override {
     if (slot >= 0 && slot < kMaxSlots) headers_[slot].dwFlags &= ~static_cast<DWORD>(WHDR_DONE);

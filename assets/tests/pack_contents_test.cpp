@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "base/json.h"
-#include "resources/language.h"
-#include "resources/language_table.h"
 #include "pack_names.inc"
 #include "resources/asset_pack.h"
 #include "resources/form_stream.h"
+#include "resources/language.h"
+#include "resources/language_table.h"
 
 namespace {
 
@@ -125,7 +125,8 @@ TEST_F(PackContents, EveryEntryIsThereInItsFormat) {
   struct {
     const char* name;
     int w, h;
-  } sized[] = {{"P:APPICON", 48, 48}, {"P:APPICON16", 16, 16}, {"P:IVRA_LOGO", 180, 180}, {"P:IVRA_LOGO_WIDE", 172, 70}};
+  } sized[] = {
+      {"P:APPICON", 48, 48}, {"P:APPICON16", 16, 16}, {"P:IVRA_LOGO", 180, 180}, {"P:IVRA_LOGO_WIDE", 172, 70}};
   for (const auto& s : sized) {
     EXPECT_EQ(pictureSize(entry(s.name)), std::make_pair(s.w, s.h)) << s.name;
   }
@@ -135,7 +136,9 @@ TEST_F(PackContents, TextsAndCertificates) {
   ASSERT_TRUE(loaded);
   std::string roots = entry("L:CAROOTS");
   size_t count = 0;
-  for (size_t at = roots.find("BEGIN CERTIFICATE"); at != std::string::npos; at = roots.find("BEGIN CERTIFICATE", at + 1)) ++count;
+  for (size_t at = roots.find("BEGIN CERTIFICATE"); at != std::string::npos;
+       at = roots.find("BEGIN CERTIFICATE", at + 1))
+    ++count;
   EXPECT_GE(count, 2u);
 
   JsonValue notices;
@@ -157,11 +160,11 @@ TEST_F(PackContents, ControlFormCarriesEveryToolkitClassAndTranslates) {
   ASSERT_TRUE(root);
   std::set<std::string> classes;
   collectClasses(*root, classes);
-  for (const char* c : {"TPanel", "TSBXItem", "TScrollBox", "TImage", "TLabel", "TGlossyButton", "TCheckBox",
-                        "TRadioButton", "TEdit", "TMemo", "TGradientPanel", "TTimer", "TButton", "TListView",
-                        "TComboBox", "TMarqueeBar", "TProgressBar", "TTabSet", "TTrackBar", "TBevel", "TGroupBox",
-                        "TListBox", "TShape", "TSplitter", "TPaintBox", "TPngImageList", "TImageList", "TPopupMenu",
-                        "TMainMenu"}) {
+  for (const char* c : {"TPanel",    "TSBXItem",      "TScrollBox", "TImage",      "TLabel",         "TGlossyButton",
+                        "TCheckBox", "TRadioButton",  "TEdit",      "TMemo",       "TGradientPanel", "TTimer",
+                        "TButton",   "TListView",     "TComboBox",  "TMarqueeBar", "TProgressBar",   "TTabSet",
+                        "TTrackBar", "TBevel",        "TGroupBox",  "TListBox",    "TShape",         "TSplitter",
+                        "TPaintBox", "TPngImageList", "TImageList", "TPopupMenu",  "TMainMenu"}) {
     EXPECT_EQ(classes.count(c), 1u) << c;
   }
 

@@ -35,14 +35,14 @@ TEST(Hex, DecodeIsStrict) {
       {"00ff7a", true, true, {0x00, 0xff, 0x7a}},
       {"09afAF", true, false, {0x09, 0xaf, 0xaf}},
       {"ABCDEF", true, false, {0xab, 0xcd, 0xef}},
-      {"abc", false, false, {}},       // odd length
+      {"abc", false, false, {}},  // odd length
       {"a", false, false, {}},
-      {"0g", false, false, {}},        // the letter after f
+      {"0g", false, false, {}},  // the letter after f
       {"G0", false, false, {}},
       {" 0", false, false, {}},
       {"0x", false, false, {}},
       {"+1", false, false, {}},
-      {"/0:0", false, false, {}},      // the characters on either side of the digits
+      {"/0:0", false, false, {}},  // the characters on either side of the digits
       {"@0`0", false, false, {}},
       {std::string("0\0", 2), false, false, {}},
       {"\xc3\xa9", false, false, {}},  // bytes above 0x7f
@@ -75,8 +75,10 @@ TEST(Hex, EveryByteRoundTrips) {
   EXPECT_EQ(app::decodeHex(upper), all);
   for (int c = 0; c < 256; ++c) {
     const char ch = char(c);
-    const int expected = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
-                         : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10 : -1;
+    const int expected = ch >= '0' && ch <= '9'   ? ch - '0'
+                         : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+                         : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+                                                  : -1;
     EXPECT_EQ(app::hexDigitValue(ch), expected) << c;
   }
 }

@@ -13,9 +13,15 @@ namespace {
 // Arrays of user objects with strings (Arabic included), numbers and nested objects.
 std::string roomState(size_t targetBytes) {
   std::mt19937 rng(7);
-  const char* names[] = {"\xd8\xa3\xd8\xad\xd9\x85\xd8\xaf", "Layla", "\xd9\x86\xd9\x88\xd8\xb1",
-                         "Omar_99", "\xd8\xb3\xd8\xa7\xd8\xb1\xd8\xa9 \xf0\x9f\x8c\xb9", "guest-42"};
-  std::string s = "{\"ok\":true,\"cursor\":\"c-1234567\",\"room\":{\"id\":77,\"name\":\"\xd8\xba\xd8\xb1\xd9\x81\xd8\xa9\"},\"users\":[";
+  const char* names[] = {"\xd8\xa3\xd8\xad\xd9\x85\xd8\xaf",
+                         "Layla",
+                         "\xd9\x86\xd9\x88\xd8\xb1",
+                         "Omar_99",
+                         "\xd8\xb3\xd8\xa7\xd8\xb1\xd8\xa9 \xf0\x9f\x8c\xb9",
+                         "guest-42"};
+  std::string s =
+      "{\"ok\":true,\"cursor\":\"c-1234567\",\"room\":{\"id\":77,\"name\":\"\xd8\xba\xd8\xb1\xd9\x81\xd8\xa9\"},"
+      "\"users\":[";
   int i = 0;
   while (s.size() < targetBytes) {
     if (i) s += ',';

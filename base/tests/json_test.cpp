@@ -35,13 +35,13 @@ TEST(JsonParse, AcceptsAndRefusesTable) {
       {"tru", false},
       {"nul", false},
       {"\"abc", false},
-      {"\"a\tb\"", false},           // raw tab
+      {"\"a\tb\"", false},  // raw tab
       {"\"a\\tb\"", true},
-      {"\"\\x\"", false},            // unknown escape
+      {"\"\\x\"", false},  // unknown escape
       {"\"\\", false},
       {"\"\\u12\"", false},
       {"\"\\uD83D\"", false},         // lone high half
-      {"\"\\uD83D\\u0041\"", false},   // high half with a non-low second unit
+      {"\"\\uD83D\\u0041\"", false},  // high half with a non-low second unit
       {"\"\\uDE00\"", true},          // lone low half becomes U+FFFD
       {"1e999", false},
       {"-1e999", false},
@@ -57,9 +57,9 @@ TEST(JsonParse, AcceptsAndRefusesTable) {
       {"1.2.3", false},
       {"+-1", false},
       {"--1", false},
-      {"1e-999", true},               // underflows to zero like strtod
+      {"1e-999", true},  // underflows to zero like strtod
       {"[1e5,-2.5E-3]", true},
-      {nested(65), true},             // innermost array at depth 64
+      {nested(65), true},  // innermost array at depth 64
       {nested(66), false},
       {"{\"a\":" + nested(64) + "}", true},
       {"{\"a\":" + nested(65) + "}", false},
@@ -91,12 +91,9 @@ TEST(JsonParse, StringEscapes) {
   struct Case {
     std::string text, expect;
   } cases[] = {
-      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
-      {R"("\uD83D\uDE00")", "\xF0\x9F\x98\x80"},
-      {R"("\uDE00")", "\xEF\xBF\xBD"},
-      {R"("\u0041\u00e9\u0627")", "A\xC3\xA9\xD8\xA7"},
-      {R"("a\u0000b")", std::string("a\0b", 3)},
-      {R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t"},
+      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"}, {R"("\uD83D\uDE00")", "\xF0\x9F\x98\x80"},
+      {R"("\uDE00")", "\xEF\xBF\xBD"},           {R"("\u0041\u00e9\u0627")", "A\xC3\xA9\xD8\xA7"},
+      {R"("a\u0000b")", std::string("a\0b", 3)}, {R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t"},
       {"\"\xD8\xA7\xFF\"", "\xD8\xA7\xFF"},  // bytes from 0x80 copied unchanged
   };
   for (const auto& c : cases) {
@@ -141,11 +138,23 @@ TEST(JsonGetters, StringForms) {
   struct Case {
     const char* key;
     const char* expect;
-  } cases[] = {{"a", "3"},     {"b", "2.5"},  {"c", "1000000000000000"},   {"d", "1e+20"},
-               {"e", "-1e+20"}, {"f", "true"}, {"g", "false"},             {"h", ""},
-               {"i", ""},       {"j", ""},     {"k", "txt"},               {"l", "0"},
-               {"m", "9.22337e+18"},           {"n", "-9223372036854775808"}, {"o", "1.5e-07"},
-               {"p", "123456789"},             {"missing", ""}};
+  } cases[] = {{"a", "3"},
+               {"b", "2.5"},
+               {"c", "1000000000000000"},
+               {"d", "1e+20"},
+               {"e", "-1e+20"},
+               {"f", "true"},
+               {"g", "false"},
+               {"h", ""},
+               {"i", ""},
+               {"j", ""},
+               {"k", "txt"},
+               {"l", "0"},
+               {"m", "9.22337e+18"},
+               {"n", "-9223372036854775808"},
+               {"o", "1.5e-07"},
+               {"p", "123456789"},
+               {"missing", ""}};
   for (const auto& c : cases) EXPECT_EQ(v.getString(c.key), c.expect) << c.key;
 }
 
@@ -158,9 +167,9 @@ TEST(JsonGetters, IntBoolNumberForms) {
   struct Case {
     const char* key;
     int expect;
-  } cases[] = {{"a", 2},          {"b", -2}, {"c", 2147483647}, {"d", -2147483647 - 1}, {"e", 42},
-               {"f", -7},         {"g", 0},  {"h", 2147483647}, {"i", 0},               {"j", -2147483647 - 1},
-               {"k", 5},          {"l", 3},  {"missing", 0}};
+  } cases[] = {{"a", 2},      {"b", -2},         {"c", 2147483647}, {"d", -2147483647 - 1}, {"e", 42}, {"f", -7},
+               {"g", 0},      {"h", 2147483647}, {"i", 0},          {"j", -2147483647 - 1}, {"k", 5},  {"l", 3},
+               {"missing", 0}};
   for (const auto& c : cases) EXPECT_EQ(v.getInt(c.key), c.expect) << c.key;
   EXPECT_TRUE(v.getBool("i"));
   EXPECT_FALSE(v.getBool("a"));
@@ -181,7 +190,9 @@ TEST(JsonWrite, QuoteTable) {
   struct Case {
     std::string in, out;
   } cases[] = {
-      {"a\x01" "b", "\"a\\u0001b\""},
+      {"a\x01"
+       "b",
+       "\"a\\u0001b\""},
       {"\x08", "\"\\u0008\""},
       {"\x0c\x1f", "\"\\u000c\\u001f\""},
       {"\t\n\r", "\"\\t\\n\\r\""},

@@ -29,7 +29,8 @@ template <>
 struct Texts<char16_t> {
   static constexpr std::u16string_view secret = u"secret 93be1f07c2 that needs a heap buffer";
   static constexpr std::u16string_view shortSecret = u"q7Zx#k";
-  static constexpr std::u16string_view longer = u"a longer value 0f5e that makes the buffer grow, well past the first one";
+  static constexpr std::u16string_view longer =
+      u"a longer value 0f5e that makes the buffer grow, well past the first one";
   static constexpr std::u16string_view other = u"other";
 };
 
@@ -177,11 +178,11 @@ TYPED_TEST(SecretStringTest, ReadingAndComparing) {
   EXPECT_TRUE(s == T::secret);
   EXPECT_TRUE(T::secret == s);
   EXPECT_TRUE(s == Secret(T::secret));
-  EXPECT_FALSE(s == T::secret.substr(1));                       // shorter
+  EXPECT_FALSE(s == T::secret.substr(1));  // shorter
   EXPECT_FALSE(s == Secret(T::secret.substr(0, T::secret.size() - 1)));
   std::basic_string<TypeParam> changed(T::secret);
   changed.back() = TypeParam('!');
-  EXPECT_FALSE(s == changed);                                    // the last character differs
+  EXPECT_FALSE(s == changed);  // the last character differs
   EXPECT_TRUE(s != Secret(T::other));
   EXPECT_TRUE(Secret() == std::basic_string_view<TypeParam>());
 

@@ -10,7 +10,10 @@ namespace {
 TEST(Text, Base64Table) {
   struct Case {
     std::string in, out;
-  } cases[] = {{"abc", "YWJj"}, {"ab", "YWI="}, {"a", "YQ=="}, {"", ""},
+  } cases[] = {{"abc", "YWJj"},
+               {"ab", "YWI="},
+               {"a", "YQ=="},
+               {"", ""},
                {"any carnal pleas", "YW55IGNhcm5hbCBwbGVhcw=="},
                {std::string("\0\xff\xfe", 3), "AP/+"}};
   for (const auto& c : cases) EXPECT_EQ(app::base64Encode(c.in), c.out);
@@ -19,12 +22,8 @@ TEST(Text, Base64Table) {
 TEST(Text, PercentEncodeTable) {
   struct Case {
     std::string in, out;
-  } cases[] = {{"a b/c", "a%20b%2Fc"},
-               {"\xD8\xA7", "%D8%A7"},
-               {"AZaz09-._~", "AZaz09-._~"},
-               {"%+&=?#", "%25%2B%26%3D%3F%23"},
-               {std::string("\0", 1), "%00"},
-               {"", ""}};
+  } cases[] = {{"a b/c", "a%20b%2Fc"},           {"\xD8\xA7", "%D8%A7"},        {"AZaz09-._~", "AZaz09-._~"},
+               {"%+&=?#", "%25%2B%26%3D%3F%23"}, {std::string("\0", 1), "%00"}, {"", ""}};
   for (const auto& c : cases) EXPECT_EQ(net::percentEncode(c.in), c.out);
 }
 
@@ -60,21 +59,25 @@ TEST(Text, Utf8Utf16RoundTripAndRepair) {
     std::string utf8;
     std::u16string utf16;
   } bad[] = {
-      {"a\xFF" "b", u"a\uFFFDb"},
-      {"\xC0\xAF", u"\uFFFD\uFFFD"},          // overlong
-      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
-      {"\xE2\x82", u"\uFFFD\uFFFD"},          // truncated
+      {"a\xFF"
+       "b",
+       u"a\uFFFDb"},
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},                      // overlong
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // encoded surrogate
+      {"\xE2\x82", u"\uFFFD\uFFFD"},                      // truncated
       {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
   };
   for (const auto& c : bad) EXPECT_EQ(app::utf8ToUtf16(c.utf8), c.utf16);
   EXPECT_EQ(app::utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
-  EXPECT_EQ(app::utf16ToUtf8(std::u16string{char16_t(0xDC00), u'a'}), "\xEF\xBF\xBD" "a");
+  EXPECT_EQ(app::utf16ToUtf8(std::u16string{char16_t(0xDC00), u'a'}),
+            "\xEF\xBF\xBD"
+            "a");
 }
 
 TEST(Text, StrictDecodingRefusesWhatRepairWouldReplace) {
   EXPECT_EQ(app::utf8ToUtf16Strict("A\xC3\xA9\xF0\x9F\x98\x80"), std::u16string(u"A\u00e9\U0001F600"));
-  for (std::string bad : {"a\xFF", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xE2\x82", "\xF4\x90\x80\x80",
-                          "\x80", "\xD8"})
+  for (std::string bad :
+       {"a\xFF", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xE2\x82", "\xF4\x90\x80\x80", "\x80", "\xD8"})
     EXPECT_FALSE(app::utf8ToUtf16Strict(bad).has_value()) << bad;
   std::string s;
   for (uint32_t cp : {0x41u, 0x7FFu, 0xFFFFu, 0x10FFFFu}) app::appendUtf8(s, cp);

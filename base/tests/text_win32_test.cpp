@@ -20,7 +20,9 @@ TEST(TextWin32, SystemConversionMatchesPortableOnValidText) {
 }
 
 TEST(TextWin32, InvalidInputIsRepairedNotDropped) {
-  std::wstring w = app::utf8ToWide("a\xFF" "b");
+  std::wstring w = app::utf8ToWide(
+      "a\xFF"
+      "b");
   ASSERT_GE(w.size(), 3u);
   EXPECT_EQ(w.front(), L'a');
   EXPECT_EQ(w.back(), L'b');

@@ -78,16 +78,22 @@ struct TlsClient : ::testing::Test {
     while (ivra::steadyMs() < deadline && !answerComplete(got)) {
       if (sent < text.size()) {
         int n = c.write(reinterpret_cast<const uint8_t*>(text.data()) + sent, text.size() - sent);
-        if (n == ivra::kWouldBlock) waitFor(c.socket(), true, 100);
-        else if (n > 0) sent += size_t(n);
-        else break;
+        if (n == ivra::kWouldBlock)
+          waitFor(c.socket(), true, 100);
+        else if (n > 0)
+          sent += size_t(n);
+        else
+          break;
         continue;
       }
       uint8_t buf[4096];
       int n = c.read(buf, sizeof buf);
-      if (n == ivra::kWouldBlock) waitFor(c.socket(), false, 100);
-      else if (n > 0) got.append(reinterpret_cast<const char*>(buf), size_t(n));
-      else break;
+      if (n == ivra::kWouldBlock)
+        waitFor(c.socket(), false, 100);
+      else if (n > 0)
+        got.append(reinterpret_cast<const char*>(buf), size_t(n));
+      else
+        break;
     }
     return got;
   }

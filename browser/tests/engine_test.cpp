@@ -14,10 +14,10 @@
 
 #include "browser/browser_system.h"
 #include "browser/engine.h"
-#include "browser/launch_plan.h"
-#include "browser/tests/test_dispatcher.h"
 #include "browser/html_page_rules.h"
 #include "browser/html_request_table.h"
+#include "browser/launch_plan.h"
+#include "browser/tests/test_dispatcher.h"
 
 namespace {
 
@@ -205,8 +205,8 @@ TEST_F(EngineTest, PageMessagesScriptsRangesAndCaptures) {
   EXPECT_FALSE(run(*view, "throw new Error('x')").first);
 
   // Copying the selection reaches the host.
-  auto copied = run(*view,
-                    "getSelection().selectAllChildren(document.getElementById('t'));document.execCommand('copy')");
+  auto copied =
+      run(*view, "getSelection().selectAllChildren(document.getElementById('t'));document.execCommand('copy')");
   EXPECT_EQ(copied.second, "true");
   EXPECT_TRUE(dispatcher()->runUntil([&] { return !copies.empty(); }, 5000));
   if (!copies.empty()) {

@@ -83,7 +83,7 @@ TEST(PageRange, AnswersOnThreeHundredBytes) {
       {"bytes=1-2-3", 416, 0, 0, "bytes */300"},
       {"items=0-1", 416, 0, 0, "bytes */300"},
       {"bytes= 0-1", 416, 0, 0, "bytes */300"},
-      {"bytes=0000000000000000001-", 416, 0, 0, "bytes */300"},  // 19 digits
+      {"bytes=0000000000000000001-", 416, 0, 0, "bytes */300"},       // 19 digits
       {"bytes=000000000000000001-", 206, 1, 299, "bytes 1-299/300"},  // 18 digits
       {"bytes=999999999999999999-", 416, 0, 0, "bytes */300"},
   };
@@ -113,9 +113,10 @@ TEST(PageRange, HeaderOrderAndMissingBuffers) {
             "max-age=86400\r\nContent-Range: bytes 2-3/10");
   // A missing or empty buffer cannot be served, with or without a range.
   EXPECT_EQ(app::serveRange(nullptr, 0, "Content-Type: x", "no-store", "").status, 416);
-  EXPECT_EQ(app::serveRange(reinterpret_cast<const uint8_t*>(entry.data()), 0, "Content-Type: x", "no-store", "").headers,
-            "Content-Type: x\r\nAccept-Ranges: bytes\r\nContent-Length: 0\r\nCache-Control: no-store\r\n"
-            "Content-Range: bytes */0");
+  EXPECT_EQ(
+      app::serveRange(reinterpret_cast<const uint8_t*>(entry.data()), 0, "Content-Type: x", "no-store", "").headers,
+      "Content-Type: x\r\nAccept-Ranges: bytes\r\nContent-Length: 0\r\nCache-Control: no-store\r\n"
+      "Content-Range: bytes */0");
 }
 
 TEST(PageRequests, AvatarsAndEmojiVideos) {
@@ -131,15 +132,9 @@ TEST(PageRequests, AvatarsAndEmojiVideos) {
     int status;
     const char* body;
   } cases[] = {
-      {"/avatar-7.png", 200, "seven"},
-      {"/avatar-07.png", 200, "seven"},
-      {"/avatar-54.png", 200, "fifty-four"},
-      {"/avatar-55.png", 403, ""},
-      {"/avatar-100.png", 403, ""},
-      {"/avatar-.png", 403, ""},
-      {"/avatar-x7.png", 403, ""},
-      {"/avatar-7.png?x=1", 403, ""},
-      {"/room-emoji/07.webm", 403, ""},
+      {"/avatar-7.png", 200, "seven"},    {"/avatar-07.png", 200, "seven"}, {"/avatar-54.png", 200, "fifty-four"},
+      {"/avatar-55.png", 403, ""},        {"/avatar-100.png", 403, ""},     {"/avatar-.png", 403, ""},
+      {"/avatar-x7.png", 403, ""},        {"/avatar-7.png?x=1", 403, ""},   {"/room-emoji/07.webm", 403, ""},
       {"/room-emoji/1234.webm", 403, ""},
   };
   for (const Case& c : cases) {
@@ -272,13 +267,13 @@ TEST(PageRules, MessageFilter) {
 }
 
 TEST(PageRules, OwnerFunctionKeys) {
-  EXPECT_TRUE(app::isOwnerFunctionKey(true, 0x74, false, false));   // F5
-  EXPECT_TRUE(app::isOwnerFunctionKey(true, 0x70, false, false));   // F1
-  EXPECT_TRUE(app::isOwnerFunctionKey(true, 0x7B, false, false));   // F12
-  EXPECT_FALSE(app::isOwnerFunctionKey(true, 0x74, true, false));   // Ctrl+F5
-  EXPECT_FALSE(app::isOwnerFunctionKey(true, 0x73, false, true));   // Alt+F4
-  EXPECT_FALSE(app::isOwnerFunctionKey(true, 0x7C, false, false));  // F13
-  EXPECT_FALSE(app::isOwnerFunctionKey(false, 0x74, false, false)); // key up
+  EXPECT_TRUE(app::isOwnerFunctionKey(true, 0x74, false, false));    // F5
+  EXPECT_TRUE(app::isOwnerFunctionKey(true, 0x70, false, false));    // F1
+  EXPECT_TRUE(app::isOwnerFunctionKey(true, 0x7B, false, false));    // F12
+  EXPECT_FALSE(app::isOwnerFunctionKey(true, 0x74, true, false));    // Ctrl+F5
+  EXPECT_FALSE(app::isOwnerFunctionKey(true, 0x73, false, true));    // Alt+F4
+  EXPECT_FALSE(app::isOwnerFunctionKey(true, 0x7C, false, false));   // F13
+  EXPECT_FALSE(app::isOwnerFunctionKey(false, 0x74, false, false));  // key up
   EXPECT_FALSE(app::isOwnerFunctionKey(true, 'A', false, false));
 }
 

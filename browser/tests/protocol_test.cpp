@@ -23,10 +23,11 @@ TEST(BrowserBase64, DecodesAndRefuses) {
     bool ok;
     const char* bytes;
   } cases[] = {
-      {"", true, ""},          {"Zg==", true, "f"},     {"Zm8=", true, "fo"},   {"Zm9v", true, "foo"},
-      {"Zm9vYg==", true, "foob"}, {"Zm9vYmFy", true, "foobar"},
-      {"Zg=", false, ""},      {"Zh==", false, ""},     {"Zm9=", false, ""},    {"Z===", false, ""},
-      {"Zg==Zg==", false, ""}, {"Zm9v\n", false, ""},   {"Zm 9", false, ""},    {"Zm9-", false, ""},
+      {"", true, ""},        {"Zg==", true, "f"},        {"Zm8=", true, "fo"},
+      {"Zm9v", true, "foo"}, {"Zm9vYg==", true, "foob"}, {"Zm9vYmFy", true, "foobar"},
+      {"Zg=", false, ""},    {"Zh==", false, ""},        {"Zm9=", false, ""},
+      {"Z===", false, ""},   {"Zg==Zg==", false, ""},    {"Zm9v\n", false, ""},
+      {"Zm 9", false, ""},   {"Zm9-", false, ""},
   };
   for (const Case& c : cases) {
     auto out = base64Decode(c.text);
@@ -37,13 +38,20 @@ TEST(BrowserBase64, DecodesAndRefuses) {
   }
   std::string all;
   for (int i = 0; i < 256; ++i) all += char(i);
-  EXPECT_EQ(base64Decode("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4OTo7PD0+P0BBQkNERUZHSElKS0xNTk9QUVJTVFVWV1hZWltcXV5fYGFiY2RlZmdoaWprbG1ub3BxcnN0dXZ3eHl6e3x9fn+AgYKDhIWGh4iJiouMjY6PkJGSk5SVlpeYmZqbnJ2en6ChoqOkpaanqKmqq6ytrq+wsbKztLW2t7i5uru8vb6/wMHCw8TFxsfIycrLzM3Oz9DR0tPU1dbX2Nna29zd3t/g4eLj5OXm5+jp6uvs7e7v8PHy8/T19vf4+fr7/P3+/w=="),
+  EXPECT_EQ(base64Decode("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4OTo7PD0+"
+                         "P0BBQkNERUZHSElKS0xNTk9QUVJTVFVWV1hZWltcXV5fYGFiY2RlZmdoaWprbG1ub3BxcnN0dXZ3eHl6e3x9fn+"
+                         "AgYKDhIWGh4iJiouMjY6PkJGSk5SVlpeYmZqbnJ2en6ChoqOkpaanqKmqq6ytrq+wsbKztLW2t7i5uru8vb6/"
+                         "wMHCw8TFxsfIycrLzM3Oz9DR0tPU1dbX2Nna29zd3t/g4eLj5OXm5+jp6uvs7e7v8PHy8/T19vf4+fr7/P3+/w=="),
             all);
 }
 
 TEST(BrowserJson, WritesValuesBack) {
   const char* texts[] = {
-      "null", "true", "[1,-2.5,\"a\\\"b\",{}]", "{\"k\":{\"n\":[null,false]},\"u\":\"\xD8\xA7\"}", "9007199254740991",
+      "null",
+      "true",
+      "[1,-2.5,\"a\\\"b\",{}]",
+      "{\"k\":{\"n\":[null,false]},\"u\":\"\xD8\xA7\"}",
+      "9007199254740991",
       "0.10000000000000001",
   };
   for (const char* t : texts) {
@@ -57,8 +65,10 @@ TEST(BrowserJson, WritesValuesBack) {
 }
 
 TEST(BrowserCdp, CommandsAndMessages) {
-  EXPECT_EQ(cdpCommand(7, "Page.navigate", "{\"url\":\"x\"}", ""), "{\"id\":7,\"method\":\"Page.navigate\",\"params\":{\"url\":\"x\"}}");
-  EXPECT_EQ(cdpCommand(8, "Runtime.enable", "", "S1"), "{\"id\":8,\"method\":\"Runtime.enable\",\"params\":{},\"sessionId\":\"S1\"}");
+  EXPECT_EQ(cdpCommand(7, "Page.navigate", "{\"url\":\"x\"}", ""),
+            "{\"id\":7,\"method\":\"Page.navigate\",\"params\":{\"url\":\"x\"}}");
+  EXPECT_EQ(cdpCommand(8, "Runtime.enable", "", "S1"),
+            "{\"id\":8,\"method\":\"Runtime.enable\",\"params\":{},\"sessionId\":\"S1\"}");
 
   CdpMessage m;
   ASSERT_TRUE(parseCdpMessage("{\"id\":3,\"result\":{\"frameId\":\"F\"},\"sessionId\":\"S\"}", m));
@@ -99,7 +109,8 @@ TEST(BrowserCdp, ConnectionMatchesRepliesAndEvents) {
   std::vector<std::string> log;
   conn->setEventHandler([&](const CdpMessage& m) { log.push_back("event " + m.method + " " + m.sessionId); });
   int64_t a = conn->send("A.a", "{}", "", [&](const CdpMessage& r) { log.push_back("a " + r.body.getString("v")); });
-  int64_t b = conn->send("B.b", "{}", "S", [&](const CdpMessage& r) { log.push_back(std::string("b ") + (r.failed ? r.error : "ok")); });
+  int64_t b = conn->send("B.b", "{}", "S",
+                         [&](const CdpMessage& r) { log.push_back(std::string("b ") + (r.failed ? r.error : "ok")); });
   conn->send("C.c", "{}", "");  // no reply wanted
   EXPECT_EQ(a, 1);
   EXPECT_EQ(b, 2);
@@ -148,9 +159,9 @@ TEST(BrowserLaunch, ArgumentsAndFiles) {
   spec.userDataDir = "/p/Profile WebView";
   auto args = chromiumArguments(spec);
   auto has = [&](const std::string& a) { return std::find(args.begin(), args.end(), a) != args.end(); };
-  for (const char* a : {"--headless=new", "--remote-debugging-port=0", "--user-data-dir=/p/Profile WebView",
-                        "--disable-gpu", "--disable-background-networking", "--disable-component-update",
-                        "--disable-sync", "--no-first-run"})
+  for (const char* a :
+       {"--headless=new", "--remote-debugging-port=0", "--user-data-dir=/p/Profile WebView", "--disable-gpu",
+        "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"})
     EXPECT_TRUE(has(a)) << a;
   EXPECT_FALSE(has("--no-sandbox"));
   spec.noSandbox = true;
@@ -161,9 +172,10 @@ TEST(BrowserLaunch, ArgumentsAndFiles) {
 
   EXPECT_EQ(devToolsUrlFromPortFile("40123\n/devtools/browser/ab-12\n").value_or(""),
             "ws://127.0.0.1:40123/devtools/browser/ab-12");
-  EXPECT_EQ(devToolsUrlFromPortFile("40123\r\n/devtools/browser/x").value_or(""), "ws://127.0.0.1:40123/devtools/browser/x");
-  for (const char* bad : {"", "40123", "0\n/devtools/browser/x", "70000\n/devtools/browser/x", "12a\n/devtools/browser/x",
-                          "1\n/json", "1\n/devtools/browser/a b"})
+  EXPECT_EQ(devToolsUrlFromPortFile("40123\r\n/devtools/browser/x").value_or(""),
+            "ws://127.0.0.1:40123/devtools/browser/x");
+  for (const char* bad : {"", "40123", "0\n/devtools/browser/x", "70000\n/devtools/browser/x",
+                          "12a\n/devtools/browser/x", "1\n/json", "1\n/devtools/browser/a b"})
     EXPECT_FALSE(devToolsUrlFromPortFile(bad)) << bad;
 
   EXPECT_EQ(versionFromOutput("Chromium 156.0.8078.149 built on Debian GNU/Linux 12 (bookworm)\n"), "156.0.8078.149");
@@ -199,8 +211,9 @@ TEST(BrowserLaunch, DebuggingAddressesStayOnLoopback) {
   }
   auto a = *parseDevToolsAddress("127.0.0.1:9222");
   EXPECT_EQ(versionRequest(a), "GET /json/version HTTP/1.1\r\nHost: 127.0.0.1:9222\r\nConnection: close\r\n\r\n");
-  std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{\"Browser\":\"x\",\"webSocketDebuggerUrl\":"
-                      "\"ws://127.0.0.1:9222/devtools/browser/u-1\"}";
+  std::string reply =
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{\"Browser\":\"x\",\"webSocketDebuggerUrl\":"
+      "\"ws://127.0.0.1:9222/devtools/browser/u-1\"}";
   EXPECT_EQ(webSocketUrlFromVersionReply(reply, a).value_or(""), "ws://127.0.0.1:9222/devtools/browser/u-1");
   std::string elsewhere = "HTTP/1.1 200 OK\r\n\r\n{\"webSocketDebuggerUrl\":\"ws://10.1.1.1:9222/devtools/browser/u\"}";
   EXPECT_FALSE(webSocketUrlFromVersionReply(elsewhere, a));

@@ -13,8 +13,8 @@
 
 #include "base/json.h"
 #include "base/text.h"
-#include "resources/asset_pack.h"
 #include "browser/html_request_table.h"
+#include "resources/asset_pack.h"
 
 namespace {
 
@@ -33,9 +33,12 @@ int main(int argc, char** argv) {
   std::map<std::u16string, std::u16string> local;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string k = argv[i], v = argv[i + 1];
-    if (k == "--pack") packFile = v;
-    else if (k == "--page") pageFile = v;
-    else if (k == "--page-entry") pageEntry = v;
+    if (k == "--pack")
+      packFile = v;
+    else if (k == "--page")
+      pageFile = v;
+    else if (k == "--page-entry")
+      pageEntry = v;
     else if (k == "--local" && v.find('=') != std::string::npos)
       local[app::utf8ToUtf16(v.substr(0, v.find('=')))] = app::utf8ToUtf16(v.substr(v.find('=') + 1));
   }

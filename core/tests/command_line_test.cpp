@@ -15,13 +15,51 @@ app::ArgVector args(std::initializer_list<const char16_t*> items) {
 }
 
 TEST(CommandLine, FirstPassReadsEverySwitch) {
-  app::FirstPass p = app::parseFirstPass(args({
-      u"--snapshot", u"TFRMLOGIN", u"out.png", u"--lang", u"ar", u"--server", u"http://127.0.0.1:8080",
-      u"--login", u"R1", u"--login-snap", u"login.png", u"--login-mode", u"2", u"--login-picker",
-      u"--room", u"R2", u"--user", u"sam", u"--pass", u"p1", u"--name-pass", u"p2", u"--login-case",
-      u"case.json", u"--mode", u"1", u"--room-snapshot", u"room.png", u"--snap-delay", u"900",
-      u"--auto-cam", u"100", u"--auto-audio", u"200", u"--auto-view", u"300", u"Bob", u"--auto-dlg",
-      u"400", u"profile", u"dlg.png", u"--cam-snap", u"cam", u"--lobby-snap", u"lobby.png"}));
+  app::FirstPass p = app::parseFirstPass(args({u"--snapshot",
+                                               u"TFRMLOGIN",
+                                               u"out.png",
+                                               u"--lang",
+                                               u"ar",
+                                               u"--server",
+                                               u"http://127.0.0.1:8080",
+                                               u"--login",
+                                               u"R1",
+                                               u"--login-snap",
+                                               u"login.png",
+                                               u"--login-mode",
+                                               u"2",
+                                               u"--login-picker",
+                                               u"--room",
+                                               u"R2",
+                                               u"--user",
+                                               u"sam",
+                                               u"--pass",
+                                               u"p1",
+                                               u"--name-pass",
+                                               u"p2",
+                                               u"--login-case",
+                                               u"case.json",
+                                               u"--mode",
+                                               u"1",
+                                               u"--room-snapshot",
+                                               u"room.png",
+                                               u"--snap-delay",
+                                               u"900",
+                                               u"--auto-cam",
+                                               u"100",
+                                               u"--auto-audio",
+                                               u"200",
+                                               u"--auto-view",
+                                               u"300",
+                                               u"Bob",
+                                               u"--auto-dlg",
+                                               u"400",
+                                               u"profile",
+                                               u"dlg.png",
+                                               u"--cam-snap",
+                                               u"cam",
+                                               u"--lobby-snap",
+                                               u"lobby.png"}));
   const app::LaunchOptions& o = p.options;
   EXPECT_EQ(o.snapshotForm, u"TFRMLOGIN");
   EXPECT_EQ(o.snapshotPath, u"out.png");
@@ -96,8 +134,13 @@ TEST(CommandLine, FirstPassEdgeCases) {
   struct Case {
     const char16_t* text;
     int value;
-  } numbers[] = {{u"  42ms", 42}, {u"-7", -7}, {u"+3", 3}, {u"x", 0}, {u"", 0},
-                 {u"99999999999999", INT32_MAX}, {u"-99999999999999", INT32_MIN}};
+  } numbers[] = {{u"  42ms", 42},
+                 {u"-7", -7},
+                 {u"+3", 3},
+                 {u"x", 0},
+                 {u"", 0},
+                 {u"99999999999999", INT32_MAX},
+                 {u"-99999999999999", INT32_MIN}};
   for (const auto& c : numbers)
     EXPECT_EQ(app::parseFirstPass(args({u"--snap-delay", c.text})).options.snapDelayMs, c.value);
 }
@@ -153,8 +196,7 @@ TEST(CommandLine, RunModeChoice) {
   EXPECT_EQ(mode(args({u"--sheet", u"out.png", u"U0"})), app::RunMode::PictureSheet);
   EXPECT_EQ(mode(args({u"--sheet", u"out.png"})), app::RunMode::Normal);
   EXPECT_EQ(mode(args({u"--lang", u"ar", u"--sheet", u"out.png", u"U0"})), app::RunMode::Normal);
-  EXPECT_EQ(mode(args({u"--room", u"R", u"--user", u"u", u"--snapshot", u"F", u"o.png"})),
-            app::RunMode::FormSnapshot);
+  EXPECT_EQ(mode(args({u"--room", u"R", u"--user", u"u", u"--snapshot", u"F", u"o.png"})), app::RunMode::FormSnapshot);
   EXPECT_EQ(mode(args({u"--login", u"L", u"--room", u"R", u"--user", u"u"})), app::RunMode::DirectLogin);
   EXPECT_EQ(mode(args({u"--login", u"L", u"--room", u"R"})), app::RunMode::LoginDialog);
   EXPECT_EQ(mode(args({u"--user", u"u"})), app::RunMode::Normal);

@@ -76,9 +76,12 @@ TEST(DeviceIdentity, SerialNormalisation) {
       {"AAAAAA", ""},
       {"aaaaaa", ""},
       {"ab-12 34", "AB-1234"},
-      {"\x01M\tB\x7f" "123\xC3\xA9" "45", "MB12345"},
-      {"abc12", ""},                      // five characters
-      {std::string(128, 'x') + "", ""},   // one character repeated
+      {"\x01M\tB\x7f"
+       "123\xC3\xA9"
+       "45",
+       "MB12345"},
+      {"abc12", ""},                     // five characters
+      {std::string(128, 'x') + "", ""},  // one character repeated
       {"Z" + std::string(127, 'x'), "Z" + std::string(127, 'X')},
       {"Z" + std::string(128, 'x'), ""},  // longer than 128 bytes
       {"", ""},

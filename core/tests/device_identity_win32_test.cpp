@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "core/device_identity.h"
 #include "base/text_win32.h"
+#include "core/device_identity.h"
 
 namespace {
 

@@ -22,7 +22,8 @@ Answer call(const std::string& method, const std::string& path, const std::strin
   ivra::UniqueSocket s(ivra::tcpConnect({ivra::SocketAddress::v4(0x7F000001, port("HTTP"))}, 6000, nullptr));
   if (!s || !ivra::setBlocking(s.get(), 20000)) return a;
   std::string req = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
-  if (!jsonBody.empty()) req += "Content-Type: application/json\r\nContent-Length: " + std::to_string(jsonBody.size()) + "\r\n";
+  if (!jsonBody.empty())
+    req += "Content-Type: application/json\r\nContent-Length: " + std::to_string(jsonBody.size()) + "\r\n";
   req += "\r\n" + jsonBody;
   for (size_t sent = 0; sent < req.size();) {
     int n = ivra::tcpSend(s.get(), reinterpret_cast<const uint8_t*>(req.data()) + sent, req.size() - sent);
@@ -72,7 +73,8 @@ std::string loggedHeader(const JsonValue& request, const std::string& name) {
   const JsonValue* h = request.find("headers");
   if (!h) return {};
   for (const JsonValue& pair : h->items)
-    if (pair.items.size() == 2 && app::toLowerAscii(pair.items[0].text) == app::toLowerAscii(name)) return pair.items[1].text;
+    if (pair.items.size() == 2 && app::toLowerAscii(pair.items[0].text) == app::toLowerAscii(name))
+      return pair.items[1].text;
   return {};
 }
 

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "core/display_texts.h"
-#include "resources/language.h"
-#include "core/settings.h"
 #include "base/text.h"
+#include "core/display_texts.h"
+#include "core/settings.h"
+#include "resources/language.h"
 
 namespace {
 
@@ -80,9 +80,16 @@ TEST(DisplayTexts, DurationsInEnglish) {
     int64_t seconds;
     std::u16string text;
   } cases[] = {
-      {-5, u"0 seconds"},     {0, u"0 seconds"},    {1, u"1 second"},         {59, u"59 seconds"},
-      {61, u"1 minute"},      {3600, u"1 hour"},    {3660, u"1 hour and 1 minute"},
-      {7199, u"1 hour and 59 minutes"},             {90000, u"1 day"},        {1209600, u"2 weeks"},
+      {-5, u"0 seconds"},
+      {0, u"0 seconds"},
+      {1, u"1 second"},
+      {59, u"59 seconds"},
+      {61, u"1 minute"},
+      {3600, u"1 hour"},
+      {3660, u"1 hour and 1 minute"},
+      {7199, u"1 hour and 59 minutes"},
+      {90000, u"1 day"},
+      {1209600, u"2 weeks"},
       {INT64_MAX, u"15250284452471 weeks"},
   };
   for (const auto& c : cases) EXPECT_EQ(app::durationWords(c.seconds), c.text) << c.seconds;
@@ -117,8 +124,8 @@ TEST(DisplayTexts, DurationTexts) {
       {" 1: 2: 3", 3723},
       {"1 :2:3", -1},
       {"1:2:3junk", 3723},
-      {"x.1:2:3", 3723},          // no day digits give 0 days
-      {"1:2.5:3", -1},            // the first "." comes after the first ":"
+      {"x.1:2:3", 3723},  // no day digits give 0 days
+      {"1:2.5:3", -1},    // the first "." comes after the first ":"
       {"-1:0:0", -3600},
       {"2562047788015215:30:8", -1},  // one second beyond the 64-bit range
       {"99999999999999999999999:0:0", -1},

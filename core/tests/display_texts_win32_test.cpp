@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "core/display_texts.h"
-#include "core/display_texts_win32.h"
 #include "base/text.h"
 #include "base/text_win32.h"
+#include "core/display_texts.h"
+#include "core/display_texts_win32.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "core/error_texts.h"
+#include "core/settings.h"
 #include "resources/language.h"
 #include "resources/language_table.h"
-#include "core/settings.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
+#include "base/text_win32.h"
 #include "core/net_client.h"
 #include "core/tests/devserver_client.h"
 #include "core/tests/ui_pump_win32.h"
-#include "base/text_win32.h"
 #include "core/tls_transport.h"
 
 namespace {
@@ -86,7 +86,9 @@ int main() {
   std::printf("small JSON request, median of %d on loopback:\n", kRuns);
   std::printf("  WinHTTP (plain http, a new connection per request): %.2f ms\n", winhttp);
   std::printf("  fallback transport (https, pooled connections):     %.2f ms\n", fallback);
-  std::printf("fallback pool, 100 sequential requests: %d connection(s) at the server, %u opened by the client "
-              "(goal 1 to 6)\n", serverSaw, clientOpened);
+  std::printf(
+      "fallback pool, 100 sequential requests: %d connection(s) at the server, %u opened by the client "
+      "(goal 1 to 6)\n",
+      serverSaw, clientOpened);
   return serverSaw >= 1 && serverSaw <= 6 ? 0 : 1;
 }

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/text.h"
 #include "core/net_client.h"
 #include "core/net_reply.h"
 #include "core/net_ui_post_win32.h"
 #include "core/tests/devserver_client.h"
 #include "core/tests/ui_pump_win32.h"
-#include "base/text.h"
 
 namespace {
 
@@ -85,18 +85,23 @@ TEST_F(NetClient, FailureKinds) {
     bool ok;
     std::string code;
   } cases[] = {
-      {"json error status", "\"status\":404,\"body\":{\"ok\":false,\"error\":\"nope\"}", net::kDefaultMaxResponseBytes, true, 404, false, "nope"},
+      {"json error status", "\"status\":404,\"body\":{\"ok\":false,\"error\":\"nope\"}", net::kDefaultMaxResponseBytes,
+       true, 404, false, "nope"},
       {"html 500", "\"action\":\"html-500\"", net::kDefaultMaxResponseBytes, true, 500, false, "http-500"},
-      {"ok false", "\"action\":\"ok-false\",\"error\":\"room-locked\"", net::kDefaultMaxResponseBytes, true, 200, false, "room-locked"},
+      {"ok false", "\"action\":\"ok-false\",\"error\":\"room-locked\"", net::kDefaultMaxResponseBytes, true, 200, false,
+       "room-locked"},
       {"redirect", "\"action\":\"redirect\"", net::kDefaultMaxResponseBytes, true, 302, false, ""},
-      {"closed mid-body", "\"action\":\"close-mid-body\"", net::kDefaultMaxResponseBytes, false, -1, false, "network-error"},
+      {"closed mid-body", "\"action\":\"close-mid-body\"", net::kDefaultMaxResponseBytes, false, -1, false,
+       "network-error"},
       {"closed unanswered", "\"action\":\"destroy\"", net::kDefaultMaxResponseBytes, false, 0, false, "network-error"},
-      {"chunked", "\"action\":\"chunked\",\"body\":{\"ok\":true,\"pieces\":\"abcdefghijklmnop\"},\"chunks\":5", net::kDefaultMaxResponseBytes, true, 200, true, ""},
+      {"chunked", "\"action\":\"chunked\",\"body\":{\"ok\":true,\"pieces\":\"abcdefghijklmnop\"},\"chunks\":5",
+       net::kDefaultMaxResponseBytes, true, 200, true, ""},
       {"over the limit", "\"bodyBytes\":2000", 1000, false, 200, false, "network-error"},
       {"limit 0, empty", "\"status\":200,\"body\":\"\"", 0, true, 200, true, ""},
       {"limit 0, one byte", "\"bodyBytes\":1", 0, false, 200, false, "network-error"},
       {"negative limit", "\"bodyBytes\":3000000", -1, true, 200, true, ""},
-      {"not json", "\"status\":200,\"body\":\"plain words\",\"contentType\":\"text/plain\"", net::kDefaultMaxResponseBytes, true, 200, true, ""},
+      {"not json", "\"status\":200,\"body\":\"plain words\",\"contentType\":\"text/plain\"",
+       net::kDefaultMaxResponseBytes, true, 200, true, ""},
       {"empty 401", "\"status\":401,\"body\":\"\"", net::kDefaultMaxResponseBytes, true, 401, false, "http-401"},
   };
   int n = 0;
@@ -161,8 +166,10 @@ TEST_F(NetClient, CallbackOfAnExpiredOwnerIsSkipped) {
   int ran = 0, kept = 0;
   auto alive = std::make_shared<bool>(true);
   auto stillAlive = std::make_shared<bool>(true);
-  net::httpGet("/t/slow", [&](const net::Reply&) { ++ran; }, alive);
-  net::httpGet("/t/slow", [&](const net::Reply&) { ++kept; }, stillAlive);
+  net::httpGet(
+      "/t/slow", [&](const net::Reply&) { ++ran; }, alive);
+  net::httpGet(
+      "/t/slow", [&](const net::Reply&) { ++kept; }, stillAlive);
   app::expireAliveFlag(alive);
   EXPECT_EQ(alive, nullptr);
   ASSERT_TRUE(uipump::until([&] { return kept == 1; }));
@@ -184,11 +191,13 @@ TEST_F(NetClient, ConcurrentRequestsRunInParallel) {
       out[i].reply = r;
     });
   }
-  ASSERT_TRUE(uipump::until([&] {
-    for (auto& o : out)
-      if (!o.done) return false;
-    return true;
-  }, 30000));
+  ASSERT_TRUE(uipump::until(
+      [&] {
+        for (auto& o : out)
+          if (!o.done) return false;
+        return true;
+      },
+      30000));
   DWORD elapsed = GetTickCount() - start;
   EXPECT_LT(elapsed, DWORD(kCount * 400 / 2)) << "requests were serialised";
   for (auto& o : out) {
@@ -198,8 +207,9 @@ TEST_F(NetClient, ConcurrentRequestsRunInParallel) {
 }
 
 TEST_F(NetClient, PrivateTokenOnlyForTheApiHostsRoomRequests) {
-  Outcome login = run("POST", "/api/v1/room/login",
-                      "{\"username\":\"tester\",\"roomKey\":\"lobby-cafe\",\"clientId\":\"c\",\"mode\":0,\"avatar\":1}");
+  Outcome login =
+      run("POST", "/api/v1/room/login",
+          "{\"username\":\"tester\",\"roomKey\":\"lobby-cafe\",\"clientId\":\"c\",\"mode\":0,\"avatar\":1}");
   ASSERT_TRUE(login.reply.ok()) << login.reply.body;
   std::string sid = login.reply.json.getString("sessionId");
   std::string token = login.reply.json.getString("privateMediaAuthToken");

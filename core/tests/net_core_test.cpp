@@ -5,13 +5,13 @@
 #include <climits>
 #include <string>
 
-#include "core/http_request_text.h"
 #include "base/json.h"
+#include "base/text.h"
+#include "core/http_request_text.h"
 #include "core/net_private_tokens.h"
 #include "core/net_reply.h"
 #include "core/net_request.h"
 #include "core/net_url.h"
-#include "base/text.h"
 #include "core/tls_connection.h"
 
 namespace {
@@ -112,11 +112,11 @@ TEST(NetUrl, Split) {
 }
 
 TEST(NetUrl, IpLiteralsAndHostHeader) {
-  for (const char* yes : {"127.0.0.1", "0.0.0.0", "255.255.255.255", "::1", "::", "1::", "fe80::1:2",
-                          "1:2:3:4:5:6:7:8", "::ffff:10.0.0.1", "1:2:3:4:5:6:7::"})
+  for (const char* yes : {"127.0.0.1", "0.0.0.0", "255.255.255.255", "::1", "::", "1::", "fe80::1:2", "1:2:3:4:5:6:7:8",
+                          "::ffff:10.0.0.1", "1:2:3:4:5:6:7::"})
     EXPECT_TRUE(net::isIpLiteral(yes)) << yes;
-  for (const char* no : {"", "localhost", "256.0.0.1", "1.2.3", "1.2.3.4.5", "1.2.3.", "01234.1.1.1", ":1", "1:",
-                         "1:2:3:4:5:6:7:8:9", "1::2::3", "12345::", "g::1", "api.example", "1.2.3.4a"})
+  for (const char* no : {"", "localhost", "256.0.0.1", "1.2.3", "1.2.3.4.5", "1.2.3.", "01234.1.1.1", ":1",
+                         "1:", "1:2:3:4:5:6:7:8:9", "1::2::3", "12345::", "g::1", "api.example", "1.2.3.4a"})
     EXPECT_FALSE(net::isIpLiteral(no)) << no;
   EXPECT_EQ(net::hostForHeader("::1"), "[::1]");
   EXPECT_EQ(net::hostForHeader("127.0.0.1"), "127.0.0.1");
@@ -205,7 +205,8 @@ TEST_F(Policy, PrivateTokenGoesToApiRoomAndUploadRequestsOfThatSession) {
     auto r = make(c.url, c.body, c.extra, c.raw);
     EXPECT_EQ(hasToken(*r), c.token) << c.url << " " << c.body << " [" << c.extra << "]";
     size_t count = 0;
-    for (size_t p = 0; (p = app::toLowerAscii(r->options.extraHeaders).find("x-ivra-private-token:", p)) != std::string::npos; ++p)
+    for (size_t p = 0;
+         (p = app::toLowerAscii(r->options.extraHeaders).find("x-ivra-private-token:", p)) != std::string::npos; ++p)
       ++count;
     EXPECT_LE(count, 1u) << c.url;
   }
@@ -305,12 +306,15 @@ TEST(NetTokens, LearntOnlyFromSuccessfulApiLogin) {
     bool cached;
   } cases[] = {
       {"/api/v1/room/login", true, 200, "{\"sessionId\":\"S1\",\"privateMediaAuthToken\":\"" + kToken + "\"}", true},
-      {"/api/v1/room/login", true, 200, "{\"ok\":false,\"sessionId\":\"S1\",\"privateMediaAuthToken\":\"" + kToken + "\"}", false},
+      {"/api/v1/room/login", true, 200,
+       "{\"ok\":false,\"sessionId\":\"S1\",\"privateMediaAuthToken\":\"" + kToken + "\"}", false},
       {"/api/v1/room/login", true, 500, "{\"sessionId\":\"S1\",\"privateMediaAuthToken\":\"" + kToken + "\"}", false},
       {"/api/v1/room/login", true, 200, "{\"sessionId\":\"\",\"privateMediaAuthToken\":\"" + kToken + "\"}", false},
-      {"/api/v1/room/login", true, 200, "{\"sessionId\":\"S1\",\"privateMediaAuthToken\":\"" + kToken.substr(1) + "\"}", false},
+      {"/api/v1/room/login", true, 200, "{\"sessionId\":\"S1\",\"privateMediaAuthToken\":\"" + kToken.substr(1) + "\"}",
+       false},
       {"/api/v1/room/login", true, 200, "{\"sessionId\":\"S1\",\"privateMediaAuthToken\":\"" + kToken + "x\"}", false},
-      {"/api/v1/room/login?x=1", true, 200, "{\"sessionId\":\"S1\",\"privateMediaAuthToken\":\"" + kToken + "\"}", false},
+      {"/api/v1/room/login?x=1", true, 200, "{\"sessionId\":\"S1\",\"privateMediaAuthToken\":\"" + kToken + "\"}",
+       false},
       {"/api/v1/room/login", false, 200, "{\"sessionId\":\"S1\",\"privateMediaAuthToken\":\"" + kToken + "\"}", false},
   };
   for (const auto& c : cases) {
@@ -326,7 +330,8 @@ TEST(NetTokens, LearntOnlyFromSuccessfulApiLogin) {
 
 TEST(HttpRequestText, EscapeTarget) {
   EXPECT_EQ(net::escapeRequestTarget("/a b/\xC3\xBC?x=[1]&y=@~!$'()*+,;:#%"), "/a%20b/%C3%BC?x=[1]&y=@~!$'()*+,;:#%");
-  EXPECT_EQ(net::escapeRequestTarget(std::string("\"<>\\^`{|}\r\n\x7f\0", 13)), "%22%3C%3E%5C%5E%60%7B%7C%7D%0D%0A%7F%00");
+  EXPECT_EQ(net::escapeRequestTarget(std::string("\"<>\\^`{|}\r\n\x7f\0", 13)),
+            "%22%3C%3E%5C%5E%60%7B%7C%7D%0D%0A%7F%00");
   EXPECT_EQ(net::escapeRequestTarget(""), "");
 }
 

@@ -10,11 +10,11 @@
 #include <memory>
 #include <sstream>
 
+#include "base/text_win32.h"
 #include "core/net_client.h"
 #include "core/net_reply.h"
 #include "core/tests/devserver_client.h"
 #include "core/tests/ui_pump_win32.h"
-#include "base/text_win32.h"
 #include "core/tls_transport.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "core/saved_logins.h"
 #include "base/text.h"
+#include "core/saved_logins.h"
 
 namespace {
 
@@ -67,7 +67,8 @@ TEST(SavedLogins, ParsingDropsAndClampsWhatDoesNotFit) {
   EXPECT_FALSE(app::parseSavedLogins(""));
 
   std::string many = "[";
-  for (int i = 0; i < 120; ++i) many += std::string(i ? "," : "") + R"({"username":")" + numbered("u", i) + R"(","roomKey":"R"})";
+  for (int i = 0; i < 120; ++i)
+    many += std::string(i ? "," : "") + R"({"username":")" + numbered("u", i) + R"(","roomKey":"R"})";
   EXPECT_EQ(app::parseSavedLogins(many + "]")->size(), 100u);
 }
 
@@ -92,8 +93,7 @@ TEST(SavedLogins, LimitsPerRoomAndOverall) {
   EXPECT_EQ(app::loginsForRoom(list, "S").size(), 1u);
 
   std::vector<app::SavedLogin> all;
-  for (int i = 0; i < 101; ++i)
-    all = app::listWithStoredLogin(all, login(u"n", numbered("room", i)));
+  for (int i = 0; i < 101; ++i) all = app::listWithStoredLogin(all, login(u"n", numbered("room", i)));
   ASSERT_EQ(all.size(), 100u);
   EXPECT_EQ(all.front().roomKey, "room100");
   EXPECT_EQ(all.back().roomKey, "room1");
@@ -121,11 +121,11 @@ TEST(SavedLogins, RegisteredNamesAreOfferedInEveryRoom) {
   ASSERT_EQ(choices.size(), 4u);
   EXPECT_EQ(choices[0].username, u"Guest");
   EXPECT_EQ(choices[1].username, u"zed");
-  EXPECT_EQ(choices[1].nameSecret, u"newest");   // the room's record gets the newest name password
+  EXPECT_EQ(choices[1].nameSecret, u"newest");  // the room's record gets the newest name password
   EXPECT_EQ(choices[1].roomSecret, u"roomB");
   EXPECT_EQ(choices[2].username, u"Lee");
-  EXPECT_EQ(choices[2].nameSecret, u"");          // a member login is left as it is
-  EXPECT_EQ(choices[3].username, u"Kim");         // offered from room C, once
+  EXPECT_EQ(choices[2].nameSecret, u"");   // a member login is left as it is
+  EXPECT_EQ(choices[3].username, u"Kim");  // offered from room C, once
   EXPECT_EQ(choices[3].roomSecret, u"");
   EXPECT_EQ(choices[3].nameSecret, u"kimpass");
   EXPECT_EQ(choices[3].mode, 2);

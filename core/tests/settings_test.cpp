@@ -3,8 +3,8 @@
 #include <functional>
 #include <string>
 
-#include "core/settings.h"
 #include "base/text.h"
+#include "core/settings.h"
 
 namespace {
 
@@ -58,10 +58,10 @@ TEST(Settings, NumbersAreClampedAndReadLikeTheCLibrary) {
 }
 
 TEST(Settings, FlagsFollowTheirOwnDefaults) {
-  EXPECT_TRUE(read("soundAlerts=false").soundAlerts);   // only "0" turns it off
+  EXPECT_TRUE(read("soundAlerts=false").soundAlerts);  // only "0" turns it off
   EXPECT_FALSE(read("soundAlerts=0").soundAlerts);
   EXPECT_TRUE(read("roomNotices=").roomNotices);
-  EXPECT_FALSE(read("musicMode=true").musicMode);       // only "1" turns it on
+  EXPECT_FALSE(read("musicMode=true").musicMode);  // only "1" turns it on
   EXPECT_TRUE(read("musicMode=1").musicMode);
   EXPECT_TRUE(read("languageChosen=1").languageChosen);
   EXPECT_FALSE(read("languageChosen=yes").languageChosen);
@@ -109,8 +109,9 @@ TEST(Settings, EmojiListsKeepOnlyKnownCodes) {
   ASSERT_EQ(s.recentEmoji.size(), 48u);
   EXPECT_EQ(s.recentEmoji.back(), 48);
 
-  app::Settings u = read("emoUse=5:0\nemoUse=6:2000000\nemoUse=500:3\nemoUse=7:3\nemoUse=8 :2\n"
-                         "emoUse= 9: 4\nemoUse=10:-1\nemoUse=11:99999999999999999999");
+  app::Settings u = read(
+      "emoUse=5:0\nemoUse=6:2000000\nemoUse=500:3\nemoUse=7:3\nemoUse=8 :2\n"
+      "emoUse= 9: 4\nemoUse=10:-1\nemoUse=11:99999999999999999999");
   EXPECT_EQ(u.emojiUseCounts, (std::map<int, int>{{6, 1000000}, {7, 3}, {9, 4}, {11, 1000000}}));
 }
 

@@ -4,10 +4,10 @@
 
 #include <string>
 
+#include "base/text_win32.h"
 #include "core/settings.h"
 #include "core/settings_win32.h"
 #include "core/tests/win32_test_support.h"
-#include "base/text_win32.h"
 
 namespace {
 
@@ -184,7 +184,7 @@ TEST(SettingsFiles, RestartStartsTheProgramAgainWithoutSwitches) {
   const std::wstring probe = test::programFolder() + L"\\restart_probe.exe";
   std::wstring cmd = L"\"" + probe + L"\" first --lang ar";
   STARTUPINFOW si{};
-    si.cb = sizeof si;
+  si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
   ASSERT_TRUE(CreateProcessW(probe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
   WaitForSingleObject(pi.hProcess, 20000);

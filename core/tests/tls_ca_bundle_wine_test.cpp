@@ -8,14 +8,13 @@
 
 #include <string>
 
+#include "base/text_win32.h"
 #include "core/net_client.h"
 #include "core/tests/devserver_client.h"
-#include "base/text_win32.h"
 #include "core/tls_ca_bundle.h"
 #include "core/tls_transport.h"
 #include "resources/asset_pack.h"
 #include "resources/tests/pack_image.h"
-
 
 namespace {
 
@@ -78,7 +77,8 @@ long long writeAgeSeconds(const std::wstring& path) {
   GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &a);
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
-  ULARGE_INTEGER n{{now.dwLowDateTime, now.dwHighDateTime}}, w{{a.ftLastWriteTime.dwLowDateTime, a.ftLastWriteTime.dwHighDateTime}};
+  ULARGE_INTEGER n{{now.dwLowDateTime, now.dwHighDateTime}},
+      w{{a.ftLastWriteTime.dwLowDateTime, a.ftLastWriteTime.dwHighDateTime}};
   return (long long)(n.QuadPart - w.QuadPart) / 10000000LL;
 }
 
@@ -122,8 +122,10 @@ void removeTree(const std::wstring& dir) {
       std::wstring n = d.cFileName;
       if (n == L"." || n == L"..") continue;
       std::wstring p = dir + L"\\" + n;
-      if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) removeTree(p);
-      else DeleteFileW(p.c_str());
+      if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        removeTree(p);
+      else
+        DeleteFileW(p.c_str());
     } while (FindNextFileW(h, &d));
     FindClose(h);
   }

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/text.h"
 #include "core/net_request.h"
 #include "core/tests/devserver_client.h"
-#include "base/text.h"
 #include "core/tls_transport.h"
 
 namespace {

@@ -104,7 +104,8 @@ Json call(uint64_t handle, const Json& request) {
   const std::string text = request.dump();
   uint8_t* reply = nullptr;
   uint32_t length = 0;
-  int32_t code = ivra_e2ee_call(handle, reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), &reply, &length);
+  int32_t code =
+      ivra_e2ee_call(handle, reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), &reply, &length);
   Json out = reply ? Json::parse(std::string(reinterpret_cast<char*>(reply), length)) : Json();
   ivra_e2ee_free(reply, length);
   if (code != 0) {
@@ -130,11 +131,14 @@ struct Group {
         if (i != j) call(handles[i], {{"method", "pin"}, {"identity", names[j]}, {"publicKey", keys[j]}});
     call(handles[0], {{"method", "begin"}, {"id", "ctx"}, {"group", "ctx"}});
     std::vector<std::string> packages;
-    for (size_t i = 1; i < 5; ++i) packages.push_back(call(handles[i], {{"method", "join-start"}, {"id", "ctx"}})["keyPackage"]);
+    for (size_t i = 1; i < 5; ++i)
+      packages.push_back(call(handles[i], {{"method", "join-start"}, {"id", "ctx"}})["keyPackage"]);
     for (uint64_t h : handles) call(h, {{"method", "expect-members"}, {"id", "ctx"}, {"members", names}});
     for (const std::string& kp : packages)
-      call(handles[0], {{"method", "handle"}, {"id", "ctx"},
-                        {"packet", call(handles[0], {{"method", "add"}, {"id", "ctx"}, {"keyPackage", kp}})["packet"]}});
+      call(handles[0],
+           {{"method", "handle"},
+            {"id", "ctx"},
+            {"packet", call(handles[0], {{"method", "add"}, {"id", "ctx"}, {"keyPackage", kp}})["packet"]}});
     Json commit = call(handles[0], {{"method", "commit"}, {"id", "ctx"}});
     call(handles[0], {{"method", "handle"}, {"id", "ctx"}, {"packet", commit["packet"]}});
     for (size_t i = 1; i < 5; ++i)
@@ -192,7 +196,8 @@ const std::string kText = std::string(200, 'a');  // 100 bytes as hex
 
 void BM_MlsSeal(benchmark::State& st) {
   Group g;
-  for (auto _ : st) benchmark::DoNotOptimize(call(g.handles[1], {{"method", "seal"}, {"id", "ctx"}, {"plaintext", kText}}));
+  for (auto _ : st)
+    benchmark::DoNotOptimize(call(g.handles[1], {{"method", "seal"}, {"id", "ctx"}, {"plaintext", kText}}));
 }
 
 void BM_MlsOpen(benchmark::State& st) {
@@ -219,7 +224,7 @@ int main(int argc, char** argv) {
   std::vector<bench::RatioPair> pairs;
   for (std::string dir : {"Encrypt", "Decrypt"})
     for (std::string size : {"160", "30720"})
-      pairs.push_back({dir + " " + size + "-byte frames", "BM_Frame" + dir + "/" + size, "BM_BareGcm" + dir + "/" + size,
-                       "FrameCrypto", "bare AES-128-GCM"});
+      pairs.push_back({dir + " " + size + "-byte frames", "BM_Frame" + dir + "/" + size,
+                       "BM_BareGcm" + dir + "/" + size, "FrameCrypto", "bare AES-128-GCM"});
   return bench::runWithRatios(argc, argv, std::move(pairs));
 }

@@ -23,8 +23,8 @@ void send(uint64_t handle, std::string_view request) {
   if (request.empty()) return;
   uint8_t* reply = nullptr;
   uint32_t length = 0;
-  const int32_t code =
-      ivra_e2ee_call(handle, reinterpret_cast<const uint8_t*>(request.data()), uint32_t(request.size()), &reply, &length);
+  const int32_t code = ivra_e2ee_call(handle, reinterpret_cast<const uint8_t*>(request.data()),
+                                      uint32_t(request.size()), &reply, &length);
   check(reply != nullptr && length > 0);
   const std::string_view text(reinterpret_cast<const char*>(reply), length);
   if (code == 0) {

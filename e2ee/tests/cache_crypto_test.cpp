@@ -48,8 +48,12 @@ TEST(CacheCrypto, AssetIdsAreLowerCaseUuidTexts) {
   std::string upper = kAsset;
   upper[0] = 'F';
   upper[3] = 'E';
-  const std::vector<std::string> bad = {upper, kAsset.substr(1), kAsset + "0", "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1fg",
-                                        "0f1e2d3c 4b5a-6978-8796-a5b4c3d2e1f0", ""};
+  const std::vector<std::string> bad = {upper,
+                                        kAsset.substr(1),
+                                        kAsset + "0",
+                                        "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1fg",
+                                        "0f1e2d3c 4b5a-6978-8796-a5b4c3d2e1f0",
+                                        ""};
   for (const std::string& asset : bad) {
     SCOPED_TRACE(asset);
     EXPECT_REJECTS(c.seal(asset, 0, blockOf(4)), "cache-asset");

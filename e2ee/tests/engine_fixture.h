@@ -90,7 +90,8 @@ inline std::vector<std::unique_ptr<Member>> makeGroup(size_t count, const std::s
   Json applied = owner.handle(id, commit["packet"].get<std::string>());
   EXPECT_EQ(applied["advanced"], true);
   for (size_t i = 1; i < count; ++i) {
-    Json joined = members[i]->call("join-finish", {{"id", id}, {"group", "group-" + id}, {"welcome", commit["welcome"]}});
+    Json joined =
+        members[i]->call("join-finish", {{"id", id}, {"group", "group-" + id}, {"welcome", commit["welcome"]}});
     EXPECT_EQ(joined["epoch"], applied["epoch"]);
     EXPECT_EQ(joined["authenticator"], applied["authenticator"]);
     EXPECT_EQ(joined["roster"], applied["roster"]);

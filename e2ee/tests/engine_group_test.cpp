@@ -7,8 +7,8 @@
 namespace ivra::e2ee {
 namespace {
 
-using fixture::Member;
 using fixture::makeGroup;
+using fixture::Member;
 
 TEST(EngineSetup, NothingBeforeInitAndInitOnlyOnce) {
   E2eeEngine engine;
@@ -170,8 +170,9 @@ TEST(JoinFinish, NeedsExpectedMembersAndTheRightGroupAndKeepsThePendingJoin) {
   owner.handle("c", commit["packet"].get<std::string>());
 
   Json finish = {{"id", "c"}, {"group", "the-group"}, {"welcome", commit["welcome"]}};
-  EXPECT_REJECTS(joiner.call("join-finish", {{"id", "nothing"}, {"group", "the-group"}, {"welcome", commit["welcome"]}}),
-                 "no-pending-join");
+  EXPECT_REJECTS(
+      joiner.call("join-finish", {{"id", "nothing"}, {"group", "the-group"}, {"welcome", commit["welcome"]}}),
+      "no-pending-join");
   EXPECT_REJECTS(joiner.call("join-finish", finish), "untrusted-roster");  // no expected members yet
   joiner.call("expect-members", {{"id", "c"}, {"members", {"bob", "alice"}}});
   Json wrongGroup = finish;
@@ -210,7 +211,7 @@ TEST(Add, ChecksKeyPackageIdentityPinAndExpectedMembers) {
   EXPECT_REJECTS(a.call("add", {{"id", "g"}, {"keyPackage", kpBob}}), "untrusted-peer");  // not pinned
   a.pin(b);
   EXPECT_REJECTS(a.call("add", {{"id", "g"}, {"keyPackage", kpBob}}), "untrusted-peer");  // not expected
-  a.call("pin", {{"identity", "carol"}, {"publicKey", b.publicKey}});                    // wrong key for carol
+  a.call("pin", {{"identity", "carol"}, {"publicKey", b.publicKey}});                     // wrong key for carol
   a.call("expect-members", {{"id", "g"}, {"members", {"alice", "bob", "carol"}}});
   EXPECT_REJECTS(a.call("add", {{"id", "g"}, {"keyPackage", kpCarol}}), "untrusted-peer");
   EXPECT_REJECTS(a.call("add", {{"id", "g"}, {"keyPackage", kpBob.substr(0, kpBob.size() - 2)}}), "key-package");
@@ -242,7 +243,8 @@ TEST(CommitTrust, HeldProposalForAnUntrustedJoinerIsNeverCommitted) {
     other.pin(newcomer);
     other.expect("ctx", {&owner, &other, &newcomer});
     if (k.ownerPinsNewcomer)
-      owner.call("pin", {{"identity", "carol"}, {"publicKey", k.ownerPinsRightKey ? newcomer.publicKey : other.publicKey}});
+      owner.call("pin",
+                 {{"identity", "carol"}, {"publicKey", k.ownerPinsRightKey ? newcomer.publicKey : other.publicKey}});
     if (k.ownerExpectsNewcomer) owner.expect("ctx", {&owner, &other, &newcomer});
     std::string kp = newcomer.call("join-start", {{"id", "ctx"}})["keyPackage"].get<std::string>();
     std::string proposal = other.call("add", {{"id", "ctx"}, {"keyPackage", kp}})["packet"].get<std::string>();
@@ -277,7 +279,9 @@ TEST(CommitTrust, HeldProposalForATrustedJoinerIsCommitted) {
   Json commit = owner.call("commit", {{"id", "ctx"}});
   EXPECT_FALSE(commit["welcome"].get<std::string>().empty());
   for (Member* m : {&owner, &other}) EXPECT_EQ(m->handle("ctx", commit["packet"].get<std::string>())["epoch"], 2u);
-  EXPECT_EQ(newcomer.call("join-finish", {{"id", "ctx"}, {"group", "group-ctx"}, {"welcome", commit["welcome"]}})["epoch"], 2u);
+  EXPECT_EQ(
+      newcomer.call("join-finish", {{"id", "ctx"}, {"group", "group-ctx"}, {"welcome", commit["welcome"]}})["epoch"],
+      2u);
   std::string packet = newcomer.seal("ctx", "joined");
   EXPECT_EQ(owner.open("ctx", packet, newcomer), "joined");
   EXPECT_EQ(other.open("ctx", packet, newcomer), "joined");
@@ -304,8 +308,10 @@ TEST(HandleTrust, CommitAddingAnUntrustedMemberRemovesTheGroup) {
     EXPECT_REJECTS(owner.call("info", {{"id", "ctx"}}), "session");
     // The group's cache key went with it.
     owner.call("begin", {{"id", "ctx"}, {"group", "again"}});
-    EXPECT_REJECTS(owner.call("local-cache-open", {{"id", "ctx"}, {"asset", std::string(36, 'a')}, {"block", 0}, {"data", std::string(58, '0')}}),
-                   "no-local-cache-key");
+    EXPECT_REJECTS(
+        owner.call("local-cache-open",
+                   {{"id", "ctx"}, {"asset", std::string(36, 'a')}, {"block", 0}, {"data", std::string(58, '0')}}),
+        "no-local-cache-key");
   }
 }
 

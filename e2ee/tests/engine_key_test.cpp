@@ -7,8 +7,8 @@
 namespace ivra::e2ee {
 namespace {
 
-using fixture::Member;
 using fixture::makeGroup;
+using fixture::Member;
 
 const std::string kCall = "00112233-4455-6677-8899-aabbccddeeff";
 const std::string kStream = "a0a1a2a3-b4b5-c6c7-d8d9-e0e1e2e3e4e5";
@@ -58,11 +58,13 @@ TEST(CallKeys, KeyContextsRunOutAfter4096) {
   std::snprintf(call, sizeof call, "%08x-0000-0000-0000-000000000000", unsigned(kMaxKeyContexts));
   EXPECT_REJECTS(a.call("private-call-keys", {{"id", "ctx"}, {"call", call}}), "call-key-reuse");
   // Media streams share the same budget.
-  EXPECT_REJECTS(a.call("media-create", {{"id", "ctx"}, {"stream", kStream}, {"publisher", "user-0"}, {"codec", "vp8"}}),
-                 "stream");
+  EXPECT_REJECTS(
+      a.call("media-create", {{"id", "ctx"}, {"stream", kStream}, {"publisher", "user-0"}, {"codec", "vp8"}}),
+      "stream");
 }
 
-Json createStream(Member& m, const std::string& publisher, const std::string& codec, const std::string& stream = kStream) {
+Json createStream(Member& m, const std::string& publisher, const std::string& codec,
+                  const std::string& stream = kStream) {
   return m.call("media-create", {{"id", "ctx"}, {"stream", stream}, {"publisher", publisher}, {"codec", codec}});
 }
 
@@ -123,7 +125,8 @@ TEST(MediaStreams, StreamsEndWithTheEpochAndWithExpectedMemberChanges) {
 
   // A proposal, or expecting the same members again, leaves the stream alone.
   Json info = a.call("info", {{"id", "ctx"}});
-  std::string proposal = b.call("remove", {{"id", "ctx"}, {"index", fixture::leafOf(info, c.identity)}})["packet"].get<std::string>();
+  std::string proposal =
+      b.call("remove", {{"id", "ctx"}, {"index", fixture::leafOf(info, c.identity)}})["packet"].get<std::string>();
   EXPECT_EQ(a.handle("ctx", proposal)["advanced"], false);
   b.handle("ctx", proposal);
   a.expect("ctx", {&a, &b, &c});
@@ -165,7 +168,8 @@ TEST(MediaStreams, FramesNeedATrustedGroup) {
 TEST(LocalCache, SealAndOpenUnderTheGroupsOwnKey) {
   auto members = makeGroup(2);
   Member &a = *members[0], &b = *members[1];
-  auto cache = [](Member& m, const char* method, uint32_t block, const std::string& data, const std::string& id = "ctx") {
+  auto cache = [](Member& m, const char* method, uint32_t block, const std::string& data,
+                  const std::string& id = "ctx") {
     return m.call(method, {{"id", id}, {"asset", kAsset}, {"block", block}, {"data", data}});
   };
   EXPECT_REJECTS(cache(a, "local-cache-open", 0, std::string(60, '0')), "no-local-cache-key");

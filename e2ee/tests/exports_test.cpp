@@ -182,8 +182,8 @@ TEST(Exports, SixtyFourHandlesAndNoReuse) {
   const uint64_t next = handles.make();
   EXPECT_EQ(next, made.back() + 1);  // refusals did not advance the counter, the freed one is not reused
   EXPECT_EQ(rawCall(made[10], "{\"method\":\"init\",\"identity\":\"a\"}").code, 2);
-  lib().destroy(made[10]);   // twice: no effect
-  lib().destroy(~0ull);      // unknown: no effect
+  lib().destroy(made[10]);  // twice: no effect
+  lib().destroy(~0ull);     // unknown: no effect
   lib().destroy(0);
   EXPECT_EQ(rawCall(made[11], "{\"method\":\"init\",\"identity\":\"a\"}").code, 0);
   EXPECT_EQ(rawCall(0, "{\"method\":\"init\",\"identity\":\"a\"}").code, 2);
@@ -215,8 +215,9 @@ TEST(Exports, DestroyRacingCalls) {
     std::vector<std::thread> callers;
     for (int t = 0; t < 3; ++t) {
       callers.emplace_back([&, t] {
-        const std::string req = t == 0 ? "{\"method\":\"seal\",\"id\":\"g\",\"plaintext\":\"" + std::string(2000, 'a') + "\"}"
-                                       : "{\"method\":\"info\",\"id\":\"g\"}";
+        const std::string req =
+            t == 0 ? "{\"method\":\"seal\",\"id\":\"g\",\"plaintext\":\"" + std::string(2000, 'a') + "\"}"
+                   : "{\"method\":\"info\",\"id\":\"g\"}";
         for (;;) {
           started = true;
           Reply r = rawCall(h, req);
@@ -250,13 +251,15 @@ TEST(Exports, OwnerAndJoinerThroughTheInterface) {
   call(owner, Json{{"method", "begin"}, {"id", "c1"}, {"group", "c1"}});
   std::string kp = call(joiner, Json{{"method", "join-start"}, {"id", "c1"}})["keyPackage"];
   for (uint64_t h : {owner, joiner}) {
-    EXPECT_EQ(call(h, Json{{"method", "expect-members"}, {"id", "c1"}, {"members", {"owner", "joiner"}}})["authorized"], true);
+    EXPECT_EQ(call(h, Json{{"method", "expect-members"}, {"id", "c1"}, {"members", {"owner", "joiner"}}})["authorized"],
+              true);
   }
   std::string proposal = call(owner, Json{{"method", "add"}, {"id", "c1"}, {"keyPackage", kp}})["packet"];
   EXPECT_EQ(call(owner, Json{{"method", "handle"}, {"id", "c1"}, {"packet", proposal}})["advanced"], false);
   Json commit = call(owner, Json{{"method", "commit"}, {"id", "c1"}});
   Json applied = call(owner, Json{{"method", "handle"}, {"id", "c1"}, {"packet", commit["packet"]}});
-  Json joined = call(joiner, Json{{"method", "join-finish"}, {"id", "c1"}, {"group", "c1"}, {"welcome", commit["welcome"]}});
+  Json joined =
+      call(joiner, Json{{"method", "join-finish"}, {"id", "c1"}, {"group", "c1"}, {"welcome", commit["welcome"]}});
   EXPECT_EQ(applied["authenticator"], joined["authenticator"]);
   EXPECT_EQ(call(joiner, Json{{"method", "info"}, {"id", "c1"}})["roster"], applied["roster"]);
 

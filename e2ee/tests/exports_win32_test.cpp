@@ -1,7 +1,7 @@
 // The Windows library file itself: undecorated exports with fixed ordinals, and imports only from
 // the known system DLLs, which Windows never takes from the library's own folder.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <set>
 #include <string>
@@ -41,7 +41,8 @@ TEST(LibraryFile, ImportsOnlyKnownSystemDlls) {
   // library first when the program loads it with its own folder in the search path.
   const std::set<std::string> known = {"kernel32.dll", "advapi32.dll", "user32.dll", "ws2_32.dll", "msvcrt.dll"};
   auto* base = reinterpret_cast<const uint8_t*>(lib);
-  auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  auto* nt =
+      reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
   const auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
   ASSERT_NE(dir.VirtualAddress, 0u);
   int count = 0;

@@ -8,16 +8,16 @@
 
 // The statement must throw an exception of exactly the kind (std::invalid_argument or
 // std::runtime_error) whose message is the code.
-#define EXPECT_FAILS(statement, kind, code)                                                   \
-  do {                                                                                        \
-    try {                                                                                     \
-      statement;                                                                              \
-      ADD_FAILURE() << "expected " #kind " \"" << (code) << "\", nothing was thrown";        \
-    } catch (const kind& e) {                                                                 \
-      EXPECT_EQ(std::string(e.what()), std::string(code));                                    \
-    } catch (const std::exception& e) {                                                       \
+#define EXPECT_FAILS(statement, kind, code)                                                       \
+  do {                                                                                            \
+    try {                                                                                         \
+      statement;                                                                                  \
+      ADD_FAILURE() << "expected " #kind " \"" << (code) << "\", nothing was thrown";             \
+    } catch (const kind& e) {                                                                     \
+      EXPECT_EQ(std::string(e.what()), std::string(code));                                        \
+    } catch (const std::exception& e) {                                                           \
       ADD_FAILURE() << "expected " #kind " \"" << (code) << "\", got another kind: " << e.what(); \
-    }                                                                                         \
+    }                                                                                             \
   } while (0)
 
 #define EXPECT_REJECTS(statement, code) EXPECT_FAILS(statement, std::invalid_argument, code)

@@ -44,9 +44,11 @@ TEST(ForeignModules, ConfigurationNamingAModuleIsIgnored) {
   const uint64_t h = lib->create();
   ASSERT_NE(h, 0u);
   // Key generation, random bytes, AES-GCM and PBKDF2 all run.
-  for (const std::string req : {"{\"method\":\"init\",\"identity\":\"a\"}", "{\"method\":\"begin\",\"id\":\"g\",\"group\":\"g\"}",
-                                "{\"method\":\"seal\",\"id\":\"g\",\"plaintext\":\"00\"}",
-                                "{\"method\":\"local-cache-seal\",\"id\":\"g\",\"asset\":\"00000000-0000-0000-0000-000000000000\",\"block\":1,\"data\":\"00\"}"}) {
+  for (const std::string req :
+       {"{\"method\":\"init\",\"identity\":\"a\"}", "{\"method\":\"begin\",\"id\":\"g\",\"group\":\"g\"}",
+        "{\"method\":\"seal\",\"id\":\"g\",\"plaintext\":\"00\"}",
+        "{\"method\":\"local-cache-seal\",\"id\":\"g\",\"asset\":\"00000000-0000-0000-0000-000000000000\",\"block\":1,"
+        "\"data\":\"00\"}"}) {
     uint8_t* reply = nullptr;
     uint32_t len = 0;
     EXPECT_EQ(lib->call(h, reinterpret_cast<const uint8_t*>(req.data()), uint32_t(req.size()), &reply, &len), 0) << req;

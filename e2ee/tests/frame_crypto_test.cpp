@@ -94,7 +94,7 @@ TEST(FrameCrypto, SizesAndLimits) {
 // An independent AES-128-GCM decryption of the trailer layout: header as additional data, tag, IV
 // with salt and big-endian counter, IV length and key index.
 TEST(FrameCrypto, TrailerLayoutDecryptsWithPlainAesGcm) {
-  FrameCrypto c(kKey, 0x1ff);  // only the low byte is written
+  FrameCrypto c(kKey, 0x1ff);   // only the low byte is written
   Bytes f = frameOf(64, 0x00);  // key frame: 10 bytes in the clear
   Bytes e = enc(c, f, kFrameKindVideo);
   const size_t n = f.size();

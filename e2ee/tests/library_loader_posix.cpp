@@ -40,7 +40,8 @@ bool moduleLoaded(const std::string& fileName) {
   std::ifstream maps("/proc/self/maps");
   std::string line;
   while (std::getline(maps, line))
-    if (line.size() >= fileName.size() + 1 && line.compare(line.size() - fileName.size() - 1, std::string::npos, "/" + fileName) == 0)
+    if (line.size() >= fileName.size() + 1 &&
+        line.compare(line.size() - fileName.size() - 1, std::string::npos, "/" + fileName) == 0)
       return true;
   return false;
 }

@@ -16,7 +16,8 @@ std::string programFolder() {
 std::unique_ptr<LoadedLibrary> loadE2eeLibrary(std::string& error) {
   const std::string path = programFolder() + "ivra_private_mls.dll";
   // The program's flags: the system folder and the library's own folder only.
-  HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR);
+  HMODULE module =
+      LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR);
   if (!module) {
     error = "LoadLibraryEx failed: " + std::to_string(GetLastError());
     return nullptr;

@@ -1,7 +1,7 @@
 // A module that announces its own loading in the environment: the library must never load it.
 #if defined(_WIN32)
-#include <stdlib.h>
 #include <windows.h>
+#include <stdlib.h>
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {

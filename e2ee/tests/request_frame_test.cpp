@@ -47,7 +47,8 @@ TEST(RequestFrame, IdField) {
 TEST(RequestFrame, HexField) {
   EXPECT_EQ(readHexField(Json{{"h", "00ff7a"}}, "h"), (std::vector<uint8_t>{0x00, 0xff, 0x7a}));
   EXPECT_TRUE(readHexField(Json{{"h", ""}}, "h").empty());
-  for (const Json& bad : {Json{{"h", "AB"}}, Json{{"h", "abc"}}, Json{{"h", "0g"}}, Json{{"h", 12}}, Json{{"h", " 0"}}}) {
+  for (const Json& bad :
+       {Json{{"h", "AB"}}, Json{{"h", "abc"}}, Json{{"h", "0g"}}, Json{{"h", 12}}, Json{{"h", " 0"}}}) {
     SCOPED_TRACE(bad.dump());
     EXPECT_REJECTS(readHexField(bad, "h"), "hex");
   }

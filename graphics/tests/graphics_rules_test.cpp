@@ -36,12 +36,12 @@ TEST(Colors, ResolveIntegersNamesAndOtherKinds) {
   } cases[] = {
       {intValue(255), vcl::rgb(255, 0, 0)},
       {intValue(0x00696F20), 0x00696F20},
-      {intValue(-16777201), vcl::systemColor(15)},        // 0xFF00000F: button face
+      {intValue(-16777201), vcl::systemColor(15)},  // 0xFF00000F: button face
       {intValue(int64_t(0x8000000F)), vcl::systemColor(15)},
-      {intValue(0x1FFFFFFF), kDefault},                    // "none" family
-      {intValue(0x20000000), kDefault},                    // "default" family
+      {intValue(0x1FFFFFFF), kDefault},  // "none" family
+      {intValue(0x20000000), kDefault},  // "default" family
       {identValue(u"clBtnFace"), vcl::systemColor(15)},
-      {identValue(u"clbtnface"), kDefault},                // names are case-sensitive
+      {identValue(u"clbtnface"), kDefault},  // names are case-sensitive
       {identValue(u"clRed"), vcl::rgb(255, 0, 0)},
       {identValue(u"clSkyBlue"), vcl::rgb(166, 202, 240)},
       {identValue(u"clMedGray"), vcl::rgb(160, 160, 164)},
@@ -50,8 +50,8 @@ TEST(Colors, ResolveIntegersNamesAndOtherKinds) {
       {identValue(u"clRed", vcl::FormValue::String), kDefault},  // a string is not a colour name
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(vcl::resolveColor(&c.value, kDefault), c.expected) << std::string(c.value.text.begin(), c.value.text.end())
-                                                                << " " << c.value.integer;
+    EXPECT_EQ(vcl::resolveColor(&c.value, kDefault), c.expected)
+        << std::string(c.value.text.begin(), c.value.text.end()) << " " << c.value.integer;
   }
   EXPECT_EQ(vcl::resolveColor(nullptr, kDefault), kDefault);
 }
@@ -93,7 +93,7 @@ TEST(Pictures, SizeLimitsAndScaleDown) {
   EXPECT_FALSE(vcl::pictureSizeAllowed(20000, 10, false));
   EXPECT_FALSE(vcl::pictureSizeAllowed(20000, 10, true));
   EXPECT_FALSE(vcl::pictureSizeAllowed(10, 0, true));
-  EXPECT_TRUE(vcl::pictureSizeAllowed(16384, 2048, true));   // exactly 33554432 pixels
+  EXPECT_TRUE(vcl::pictureSizeAllowed(16384, 2048, true));  // exactly 33554432 pixels
   EXPECT_FALSE(vcl::pictureSizeAllowed(16384, 2049, true));
   // An unscaled decode keeps its full size in memory: held to 16 M pixels.
   EXPECT_TRUE(vcl::pictureSizeAllowed(4096, 4096, false));
@@ -104,7 +104,7 @@ TEST(Pictures, SizeLimitsAndScaleDown) {
   EXPECT_EQ(vcl::scaleDownSize(64, 10, 64), (vcl::PixelSize{64, 10}));
   EXPECT_EQ(vcl::scaleDownSize(1000, 1, 10), (vcl::PixelSize{10, 1}));  // at least one pixel
   EXPECT_EQ(vcl::scaleDownSize(999, 500, 0), (vcl::PixelSize{999, 500}));
-  EXPECT_EQ(vcl::scaleDownSize(3, 7, 2), (vcl::PixelSize{1, 2}));      // cut, not rounded: 0.857 -> 0 -> 1
+  EXPECT_EQ(vcl::scaleDownSize(3, 7, 2), (vcl::PixelSize{1, 2}));  // cut, not rounded: 0.857 -> 0 -> 1
 
   EXPECT_EQ(vcl::photoSize(4000, 3000, 1024), (vcl::PixelSize{1024, 768}));
   EXPECT_EQ(vcl::photoSize(300, 200, 1024), (vcl::PixelSize{300, 200}));  // never enlarged
@@ -119,11 +119,9 @@ TEST(Pictures, ImageListCellsAndDrawing) {
     int pw, ph, cw, ch;
     vcl::Rect cell;
   } cells[] = {
-      {16, 16, 16, 16, {0, 0, 16, 16}},
-      {32, 16, 16, 16, {0, 4, 16, 12}},    // wider: cell width, height 16 x 16 / 32
-      {16, 32, 16, 16, {4, 0, 12, 16}},
-      {8, 8, 16, 16, {0, 0, 16, 16}},      // smaller square: grown to the cell height
-      {100, 1, 16, 16, {0, 7, 16, 8}},     // at least one pixel
+      {16, 16, 16, 16, {0, 0, 16, 16}}, {32, 16, 16, 16, {0, 4, 16, 12}},  // wider: cell width, height 16 x 16 / 32
+      {16, 32, 16, 16, {4, 0, 12, 16}}, {8, 8, 16, 16, {0, 0, 16, 16}},    // smaller square: grown to the cell height
+      {100, 1, 16, 16, {0, 7, 16, 8}},                                     // at least one pixel
   };
   for (const auto& c : cells) EXPECT_EQ(vcl::cellPlacement(c.pw, c.ph, c.cw, c.ch), c.cell) << c.pw << "x" << c.ph;
 
@@ -131,9 +129,9 @@ TEST(Pictures, ImageListCellsAndDrawing) {
     int pw, ph, cw, ch;
     vcl::Rect at;
   } draws[] = {
-      {20, 20, 28, 28, {14, 24, 34, 44}},   // fits: unscaled, centred at (10, 20)
-      {56, 28, 28, 28, {10, 27, 38, 41}},   // larger: scaled by 0.5
-      {30, 90, 28, 28, {19, 20, 28, 48}},   // 9.33 rounds to 9
+      {20, 20, 28, 28, {14, 24, 34, 44}},  // fits: unscaled, centred at (10, 20)
+      {56, 28, 28, 28, {10, 27, 38, 41}},  // larger: scaled by 0.5
+      {30, 90, 28, 28, {19, 20, 28, 48}},  // 9.33 rounds to 9
   };
   for (const auto& d : draws)
     EXPECT_EQ(vcl::imageListDrawRect(d.pw, d.ph, d.cw, d.ch, 10, 20), d.at) << d.pw << "x" << d.ph;
@@ -197,9 +195,9 @@ TEST(Pictures, CrossMarkMergeAndIconBox) {
   EXPECT_EQ(out[2], s1x[2]);
 
   // 4 x 3 picture: a dark visible pixel does not count, a bright transparent one neither.
-  uint32_t px[12] = {0, 0, 0, 0,  //
+  uint32_t px[12] = {0,          0,          0,          0,  //
                      0xFF101010, 0xFF00FF00, 0x00FFFFFF, 0,  //
-                     0, 0, 0x80190000, 0};
+                     0,          0,          0x80190000, 0};
   EXPECT_EQ(vcl::visibleIconBox(px, 4, 3, 4), (vcl::Rect{1, 1, 3, 3}));
   uint32_t none[4] = {0xFF000000, 0, 0x00FFFFFF, 0xFF181818};
   EXPECT_EQ(vcl::visibleIconBox(none, 2, 2, 2), vcl::Rect{});
@@ -219,8 +217,8 @@ TEST(Emoji, CodeTableAndDisplaySizes) {
     int code;
     bool asset;
     int size;
-  } cases[] = {{5, true, 52}, {5, false, 0}, {324, false, 96}, {321, false, 52}, {193, false, 0},
-               {200, false, 0}, {326, false, 52}, {192, true, 52}};
+  } cases[] = {{5, true, 52},   {5, false, 0},   {324, false, 96}, {321, false, 52},
+               {193, false, 0}, {200, false, 0}, {326, false, 52}, {192, true, 52}};
   for (const auto& c : cases) EXPECT_EQ(vcl::emojiDisplaySizeFor(c.code, c.asset), c.size) << c.code;
 }
 
@@ -258,8 +256,8 @@ TEST(Emoji, FrameAtTime) {
   struct Case {
     uint32_t t;
     int frame;
-  } cases[] = {{50, 0}, {99, 0}, {100, 1}, {150, 1}, {299, 1}, {300, 2}, {350, 2}, {599, 2}, {600, 0}, {650, 0},
-               {0xFFFFFFFFu, 2}};  // 4294967295 mod 600 = 495
+  } cases[] = {{50, 0},  {99, 0},  {100, 1}, {150, 1}, {299, 1},        {300, 2},
+               {350, 2}, {599, 2}, {600, 0}, {650, 0}, {0xFFFFFFFFu, 2}};  // 4294967295 mod 600 = 495
   for (const auto& c : cases) EXPECT_EQ(t.frameAt(c.t), c.frame) << c.t;
   vcl::FrameTiming empty;
   empty.delays.clear();
@@ -303,12 +301,16 @@ std::vector<uint8_t> jpegWithOrientation(bool little, int orientation, bool with
   if (withApp0) j.insert(j.end(), {0xFF, 0xE0, 0x00, 0x06, 'J', 'F', 'I', 'F'});
   std::vector<uint8_t> tiff;
   auto p16 = [&](uint32_t v) {
-    if (little) tiff.insert(tiff.end(), {uint8_t(v), uint8_t(v >> 8)});
-    else tiff.insert(tiff.end(), {uint8_t(v >> 8), uint8_t(v)});
+    if (little)
+      tiff.insert(tiff.end(), {uint8_t(v), uint8_t(v >> 8)});
+    else
+      tiff.insert(tiff.end(), {uint8_t(v >> 8), uint8_t(v)});
   };
   auto p32 = [&](uint32_t v) {
-    if (little) tiff.insert(tiff.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
-    else tiff.insert(tiff.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+    if (little)
+      tiff.insert(tiff.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+    else
+      tiff.insert(tiff.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
   };
   tiff.insert(tiff.end(), little ? std::initializer_list<uint8_t>{'I', 'I'} : std::initializer_list<uint8_t>{'M', 'M'});
   p16(42);

@@ -4,8 +4,8 @@
 
 #include <windows.h>
 #include <objidl.h>
-#include <gdiplus.h>
 #include <commctrl.h>
+#include <gdiplus.h>
 
 #include <cstring>
 #include <memory>
@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "graphics/animated_image.h"
-#include "resources/asset_pack.h"
 #include "graphics/bitmap.h"
 #include "graphics/color.h"
 #include "graphics/emoji.h"
 #include "graphics/font.h"
 #include "graphics/gdiplus_util_win32.h"
+#include "resources/asset_pack.h"
 #include "resources/form_stream.h"
 
 namespace {
@@ -193,7 +193,7 @@ TEST_F(Pictures, BlendingAndImageLists) {
   GdiFlush();
   uint32_t centre = bits[12 * 60 + 12] & 0xFFFFFF;
   EXPECT_EQ(centre, pixel(s1, 12, 12) & 0xFFFFFF);  // an opaque pixel is copied as it is
-  EXPECT_EQ(bits[0] & 0xFFFFFF, 0xFFFFFFu);          // a transparent corner leaves the white
+  EXPECT_EQ(bits[0] & 0xFFFFFF, 0xFFFFFFu);         // a transparent corner leaves the white
   EXPECT_EQ(bits[12 * 60 + 42] & 0xFFFFFF, 0xFFFFFFu);
   EXPECT_NE(bits[3 * 60 + 27] & 0xFFFFFF, 0xFFFFFFu);  // the 6 x 6 copy
 
@@ -237,7 +237,7 @@ TEST_F(Pictures, PngSnapshotsAndPhotosWithOrientation) {
   fclose(f);
   // APP1 "Exif", a little-endian TIFF header and one IFD entry: 0x0112 SHORT 1 value 6.
   const uint8_t exif[] = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 0x2A, 0, 8, 0, 0, 0,
-                          1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
+                          1,    0,    0x12, 0x01, 3,   0,   1,   0,   0, 0, 6,   0,   0,    0, 0, 0, 0, 0};
   std::vector<uint8_t> rotated(bytes.begin(), bytes.begin() + 2);
   rotated.insert(rotated.end(), std::begin(exif), std::end(exif));
   rotated.insert(rotated.end(), bytes.begin() + 2, bytes.end());

@@ -13,7 +13,8 @@ TEST(LegalNotices, Parse) {
   EXPECT_EQ(n[1].title, u"Opus");
   EXPECT_TRUE(n[1].text.empty());
   EXPECT_TRUE(n[2].title.empty());
-  for (const char* bad : {"", "[]", "{}", "[", "\"x\"", "[1] 2"}) EXPECT_TRUE(app::parseLegalNotices(bad).empty()) << bad;
+  for (const char* bad : {"", "[]", "{}", "[", "\"x\"", "[1] 2"})
+    EXPECT_TRUE(app::parseLegalNotices(bad).empty()) << bad;
 }
 
 TEST(LegalNotices, MemoLineBreaks) {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "core/display_texts.h"
 #include "base/json.h"
+#include "core/display_texts.h"
 #include "core/settings.h"
 #include "lobby/room_catalog.h"
 #include "lobby/room_search.h"
@@ -94,10 +94,10 @@ TEST_F(CatalogTest, EntriesWithoutKeyAreSkipped) {
 TEST_F(CatalogTest, FeaturedOncePerNameAndKey) {
   load(reply({
       room("a", 5, 1, R"("name":"مـلـتـقـى الأحبة","featured":true)"),
-      room("b", 7, 1, R"("name":"ملتقى الاحبة","featured":true)"),    // same name without decoration
+      room("b", 7, 1, R"("name":"ملتقى الاحبة","featured":true)"),  // same name without decoration
       room("c", 2, 1, R"("name":"","featured":true)"),
-      room("d", 2, 1, R"("name":"\u0640","featured":true)"),          // normalises to empty: kept too
-      room("a", 9, 1, R"("name":"Other","featured":true)"),          // key already featured
+      room("d", 2, 1, R"("name":"\u0640","featured":true)"),  // normalises to empty: kept too
+      room("a", 9, 1, R"("name":"Other","featured":true)"),   // key already featured
       room("e", 1, 1, R"("name":"Plain")"),
   }));
   EXPECT_EQ(catalog.featuredKeys, (std::set<std::string>{"a", "c", "d"}));
@@ -115,20 +115,23 @@ TEST_F(CatalogTest, FeaturedOncePerNameAndKey) {
 TEST_F(CatalogTest, CategoryOrder) {
   load(reply(
       {
-          room("s1", 10, 1),                   // Syria, rank 21
-          room("y1", 10, 15),                  // Yemen, rank 0: first of the equal ones
-          room("e1", 4, 17), room("e2", 6, 17),  // Egypt 10 users, rank 2
-          room("x1", 10, 60),                  // no rank: after ranked ones with 10
-          room("x2", 10, 59),                  // no rank, smaller id first
-          room("z1", 30, 61),                  // unnamed country: most users
-          room("o1", 0, 0),                    // country 0 is dropped
-          room("n1", 3, 1, R"("category":"2")"), room("n2", 5, 1, R"("category":7)"),
-          room("n3", 5, 1, R"("category":"1")"), room("n4", 0, 1, R"("category":"2")"),
+          room("s1", 10, 1),   // Syria, rank 21
+          room("y1", 10, 15),  // Yemen, rank 0: first of the equal ones
+          room("e1", 4, 17),
+          room("e2", 6, 17),   // Egypt 10 users, rank 2
+          room("x1", 10, 60),  // no rank: after ranked ones with 10
+          room("x2", 10, 59),  // no rank, smaller id first
+          room("z1", 30, 61),  // unnamed country: most users
+          room("o1", 0, 0),    // country 0 is dropped
+          room("n1", 3, 1, R"("category":"2")"),
+          room("n2", 5, 1, R"("category":7)"),
+          room("n3", 5, 1, R"("category":"1")"),
+          room("n4", 0, 1, R"("category":"2")"),
       },
       R"({"59":"Kuwait","60":"Qatar"})"));
   std::vector<std::u16string> expected = {
-      u"Country 61", u"Syria", u"Yemen", u"Egypt", u"Kuwait", u"Qatar",
-      u"Religious and educational", u"Category 7", u"Category 2",
+      u"Country 61", u"Syria",      u"Yemen", u"Egypt", u"Kuwait", u"Qatar", u"Religious and educational",
+      u"Category 7", u"Category 2",
   };
   // Syria counts all the category rooms too (nat 1): 10 + 3 + 5 + 5 + 0.
   EXPECT_EQ(names(), expected);
@@ -145,10 +148,10 @@ TEST_F(CatalogTest, CategoryOrder) {
 
 TEST_F(CatalogTest, EqualUsersFollowPreferenceRank) {
   // Yemen 15, Algeria 16, Egypt 17, Austria 18, France 8, Syria 1, USA 25, all with 1 user.
-  load(reply({room("a", 1, 25), room("b", 1, 1), room("c", 1, 8), room("d", 1, 18), room("e", 1, 17),
-              room("f", 1, 16), room("g", 1, 15)}));
-  EXPECT_EQ(names(), (std::vector<std::u16string>{u"Yemen", u"Algeria", u"Egypt", u"Austria", u"France", u"Syria",
-                                                 u"USA"}));
+  load(reply({room("a", 1, 25), room("b", 1, 1), room("c", 1, 8), room("d", 1, 18), room("e", 1, 17), room("f", 1, 16),
+              room("g", 1, 15)}));
+  EXPECT_EQ(names(),
+            (std::vector<std::u16string>{u"Yemen", u"Algeria", u"Egypt", u"Austria", u"France", u"Syria", u"USA"}));
 }
 
 TEST_F(CatalogTest, ArabicNamesFollowTheUiLanguage) {
@@ -199,8 +202,8 @@ TEST_F(CatalogTest, Views) {
       room("RK9", 1, 17, R"("name":"مـلـتـقـى الأَحـبـة 22","category":2)"),
       room("RK12", 1, 1, R"("name":"Quiet","category":"12")"),
   }));
-  EXPECT_EQ(keys({u"45"}), (std::vector<std::string>{"RK45"}));             // the number is searched
-  EXPECT_EQ(keys({u"rk7"}), (std::vector<std::string>{"RK7"}));             // and the key
+  EXPECT_EQ(keys({u"45"}), (std::vector<std::string>{"RK45"}));  // the number is searched
+  EXPECT_EQ(keys({u"rk7"}), (std::vector<std::string>{"RK7"}));  // and the key
   EXPECT_EQ(keys({u"22 ملتقى احبة"}), (std::vector<std::string>{"RK9"}));
   EXPECT_EQ(keys({u"nights 7"}), (std::vector<std::string>{"RK7"}));
   EXPECT_TRUE(keys({u"missing"}).empty());
@@ -226,8 +229,8 @@ TEST_F(CatalogTest, SalesRoom) {
     std::string name;
     int index;
   } cases[] = {
-      {"غرفة الـمـبيعات", 1}, {"Global SALES desk", 1}, {"الإدارة العامة", 1}, {"الاداره", 1},
-      {"Admin Room", -1}, {"ADMINROOM", 1}, {"administrationroom", 1}, {"adminroom 2", -1}, {"Lounge", -1},
+      {"غرفة الـمـبيعات", 1}, {"Global SALES desk", 1},  {"الإدارة العامة", 1}, {"الاداره", 1}, {"Admin Room", -1},
+      {"ADMINROOM", 1},       {"administrationroom", 1}, {"adminroom 2", -1},   {"Lounge", -1},
   };
   for (const Case& c : cases) {
     load(reply({room("a", 1, 1, "\"name\":\"Lounge\""), room("b", 1, 1, "\"name\":\"" + c.name + "\""),

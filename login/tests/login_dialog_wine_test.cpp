@@ -9,19 +9,19 @@
 #include <functional>
 #include <string>
 
-#include "core/error_texts.h"
 #include "base/json.h"
-#include "resources/language.h"
+#include "base/text.h"
+#include "base/text_win32.h"
+#include "core/error_texts.h"
 #include "core/net_client.h"
 #include "core/settings.h"
 #include "core/settings_win32.h"
 #include "core/tests/devserver_client.h"
-#include "base/text.h"
-#include "base/text_win32.h"
+#include "graphics/bitmap.h"
 #include "login/login_dialog_win32.h"
 #include "login/login_drafts.h"
 #include "resources/asset_pack.h"
-#include "graphics/bitmap.h"
+#include "resources/language.h"
 #include "toolkit/buttons.h"
 #include "toolkit/native_controls.h"
 #include "toolkit/panels.h"
@@ -33,7 +33,8 @@ constexpr DWORD kGiveUpMs = 20000;
 class LoginDialog : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const auto dir = std::filesystem::temp_directory_path() / ("ivra-login-dialog-" + std::to_string(GetCurrentProcessId()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("ivra-login-dialog-" + std::to_string(GetCurrentProcessId()));
     std::filesystem::create_directories(dir);
     SetEnvironmentVariableW(L"IVRA_DATA_DIR", dir.wstring().c_str());
     ASSERT_TRUE(vcl::loadAssetPack());
@@ -95,42 +96,48 @@ class LoginDialog : public ::testing::Test {
   static JsonValue bodyOf(const JsonValue& request) {
     JsonValue body;
     const JsonValue* b = request.find("body");
-    if (b && b->isString()) app::parseJson(b->text, body);
-    else if (b) body = *b;
+    if (b && b->isString())
+      app::parseJson(b->text, body);
+    else if (b)
+      body = *b;
     return body;
   }
 };
 
 TEST_F(LoginDialog, GatePollsEverySecondAndEscapeWithdrawsTheRequestOnce) {
-  devserver::call("POST", "/__control/login", R"({"rooms":[{"roomKey":"gate-room","gate":{"polls":100,"outcome":"accept"}}]})");
+  devserver::call("POST", "/__control/login",
+                  R"({"rooms":[{"roomKey":"gate-room","gate":{"polls":100,"outcome":"accept"}}]})");
   app::Session session;
   session.role = "untouched";
   int stage = 0;
   DWORD pendingAt = 0, pollAt = 0;
   std::string gateId;
-  const bool accepted = run(room("gate-room"), [&](app::LoginCtx& ctx, DWORD elapsed) {
-    if (stage == 0) {
-      ctx.setNameText(u"gate-waiter");
-      ctx.loginButton->click();
-      stage = 1;
-    } else if (stage == 1 && ctx.gatePending && !ctx.busy) {
-      pendingAt = elapsed;
-      gateId = ctx.gateRequestId;
-      EXPECT_FALSE(ctx.nameRow.edit->isEnabledInTree());
-      EXPECT_FALSE(ctx.loginButton->isEnabledInTree());
-      EXPECT_TRUE(ctx.cancelButton->isEnabledInTree());
-      EXPECT_EQ(ctx.statusLabel->Caption, app::resourceString("UnitMain_rsRequesting"));
-      ctx.loginButton->click();  // a manual submit while waiting does nothing
-      EXPECT_FALSE(ctx.busy);
-      stage = 2;
-    } else if (stage == 2 && requests("/api/v1/room/login").items.size() >= 2) {
-      pollAt = elapsed;
-      stage = 3;
-    } else if (stage == 3 && !ctx.busy) {
-      ctx.form.onFormKeyDown(VK_ESCAPE);
-      ctx.form.onFormKeyDown(VK_ESCAPE);
-    }
-  }, session);
+  const bool accepted = run(
+      room("gate-room"),
+      [&](app::LoginCtx& ctx, DWORD elapsed) {
+        if (stage == 0) {
+          ctx.setNameText(u"gate-waiter");
+          ctx.loginButton->click();
+          stage = 1;
+        } else if (stage == 1 && ctx.gatePending && !ctx.busy) {
+          pendingAt = elapsed;
+          gateId = ctx.gateRequestId;
+          EXPECT_FALSE(ctx.nameRow.edit->isEnabledInTree());
+          EXPECT_FALSE(ctx.loginButton->isEnabledInTree());
+          EXPECT_TRUE(ctx.cancelButton->isEnabledInTree());
+          EXPECT_EQ(ctx.statusLabel->Caption, app::resourceString("UnitMain_rsRequesting"));
+          ctx.loginButton->click();  // a manual submit while waiting does nothing
+          EXPECT_FALSE(ctx.busy);
+          stage = 2;
+        } else if (stage == 2 && requests("/api/v1/room/login").items.size() >= 2) {
+          pollAt = elapsed;
+          stage = 3;
+        } else if (stage == 3 && !ctx.busy) {
+          ctx.form.onFormKeyDown(VK_ESCAPE);
+          ctx.form.onFormKeyDown(VK_ESCAPE);
+        }
+      },
+      session);
   EXPECT_FALSE(accepted);
   EXPECT_EQ(session.role, "untouched");
   ASSERT_FALSE(gateId.empty());
@@ -153,25 +160,29 @@ TEST_F(LoginDialog, GatePollsEverySecondAndEscapeWithdrawsTheRequestOnce) {
 }
 
 TEST_F(LoginDialog, RefusedGateRequestReenablesTheFieldsAndIsWithdrawnOnCancel) {
-  devserver::call("POST", "/__control/login", R"({"rooms":[{"roomKey":"gate-room","gate":{"polls":1,"outcome":"reject"}}]})");
+  devserver::call("POST", "/__control/login",
+                  R"({"rooms":[{"roomKey":"gate-room","gate":{"polls":1,"outcome":"reject"}}]})");
   app::Session session;
   int stage = 0;
   std::string kept;
-  run(room("gate-room"), [&](app::LoginCtx& ctx, DWORD) {
-    if (stage == 0) {
-      ctx.setNameText(u"gate-refused");
-      ctx.loginButton->click();
-      stage = 1;
-    } else if (stage == 1 && ctx.overlayVisible()) {
-      EXPECT_EQ(ctx.lastError, "gate-rejected");
-      EXPECT_FALSE(ctx.gatePending);
-      EXPECT_EQ(ctx.errorMessage->Caption, u"The room moderator did not approve your entry request.");
-      kept = ctx.gateRequestId;
-      ctx.hideOverlay();
-      EXPECT_TRUE(ctx.nameRow.edit->isEnabledInTree());
-      ctx.form.close();  // the window's close is a Cancel
-    }
-  }, session);
+  run(
+      room("gate-room"),
+      [&](app::LoginCtx& ctx, DWORD) {
+        if (stage == 0) {
+          ctx.setNameText(u"gate-refused");
+          ctx.loginButton->click();
+          stage = 1;
+        } else if (stage == 1 && ctx.overlayVisible()) {
+          EXPECT_EQ(ctx.lastError, "gate-rejected");
+          EXPECT_FALSE(ctx.gatePending);
+          EXPECT_EQ(ctx.errorMessage->Caption, u"The room moderator did not approve your entry request.");
+          kept = ctx.gateRequestId;
+          ctx.hideOverlay();
+          EXPECT_TRUE(ctx.nameRow.edit->isEnabledInTree());
+          ctx.form.close();  // the window's close is a Cancel
+        }
+      },
+      session);
   ASSERT_FALSE(kept.empty());
   const JsonValue cancels = requests("/api/v1/room/gate/cancel", 1);
   ASSERT_EQ(cancels.items.size(), 1u);
@@ -180,7 +191,8 @@ TEST_F(LoginDialog, RefusedGateRequestReenablesTheFieldsAndIsWithdrawnOnCancel) 
 
 TEST_F(LoginDialog, CancelWithoutAGateRequestSendsNoCancel) {
   app::Session session;
-  const bool accepted = run(room("lobby-cafe"), [](app::LoginCtx& ctx, DWORD) { ctx.cancelButton->click(); }, session);
+  const bool accepted = run(
+      room("lobby-cafe"), [](app::LoginCtx& ctx, DWORD) { ctx.cancelButton->click(); }, session);
   EXPECT_FALSE(accepted);
   Sleep(300);
   EXPECT_TRUE(devserver::requestsFor("/api/v1/room/gate/cancel").items.empty());
@@ -189,21 +201,24 @@ TEST_F(LoginDialog, CancelWithoutAGateRequestSendsNoCancel) {
 TEST_F(LoginDialog, LockedRoomShowsItsStateAndEnterOnlyHidesTheOverlay) {
   app::Session session;
   int stage = 0;
-  run(room("closed-room"), [&](app::LoginCtx& ctx, DWORD) {
-    if (stage == 0 && ctx.statusLabel->Caption == app::errorText("room-locked")) {
-      EXPECT_EQ(ctx.statusLabel->Font.color, app::kStatusErrorColor);
-      EXPECT_TRUE(ctx.loginButton->isEnabledInTree());
-      ctx.loginButton->click();  // empty name: refused locally
-      EXPECT_TRUE(ctx.overlayVisible());
-      EXPECT_EQ(ctx.lastError, "empty-username");
-      EXPECT_TRUE(ctx.form.onFormKeyDown(VK_RETURN));
-      EXPECT_FALSE(ctx.overlayVisible());
-      EXPECT_FALSE(ctx.busy);
-      stage = 1;
-    } else if (stage == 1) {
-      ctx.cancelButton->click();
-    }
-  }, session);
+  run(
+      room("closed-room"),
+      [&](app::LoginCtx& ctx, DWORD) {
+        if (stage == 0 && ctx.statusLabel->Caption == app::errorText("room-locked")) {
+          EXPECT_EQ(ctx.statusLabel->Font.color, app::kStatusErrorColor);
+          EXPECT_TRUE(ctx.loginButton->isEnabledInTree());
+          ctx.loginButton->click();  // empty name: refused locally
+          EXPECT_TRUE(ctx.overlayVisible());
+          EXPECT_EQ(ctx.lastError, "empty-username");
+          EXPECT_TRUE(ctx.form.onFormKeyDown(VK_RETURN));
+          EXPECT_FALSE(ctx.overlayVisible());
+          EXPECT_FALSE(ctx.busy);
+          stage = 1;
+        } else if (stage == 1) {
+          ctx.cancelButton->click();
+        }
+      },
+      session);
   EXPECT_EQ(stage, 1);
   EXPECT_TRUE(devserver::requestsFor("/api/v1/room/login").items.empty());
 }
@@ -211,43 +226,52 @@ TEST_F(LoginDialog, LockedRoomShowsItsStateAndEnterOnlyHidesTheOverlay) {
 TEST_F(LoginDialog, MembersOnlyRoomOpensAsMemberAndKeepsPasswordsAcrossModes) {
   app::settings.loginMode = app::LoginMode::Registered;
   app::Session session;
-  run(room("members-club", 2), [&](app::LoginCtx& ctx, DWORD) {
-    EXPECT_EQ(ctx.mode, app::LoginMode::Member);
-    ctx.guestRadio->click();
-    ctx.registeredRadio->click();
-    ctx.guestLabel->click();
-    EXPECT_EQ(ctx.mode, app::LoginMode::Member);
-    EXPECT_FALSE(ctx.guestRadio->isEnabledInTree());
-    EXPECT_FALSE(ctx.registeredLabel->isEnabledInTree());
-    ctx.cancelButton->click();
-  }, session);
+  run(
+      room("members-club", 2),
+      [&](app::LoginCtx& ctx, DWORD) {
+        EXPECT_EQ(ctx.mode, app::LoginMode::Member);
+        ctx.guestRadio->click();
+        ctx.registeredRadio->click();
+        ctx.guestLabel->click();
+        EXPECT_EQ(ctx.mode, app::LoginMode::Member);
+        EXPECT_FALSE(ctx.guestRadio->isEnabledInTree());
+        EXPECT_FALSE(ctx.registeredLabel->isEnabledInTree());
+        ctx.cancelButton->click();
+      },
+      session);
 
-  run(room("members-club"), [&](app::LoginCtx& ctx, DWORD) {
-    ctx.selectMode(app::LoginMode::Registered);
-    ctx.roomPasswordRow.edit->setText(u"room-typed");
-    ctx.namePasswordRow.edit->setText(u"name-typed");
-    ctx.selectMode(app::LoginMode::Guest);
-    EXPECT_FALSE(ctx.roomPasswordRow.edit->isShowing());
-    ctx.selectMode(app::LoginMode::Registered);
-    EXPECT_EQ(ctx.roomPasswordRow.edit->text(), u"room-typed");
-    EXPECT_EQ(ctx.namePasswordRow.edit->text(), u"name-typed");
-    ctx.cancelButton->click();
-  }, session);
+  run(
+      room("members-club"),
+      [&](app::LoginCtx& ctx, DWORD) {
+        ctx.selectMode(app::LoginMode::Registered);
+        ctx.roomPasswordRow.edit->setText(u"room-typed");
+        ctx.namePasswordRow.edit->setText(u"name-typed");
+        ctx.selectMode(app::LoginMode::Guest);
+        EXPECT_FALSE(ctx.roomPasswordRow.edit->isShowing());
+        ctx.selectMode(app::LoginMode::Registered);
+        EXPECT_EQ(ctx.roomPasswordRow.edit->text(), u"room-typed");
+        EXPECT_EQ(ctx.namePasswordRow.edit->text(), u"name-typed");
+        ctx.cancelButton->click();
+      },
+      session);
 }
 
 TEST_F(LoginDialog, AcceptedLoginFillsTheSessionAndRemembersNameModeAndAvatar) {
   app::Session session;
   int stage = 0;
-  const bool accepted = run(room("members-club"), [&](app::LoginCtx& ctx, DWORD) {
-    if (stage++ != 0) return;
-    ctx.setNameText(u"  rami ");
-    ctx.selectMode(app::LoginMode::Registered);
-    ctx.roomPasswordRow.edit->setText(u"club-pass");
-    ctx.namePasswordRow.edit->setText(u"rami-pass");
-    ctx.avatar = 12;
-    ctx.nameRow.edit->onKeyDown(ctx.nameRow.edit, VK_RETURN);
-    EXPECT_TRUE(ctx.busy);
-  }, session);
+  const bool accepted = run(
+      room("members-club"),
+      [&](app::LoginCtx& ctx, DWORD) {
+        if (stage++ != 0) return;
+        ctx.setNameText(u"  rami ");
+        ctx.selectMode(app::LoginMode::Registered);
+        ctx.roomPasswordRow.edit->setText(u"club-pass");
+        ctx.namePasswordRow.edit->setText(u"rami-pass");
+        ctx.avatar = 12;
+        ctx.nameRow.edit->onKeyDown(ctx.nameRow.edit, VK_RETURN);
+        EXPECT_TRUE(ctx.busy);
+      },
+      session);
   ASSERT_TRUE(accepted);
   EXPECT_FALSE(session.sessionId.empty());
   EXPECT_EQ(session.role, "master");

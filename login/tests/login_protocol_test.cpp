@@ -4,21 +4,23 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "base/text.h"
 #include "core/error_texts.h"
+#include "core/net_reply.h"
 #include "resources/language.h"
 #include "resources/language_table.h"
-#include "core/net_reply.h"
-#include "base/text.h"
 
 namespace {
 
 const app::LoginMachineFacts kFacts{"dk", "rejoin", "AE", false};
 
 TEST(LoginBody, MembersInFixedOrderWithoutWhiteSpace) {
-  EXPECT_EQ(app::buildLoginBody("RK1", "Ali \"A\"", app::LoginMode::Registered, 17, "cid", "roompw", "namepw", "", {"dk", "rejoin", "AE", true}),
-            R"({"username":"Ali \"A\"","roomKey":"RK1","clientId":"cid","deviceKey":"dk","privateRejoinSecret":"rejoin",)"
-            R"("clientPlatform":"windows","resumeToken":"","password":"roompw","password2":"namepw","networkCountry":"AE",)"
-            R"("mode":2,"avatar":17,"rejectWarnings":true})");
+  EXPECT_EQ(
+      app::buildLoginBody("RK1", "Ali \"A\"", app::LoginMode::Registered, 17, "cid", "roompw", "namepw", "",
+                          {"dk", "rejoin", "AE", true}),
+      R"({"username":"Ali \"A\"","roomKey":"RK1","clientId":"cid","deviceKey":"dk","privateRejoinSecret":"rejoin",)"
+      R"("clientPlatform":"windows","resumeToken":"","password":"roompw","password2":"namepw","networkCountry":"AE",)"
+      R"("mode":2,"avatar":17,"rejectWarnings":true})");
 }
 
 TEST(LoginBody, PasswordsFollowTheMode) {
@@ -29,7 +31,8 @@ TEST(LoginBody, PasswordsFollowTheMode) {
   } cases[] = {{0, "", ""}, {1, "roompw", ""}, {2, "roompw", "namepw"}};
   for (const auto& c : cases) {
     JsonValue v;
-    ASSERT_TRUE(app::parseJson(app::buildLoginBody("RK", "n", app::LoginMode(c.mode), 0, "c", "roompw", "namepw", "resume", kFacts), v));
+    ASSERT_TRUE(app::parseJson(
+        app::buildLoginBody("RK", "n", app::LoginMode(c.mode), 0, "c", "roompw", "namepw", "resume", kFacts), v));
     EXPECT_EQ(v.getString("password"), c.password) << c.mode;
     EXPECT_EQ(v.getString("password2"), c.password2) << c.mode;
     EXPECT_EQ(v.getInt("mode"), c.mode);
@@ -55,12 +58,13 @@ TEST(LoginBody, NetworkCountryIsTwoAsciiLettersOrEmpty) {
   struct Case {
     std::u16string iso;
     const char* expected;
-  } cases[] = {{u"AE", "AE"}, {u"sy", "SY"}, {u"USA", "US"}, {u"\u00c4E", ""}, {u"A", ""},
-               {u"", ""},     {u"001", ""}, {u"\u0639A", ""}, {u"\u0639AB", "AB"}};
+  } cases[] = {{u"AE", "AE"}, {u"sy", "SY"}, {u"USA", "US"},   {u"\u00c4E", ""},   {u"A", ""},
+               {u"", ""},     {u"001", ""},  {u"\u0639A", ""}, {u"\u0639AB", "AB"}};
   for (const auto& c : cases) EXPECT_EQ(app::networkCountryFromIso(c.iso), c.expected) << app::utf16ToUtf8(c.iso);
   // A country that is not two letters never reaches the body.
   JsonValue v;
-  ASSERT_TRUE(app::parseJson(app::buildLoginBody("RK", "n", app::LoginMode::Guest, 0, "c", "", "", "", {"d", "r", "XYZ", false}), v));
+  ASSERT_TRUE(app::parseJson(
+      app::buildLoginBody("RK", "n", app::LoginMode::Guest, 0, "c", "", "", "", {"d", "r", "XYZ", false}), v));
   EXPECT_EQ(v.getString("networkCountry"), "");
 }
 
@@ -68,7 +72,7 @@ TEST(RoleRank, ExactNamesOnly) {
   struct Case {
     const char* role;
     int rank;
-  } cases[] = {{"root", 6},  {"master", 4}, {"superadmin", 3}, {"admin", 2}, {"moderator", 2},
+  } cases[] = {{"root", 6},   {"master", 4}, {"superadmin", 3}, {"admin", 2}, {"moderator", 2},
                {"member", 1}, {"guest", 0},  {"", 0},           {"Root", 0},  {"root ", 0}};
   for (const auto& c : cases) EXPECT_EQ(app::roleRank(c.role), c.rank) << c.role;
 }
@@ -86,7 +90,8 @@ TEST(LoginReply, Classification) {
   EXPECT_EQ(app::classifyLoginReply(reply(200, R"({"ok":true,"sessionId":"s"})")), app::LoginOutcome::Accepted);
   EXPECT_EQ(app::classifyLoginReply(reply(200, R"({"ok":false,"error":"gate-pending","gateRequestId":"g"})")),
             app::LoginOutcome::GatePending);
-  EXPECT_EQ(app::classifyLoginReply(reply(409, R"({"ok":false,"error":"gate-pending"})")), app::LoginOutcome::GatePending);
+  EXPECT_EQ(app::classifyLoginReply(reply(409, R"({"ok":false,"error":"gate-pending"})")),
+            app::LoginOutcome::GatePending);
   EXPECT_EQ(app::classifyLoginReply(reply(200, R"({"ok":false,"error":"room-locked"})")), app::LoginOutcome::Failed);
   EXPECT_EQ(app::classifyLoginReply(reply(200, "not json")), app::LoginOutcome::Failed);
   net::Reply down;
@@ -125,7 +130,8 @@ TEST(LoginReply, PermissionsNeedABooleanTrueToGrantAndAnyOtherValueToDeny) {
     bool sendText, sendPrivate, clearText, sendPhoto, manageRoom, sendCamera;
   } cases[] = {
       {R"({"sendText":false,"clearText":1})", false, true, false, false, false, true},
-      {R"({"sendPrivate":"yes","sendPhoto":true,"manageRoom":true,"sendCamera":0})", true, false, false, true, true, false},
+      {R"({"sendPrivate":"yes","sendPhoto":true,"manageRoom":true,"sendCamera":0})", true, false, false, true, true,
+       false},
       {R"({})", true, true, false, false, false, true},
       {R"("all")", true, true, false, false, false, true},  // not an object: flags untouched
   };
@@ -181,19 +187,24 @@ TEST_F(LoginErrorText, EveryCodeGroupInBothLanguages) {
         "root-credentials-or-room-grant-invalid"},
        "Wrong Password",
        "كلمة مرور غير صحيحة"},
-      {{"registered-account-required"}, "This name is protected.\nPlease enter the correct password.",
+      {{"registered-account-required"},
+       "This name is protected.\nPlease enter the correct password.",
        "هذا الاسم محمي\nيرجى ادخال كلمة مرور صحيحة"},
-      {{"room-member-login-required"}, "This name is a room member.\nUse Member or Registered with the room password.",
+      {{"room-member-login-required"},
+       "This name is a room member.\nUse Member or Registered with the room password.",
        "هذا الاسم عضو في الغرفة\nادخل من نافذة عضو أو مسجل بكلمة مرور الغرفة"},
-      {{"gate-rejected", "gate-request-expired"}, "The room moderator did not approve your entry request.",
+      {{"gate-rejected", "gate-request-expired"},
+       "The room moderator did not approve your entry request.",
        "عذرًا، مشرف الغرفة لم يوافق على طلبك بالدخول للغرفة"},
-      {{"gate-no-masters"}, "No moderators are available to approve your entry request.",
+      {{"gate-no-masters"},
+       "No moderators are available to approve your entry request.",
        "لا يوجد مشرفون للموافقة على طلب دخولك"},
       {{"machine-lock-requires-account", "machine-locked-to-another-device", "invalid-client-id"},
        "You cannot enter from this device.",
        "غير مسموح لك بالدخول من هذا الجهاز"},
       {{"room-locked"}, "The room is locked.", "الغرفة مقفلة"},
-      {{"user-banned-from-room", "ip-banned-from-room", "client-banned-from-room"}, "You are banned from this room.",
+      {{"user-banned-from-room", "ip-banned-from-room", "client-banned-from-room"},
+       "You are banned from this room.",
        "محظور من الدخول"},
   };
   for (int language : {0, 1}) {
@@ -226,10 +237,16 @@ TEST(BanRemaining, UnitIsTheLargestThatFitsAndCountsRoundUp) {
   struct Case {
     double seconds;
     const char* english;
-  } cases[] = {{2400, "\nRemaining: 40 minutes"}, {3600, "\nRemaining: 1 hours"}, {3601, "\nRemaining: 2 hours"},
-               {59, "\nRemaining: 1 minutes"},    {86400, "\nRemaining: 1 days"}, {200000, "\nRemaining: 3 days"},
-               {0, ""},                           {-5, ""}};
-  for (const auto& c : cases) EXPECT_EQ(app::utf16ToUtf8(app::banRemainingText(c.seconds, false)), c.english) << c.seconds;
+  } cases[] = {{2400, "\nRemaining: 40 minutes"},
+               {3600, "\nRemaining: 1 hours"},
+               {3601, "\nRemaining: 2 hours"},
+               {59, "\nRemaining: 1 minutes"},
+               {86400, "\nRemaining: 1 days"},
+               {200000, "\nRemaining: 3 days"},
+               {0, ""},
+               {-5, ""}};
+  for (const auto& c : cases)
+    EXPECT_EQ(app::utf16ToUtf8(app::banRemainingText(c.seconds, false)), c.english) << c.seconds;
   EXPECT_EQ(app::utf16ToUtf8(app::banRemainingText(7200, true)), "\nالمدة المتبقية: 2 ساعة");
   EXPECT_EQ(app::utf16ToUtf8(app::banRemainingText(1e300, false)), "\nRemaining: 1000000000000000 days");
 }

@@ -19,9 +19,14 @@ TEST(LoginName, LocalChecksCountCodePoints) {
   struct Case {
     std::string name;
     const char* code;
-  } cases[] = {{"", "empty-username"},       {"a", "username-too-short"},  {"\xd8\xb3", "username-too-short"},
-               {"ab", ""},                   {repeat("س", 30), ""},         {repeat("س", 31), "username-too-long"},
-               {repeat("a", 30), ""},        {repeat("a", 31), "username-too-long"}};
+  } cases[] = {{"", "empty-username"},
+               {"a", "username-too-short"},
+               {"\xd8\xb3", "username-too-short"},
+               {"ab", ""},
+               {repeat("س", 30), ""},
+               {repeat("س", 31), "username-too-long"},
+               {repeat("a", 30), ""},
+               {repeat("a", 31), "username-too-long"}};
   for (const auto& c : cases) EXPECT_EQ(app::loginNameError(c.name), c.code) << c.name;
   EXPECT_FALSE(app::loginNameTooLong("  " + repeat("س", 30) + " \t"));
   EXPECT_TRUE(app::loginNameTooLong(repeat("س", 31)));
@@ -37,8 +42,8 @@ TEST(Avatar, StepsWrapAroundAndOutOfRangeValuesAreClamped) {
   EXPECT_EQ(app::nextAvatar(99), 0);
 }
 
-app::SavedLogin entry(const char16_t* name, int mode, const char16_t* roomSecret = u"", const char16_t* nameSecret = u"",
-                      const char* room = "RK") {
+app::SavedLogin entry(const char16_t* name, int mode, const char16_t* roomSecret = u"",
+                      const char16_t* nameSecret = u"", const char* room = "RK") {
   app::SavedLogin e;
   e.username = name;
   e.roomKey = room;
@@ -54,10 +59,11 @@ TEST(LoginMode, SavedModeWinsElseTheSecretsTell) {
     const char16_t* roomSecret;
     const char16_t* nameSecret;
     int expected;
-  } cases[] = {{1, u"", u"", 1},  {2, u"", u"", 2},    {0, u"p", u"n", 0}, {-1, u"", u"", 0},
+  } cases[] = {{1, u"", u"", 1},   {2, u"", u"", 2},   {0, u"p", u"n", 0}, {-1, u"", u"", 0},
                {-1, u"p", u"", 1}, {-1, u"", u"n", 2}, {7, u"p", u"", 1}};
   for (const auto& c : cases)
-    EXPECT_EQ(app::loginModeNumber(app::savedLoginMode(entry(u"a", c.mode, c.roomSecret, c.nameSecret))), c.expected) << c.mode;
+    EXPECT_EQ(app::loginModeNumber(app::savedLoginMode(entry(u"a", c.mode, c.roomSecret, c.nameSecret))), c.expected)
+        << c.mode;
 }
 
 TEST(LoginMode, MembersOnlyRoomsOpenInMemberMode) {

@@ -15,9 +15,9 @@ app::RoomInfo parsed(const char* json) {
 }
 
 TEST(RoomEntry, FullEntry) {
-  app::RoomInfo r = parsed(
-      R"({"rkey":"RK7","rid":7,"name":"Caf\u00e9 \u0645\u0635\u0631","users":12,"activityScore":3.5,"nat":17,)"
-      R"("category":"2","featured":true,"accessMode":0,"loginMode":1})");
+  app::RoomInfo r =
+      parsed(R"({"rkey":"RK7","rid":7,"name":"Caf\u00e9 \u0645\u0635\u0631","users":12,"activityScore":3.5,"nat":17,)"
+             R"("category":"2","featured":true,"accessMode":0,"loginMode":1})");
   EXPECT_EQ(r.rid, 7);
   EXPECT_EQ(r.rkey, "RK7");
   EXPECT_EQ(r.name, u"Café مصر");
@@ -59,12 +59,12 @@ TEST(RoomEntry, NumberFromKey) {
     int rid;
   } cases[] = {
       {R"({"rkey":"RK45"})", 45},
-      {R"({"rkey":"RK45x9"})", 45},          // leading digits only
+      {R"({"rkey":"RK45x9"})", 45},  // leading digits only
       {R"({"rkey":"RKabc"})", 0},
-      {R"({"rkey":"RK"})", 0},               // not longer than two bytes
+      {R"({"rkey":"RK"})", 0},  // not longer than two bytes
       {R"({"rkey":"R4"})", 0},
       {R"({"rkey":"RK45","rid":0})", 45},
-      {R"({"rkey":"RK45","rid":9})", 9},     // an explicit number wins
+      {R"({"rkey":"RK45","rid":9})", 9},               // an explicit number wins
       {R"({"rkey":"RK99999999999999"})", 2147483647},  // clamped, no overflow
   };
   for (const Case& c : cases) EXPECT_EQ(parsed(c.json).rid, c.rid) << c.json;
@@ -81,12 +81,9 @@ TEST(RoomEntry, CategoryTextOrNumber) {
     const char* json;
     const char* category;
   } cases[] = {
-      {R"({"rkey":"k","category":3})", "3"},
-      {R"({"rkey":"k","category":3.9})", "3"},
-      {R"({"rkey":"k","category":0})", ""},
-      {R"({"rkey":"k","category":-2})", ""},
-      {R"({"rkey":"k","category":"12"})", "12"},
-      {R"({"rkey":"k","category":""})", ""},
+      {R"({"rkey":"k","category":3})", "3"},     {R"({"rkey":"k","category":3.9})", "3"},
+      {R"({"rkey":"k","category":0})", ""},      {R"({"rkey":"k","category":-2})", ""},
+      {R"({"rkey":"k","category":"12"})", "12"}, {R"({"rkey":"k","category":""})", ""},
       {R"({"rkey":"k","category":true})", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(parsed(c.json).category, c.category) << c.json;

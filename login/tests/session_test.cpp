@@ -7,9 +7,9 @@
 #include <string_view>
 #include <type_traits>
 
-#include "resources/language.h"
 #include "base/text.h"
 #include "login/room_entry.h"
+#include "resources/language.h"
 
 namespace {
 
@@ -45,8 +45,8 @@ app::Session filled() {
 
 TEST(Session, DefaultsAllowTalkingButNotModerating) {
   app::Session s;
-  const bool flags[8] = {s.sendText, s.sendPrivate, s.sendVoice, s.sendPublic,
-                         s.clearText, s.sendPhoto, s.manageRoom, s.sendCamera};
+  const bool flags[8] = {s.sendText,  s.sendPrivate, s.sendVoice,  s.sendPublic,
+                         s.clearText, s.sendPhoto,   s.manageRoom, s.sendCamera};
   const bool expected[8] = {true, true, true, true, false, false, false, true};
   EXPECT_EQ(0, std::memcmp(flags, expected, sizeof flags));
   EXPECT_TRUE(s.sessionId.empty() && s.roomKey.empty() && s.username.empty() && s.role.empty());

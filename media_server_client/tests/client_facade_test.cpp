@@ -48,7 +48,7 @@ TEST(ClientFacade, DisconnectFromItsOwnCallbackDoesNotDeadlock) {
     EXPECT_EQ(r.rfind("ws-open: ", 0), 0u) << r;
     EXPECT_EQ(r.find("secret-token"), std::string::npos);
     EXPECT_EQ(reports.load(), 1);
-    EXPECT_FALSE(client->publishAudio());   // no current connection any more
+    EXPECT_FALSE(client->publishAudio());  // no current connection any more
   }
 }
 

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "rtc/log.h"
 #include "media_server_client/client.h"
+#include "rtc/log.h"
 
 using namespace lk;
 

@@ -31,19 +31,21 @@ struct Section {
 std::string serverOffer(const std::vector<Section>& sections) {
   std::string bundle;
   for (auto& s : sections) bundle += " " + s.mid;
-  std::string sdp =
-      "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=group:BUNDLE" + bundle + "\r\n";
+  std::string sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=group:BUNDLE" + bundle + "\r\n";
   for (auto& s : sections) {
     bool audio = s.kind == "audio";
     sdp += "m=" + s.kind + (s.removed ? " 0" : " 9") + " UDP/TLS/RTP/SAVPF " + (audio ? "111 0" : "96 97") + "\r\n";
-    sdp += "c=IN IP4 127.0.0.1\r\na=ice-ufrag:abcd\r\na=ice-pwd:abcdefghijklmnopqrstuv\r\n"
-           "a=fingerprint:sha-256 "
-           "AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99\r\n"
-           "a=setup:actpass\r\na=rtcp-mux\r\n";
+    sdp +=
+        "c=IN IP4 127.0.0.1\r\na=ice-ufrag:abcd\r\na=ice-pwd:abcdefghijklmnopqrstuv\r\n"
+        "a=fingerprint:sha-256 "
+        "AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99\r\n"
+        "a=setup:actpass\r\na=rtcp-mux\r\n";
     sdp += "a=mid:" + s.mid + "\r\na=" + s.direction + "\r\n";
     if (!s.msid.empty()) sdp += "a=msid:" + s.msid + "\r\n";
-    if (audio) sdp += "a=rtpmap:111 opus/48000/2\r\na=rtpmap:0 PCMU/8000\r\n";
-    else sdp += "a=rtpmap:96 VP8/90000\r\na=rtpmap:97 rtx/90000\r\na=fmtp:97 apt=96\r\n";
+    if (audio)
+      sdp += "a=rtpmap:111 opus/48000/2\r\na=rtpmap:0 PCMU/8000\r\n";
+    else
+      sdp += "a=rtpmap:96 VP8/90000\r\na=rtpmap:97 rtx/90000\r\na=fmtp:97 apt=96\r\n";
     sdp += "a=ssrc:" + std::string(audio ? "1111" : "2222") + " cname:janus\r\n";
   }
   return sdp;
@@ -74,8 +76,7 @@ struct Peers {
   }
   ~Peers() { impl->close(); }
   void drain() {
-    while (impl->runOneTask()) {
-    }
+    while (impl->runOneTask()) {}
   }
   // Runs tasks until the condition holds; work the transport's own thread posts later counts too
   // (at most two seconds).
@@ -116,7 +117,7 @@ TEST(ClientPeers, CandidatesBeforeTheOfferAreQueuedThenAdded) {
   Peers p;
   p.impl->onSignalMessage(trickleMessage(std::string("{\"candidate\":\"") + kCandidate + "\",\"sdpMid\":\"0\"}", 1));
   p.impl->onSignalMessage(trickleMessage(std::string("{\"candidate\":\"") + kCandidate + "\",\"sdpMid\":\"\"}", 1));
-  p.impl->onSignalMessage(trickleMessage("{\"candidate\":\"\"}", 1));   // empty: dropped
+  p.impl->onSignalMessage(trickleMessage("{\"candidate\":\"\"}", 1));  // empty: dropped
   p.impl->onSignalMessage(trickleMessage("not json", 1));
   p.impl->onSignalMessage(trickleMessage(std::string("{\"candidate\":\"") + kCandidate + "\"}", 0));
   EXPECT_EQ(p.impl->pendingSubscriberCandidates.size(), 2u);
@@ -261,7 +262,7 @@ TEST(ClientPeers, PublisherIsRebuiltAfterTwentyFourTracksWhenTheOtherKindIsIdle)
 TEST(ClientPeers, PublisherAnswerAppliesQueuedCandidates) {
   Peers p;
   p.impl->onSignalMessage(trickleMessage(std::string("{\"candidate\":\"") + kCandidate + "\",\"sdpMid\":\"a1\"}", 0));
-  p.impl->onSignalMessage(bf(kRespAnswer, bf(1, "answer") + bf(2, "v=0\r\n")));   // no publisher: ignored
+  p.impl->onSignalMessage(bf(kRespAnswer, bf(1, "answer") + bf(2, "v=0\r\n")));  // no publisher: ignored
   EXPECT_EQ(p.impl->pendingPublisherCandidates.size(), 1u);
   p.impl->publish({Kind::Audio, "ivra-a-1"});
   p.impl->onSignalMessage(bf(kRespTrackPublished, bf(1, "ivra-a-1")));

@@ -41,7 +41,7 @@ struct Events {
 
 struct Harness {
   Events events;
-  std::vector<std::string> sent;   // encoded requests
+  std::vector<std::string> sent;  // encoded requests
   std::vector<std::string> logs;
   int64_t clock = 1'000'000;
   std::shared_ptr<Client::Impl> impl;
@@ -72,8 +72,7 @@ struct Harness {
     receive(kRespJoin, bf(2, participant("PA_self", "me", permission(true))) + extra);
   }
   void drain() {
-    while (impl->runOneTask()) {
-    }
+    while (impl->runOneTask()) {}
   }
   // The envelope field numbers of the requests sent so far.
   std::vector<uint32_t> sentFields() const {
@@ -103,7 +102,7 @@ TEST(ClientState, JoinDefaultsAndPingSchedule) {
   EXPECT_EQ(h.impl->pingIntervalMs, 10000);
   EXPECT_EQ(h.impl->pingTimeoutMs, 15000);
   EXPECT_TRUE(h.hasLog("joined sid=PA_self"));
-  EXPECT_FALSE(h.impl->subscriberPrimary);   // the field was left out: false
+  EXPECT_FALSE(h.impl->subscriberPrimary);  // the field was left out: false
 
   Harness primary;
   primary.join(vf(6, 1));
@@ -118,7 +117,7 @@ TEST(ClientState, JoinDefaultsAndPingSchedule) {
   ASSERT_EQ(h.sentFields(), (std::vector<uint32_t>{kReqLegacyPing, kReqPing}));
   EXPECT_EQ(h.sent[0], encodeLegacyPing(h.clock));
   EXPECT_EQ(h.sent[1], encodePing(h.clock));
-  h.impl->keepAlive();   // the next ping is a whole interval later
+  h.impl->keepAlive();  // the next ping is a whole interval later
   EXPECT_EQ(h.sent.size(), 2u);
 }
 
@@ -128,19 +127,19 @@ TEST(ClientState, PingTimeoutAfterTwiceTheTimeoutAtLeastFifteenSeconds) {
     int64_t silenceLimit;
   } cases[] = {
       {"", 30000},
-      {vf(10, 5) + vf(11, 2), 30000},   // 2 x max(5000, 15000)
+      {vf(10, 5) + vf(11, 2), 30000},  // 2 x max(5000, 15000)
       {vf(10, 20), 40000},
-      {vf(10, 0) + vf(11, 0), 30000},   // below 1 s: defaults
-      {vf(10, UINT64_MAX) + vf(11, UINT64_MAX), 30000},   // -1 as an int32 field: defaults
-      {vf(10, 0x100000014ull), 40000},  // wider than the field: its low 32 bits, 20 s
+      {vf(10, 0) + vf(11, 0), 30000},                    // below 1 s: defaults
+      {vf(10, UINT64_MAX) + vf(11, UINT64_MAX), 30000},  // -1 as an int32 field: defaults
+      {vf(10, 0x100000014ull), 40000},                   // wider than the field: its low 32 bits, 20 s
   };
   for (const auto& c : cases) {
     Harness h;
     h.join(c.joinExtra);
     h.clock += c.silenceLimit;
     h.impl->keepAlive();
-    EXPECT_EQ(h.events.count("disconnected"), 0u) << c.silenceLimit;   // exactly the limit: not yet
-    h.receive(99, "");                                                   // any message is traffic
+    EXPECT_EQ(h.events.count("disconnected"), 0u) << c.silenceLimit;  // exactly the limit: not yet
+    h.receive(99, "");                                                // any message is traffic
     h.clock += c.silenceLimit + 1;
     h.impl->keepAlive();
     EXPECT_EQ(h.events.count("disconnected ping-timeout"), 1u) << c.silenceLimit;
@@ -172,7 +171,7 @@ TEST(ClientState, IceServersFilteredAndTurnExpiry) {
   EXPECT_EQ(h.impl->iceServers[1].username, "1900000000:me");
   EXPECT_EQ(h.impl->iceServers[1].password, "secret");
   EXPECT_EQ(h.impl->iceServers[2].port, 3479);
-  EXPECT_EQ(h.impl->turnExpiryMs.load(), 1800000000000);   // the earliest
+  EXPECT_EQ(h.impl->turnExpiryMs.load(), 1800000000000);  // the earliest
 
   Harness none;
   none.join(bf(5, ice3));
@@ -189,7 +188,7 @@ TEST(ClientState, ParticipantsPermissionsAndLeaving) {
   // The own record by sid: the permission change is reported once.
   h.receive(kRespUpdate, bf(1, participant("PA_self", "me", permission(false))));
   h.receive(kRespUpdate, bf(1, participant("PA_self", "me", permission(false))));
-  h.receive(kRespUpdate, bf(1, participant("PA_self", "me")));   // no permission: nothing
+  h.receive(kRespUpdate, bf(1, participant("PA_self", "me")));  // no permission: nothing
   // Others: state 3 is a departure; another participant's permission is not ours.
   h.receive(kRespUpdate, bf(1, participant("PA_bob", "bob", vf(3, 3) + permission(true))) +
                              bf(1, participant("PA_eve", "eve", vf(3, 2))) + bf(1, participant("PA_x", "", vf(3, 3))));
@@ -218,7 +217,7 @@ TEST(ClientState, LeaveIsReportedOnceAndNothingAfterClose) {
 TEST(ClientState, MalformedResponseKeepsWhatCameBefore) {
   Harness h;
   std::string msg = bf(kRespJoin, bf(2, participant("PA_self", "me")));
-  appendVarint(msg, 9 << 3 | 3);   // damage: wire type 3
+  appendVarint(msg, 9 << 3 | 3);  // damage: wire type 3
   msg += bf(kRespLeave, vf(2, 1));
   h.impl->onSignalMessage(msg);
   EXPECT_EQ(h.events.list, (std::vector<std::string>{"joined me PA_self"}));
@@ -272,8 +271,7 @@ TEST(ClientState, AddTrackRejectionsAndTrackPublished) {
 }
 
 TEST(ClientState, SubscriptionPermissionRequest) {
-  EXPECT_EQ(encodeSubscriptionPermission({"a:camera"}),
-            bf(11, bf(2, vf(2, 1) + bf(4, "a:camera"))));
+  EXPECT_EQ(encodeSubscriptionPermission({"a:camera"}), bf(11, bf(2, vf(2, 1) + bf(4, "a:camera"))));
 }
 
 TEST(ClientState, PostingAfterCloseDropsTheTask) {
@@ -283,7 +281,7 @@ TEST(ClientState, PostingAfterCloseDropsTheTask) {
   h.impl->post([ran] { *ran = true; });
   EXPECT_FALSE(h.impl->runOneTask());
   EXPECT_FALSE(*ran);
-  EXPECT_EQ(ran.use_count(), 1);   // destroyed, not kept
+  EXPECT_EQ(ran.use_count(), 1);  // destroyed, not kept
 }
 
 TEST(ClientState, WorkerRunsTasksInOrderAndThrowsAreLogged) {

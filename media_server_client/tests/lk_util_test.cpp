@@ -71,7 +71,7 @@ TEST(LkUtil, TenDigitSeconds) {
 
 TEST(LkUtil, TurnCredentialExpiry) {
   EXPECT_EQ(turnCredentialExpiry("1700000000:alice"), 1700000000000);
-  EXPECT_EQ(turnCredentialExpiry("170000000:alice"), 0);   // nine digits
+  EXPECT_EQ(turnCredentialExpiry("170000000:alice"), 0);  // nine digits
   EXPECT_EQ(turnCredentialExpiry(":alice"), 0);
   EXPECT_EQ(turnCredentialExpiry(""), 0);
   EXPECT_EQ(turnCredentialExpiry(std::string(513, 'A')), 0);
@@ -80,9 +80,9 @@ TEST(LkUtil, TurnCredentialExpiry) {
   const std::string good = base62Encode("RM_room|PA_abc123|1800000000");
   EXPECT_EQ(turnCredentialExpiry(good), 1800000000000) << good;
   EXPECT_EQ(turnCredentialExpiry(base62Encode("room|PA_x|y|1900000000")), 1900000000000);
-  EXPECT_EQ(turnCredentialExpiry(base62Encode("RM_room|XX_abc|1800000000")), 0);   // not PA_
-  EXPECT_EQ(turnCredentialExpiry(base62Encode("RM_room|PA_abc")), 0);              // one bar
-  EXPECT_EQ(turnCredentialExpiry(base62Encode("RM|PA_a|180000000")), 0);           // nine digits
+  EXPECT_EQ(turnCredentialExpiry(base62Encode("RM_room|XX_abc|1800000000")), 0);  // not PA_
+  EXPECT_EQ(turnCredentialExpiry(base62Encode("RM_room|PA_abc")), 0);             // one bar
+  EXPECT_EQ(turnCredentialExpiry(base62Encode("RM|PA_a|180000000")), 0);          // nine digits
 }
 
 TEST(LkUtil, RandomIdentifiers) {

@@ -43,7 +43,7 @@ TEST(SdpText, SplitLines) {
   EXPECT_EQ(splitSdpLines("a\r\n"), (V{"a"}));
   EXPECT_EQ(splitSdpLines("a\n\nb\n"), (V{"a", "", "b"}));
   EXPECT_EQ(splitSdpLines(""), V{});
-  EXPECT_EQ(splitSdpLines("a\rb\n"), (V{"a\rb"}));   // only a CR right before the LF is dropped
+  EXPECT_EQ(splitSdpLines("a\rb\n"), (V{"a\rb"}));  // only a CR right before the LF is dropped
   EXPECT_TRUE(startsWith("m=audio", "m="));
   EXPECT_FALSE(startsWith("m", "m="));
 }
@@ -84,8 +84,8 @@ TEST(SdpText, FilterKeepsOnlyAllowedCodecs) {
   EXPECT_NE(out.find("a=fmtp:111 minptime=10;useinbandfec=1\r\n"), std::string::npos);
   EXPECT_NE(out.find("a=rtcp-fb:111 transport-cc\r\n"), std::string::npos);
   EXPECT_NE(out.find("a=rtcp-fb:* nack\r\n"), std::string::npos);
-  for (const char* gone : {"a=rtpmap:63", "a=fmtp:63", "a=rtpmap:9 ", "a=rtpmap:0 ", "a=rtpmap:8 ", "a=rtpmap:97",
-                           "a=fmtp:97"})
+  for (const char* gone :
+       {"a=rtpmap:63", "a=fmtp:63", "a=rtpmap:9 ", "a=rtpmap:0 ", "a=rtpmap:8 ", "a=rtpmap:97", "a=fmtp:97"})
     EXPECT_EQ(out.find(gone), std::string::npos) << gone;
   EXPECT_NE(out.find("m=video 9 UDP/TLS/RTP/SAVPF 96\r\n"), std::string::npos);
   EXPECT_NE(out.find("a=rtcp-fb:96 nack pli\r\n"), std::string::npos);
@@ -109,7 +109,7 @@ TEST(SdpText, FilterMatchesNamesCaseInsensitivelyAndWritesCrlf) {
   EXPECT_EQ(filterCodecs(lf, {}, {"VP8"}), "v=0\r\nm=video 9 RTP/AVP 96\r\na=rtpmap:96 vp8/90000\r\n");
   EXPECT_EQ(filterCodecs("v=0", {}, {}), "v=0\r\n");
   // A later rtpmap line for a payload type replaces the earlier name.
-  EXPECT_EQ(filterCodecs("m=audio 9 P 5 6\na=rtpmap:5 opus/48000\na=rtpmap:5 PCMU/8000\na=rtpmap:6 opus\n",
-                         {"opus"}, {}),
-            "m=audio 9 P 6\r\na=rtpmap:6 opus\r\n");
+  EXPECT_EQ(
+      filterCodecs("m=audio 9 P 5 6\na=rtpmap:5 opus/48000\na=rtpmap:5 PCMU/8000\na=rtpmap:6 opus\n", {"opus"}, {}),
+      "m=audio 9 P 6\r\na=rtpmap:6 opus\r\n");
 }

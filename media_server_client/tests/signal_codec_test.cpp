@@ -102,9 +102,9 @@ TEST(SignalCodec, ReaderDecodesEveryWireType) {
   ASSERT_TRUE(r.next(f));
   EXPECT_EQ(f.value, 0x0807060504030201ull);
   ASSERT_TRUE(r.next(f));
-  EXPECT_EQ(f.value, 0xffffffffull);   // zero-extended
+  EXPECT_EQ(f.value, 0xffffffffull);  // zero-extended
   EXPECT_FALSE(r.next(f));
-  EXPECT_FALSE(r.error());               // a clean end is no error
+  EXPECT_FALSE(r.error());  // a clean end is no error
 }
 
 TEST(SignalCodec, MalformedFieldsStopDecodingAfterEarlierFields) {
@@ -171,7 +171,8 @@ TEST(SignalCodec, RequestsHaveTheirExactBytes) {
                                 varintField(4, 320) + varintField(5, 240);
   EXPECT_EQ(encodeAddTrack(video), bytesField(4, videoHead + varintField(8, 1) + varintField(13, 1)));
   video.encrypted = true;
-  EXPECT_EQ(encodeAddTrack(video), bytesField(4, videoHead + varintField(14, 1) + varintField(8, 1) + varintField(13, 1)));
+  EXPECT_EQ(encodeAddTrack(video),
+            bytesField(4, videoHead + varintField(14, 1) + varintField(8, 1) + varintField(13, 1)));
 
   EXPECT_EQ(encodeSubscriptionPermission({"u1", "u2"}),
             bytesField(11, bytesField(2, varintField(2, 1) + bytesField(4, "u1")) +
@@ -184,7 +185,8 @@ TEST(SignalCodec, RequestsHaveTheirExactBytes) {
 TEST(SignalCodec, JoinFieldsAndDefaults) {
   std::string self = bytesField(1, "PA_self") + bytesField(2, "alice") + bytesField(11, varintField(2, 1));
   std::string other = bytesField(1, "PA_bob") + bytesField(2, "bob") + varintField(3, 1) +
-                      bytesField(4, bytesField(1, "TR_b1") + bytesField(2, "ignored")) + bytesField(4, bytesField(1, "TR_b2"));
+                      bytesField(4, bytesField(1, "TR_b1") + bytesField(2, "ignored")) +
+                      bytesField(4, bytesField(1, "TR_b2"));
   std::string ice = bytesField(1, "stun:127.0.0.1:3478") + bytesField(1, "turn:127.0.0.1:3478") +
                     bytesField(2, "user") + bytesField(3, "pass");
   std::string join = bytesField(2, self) + bytesField(3, other) + bytesField(5, ice) + varintField(6, 0) +
@@ -204,12 +206,12 @@ TEST(SignalCodec, JoinFieldsAndDefaults) {
   EXPECT_EQ(j.iceServers[0].urls.size(), 2u);
   EXPECT_EQ(j.iceServers[0].credential, "pass");
   EXPECT_FALSE(j.subscriberPrimary);
-  EXPECT_EQ(j.pingTimeoutSeconds, 20);   // low 32 bits
+  EXPECT_EQ(j.pingTimeoutSeconds, 20);  // low 32 bits
   EXPECT_EQ(j.pingIntervalSeconds, 5);
-  EXPECT_EQ(readJoin(varintField(10, UINT64_MAX)).pingTimeoutSeconds, -1);   // a negative int32
+  EXPECT_EQ(readJoin(varintField(10, UINT64_MAX)).pingTimeoutSeconds, -1);  // a negative int32
 
   JoinResponse empty = readJoin("");
-  EXPECT_FALSE(empty.subscriberPrimary);   // false is the value proto3 leaves out
+  EXPECT_FALSE(empty.subscriberPrimary);  // false is the value proto3 leaves out
   EXPECT_TRUE(readJoin(varintField(6, 1)).subscriberPrimary);
   EXPECT_FALSE(empty.hasPingInterval);
   EXPECT_FALSE(empty.hasPingTimeout);

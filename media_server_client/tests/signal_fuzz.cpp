@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case lk::kRespTrickle: {
         auto t = lk::readTrickle(body);
         JsonValue v;
-        if (app::parseJson(t.candidateJson, v)) (void)lk::candidateToJson(v.getString("candidate"), v.getString("sdpMid"));
+        if (app::parseJson(t.candidateJson, v))
+          (void)lk::candidateToJson(v.getString("candidate"), v.getString("sdpMid"));
         break;
       }
       case lk::kRespUpdate: (void)lk::readParticipantUpdate(body); break;

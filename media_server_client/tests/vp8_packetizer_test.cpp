@@ -2,8 +2,8 @@
 // chain makes of them.
 #include <gtest/gtest.h>
 
-#include "rtc/rtp.h"
 #include "media_server_client/vp8_packetizer.h"
+#include "rtc/rtp.h"
 
 using namespace lk;
 
@@ -24,9 +24,14 @@ rtc::binary frame(size_t n) {
 TEST(Vp8Packetizer, PartSizes) {
   struct Case {
     size_t frame;
-    std::vector<size_t> parts;   // frame bytes in each payload
+    std::vector<size_t> parts;  // frame bytes in each payload
   } cases[] = {
-      {0, {0}}, {1, {1}}, {1100, {1100}}, {1101, {551, 550}}, {2200, {1100, 1100}}, {3000, {1000, 1000, 1000}},
+      {0, {0}},
+      {1, {1}},
+      {1100, {1100}},
+      {1101, {551, 550}},
+      {2200, {1100, 1100}},
+      {3000, {1000, 1000, 1000}},
       {2201, {734, 734, 733}},
   };
   for (const auto& c : cases) {
@@ -47,9 +52,9 @@ TEST(Vp8Packetizer, DescriptorsAndPictureIds) {
   Vp8Packetizer p(config());
   auto first = p.fragment(frame(3000));
   for (size_t i = 0; i < first.size(); ++i) {
-    EXPECT_EQ(first[i][0], i == 0 ? 0x90 : 0x80) << i;   // S bit on the first part only
+    EXPECT_EQ(first[i][0], i == 0 ? 0x90 : 0x80) << i;  // S bit on the first part only
     EXPECT_EQ(first[i][1], 0x80);
-    EXPECT_EQ(first[i][2], 0x80);   // M bit, picture id 0
+    EXPECT_EQ(first[i][2], 0x80);  // M bit, picture id 0
     EXPECT_EQ(first[i][3], 0x00);
   }
   auto second = p.fragment(frame(10));

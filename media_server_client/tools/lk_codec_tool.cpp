@@ -32,16 +32,19 @@ std::string q(std::string_view s) { return app::jsonQuote(s); }
 std::string participantJson(const ParticipantRecord& p) {
   std::string tracks;
   for (auto t : p.trackSids) tracks += (tracks.empty() ? "" : ",") + q(t);
-  return "{\"sid\":" + q(p.sid) + ",\"identity\":" + q(p.identity) + ",\"state\":" +
-         (p.hasState ? std::to_string(p.state) : "null") + ",\"tracks\":[" + tracks + "],\"canPublish\":" +
-         (p.hasPermission ? (p.canPublish ? "true" : "false") : "null") + "}";
+  return "{\"sid\":" + q(p.sid) + ",\"identity\":" + q(p.identity) +
+         ",\"state\":" + (p.hasState ? std::to_string(p.state) : "null") + ",\"tracks\":[" + tracks +
+         "],\"canPublish\":" + (p.hasPermission ? (p.canPublish ? "true" : "false") : "null") + "}";
 }
 
 void printRequests() {
   std::printf("offer %s\n", hex(encodeOffer("v=0\r\nm=audio 9 UDP/TLS/RTP/SAVPF 111\r\n", 3,
-                                             {{"a1", "ivra-a-0123456789"}, {"v2", "ivra-v-9876543210"}})).c_str());
+                                            {{"a1", "ivra-a-0123456789"}, {"v2", "ivra-v-9876543210"}}))
+                                .c_str());
   std::printf("answer %s\n", hex(encodeAnswer("v=0\r\n", 0)).c_str());
-  std::printf("trickle %s\n", hex(encodeTrickle(candidateToJson("candidate:1 1 UDP 2122252543 127.0.0.1 5000 typ host", ""), 1)).c_str());
+  std::printf(
+      "trickle %s\n",
+      hex(encodeTrickle(candidateToJson("candidate:1 1 UDP 2122252543 127.0.0.1 5000 typ host", ""), 1)).c_str());
   AddTrackRequest audio;
   audio.cid = "ivra-a-0123456789";
   std::printf("addTrackAudio %s\n", hex(encodeAddTrack(audio)).c_str());
@@ -107,8 +110,8 @@ std::string decode(const std::string& name, const std::string& msg) {
     }
     case kRespRequestResponse: {
       RequestResponse q2 = readRequestResponse(body);
-      out += ",\"reason\":" + std::to_string(q2.reason) + ",\"message\":" + q(q2.message) + ",\"request\":" +
-             std::to_string(q2.requestField);
+      out += ",\"reason\":" + std::to_string(q2.reason) + ",\"message\":" + q(q2.message) +
+             ",\"request\":" + std::to_string(q2.requestField);
       break;
     }
     default: break;

@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "base/json.h"
-#include "rtc/websocket.h"
 #include "media_server_client/client.h"
+#include "rtc/websocket.h"
 #include "voice/opus_codec.h"
 
 namespace {
@@ -128,8 +128,8 @@ class Probe {
       if (generation != generation_) return;
       joined_ = true;
       reconnectDelayMs_ = 1000;
-      emit("{\"ev\":\"joined\",\"identity\":" + q(identity) + ",\"sid\":" + q(sid) + ",\"primary\":" +
-           (primary ? "true" : "false") + ",\"ms\":" + std::to_string(msSince(connectedAt_)) + "}");
+      emit("{\"ev\":\"joined\",\"identity\":" + q(identity) + ",\"sid\":" + q(sid) +
+           ",\"primary\":" + (primary ? "true" : "false") + ",\"ms\":" + std::to_string(msSince(connectedAt_)) + "}");
     };
     cb.onDisconnected = [this, generation](const std::string& reason) {
       emit("{\"ev\":\"disconnected\",\"reason\":" + q(reason) + ",\"generation\":" + std::to_string(generation) + "}");
@@ -137,14 +137,18 @@ class Probe {
       joined_ = false;
       push("{\"cmd\":\"closed\",\"reason\":" + q(reason) + "}");
     };
-    cb.onCanPublish = [this](bool can) { emit(std::string("{\"ev\":\"canPublish\",\"value\":") + (can ? "true" : "false") + "}"); };
+    cb.onCanPublish = [this](bool can) {
+      emit(std::string("{\"ev\":\"canPublish\",\"value\":") + (can ? "true" : "false") + "}");
+    };
     cb.onTrackOpen = [this](lk::Kind k) {
-      emit("{\"ev\":\"trackOpen\",\"kind\":" + std::to_string(int(k)) + ",\"ms\":" + std::to_string(msSince(connectedAt_)) + "}");
+      emit("{\"ev\":\"trackOpen\",\"kind\":" + std::to_string(int(k)) +
+           ",\"ms\":" + std::to_string(msSince(connectedAt_)) + "}");
     };
     cb.onPublishError = [this](lk::Kind k, const std::string& r) {
       emit("{\"ev\":\"publishError\",\"kind\":" + std::to_string(int(k)) + ",\"reason\":" + q(r) + "}");
     };
-    cb.onRemoteTrack = [this](const std::string& mid, const std::string& identity, const std::string& track, lk::Kind k) {
+    cb.onRemoteTrack = [this](const std::string& mid, const std::string& identity, const std::string& track,
+                              lk::Kind k) {
       emit("{\"ev\":\"remoteTrack\",\"mid\":" + q(mid) + ",\"identity\":" + q(identity) + ",\"track\":" + q(track) +
            ",\"kind\":" + std::to_string(int(k)) + "}");
     };
@@ -157,14 +161,16 @@ class Probe {
         first = mediaMids_[mid]++ == 0;
       }
       if (first)
-        emit("{\"ev\":\"media\",\"mid\":" + q(mid) + ",\"kind\":" + std::to_string(int(k)) + ",\"ms\":" +
-             std::to_string(msSince(connectedAt_)) + "}");
+        emit("{\"ev\":\"media\",\"mid\":" + q(mid) + ",\"kind\":" + std::to_string(int(k)) +
+             ",\"ms\":" + std::to_string(msSince(connectedAt_)) + "}");
     };
     cb.onKeyFrameRequest = [this] {
       keyFrameRequests_++;
       forceKey_ = true;
     };
-    cb.onParticipantLeft = [this](const std::string& identity) { emit("{\"ev\":\"participantLeft\",\"identity\":" + q(identity) + "}"); };
+    cb.onParticipantLeft = [this](const std::string& identity) {
+      emit("{\"ev\":\"participantLeft\",\"identity\":" + q(identity) + "}");
+    };
     if (std::getenv("IVRA_LK_PROBE_LOG"))
       cb.onLog = [this](const std::string& line) {
         std::fprintf(stderr, "lk %6lld ms: %s\n", static_cast<long long>(msSince(connectedAt_)), line.c_str());
@@ -241,9 +247,9 @@ class Probe {
       }
       emit("{\"ev\":\"stats\",\"audioPackets\":" + std::to_string(audioPackets_.load()) + ",\"videoPackets\":" +
            std::to_string(videoPackets_.load()) + ",\"audioSent\":" + std::to_string(audioSent_.load()) +
-           ",\"videoSent\":" + std::to_string(videoSent_.load()) + ",\"keyFrameRequests\":" +
-           std::to_string(keyFrameRequests_.load()) + ",\"turnExpiring\":" +
-           (client_.turnCredentialsExpiring() ? "true" : "false") + ",\"mids\":{" + mids + "}}");
+           ",\"videoSent\":" + std::to_string(videoSent_.load()) +
+           ",\"keyFrameRequests\":" + std::to_string(keyFrameRequests_.load()) +
+           ",\"turnExpiring\":" + (client_.turnCredentialsExpiring() ? "true" : "false") + ",\"mids\":{" + mids + "}}");
     }
     return true;
   }

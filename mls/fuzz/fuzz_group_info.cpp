@@ -8,7 +8,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const mls::Extension* rt = mls::findExtension(gi.extensions, mls::extension_type::kRatchetTree);
     if (!rt) return;
     auto tree = mls::RatchetTree::fromNodes(mls::decodeObject<mls::NodeList>(rt->data));
-    if (const mls::LeafNode* signer = tree.leaf(gi.signer)) (void)mls::groupInfoSignatureValid(gi, signer->signatureKey);
+    if (const mls::LeafNode* signer = tree.leaf(gi.signer))
+      (void)mls::groupInfoSignatureValid(gi, signer->signatureKey);
     if (tree.treeHash() == gi.groupContext.treeHash) (void)tree.parentHashesValid();
   });
   return 0;

@@ -1,6 +1,6 @@
 // MLSMessage: every wire format, and a group member that tries to open what decodes.
-#include "mls/mls.h"
 #include "mls/fuzz/fuzz_common.h"
+#include "mls/mls.h"
 #include "mls/src/group_structs.h"
 
 namespace {
@@ -29,8 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (m.wireFormat() == mls::WireFormat::PrivateMessage) {
       try {
         fixture.b->unprotect(bytes);
-      } catch (const mls::Error&) {
-      }
+      } catch (const mls::Error&) {}
     }
     fixture.b->handle(bytes);
   });

@@ -17,8 +17,7 @@ struct Joiner {
     kp.leafNode.credential.identity = mls::toBytes("joiner");
     kp.leafNode.capabilities = mls::ownCapabilities();
     kp.leafNode.lifetime = {0, UINT64_MAX};
-    kp.leafNode.signature =
-        mls::signWithLabel(signatureKey, "LeafNodeTBS", mls::leafNodeTbs(kp.leafNode, {}, 0));
+    kp.leafNode.signature = mls::signWithLabel(signatureKey, "LeafNodeTBS", mls::leafNodeTbs(kp.leafNode, {}, 0));
     kp.signature = mls::signWithLabel(signatureKey, "KeyPackageTBS", mls::keyPackageTbs(kp));
   }
 };

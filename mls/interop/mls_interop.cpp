@@ -57,7 +57,8 @@ struct Driver {
       if (!pending) throw mls::StateError("no key package given out");
       std::optional<mls::Bytes> tree;
       if (req.contains("ratchetTree") && !req["ratchetTree"].is_null()) tree = hex(req, "ratchetTree");
-      session = tree ? pending->complete(hex(req, "welcome"), mls::BytesView(*tree)) : pending->complete(hex(req, "welcome"));
+      session =
+          tree ? pending->complete(hex(req, "welcome"), mls::BytesView(*tree)) : pending->complete(hex(req, "welcome"));
       pending.reset();
       return position();
     }
@@ -78,7 +79,8 @@ struct Driver {
       return reply;
     }
     if (op == "propose-add") return {{"proposal", mls::toHex(group().proposeAdd(hex(req, "keyPackage")))}};
-    if (op == "propose-remove") return {{"proposal", mls::toHex(group().proposeRemove(req.at("index").get<uint32_t>()))}};
+    if (op == "propose-remove")
+      return {{"proposal", mls::toHex(group().proposeRemove(req.at("index").get<uint32_t>()))}};
     if (op == "handle") {
       auto r = group().handle(hex(req, "message"));
       return {{"advanced", r.advanced}, {"removed", r.removed}, {"epoch", group().epoch()}};
@@ -98,10 +100,10 @@ struct Driver {
       reply["authenticator"] = mls::toHex(group().epochAuthenticator().view());
       reply["roster"] = roster;
       if (req.contains("label"))
-        reply["exported"] = mls::toHex(group()
-                                           .exportSecret(req["label"].get<std::string>(), hex(req, "context"),
-                                                         req.at("length").get<size_t>())
-                                           .view());
+        reply["exported"] = mls::toHex(
+            group()
+                .exportSecret(req["label"].get<std::string>(), hex(req, "context"), req.at("length").get<size_t>())
+                .view());
       return reply;
     }
     if (op == "encrypt-handshake") {

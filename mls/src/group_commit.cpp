@@ -23,15 +23,14 @@ namespace {
 struct Applied {
   RatchetTree tree;
   ExtensionList extensions;
-  std::vector<uint32_t> addedLeaves;       // in Add order
-  std::vector<const KeyPackage*> added;    // parallel to addedLeaves
-  std::vector<PreSharedKeyId> psks;        // in proposal order
+  std::vector<uint32_t> addedLeaves;     // in Add order
+  std::vector<const KeyPackage*> added;  // parallel to addedLeaves
+  std::vector<PreSharedKeyId> psks;      // in proposal order
   bool pathRequired = false;
   bool removesSelf = false;
 };
 
 const SecretBytes kNoSecret;
-
 
 // The rules of a valid proposal list for a member's commit, then the list applied to a copy of
 // the tree and the group extensions.
@@ -77,10 +76,8 @@ Applied applyProposalList(const std::vector<CachedProposal>& list, uint32_t comm
         if (++gceCount > 1) throw ProtocolError("commit holds two group extension proposals");
         a.pathRequired = true;
         break;
-      case proposal_type::kReinit:
-        throw ProtocolError("reinitialisation is not supported");
-      default:
-        throw ProtocolError("commit holds a proposal that a member's commit may not carry");
+      case proposal_type::kReinit: throw ProtocolError("reinitialisation is not supported");
+      default: throw ProtocolError("commit holds a proposal that a member's commit may not carry");
     }
   }
   // An added client may not already be a member unless this commit removes it.
@@ -89,13 +86,15 @@ Applied applyProposalList(const std::vector<CachedProposal>& list, uint32_t comm
       throw ProtocolError("commit adds a client that is already a member");
 
   for (const auto& cp : list)
-    if (const auto* gce = std::get_if<GroupContextExtensionsProposal>(&cp.proposal.body)) a.extensions = gce->extensions;
+    if (const auto* gce = std::get_if<GroupContextExtensionsProposal>(&cp.proposal.body))
+      a.extensions = gce->extensions;
   if (gceCount) {
     // New group extensions apply to the members this commit adds.
     GroupContext next = context;
     next.extensions = a.extensions;
     for (const auto& cp : list)
-      if (const auto* add = std::get_if<AddProposal>(&cp.proposal.body)) validateKeyPackage(add->keyPackage, &next, &tree);
+      if (const auto* add = std::get_if<AddProposal>(&cp.proposal.body))
+        validateKeyPackage(add->keyPackage, &next, &tree);
   }
   for (const auto& cp : list)
     if (const auto* up = std::get_if<UpdateProposal>(&cp.proposal.body)) a.tree.replaceLeaf(cp.sender, up->leafNode);
@@ -133,7 +132,8 @@ GroupState::Resolved GroupState::resolveProposals(const Commit& commit, uint32_t
   Resolved r;
   for (const auto& por : commit.proposals) {
     if (const auto* ref = std::get_if<Bytes>(&por.value)) {
-      auto it = std::find_if(mProposals.begin(), mProposals.end(), [&](const CachedProposal& c) { return c.ref == *ref; });
+      auto it =
+          std::find_if(mProposals.begin(), mProposals.end(), [&](const CachedProposal& c) { return c.ref == *ref; });
       if (it == mProposals.end()) throw ProtocolError("commit refers to an unknown proposal");
       r.list.push_back(*it);
     } else {
@@ -197,7 +197,8 @@ CommitResult GroupState::commit(const CommitRequest& request, const ExternalPsks
     bool haveGce = false;
     for (const auto& c : list) {
       if (const auto* rm = std::get_if<RemoveProposal>(&c.proposal.body)) removedLeaves.insert(rm->removed);
-      if (const auto* add = std::get_if<AddProposal>(&c.proposal.body)) addKeys.insert(add->keyPackage.leafNode.signatureKey);
+      if (const auto* add = std::get_if<AddProposal>(&c.proposal.body))
+        addKeys.insert(add->keyPackage.leafNode.signatureKey);
       if (const auto* psk = std::get_if<PskProposal>(&c.proposal.body)) pskIds.insert(encodeObject(psk->psk));
       if (c.proposal.type() == proposal_type::kGroupContextExtensions) haveGce = true;
     }
@@ -246,19 +247,21 @@ CommitResult GroupState::commit(const CommitRequest& request, const ExternalPsks
   std::optional<CreatedPath> created;
   if (a.pathRequired || request.path == PathPolicy::Always) {
     LeafNode leaf = *mTree.leaf(self);
-    created = createUpdatePath(tree, self, leaf, mSignatureKey, mContext.groupId, newLeaves,
-                               [&](const RatchetTree& t) {
-                                 GroupContext provisional = next;
-                                 provisional.treeHash = t.treeHash();
-                                 return encodeObject(provisional);
-                               },
-                               priv);
+    created = createUpdatePath(
+        tree, self, leaf, mSignatureKey, mContext.groupId, newLeaves,
+        [&](const RatchetTree& t) {
+          GroupContext provisional = next;
+          provisional.treeHash = t.treeHash();
+          return encodeObject(provisional);
+        },
+        priv);
     commitSecret = created->commitSecret;
     commit.path = created->path;
   }
 
   AuthenticatedContent ac = frame(commit, request.wireFormat, request.authenticatedData);
-  NextEpoch epoch = advanceEpoch(std::move(next), std::move(tree), std::move(priv), ac, commitSecret, a.psks, externalPsks);
+  NextEpoch epoch =
+      advanceEpoch(std::move(next), std::move(tree), std::move(priv), ac, commitSecret, a.psks, externalPsks);
   const SecretBytes& joiner = epoch.joinerSecret;
   auto nextState = std::make_unique<GroupState>(std::move(epoch.state));
   GroupState& n = *nextState;
@@ -347,7 +350,8 @@ GroupState GroupState::applyCommit(const AuthenticatedContent& ac, const Externa
     commitSecret = std::move(decrypted.commitSecret);
   }
   if (!tree.keysUnique()) throw ProtocolError("commit leaves a key twice in the tree");
-  NextEpoch epoch = advanceEpoch(std::move(next), std::move(tree), std::move(priv), ac, commitSecret, a.psks, externalPsks);
+  NextEpoch epoch =
+      advanceEpoch(std::move(next), std::move(tree), std::move(priv), ac, commitSecret, a.psks, externalPsks);
   if (!constantTimeEqual(epoch.state.mConfirmationTag, ac.auth.confirmationTag))
     throw ProtocolError("confirmation tag does not verify");
   return std::move(epoch.state);

@@ -187,8 +187,8 @@ void GroupState::encode(Writer& w) const {
   mls::encode(w, mTree.toNodes());
   mPrivate.encode(w);
   w.opaque(mSignatureKey.valid() ? mSignatureKey.privateScalar() : SecretBytes());
-  const SecretBytes* secrets[] = {&mSecrets.senderDataSecret, &mSecrets.encryptionSecret, &mSecrets.exporterSecret,
-                                  &mSecrets.externalSecret,   &mSecrets.confirmationKey,  &mSecrets.membershipKey,
+  const SecretBytes* secrets[] = {&mSecrets.senderDataSecret, &mSecrets.encryptionSecret,   &mSecrets.exporterSecret,
+                                  &mSecrets.externalSecret,   &mSecrets.confirmationKey,    &mSecrets.membershipKey,
                                   &mSecrets.resumptionPsk,    &mSecrets.epochAuthenticator, &mSecrets.initSecret};
   for (const SecretBytes* s : secrets) w.opaque(*s);
   mSecretTree.encode(w);
@@ -217,8 +217,8 @@ GroupState GroupState::decode(Reader& r) {
   g.mPrivate = TreeKemPrivate::decode(r);
   SecretBytes signatureScalar = r.secret();
   if (!signatureScalar.empty()) g.mSignatureKey = EcKey::fromPrivate(signatureScalar);
-  SecretBytes* secrets[] = {&g.mSecrets.senderDataSecret, &g.mSecrets.encryptionSecret, &g.mSecrets.exporterSecret,
-                            &g.mSecrets.externalSecret,   &g.mSecrets.confirmationKey,  &g.mSecrets.membershipKey,
+  SecretBytes* secrets[] = {&g.mSecrets.senderDataSecret, &g.mSecrets.encryptionSecret,   &g.mSecrets.exporterSecret,
+                            &g.mSecrets.externalSecret,   &g.mSecrets.confirmationKey,    &g.mSecrets.membershipKey,
                             &g.mSecrets.resumptionPsk,    &g.mSecrets.epochAuthenticator, &g.mSecrets.initSecret};
   for (SecretBytes* s : secrets) *s = r.secret();
   g.mSecretTree = SecretTree::decode(r);

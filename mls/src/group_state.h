@@ -76,7 +76,8 @@ class GroupState {
                            ExtensionList extensions = {}, RatchetPolicy ratchet = {});
   // Joins from a Welcome. tree is used when the group info carries no ratchet_tree extension.
   static GroupState join(const Welcome& welcome, const KeyPackage& keyPackage, const EcKey& initKey, EcKey leafKey,
-                         EcKey signatureKey, const NodeList* tree, const ExternalPsks& psks, RatchetPolicy ratchet = {});
+                         EcKey signatureKey, const NodeList* tree, const ExternalPsks& psks,
+                         RatchetPolicy ratchet = {});
 
   const GroupContext& context() const { return mContext; }
   uint64_t epoch() const { return mContext.epoch; }

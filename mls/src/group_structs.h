@@ -29,7 +29,7 @@ enum class ResumptionUsage : uint8_t { Application = 1, Reinit = 2, Branch = 3 }
 
 struct PreSharedKeyId {
   PskType type = PskType::External;
-  Bytes pskId;  // external
+  Bytes pskId;                                           // external
   ResumptionUsage usage = ResumptionUsage::Application;  // resumption
   Bytes pskGroupId;
   uint64_t pskEpoch = 0;

@@ -125,7 +125,8 @@ GroupState GroupState::join(const Welcome& welcome, const KeyPackage& keyPackage
   Bytes gcBytes = encodeObject(gc);
   SecretBytes epochSecret = deriveEpochSecret(opened.secrets.joinerSecret, opened.pskSecret, gcBytes);
   g.startEpoch(epochSecret, g.mTree.leafCount(), ratchet);
-  if (!constantTimeEqual(mls::confirmationTag(g.mSecrets.confirmationKey, gc.confirmedTranscriptHash), gi.confirmationTag))
+  if (!constantTimeEqual(mls::confirmationTag(g.mSecrets.confirmationKey, gc.confirmedTranscriptHash),
+                         gi.confirmationTag))
     throw ProtocolError("group info confirmation tag does not verify");
   g.mConfirmationTag = gi.confirmationTag;
   g.mInterim = mls::interimTranscriptHash(gc.confirmedTranscriptHash, g.mConfirmationTag);

@@ -11,8 +11,8 @@ namespace mls {
 
 struct LeafCheck {
   LeafNodeSource source = LeafNodeSource::KeyPackage;
-  BytesView groupId;       // Update and Commit sources
-  uint32_t leafIndex = 0;  // Update and Commit sources
+  BytesView groupId;                      // Update and Commit sources
+  uint32_t leafIndex = 0;                 // Update and Commit sources
   const GroupContext* context = nullptr;  // group parameters, when known
   const RatchetTree* tree = nullptr;      // other members, when known
   std::optional<uint32_t> replacing;      // the member's own leaf, left out of member-wide checks

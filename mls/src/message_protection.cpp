@@ -60,8 +60,7 @@ PublicMessage toPublicMessage(const AuthenticatedContent& ac, BytesView membersh
 }
 
 AuthenticatedContent fromPublicMessage(const PublicMessage& pm, BytesView membershipKey, const GroupContext& context) {
-  if (pm.content.contentType() == ContentType::Application)
-    throw ProtocolError("application data in a public message");
+  if (pm.content.contentType() == ContentType::Application) throw ProtocolError("application data in a public message");
   AuthenticatedContent ac;
   ac.wireFormat = WireFormat::PublicMessage;
   ac.content = pm.content;

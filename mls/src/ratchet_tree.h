@@ -36,9 +36,9 @@ class RatchetTree {
   std::vector<uint32_t> occupiedLeaves() const;
 
   // Changes.
-  uint32_t addLeaf(const LeafNode& leaf);  // leftmost blank leaf, or extends the tree
+  uint32_t addLeaf(const LeafNode& leaf);                      // leftmost blank leaf, or extends the tree
   void replaceLeaf(uint32_t leafIndex, const LeafNode& leaf);  // and blanks its direct path
-  void removeLeaf(uint32_t leafIndex);  // blanks it and its path, then truncates
+  void removeLeaf(uint32_t leafIndex);                         // blanks it and its path, then truncates
   void blankPath(uint32_t leafIndex);
   void setParent(uint32_t nodeIndex, ParentNode parent);
   void setLeaf(uint32_t leafIndex, LeafNode leaf);

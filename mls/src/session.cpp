@@ -144,9 +144,7 @@ HandleResult Session::handle(BytesView bytes) {
     if (pm->contentType == ContentType::Application) throw StateError("application message; open it with unprotect");
   AuthenticatedContent ac = mImpl->current.unprotect(m);
   switch (ac.content.contentType()) {
-    case ContentType::Proposal:
-      mImpl->current.cacheProposal(ac);
-      return result;
+    case ContentType::Proposal: mImpl->current.cacheProposal(ac); return result;
     case ContentType::Commit: {
       GroupState next = mImpl->current.applyCommit(ac, mImpl->psks);
       result.advanced = true;
@@ -161,8 +159,7 @@ HandleResult Session::handle(BytesView bytes) {
       }
       return result;
     }
-    default:
-      throw StateError("application message; open it with unprotect");
+    default: throw StateError("application message; open it with unprotect");
   }
 }
 

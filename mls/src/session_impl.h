@@ -27,7 +27,7 @@ struct PendingJoin::Impl {
 struct Session::Impl {
   ClientOptions options;
   GroupState current;
-  std::deque<GroupState> past;  // receive-only copies of earlier epochs, newest last
+  std::deque<GroupState> past;                                  // receive-only copies of earlier epochs, newest last
   std::map<Bytes, std::unique_ptr<GroupState>> pendingCommits;  // hash of own commit message -> next epoch
   std::map<Bytes, AuthenticatedContent> ownProposals;           // hash of own proposal message -> content
   ExternalPsks psks;

@@ -31,13 +31,10 @@ SecretBytes expandWithLabel(BytesView secret, std::string_view label, BytesView 
   return crypto::hkdfExpand(secret, w.bytes(), length);
 }
 
-SecretBytes deriveSecret(BytesView secret, std::string_view label) {
-  return expandWithLabel(secret, label, {}, kNh);
-}
+SecretBytes deriveSecret(BytesView secret, std::string_view label) { return expandWithLabel(secret, label, {}, kNh); }
 
 SecretBytes deriveTreeSecret(BytesView secret, std::string_view label, uint32_t generation, size_t length) {
-  uint8_t g[4] = {uint8_t(generation >> 24), uint8_t(generation >> 16), uint8_t(generation >> 8),
-                  uint8_t(generation)};
+  uint8_t g[4] = {uint8_t(generation >> 24), uint8_t(generation >> 16), uint8_t(generation >> 8), uint8_t(generation)};
   return expandWithLabel(secret, label, BytesView(g, 4), length);
 }
 
@@ -77,15 +74,14 @@ bool verifyWithLabel(BytesView publicKey, std::string_view label, BytesView cont
   return crypto::ecdsaVerify(publicKey, input, signature);
 }
 
-HpkeCiphertext encryptWithLabel(BytesView publicKey, std::string_view label, BytesView context,
-                                BytesView plaintext) {
+HpkeCiphertext encryptWithLabel(BytesView publicKey, std::string_view label, BytesView context, BytesView plaintext) {
   EcKey recipient = EcKey::fromPublic(publicKey);
   auto sealed = crypto::hpke::sealBase(recipient, labeledContent(label, context), {}, plaintext);
   return HpkeCiphertext{std::move(sealed.enc), std::move(sealed.ciphertext)};
 }
 
-SecretBytes decryptWithLabel(const EcKey& privateKey, std::string_view label, BytesView context,
-                             BytesView kemOutput, BytesView ciphertext) {
+SecretBytes decryptWithLabel(const EcKey& privateKey, std::string_view label, BytesView context, BytesView kemOutput,
+                             BytesView ciphertext) {
   return crypto::hpke::openBase(kemOutput, privateKey, labeledContent(label, context), {}, ciphertext);
 }
 

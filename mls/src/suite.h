@@ -31,11 +31,10 @@ Bytes makeProposalRef(BytesView encodedAuthenticatedContent);
 Bytes signWithLabel(const EcKey& key, std::string_view label, BytesView content);
 bool verifyWithLabel(BytesView publicKey, std::string_view label, BytesView content, BytesView signature);
 
-HpkeCiphertext encryptWithLabel(BytesView publicKey, std::string_view label, BytesView context,
-                                BytesView plaintext);
+HpkeCiphertext encryptWithLabel(BytesView publicKey, std::string_view label, BytesView context, BytesView plaintext);
 // Throws mls::ProtocolError when the ciphertext does not open.
-SecretBytes decryptWithLabel(const EcKey& privateKey, std::string_view label, BytesView context,
-                             BytesView kemOutput, BytesView ciphertext);
+SecretBytes decryptWithLabel(const EcKey& privateKey, std::string_view label, BytesView context, BytesView kemOutput,
+                             BytesView ciphertext);
 
 // The HPKE key pair DeriveKeyPair gives for a secret.
 EcKey deriveHpkeKeyPair(BytesView secret);

@@ -32,9 +32,7 @@ bool TreeKemPrivate::consistent(const RatchetTree& tree) const {
   return true;
 }
 
-EcKey nodeKeyFromPathSecret(BytesView pathSecret) {
-  return deriveHpkeKeyPair(deriveSecret(pathSecret, "node"));
-}
+EcKey nodeKeyFromPathSecret(BytesView pathSecret) { return deriveHpkeKeyPair(deriveSecret(pathSecret, "node")); }
 
 SecretBytes TreeKemPrivate::installPathSecrets(const RatchetTree& tree, const std::vector<uint32_t>& path, size_t from,
                                                SecretBytes secret) {

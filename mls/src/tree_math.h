@@ -18,8 +18,8 @@ uint32_t log2(uint32_t x);
 uint32_t level(uint32_t node);
 uint32_t nodeWidth(uint32_t leaves);  // 2n - 1
 uint32_t root(uint32_t leaves);
-uint32_t left(uint32_t node);   // node must be a parent
-uint32_t right(uint32_t node);  // node must be a parent
+uint32_t left(uint32_t node);                      // node must be a parent
+uint32_t right(uint32_t node);                     // node must be a parent
 uint32_t parent(uint32_t node, uint32_t leaves);   // node must not be the root
 uint32_t sibling(uint32_t node, uint32_t leaves);  // node must not be the root
 // Parents from the node's parent up to the root.

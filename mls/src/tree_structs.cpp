@@ -25,11 +25,8 @@ void encodeLeafNodeBody(Writer& w, const LeafNode& v) {
       w.u64(v.lifetime.notBefore);
       w.u64(v.lifetime.notAfter);
       break;
-    case LeafNodeSource::Update:
-      break;
-    case LeafNodeSource::Commit:
-      w.opaque(v.parentHash);
-      break;
+    case LeafNodeSource::Update: break;
+    case LeafNodeSource::Commit: w.opaque(v.parentHash); break;
   }
   encode(w, v.extensions);
 }
@@ -135,15 +132,12 @@ void decode(Reader& r, LeafNode& v) {
       v.lifetime.notBefore = r.u64();
       v.lifetime.notAfter = r.u64();
       break;
-    case 2:
-      v.source = LeafNodeSource::Update;
-      break;
+    case 2: v.source = LeafNodeSource::Update; break;
     case 3:
       v.source = LeafNodeSource::Commit;
       v.parentHash = r.opaque();
       break;
-    default:
-      throw DecodeError("unknown leaf node source");
+    default: throw DecodeError("unknown leaf node source");
   }
   decode(r, v.extensions);
   v.signature = r.opaque();

@@ -11,8 +11,13 @@ TEST(Codec, VarintEncodingBoundaries) {
   struct Case {
     size_t value;
     const char* hex;
-  } cases[] = {{0, "00"},          {63, "3f"},          {64, "4040"},         {16383, "7fff"},
-               {16384, "80004000"}, {494878333, "9d7f3e7d"}, {kMaxVectorLength, "bfffffff"}};
+  } cases[] = {{0, "00"},
+               {63, "3f"},
+               {64, "4040"},
+               {16383, "7fff"},
+               {16384, "80004000"},
+               {494878333, "9d7f3e7d"},
+               {kMaxVectorLength, "bfffffff"}};
   for (const auto& c : cases) {
     Writer w;
     w.varint(c.value);
@@ -59,11 +64,18 @@ TEST(Codec, WholeObjectsRefuseTrailingBytesAndUnknownValues) {
   badOptional.back() = 2;  // the optional<UpdatePath> flag
   EXPECT_THROW(decodeObject<Commit>(badOptional), DecodeError);
 
-  Bytes unknownProposal = fromHex("07" "01" "00ff" "00000007" "00");  // proposal type 0x00ff
+  Bytes unknownProposal = fromHex(
+      "07"
+      "01"
+      "00ff"
+      "00000007"
+      "00");  // proposal type 0x00ff
   EXPECT_THROW(decodeObject<Commit>(unknownProposal), DecodeError);
 
   // A vector whose elements do not fill it exactly.
-  Bytes shortElement = fromHex("0501000300" "00");  // 5 bytes hold an incomplete remove
+  Bytes shortElement = fromHex(
+      "0501000300"
+      "00");  // 5 bytes hold an incomplete remove
   EXPECT_THROW(decodeObject<Commit>(shortElement), DecodeError);
 
   // Proposal references are hashes of the suite's length, nothing shorter or longer.

@@ -11,8 +11,8 @@
 namespace mls {
 namespace {
 
-using testing::TestKeyPackage;
 using testing::makeKeyPackage;
+using testing::TestKeyPackage;
 using testing::text;
 
 struct ThreeMembers {
@@ -170,7 +170,8 @@ TEST(CommitValidation, GroupExtensionsEveryMemberSupports) {
 
   // When c supports them too, the same extensions are committed and applied.
   ThreeMembers all(extra, extra);
-  ExtensionList wanted = {Extension{kExtension, text("x")}, required({kExtension}, {kProposal}, {credential_type::kBasic})};
+  ExtensionList wanted = {Extension{kExtension, text("x")},
+                          required({kExtension}, {kProposal}, {credential_type::kBasic})};
   CommitRequest req;
   req.byValue = {Proposal{GroupContextExtensionsProposal{wanted}}};
   CommitResult r = all.ga.commit(req, {});

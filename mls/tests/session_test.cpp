@@ -121,8 +121,8 @@ TEST(Session, HeldProposalsOfSeveralMembers) {
   uint32_t dave = g["dave"].ownIndex();
   Client erin = Client::create(text("erin"));
   PendingJoin join = erin.startJoin();
-  for (const Bytes& p : {g["bob"].proposeRemove(dave), g["carol"].proposeRemove(dave),
-                         g["carol"].proposeAdd(join.keyPackage())})
+  for (const Bytes& p :
+       {g["bob"].proposeRemove(dave), g["carol"].proposeRemove(dave), g["carol"].proposeAdd(join.keyPackage())})
     g.deliver(p);
   CommitOutput out = g["alice"].commit();
   ASSERT_TRUE(out.welcome.has_value());

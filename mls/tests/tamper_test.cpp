@@ -35,9 +35,7 @@ void tamperedCommit(bool encrypted) {
   CommitOptions opts;
   opts.add = {join.keyPackage()};
   CommitOutput out = g["carol"].commit(opts);
-  forEachTamperedByte(out.commit, [&](const Bytes& t, size_t i) {
-    EXPECT_THROW(g["bob"].handle(t), Error) << i;
-  });
+  forEachTamperedByte(out.commit, [&](const Bytes& t, size_t i) { EXPECT_THROW(g["bob"].handle(t), Error) << i; });
   forEachTamperedByte(*out.welcome, [&](const Bytes& t, size_t i) { EXPECT_THROW(join.complete(t), Error) << i; });
   g.deliver(out.commit);
   Session d = join.complete(*out.welcome);

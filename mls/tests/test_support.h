@@ -23,7 +23,8 @@ struct TestKeyPackage {
   crypto::EcKey initKey, leafKey, signatureKey;
 };
 
-inline TestKeyPackage makeKeyPackage(const std::string& identity, const Capabilities& capabilities = ownCapabilities()) {
+inline TestKeyPackage makeKeyPackage(const std::string& identity,
+                                     const Capabilities& capabilities = ownCapabilities()) {
   TestKeyPackage t;
   t.initKey = crypto::EcKey::generate();
   t.leafKey = crypto::EcKey::generate();
@@ -78,9 +79,7 @@ class Group {
       if (n != except) mSessions.at(n).handle(message);
   }
 
-  void remove(const std::string& name) {
-    mOrder.erase(std::find(mOrder.begin(), mOrder.end(), name));
-  }
+  void remove(const std::string& name) { mOrder.erase(std::find(mOrder.begin(), mOrder.end(), name)); }
 
   // Every member agrees on epoch, authenticator, exporter and roster.
   void expectInSync() {

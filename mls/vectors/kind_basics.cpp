@@ -59,13 +59,12 @@ void runCryptoBasics(const Json& c) {
   }
   {
     const Json& v = c.at("derive_secret");
-    expectBytes(deriveSecret(hexMember(v, "secret"), stringMember(v, "label")), hexMember(v, "out"),
-                "derive_secret");
+    expectBytes(deriveSecret(hexMember(v, "secret"), stringMember(v, "label")), hexMember(v, "out"), "derive_secret");
   }
   {
     const Json& v = c.at("derive_tree_secret");
-    auto out = deriveTreeSecret(hexMember(v, "secret"), stringMember(v, "label"),
-                                uint32_t(u64Member(v, "generation")), size_t(u64Member(v, "length")));
+    auto out = deriveTreeSecret(hexMember(v, "secret"), stringMember(v, "label"), uint32_t(u64Member(v, "generation")),
+                                size_t(u64Member(v, "length")));
     expectBytes(out, hexMember(v, "out"), "derive_tree_secret");
   }
   {

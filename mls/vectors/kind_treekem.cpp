@@ -57,7 +57,8 @@ void runTreeKem(const Json& c) {
       TreeKemPrivate priv = m.priv;
       auto d = decryptUpdatePath(after, sender, path, {}, context, priv);
       expectTrue(leaf < secrets.size() && !secrets[leaf].is_null(), at + "no path secret listed for a member");
-      expectBytes(d.pathSecret, fromHex(secrets[leaf].get<std::string>()), at + "path secret of leaf " + std::to_string(leaf));
+      expectBytes(d.pathSecret, fromHex(secrets[leaf].get<std::string>()),
+                  at + "path secret of leaf " + std::to_string(leaf));
       expectBytes(d.commitSecret, hexMember(up, "commit_secret"), at + "commit secret of leaf " + std::to_string(leaf));
     }
 
@@ -67,8 +68,8 @@ void runTreeKem(const Json& c) {
     RatchetTree fresh = tree;
     TreeKemPrivate senderPriv = senderIt->second.priv;
     LeafNode templ = *tree.leaf(sender);
-    auto created = createUpdatePath(fresh, sender, templ, senderIt->second.signatureKey, gc.groupId, {}, contextFor,
-                                    senderPriv);
+    auto created =
+        createUpdatePath(fresh, sender, templ, senderIt->second.signatureKey, gc.groupId, {}, contextFor, senderPriv);
     RatchetTree received = tree;
     mergeUpdatePath(received, sender, created.path, {});
     expectBytes(received.treeHash(), fresh.treeHash(), at + "tree hash of a fresh path");
@@ -77,7 +78,8 @@ void runTreeKem(const Json& c) {
       if (leaf == sender) continue;
       TreeKemPrivate priv = m.priv;
       auto d = decryptUpdatePath(received, sender, created.path, {}, freshContext, priv);
-      expectBytes(d.commitSecret, created.commitSecret, at + "commit secret of a fresh path at leaf " + std::to_string(leaf));
+      expectBytes(d.commitSecret, created.commitSecret,
+                  at + "commit secret of a fresh path at leaf " + std::to_string(leaf));
     }
   }
 }

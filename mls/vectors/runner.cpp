@@ -22,8 +22,8 @@ const Kind* kindOf(const Json& c) {
       kKeySchedule{"key-schedule", runKeySchedule}, kPsk{"psk-secret", runPskSecret},
       kTranscript{"transcript-hashes", runTranscriptHashes}, kWelcome{"welcome", runWelcome},
       kTreeOps{"tree-operations", runTreeOperations}, kTreeValidation{"tree-validation", runTreeValidation},
-      kTreeKem{"treekem", runTreeKem}, kMessages{"messages", runMessages},
-      kPassive{"passive-client", runPassiveClient}, kDeser{"deserialization", runDeserialization};
+      kTreeKem{"treekem", runTreeKem}, kMessages{"messages", runMessages}, kPassive{"passive-client", runPassiveClient},
+      kDeser{"deserialization", runDeserialization};
   if (!c.is_object()) return nullptr;
   auto has = [&](const char* k) { return c.contains(k); };
   if (has("n_leaves")) return &kTreeMath;
@@ -92,8 +92,8 @@ std::vector<CaseOutcome> runHpke(const std::string& text, const std::string& lab
     }
   }
   for (size_t i = 0; i < blocks.size(); ++i)
-    out.push_back(runOne(label + "#" + std::to_string(i) + " (hpke " + blocks[i].title + ")",
-                         [&] { runHpkeBlock(blocks[i]); }));
+    out.push_back(
+        runOne(label + "#" + std::to_string(i) + " (hpke " + blocks[i].title + ")", [&] { runHpkeBlock(blocks[i]); }));
   if (out.empty()) out.push_back({label, false, "no HPKE setup blocks found"});
   return out;
 }

@@ -10,7 +10,7 @@
 namespace mls::vectors {
 
 struct CaseOutcome {
-  std::string name;    // "<file label>#<index> (<kind>)"
+  std::string name;  // "<file label>#<index> (<kind>)"
   bool passed = false;
   std::string reason;  // why it failed; empty on success
 };

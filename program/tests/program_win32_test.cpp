@@ -50,7 +50,7 @@ BOOL CALLBACK visitWindow(HWND w, LPARAM p) {
 // Starts the program with the arguments; onWindow (when given) is called with each top-level
 // window of the program until it returns true.
 ProgramRun start(const test::TempDataDir& dir, const std::wstring& program, const std::wstring& arguments,
-          bool (*onWindow)(HWND) = nullptr) {
+                 bool (*onWindow)(HWND) = nullptr) {
   ProgramRun run;
   const std::wstring errPath = dir.file(L"stderr.txt"), logPath = dir.file(L"startup.log");
   DeleteFileW(errPath.c_str());
@@ -96,8 +96,8 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 
 std::wstring quoted(const std::wstring& s) { return L"\"" + s + L"\""; }
 
-const std::vector<std::string> kPreparation = {"dll-directory", "common-controls", "asset-pack", "graphics",
-                                               "image-lists", "command-line"};
+const std::vector<std::string> kPreparation = {"dll-directory", "common-controls", "asset-pack",
+                                               "graphics",      "image-lists",     "command-line"};
 
 TEST(Program, MissingPackShowsTheMessageAndExitsWithOne) {
   const std::wstring program = programFromEnvironment("IVRA_MISSING_PACK_PROGRAM");
@@ -204,8 +204,9 @@ TEST(Program, CaBundleReportCountsTheBundleWithThePackRoots) {
 TEST(Program, UnknownAndIncompleteSelfTestSwitchesAreSkipped) {
   test::TempDataDir dir;
   const std::wstring report = dir.file(L"report.txt");
-  for (const std::wstring& args : {L"--unknown-selftest " + quoted(report), L"--Games-selftest " + quoted(report),
-                                   L"--private-mls-selftest lib.dll " + quoted(report), std::wstring(L"--games-selftest")}) {
+  for (const std::wstring& args :
+       {L"--unknown-selftest " + quoted(report), L"--Games-selftest " + quoted(report),
+        L"--private-mls-selftest lib.dll " + quoted(report), std::wstring(L"--games-selftest")}) {
     ProgramRun run = start(dir, L"--lobby-snap " + quoted(dir.file(L"lobby.png")) + L" " + args);
     EXPECT_EQ(run.exitCode, 0u);
     ASSERT_GE(run.steps.size(), 10u);
@@ -229,7 +230,8 @@ TEST(Program, LoginCaseFilesAndCommandLinePasswords) {
       {L"--login-case " + quoted(dir.file(L"missing.json")) + local, 6, "login-case 6", "not valid JSON"},
       {L"--login-case " + quoted(dir.file(L"broken.json")) + local, 6, "login-case 6", "not valid JSON"},
       {L"--login-case " + quoted(caseFile), 7, "login-case 7", "only honoured against a local test server"},
-      {L"--login-case " + quoted(caseFile) + L" --server http://localhost.evil:1", 7, "login-case 7", "local test server"},
+      {L"--login-case " + quoted(caseFile) + L" --server http://localhost.evil:1", 7, "login-case 7",
+       "local test server"},
       // The case run logs in at once; nothing listens on the local port, so the login fails.
       {L"--login-case " + quoted(caseFile) + local, 4, "run-mode login-dialog", ""},
       {L"--room R --user u --pass secret", 7, "run-mode direct-login", "only accepted for a local test server"},

@@ -98,10 +98,12 @@ TEST(AssetPack, NamesAndLookup) {
   longName[0] = 'P';
   longName[1] = ':';
   size_t d = tableEnd(5);
-  std::string data = "FORM" "PICT";
+  std::string data =
+      "FORM"
+      "PICT";
   std::string pack = makePack({{"F:TFRMMAIN", d, 4},
                                {longName, d + 4, 4},
-                               {"P:E5", d + 4, 4},      // shares the range of the long name
+                               {"P:E5", d + 4, 4},  // shares the range of the long name
                                {"L:LANG", d, 2},
                                {"L:LANG", d + 2, 2}},  // a later duplicate replaces the earlier
                               data);

@@ -48,8 +48,12 @@ TEST_F(FormRoundTrip, Floats) {
   struct {
     const char* name;
     double value;
-  } cases[] = {{"Extended", 3.14159265358979323846}, {"Tiny", 0.000001}, {"Negative", -2.5},
-               {"Single", 0.5}, {"Double", 0.1}, {"Money", 12.3456}};
+  } cases[] = {{"Extended", 3.14159265358979323846},
+               {"Tiny", 0.000001},
+               {"Negative", -2.5},
+               {"Single", 0.5},
+               {"Double", 0.1},
+               {"Money", 12.3456}};
   for (const auto& c : cases) {
     EXPECT_EQ(value(c.name).kind, vcl::FormValue::Float) << c.name;
     EXPECT_DOUBLE_EQ(value(c.name).number, c.value) << c.name;

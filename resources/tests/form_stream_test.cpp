@@ -38,11 +38,13 @@ Bytes everyTag() {
                 prop("I8", tag(2) + "\xFE") + prop("I16", tag(3) + le(0x8000, 2)) + prop("I32", tag(4) + le(70000, 4)) +
                 prop("Ext", tag(5) + le(0x8000000000000000ull, 8) + le(0x3FFF, 2)) + prop("Short", tag(6) + ss("hi")) +
                 prop("Ident", tag(7) + ss("alTop")) + prop("F", tag(8)) + prop("T", tag(9)) +
-                prop("Bin", tag(10) + le(3, 4) + "abc") + prop("Set", tag(11) + ss("fsBold") + ss("fsItalic") + Bytes(1, 0)) +
+                prop("Bin", tag(10) + le(3, 4) + "abc") +
+                prop("Set", tag(11) + ss("fsBold") + ss("fsItalic") + Bytes(1, 0)) +
                 prop("LStr", tag(12) + le(4, 4) + "long") + prop("Nil", tag(13)) +
                 prop("Coll", tag(14) + tag(1) + prop("Caption", tag(6) + ss("c")) + Bytes(1, 0) + Bytes(1, 0)) +
                 prop("Single", tag(15) + le(0x3FC00000, 4)) + prop("Cur", tag(16) + le(12345, 8)) +
-                prop("Dbl", tag(17) + le(0x4004000000000000ull, 8)) + prop("W", tag(18) + le(2, 4) + le(0x0627, 2) + le(0x0644, 2)) +
+                prop("Dbl", tag(17) + le(0x4004000000000000ull, 8)) +
+                prop("W", tag(18) + le(2, 4) + le(0x0627, 2) + le(0x0644, 2)) +
                 prop("I64", tag(19) + le(uint64_t(-5000000000ll), 8)) + prop("U8", tag(20) + le(2, 4) + "\xD8\xA7");
   return stream(object("TForm1", "Form1", props, object("TButton", "btnOk", prop("Left", tag(2) + "\x08"))));
 }
@@ -129,10 +131,13 @@ TEST(FormStream, TableOfCases) {
       {"bytes after the root are ignored", stream(plain) + "garbage\xFF", true},
       {"tag 21 is an error", stream(object("T", "", prop("X", tag(21)))), false},
       {"tag 255 is an error", stream(object("T", "", prop("X", tag(255)))), false},
-      {"collection item without the list byte", stream(object("T", "", prop("C", tag(14) + tag(6) + Bytes(1, 0)))), false},
-      {"collection item with an order number", stream(object("T", "", prop("C", tag(14) + tag(3) + le(9, 2) + tag(1) + Bytes(2, 0)))), true},
+      {"collection item without the list byte", stream(object("T", "", prop("C", tag(14) + tag(6) + Bytes(1, 0)))),
+       false},
+      {"collection item with an order number",
+       stream(object("T", "", prop("C", tag(14) + tag(3) + le(9, 2) + tag(1) + Bytes(2, 0)))), true},
       {"wide string count past the end", stream(object("T", "", prop("W", tag(18) + le(0xFFFFFFFFu, 4)))), false},
-      {"wide string count x 2 wraps 32 bits", stream(object("T", "", prop("W", tag(18) + le(0x80000001u, 4) + "ab"))), false},
+      {"wide string count x 2 wraps 32 bits", stream(object("T", "", prop("W", tag(18) + le(0x80000001u, 4) + "ab"))),
+       false},
       {"binary length past the end", stream(object("T", "", prop("B", tag(10) + le(0xFFFFFFF0u, 4) + "ab"))), false},
       {"long string length past the end", stream(object("T", "", prop("S", tag(12) + le(100, 4) + "ab"))), false},
       {"set without its terminator", stream(object("T", "", prop("S", tag(11) + ss("a")))), false},
@@ -146,7 +151,8 @@ TEST(FormStream, TableOfCases) {
 
 TEST(FormStream, FlagsPrefixParsesLikePlainObject) {
   Bytes plain = object("TPanel", "p", prop("Left", tag(2) + "\x01"), object("TLabel", "l", ""));
-  for (Bytes prefix : {Bytes("\xF2") + tag(2) + "\x03", Bytes("\xF1"), Bytes("\xF4"), Bytes("\xF7") + tag(2) + Bytes(1, 0)}) {
+  for (Bytes prefix :
+       {Bytes("\xF2") + tag(2) + "\x03", Bytes("\xF1"), Bytes("\xF4"), Bytes("\xF7") + tag(2) + Bytes(1, 0)}) {
     auto a = parse(stream(plain));
     auto b = parse(stream(prefix + plain));
     ASSERT_TRUE(a && b);
@@ -160,7 +166,9 @@ TEST(FormStream, FlagsPrefixParsesLikePlainObject) {
 
 TEST(FormStream, CollectionOrderNumbersAreIgnored) {
   Bytes item = prop("Caption", tag(6) + ss("A")) + Bytes(1, 0);
-  auto with = parse(stream(object("T", "", prop("C", tag(14) + tag(2) + Bytes(1, 0) + tag(1) + item + tag(4) + le(1, 4) + tag(1) + item + Bytes(1, 0)))));
+  auto with = parse(stream(object(
+      "T", "",
+      prop("C", tag(14) + tag(2) + Bytes(1, 0) + tag(1) + item + tag(4) + le(1, 4) + tag(1) + item + Bytes(1, 0)))));
   auto without = parse(stream(object("T", "", prop("C", tag(14) + tag(1) + item + tag(1) + item + Bytes(1, 0)))));
   ASSERT_TRUE(with && without);
   const auto& a = with->findProperty("C")->collection;
@@ -171,8 +179,10 @@ TEST(FormStream, CollectionOrderNumbersAreIgnored) {
 }
 
 TEST(FormStream, RepeatedNamesKeepFirstForLookupLastInCollectionItem) {
-  auto root = parse(stream(object("T", "", prop("Left", tag(2) + "\x01") + prop("Left", tag(2) + "\x02") +
-                                               prop("C", tag(14) + tag(1) + prop("W", tag(2) + "\x05") + prop("W", tag(2) + "\x06") + Bytes(2, 0)))));
+  auto root = parse(stream(
+      object("T", "",
+             prop("Left", tag(2) + "\x01") + prop("Left", tag(2) + "\x02") +
+                 prop("C", tag(14) + tag(1) + prop("W", tag(2) + "\x05") + prop("W", tag(2) + "\x06") + Bytes(2, 0)))));
   ASSERT_TRUE(root);
   EXPECT_EQ(root->properties.size(), 3u);
   EXPECT_EQ(root->findProperty("Left")->integer, 1);
@@ -181,13 +191,15 @@ TEST(FormStream, RepeatedNamesKeepFirstForLookupLastInCollectionItem) {
 }
 
 TEST(FormStream, TextDecoding) {
-  auto root = parse(stream(object("T", "", prop("S", tag(6) + ss("\xC7")) + prop("I", tag(7) + ss("\xC7")) +
-                                               prop("U", tag(6) + ss("\xD8\xA7")) + prop("Mixed", tag(12) + le(3, 4) + "a\xE1\xC7") +
-                                               prop("Overlong", tag(20) + le(2, 4) + "\xC0\x80") + prop("Empty", tag(6) + ss("")))));
+  auto root =
+      parse(stream(object("T", "",
+                          prop("S", tag(6) + ss("\xC7")) + prop("I", tag(7) + ss("\xC7")) +
+                              prop("U", tag(6) + ss("\xD8\xA7")) + prop("Mixed", tag(12) + le(3, 4) + "a\xE1\xC7") +
+                              prop("Overlong", tag(20) + le(2, 4) + "\xC0\x80") + prop("Empty", tag(6) + ss("")))));
   ASSERT_TRUE(root);
-  EXPECT_EQ(vcl::propText(*root, "S", u""), u"\u0627");       // code page 1256
-  EXPECT_EQ(vcl::propText(*root, "I", u""), u"\u00C7");       // identifier bytes as they are
-  EXPECT_EQ(vcl::propText(*root, "U", u""), u"\u0627");       // valid UTF-8
+  EXPECT_EQ(vcl::propText(*root, "S", u""), u"\u0627");  // code page 1256
+  EXPECT_EQ(vcl::propText(*root, "I", u""), u"\u00C7");  // identifier bytes as they are
+  EXPECT_EQ(vcl::propText(*root, "U", u""), u"\u0627");  // valid UTF-8
   EXPECT_EQ(vcl::propText(*root, "Mixed", u""), u"a\u0644\u0627");
   EXPECT_EQ(vcl::propText(*root, "Overlong", u""), u"\u06C1\u20AC");  // invalid UTF-8 falls back too
   EXPECT_EQ(vcl::propText(*root, "Empty", u"x"), u"");
@@ -223,14 +235,16 @@ TEST(FormStream, ExtendedFloat) {
 }
 
 TEST(FormStream, TypedGetters) {
-  auto root = parse(stream(object("T", "", prop("Int", tag(19) + le(0x100000005ull, 8)) + prop("Neg", tag(2) + "\xFF") +
-                                               prop("Flt", tag(17) + le(0xC007333333333333ull, 8)) +  // -2.9
-                                               prop("Huge", tag(17) + le(0x7FF0000000000000ull, 8)) +  // +inf
-                                               prop("Nan", tag(17) + le(0x7FF8000000000000ull, 8)) + prop("T", tag(9)) +
-                                               prop("IdTrue", tag(7) + ss("True")) + prop("IdLower", tag(7) + ss("true")) +
-                                               prop("StrTrue", tag(6) + ss("True")) + prop("Wide", tag(18) + le(2, 4) + le(0x0141, 2) + le(0x41, 2)) +
-                                               prop("Set", tag(11) + ss("fsBold") + Bytes(1, 0)) +
-                                               prop("List", tag(1) + tag(7) + ss("akLeft") + tag(2) + "\x01" + Bytes(1, 0)))));
+  auto root = parse(stream(object("T", "",
+                                  prop("Int", tag(19) + le(0x100000005ull, 8)) + prop("Neg", tag(2) + "\xFF") +
+                                      prop("Flt", tag(17) + le(0xC007333333333333ull, 8)) +   // -2.9
+                                      prop("Huge", tag(17) + le(0x7FF0000000000000ull, 8)) +  // +inf
+                                      prop("Nan", tag(17) + le(0x7FF8000000000000ull, 8)) + prop("T", tag(9)) +
+                                      prop("IdTrue", tag(7) + ss("True")) + prop("IdLower", tag(7) + ss("true")) +
+                                      prop("StrTrue", tag(6) + ss("True")) +
+                                      prop("Wide", tag(18) + le(2, 4) + le(0x0141, 2) + le(0x41, 2)) +
+                                      prop("Set", tag(11) + ss("fsBold") + Bytes(1, 0)) +
+                                      prop("List", tag(1) + tag(7) + ss("akLeft") + tag(2) + "\x01" + Bytes(1, 0)))));
   ASSERT_TRUE(root);
   const vcl::FormNode& n = *root;
   EXPECT_EQ(vcl::propInt(n, "Int", 0), 5);  // low 32 bits

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "resources/language.h"
 #include "resources/asset_pack.h"
 #include "resources/form_stream.h"
+#include "resources/language.h"
 
 namespace {
 
@@ -103,12 +103,12 @@ TEST_F(LanguageTable, ParsesRowsFieldsAndEscapes) {
 
 TEST_F(LanguageTable, TextTableVotes) {
   app::LanguageTable t = app::parseLanguageTable(kTable);
-  EXPECT_EQ(t.texts.at(u"Send"), u"أرسل");   // two rows against one
-  EXPECT_EQ(t.texts.at(u"Save"), u"حفظ");    // a tie: the first met
-  EXPECT_EQ(t.texts.at(u"Close"), u"إغلاق");  // '&' marks removed on both sides
-  EXPECT_EQ(t.texts.count(u"Keep"), 0u);      // English equal to Arabic gives no vote
+  EXPECT_EQ(t.texts.at(u"Send"), u"أرسل");     // two rows against one
+  EXPECT_EQ(t.texts.at(u"Save"), u"حفظ");      // a tie: the first met
+  EXPECT_EQ(t.texts.at(u"Close"), u"إغلاق");   // '&' marks removed on both sides
+  EXPECT_EQ(t.texts.count(u"Keep"), 0u);       // English equal to Arabic gives no vote
   EXPECT_EQ(t.texts.count(u"Your name"), 0u);  // empty Arabic gives no vote
-  EXPECT_EQ(t.texts.at(u"Keep&"), u"أبق&");   // a final '&' stays
+  EXPECT_EQ(t.texts.at(u"Keep&"), u"أبق&");    // a final '&' stays
 }
 
 TEST_F(LanguageTable, WithoutAmpersands) {
@@ -122,8 +122,8 @@ TEST_F(LanguageTable, Tr) {
   EXPECT_EQ(app::tr(u"&Close"), u"إغلاق");
   EXPECT_EQ(app::tr(u"Close"), u"إغلاق");
   EXPECT_EQ(app::tr(u"Keep&"), u"أبق&");
-  EXPECT_EQ(app::tr(u"Cancel"), u"تراجع");   // the table wins over the dictionary
-  EXPECT_EQ(app::tr(u"Delete"), u"حذف");     // the dictionary serves what the table lacks
+  EXPECT_EQ(app::tr(u"Cancel"), u"تراجع");     // the table wins over the dictionary
+  EXPECT_EQ(app::tr(u"Delete"), u"حذف");       // the dictionary serves what the table lacks
   EXPECT_EQ(app::tr(u"&Delete"), u"&Delete");  // the dictionary is looked up exactly
   EXPECT_EQ(app::tr(u"Never heard of"), u"Never heard of");
   EXPECT_EQ(app::tr(u""), u"");
@@ -145,10 +145,9 @@ TEST_F(LanguageTable, TrIsSuspendedWhileAFormIsBuilt) {
   try {
     app::FormBuildScope scope;
     throw 1;
-  } catch (int) {
-  }
+  } catch (int) {}
   EXPECT_EQ(app::tr(u"Close"), u"إغلاق");  // the guard lowered the depth on the exception
-  app::endFormBuild();                       // an unmatched end cannot take the depth below zero
+  app::endFormBuild();                     // an unmatched end cannot take the depth below zero
   EXPECT_EQ(app::tr(u"Close"), u"إغلاق");
 }
 
@@ -164,8 +163,8 @@ TEST_F(LanguageTable, ResourceString) {
 
 TEST_F(LanguageTable, FormText) {
   EXPECT_EQ(app::formText("TfrmLogin", "Caption", u"d"), u"دخول");
-  EXPECT_EQ(app::formText("TFRMLOGIN", "Caption", u"d"), u"دخول");  // class in another case
-  EXPECT_EQ(app::formText("TfrmLogin", "caption", u"d"), u"d");     // paths are exact
+  EXPECT_EQ(app::formText("TFRMLOGIN", "Caption", u"d"), u"دخول");          // class in another case
+  EXPECT_EQ(app::formText("TfrmLogin", "caption", u"d"), u"d");             // paths are exact
   EXPECT_EQ(app::formText("TfrmLogin", "pnlTop.lblName.Hint", u"d"), u"");  // an empty row text wins
   EXPECT_EQ(app::formText("TfrmNone", "Caption", u"d"), u"d");
   app::uiLanguage = 0;
@@ -238,8 +237,9 @@ TEST_F(LanguageTable, TranslateFormObject) {
 }
 
 TEST_F(LanguageTable, ListTranslationSplitsAndDropsCarriageReturns) {
-  app::setLanguageTable(app::parseLanguageTable("TfrmA\tlb.Items.Strings\tA\\+B\tأ\r\\+ب\r\n"
-                                                "TfrmA\tlb2.Items.Strings\tA\\+B\tA\\+B\n"));
+  app::setLanguageTable(
+      app::parseLanguageTable("TfrmA\tlb.Items.Strings\tA\\+B\tأ\r\\+ب\r\n"
+                              "TfrmA\tlb2.Items.Strings\tA\\+B\tA\\+B\n"));
   auto root = node("TfrmA", "frmA");
   auto lb = node("TListBox", "lb");
   lb->properties.emplace_back("Items.Strings", list({u"A", u"B"}));

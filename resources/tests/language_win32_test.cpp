@@ -10,7 +10,7 @@ TEST(LanguageWin32, WideFacesMatchThePortableCalls) {
       "TfrmLogin\tbtnOK.Caption\t&OK\tموافق\nResourceStrings\tUnitLogin_rsLError\tError\tخطأ\n"));
   app::uiLanguage = 1;
   EXPECT_EQ(app::tr(L"OK"), L"موافق");
-  EXPECT_EQ(app::tr(L"Cancel"), L"إلغاء");  // the built-in dictionary
+  EXPECT_EQ(app::tr(L"Cancel"), L"إلغاء");                         // the built-in dictionary
   EXPECT_EQ(app::tr(std::wstring(L"\U0001F600")), L"\U0001F600");  // surrogate pairs pass unchanged
   EXPECT_EQ(app::resourceStringW("UnitLogin_rsLError"), L"خطأ");
   EXPECT_EQ(app::formText("TFRMLOGIN", "btnOK.Caption", L"x"), L"موافق");

@@ -45,7 +45,9 @@ struct Pair {
     v.addSSRC(42, "bench", "s", "t");
     send = a.addTrack(v);
     b.onTrack([this](std::shared_ptr<Track> t) { t->onMessage([this](binary) { received++; }); });
-    a.onLocalCandidate([this](Candidate c) { if (b.remoteDescription()) b.addRemoteCandidate(c); });
+    a.onLocalCandidate([this](Candidate c) {
+      if (b.remoteDescription()) b.addRemoteCandidate(c);
+    });
     b.onLocalCandidate([this](Candidate c) { a.addRemoteCandidate(c); });
     b.onLocalDescription([this](Description d) { a.setRemoteDescription(d); });
     a.onLocalDescription([this](Description d) {
@@ -57,8 +59,12 @@ struct Pair {
   }
   bool connect() {
     a.setLocalDescription(Description::Type::Offer);
-    return waitFor([this] { return a.state() == PeerConnection::State::Connected && send->isOpen() &&
-                                   b.state() == PeerConnection::State::Connected; }, seconds(10));
+    return waitFor(
+        [this] {
+          return a.state() == PeerConnection::State::Connected && send->isOpen() &&
+                 b.state() == PeerConnection::State::Connected;
+        },
+        seconds(10));
   }
 };
 

@@ -22,9 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   agent.handlePacket(0, from, data + 2, split, 20);
   agent.handlePacket(0, from, data + 2 + split, size - 2 - split, 30);
   agent.handleTimeout(40000);
-  while (agent.pollTransmit()) {
-  }
-  while (agent.pollEvent()) {
-  }
+  while (agent.pollTransmit()) {}
+  while (agent.pollEvent()) {}
   return 0;
 }

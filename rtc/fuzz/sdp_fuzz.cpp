@@ -12,7 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string again = d.generateSdp();
     rtc::Description e(again, rtc::Description::Type::Offer);
     if (e.mediaCount() != d.mediaCount()) __builtin_trap();
-  } catch (const std::invalid_argument&) {
-  }
+  } catch (const std::invalid_argument&) {}
   return 0;
 }

@@ -1,6 +1,6 @@
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <string>
 
 #include "rtc/ws_protocol.h"
@@ -16,16 +16,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (data[0] == 0) {
     ws.receive(data + 1, size - 1);
   } else {
-    std::string reply = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                        "Sec-WebSocket-Accept: " + rtc::WsProtocol::acceptKey(key) + "\r\n\r\n";
+    std::string reply =
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Accept: " +
+        rtc::WsProtocol::acceptKey(key) + "\r\n\r\n";
     ws.receive(reinterpret_cast<const uint8_t*>(reply.data()), reply.size());
     size_t split = std::min<size_t>(data[0], size - 1);
     ws.receive(data + 1, split);
     ws.receive(data + 1 + split, size - 1 - split);
     ws.sendBinary(data, size);
   }
-  while (ws.nextEvent()) {
-  }
+  while (ws.nextEvent()) {}
   ws.takeOutput();
   return 0;
 }

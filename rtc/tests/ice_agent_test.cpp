@@ -266,8 +266,8 @@ struct TurnNet {
   const Address server = *Address::parseIp("198.51.100.7", 3478);
   const Address relayed = *Address::parseIp("198.51.100.7", 49152);
   const std::string key = stun::longTermKey("user", "realm", "pass");
-  int losePermissions = 0;   // CreatePermission requests lost before one gets through
-  int refuseWith = 0;        // error code for the first CreatePermission that gets through
+  int losePermissions = 0;  // CreatePermission requests lost before one gets through
+  int refuseWith = 0;       // error code for the first CreatePermission that gets through
   std::vector<std::string> granted;
   struct Request {
     int64_t at;
@@ -297,7 +297,8 @@ struct TurnNet {
     if (m->cls == stun::kIndication && m->method == stun::kSend) {
       auto peer = m->xorAddress(stun::kXorPeerAddress);
       auto data = m->find(stun::kDataAttr);
-      if (peer && data && *peer == bAddr && isGranted(*peer)) b.handlePacket(0, relayed, m->data + data->offset, data->length, now);
+      if (peer && data && *peer == bAddr && isGranted(*peer))
+        b.handlePacket(0, relayed, m->data + data->offset, data->length, now);
       return;
     }
     if (m->cls != stun::kRequest) return;
@@ -312,7 +313,9 @@ struct TurnNet {
     ASSERT_TRUE(stun::checkIntegrity(*m, key));
     stun::Builder ok(m->method, stun::kSuccess, m->tid);
     if (m->method == stun::kAllocate) {
-      ok.addXorAddress(stun::kXorRelayedAddress, relayed).addXorAddress(stun::kXorMappedAddress, aAddr).addU32(stun::kLifetime, 600);
+      ok.addXorAddress(stun::kXorRelayedAddress, relayed)
+          .addXorAddress(stun::kXorMappedAddress, aAddr)
+          .addU32(stun::kLifetime, 600);
     } else if (m->method == stun::kCreatePermission) {
       permissionRequests.push_back({now, m->tid});
       if (losePermissions > 0) {
@@ -404,7 +407,7 @@ TEST(IceAgentTurn, CreatePermissionNeverGrantedFailsTheRelayedPair) {
   struct Case {
     int lose, refuse;
     size_t requests;
-    int64_t failedBy;   // ms after the first request
+    int64_t failedBy;  // ms after the first request
   };
   for (const Case& c : {Case{1000, 0, 5, 11500}, Case{0, 403, 1, 0}}) {
     TurnNet n;

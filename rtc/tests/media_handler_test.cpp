@@ -26,7 +26,10 @@ std::vector<binary> send(MediaHandler& h, binary frame, Ctx& ctx, int64_t now = 
 }  // namespace
 
 TEST(Vp8Packetizer, SplitsFramesIntoNearlyEqualParts) {
-  struct Case { size_t size; std::vector<size_t> parts; };
+  struct Case {
+    size_t size;
+    std::vector<size_t> parts;
+  };
   std::vector<Case> cases = {{1100, {1100}}, {1101, {551, 550}}, {3000, {1000, 1000, 1000}}, {0, {0}}};
   for (auto& c : cases) {
     auto cfg = std::make_shared<RtpPacketizationConfig>(7, "c", 96, 90000);

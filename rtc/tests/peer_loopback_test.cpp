@@ -82,7 +82,10 @@ struct ParseWitness : MediaHandler {
 struct Received {
   std::mutex m;
   std::vector<binary> packets;
-  size_t count() { std::lock_guard<std::mutex> l(m); return packets.size(); }
+  size_t count() {
+    std::lock_guard<std::mutex> l(m);
+    return packets.size();
+  }
 };
 
 // Offerer (publisher-like, no auto-negotiation) with an Opus and a VP8 sending track.
@@ -159,8 +162,10 @@ TEST(PeerLoopback, MediaFlowsWithReportsNackAndPli) {
   std::vector<Candidate> early;
   pub.pc.onLocalCandidate([&](Candidate c) {
     std::lock_guard<std::mutex> l(cm);
-    if (!sub.remoteDescription()) early.push_back(c);
-    else sub.addRemoteCandidate(c);
+    if (!sub.remoteDescription())
+      early.push_back(c);
+    else
+      sub.addRemoteCandidate(c);
   });
   sub.onLocalCandidate([&](Candidate c) { pub.pc.addRemoteCandidate(c); });
   std::atomic<int> audioOpen{0};
@@ -172,9 +177,10 @@ TEST(PeerLoopback, MediaFlowsWithReportsNackAndPli) {
     std::lock_guard<std::mutex> l(cm);
     for (auto& c : early) sub.addRemoteCandidate(c);
   }
-  ASSERT_TRUE(waitFor([&] { return pub.pc.state() == PeerConnection::State::Connected &&
-                                   sub.state() == PeerConnection::State::Connected; }))
-      << stateName(pub.pc.state()) << " / " << stateName(sub.state());
+  ASSERT_TRUE(waitFor([&] {
+    return pub.pc.state() == PeerConnection::State::Connected && sub.state() == PeerConnection::State::Connected;
+  })) << stateName(pub.pc.state())
+      << " / " << stateName(sub.state());
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
   EXPECT_LT(ms, 3000);
   EXPECT_TRUE(waitFor([&] { return audioOpen == 1; }));
@@ -263,9 +269,15 @@ TEST(PeerLoopback, RenegotiationAddsChangesAndDisablesSections) {
   std::mutex m;
   std::vector<std::string> trackMids;
   std::vector<Description> answers;
-  client.onTrack([&](std::shared_ptr<Track> t) { std::lock_guard<std::mutex> l(m); trackMids.push_back(t->mid()); });
+  client.onTrack([&](std::shared_ptr<Track> t) {
+    std::lock_guard<std::mutex> l(m);
+    trackMids.push_back(t->mid());
+  });
   client.onLocalDescription([&](Description d) {
-    { std::lock_guard<std::mutex> l(m); answers.push_back(d); }
+    {
+      std::lock_guard<std::mutex> l(m);
+      answers.push_back(d);
+    }
     server.setRemoteDescription(d);
   });
   Description::Audio a("0", Description::Direction::SendOnly);
@@ -295,7 +307,10 @@ TEST(PeerLoopback, RenegotiationAddsChangesAndDisablesSections) {
   server.addTrack(v);
   serverAudio->close();
   server.setLocalDescription(Description::Type::Offer);
-  ASSERT_TRUE(waitFor([&] { std::lock_guard<std::mutex> l(m); return answers.size() == 2; }));
+  ASSERT_TRUE(waitFor([&] {
+    std::lock_guard<std::mutex> l(m);
+    return answers.size() == 2;
+  }));
   std::lock_guard<std::mutex> l(m);
   auto& ans = answers[1];
   ASSERT_EQ(ans.mediaCount(), 3);
@@ -311,9 +326,12 @@ TEST(PeerLoopback, DisabledSectionBroughtBackGetsANewTrack) {
   client.onTrack([&](std::shared_ptr<Track> t) { tracks.push_back(t); });
   auto offer = [](bool removed, const char* msid) {
     std::string sdp = std::string("v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=group:BUNDLE 0\r\n") +
-                      "m=audio " + (removed ? "0" : "9") + " UDP/TLS/RTP/SAVPF 111\r\nc=IN IP4 0.0.0.0\r\n"
+                      "m=audio " + (removed ? "0" : "9") +
+                      " UDP/TLS/RTP/SAVPF 111\r\nc=IN IP4 0.0.0.0\r\n"
                       "a=ice-ufrag:uf01\r\na=ice-pwd:pwpwpwpwpwpwpwpwpwpwpwpw\r\na=fingerprint:sha-256 01:02\r\n"
-                      "a=setup:actpass\r\na=mid:0\r\na=sendonly\r\na=msid:s " + msid + "\r\na=rtcp-mux\r\n"
+                      "a=setup:actpass\r\na=mid:0\r\na=sendonly\r\na=msid:s " +
+                      msid +
+                      "\r\na=rtcp-mux\r\n"
                       "a=rtpmap:111 opus/48000/2\r\n";
     return Description(sdp, "offer");
   };
@@ -336,13 +354,16 @@ TEST(PeerLoopback, WrongFingerprintFailsTheConnection) {
   b.onLocalDescription([&](Description d) { a.setRemoteDescription(d); });
   a.onLocalDescription([&](Description d) {
     Description tampered(d.generateSdp(), d.type());
-    tampered.setFingerprint("sha-256 00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF");
+    tampered.setFingerprint(
+        "sha-256 00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF");
     b.setRemoteDescription(tampered);
   });
   a.setLocalDescription(Description::Type::Offer);
   EXPECT_TRUE(waitFor([&] { return b.state() == PeerConnection::State::Failed; }, 15s)) << stateName(b.state());
-  EXPECT_TRUE(waitFor([&] { return a.state() == PeerConnection::State::Closed || a.state() == PeerConnection::State::Failed; }))
-      << "the peer learns of the refusal: " << stateName(a.state());
+  EXPECT_TRUE(waitFor([&] {
+    return a.state() == PeerConnection::State::Closed || a.state() == PeerConnection::State::Failed;
+  })) << "the peer learns of the refusal: "
+      << stateName(a.state());
 }
 
 TEST(IceServerUrl, ParsesAndRejects) {
@@ -387,11 +408,15 @@ TEST(PeerLoopback, DataChannelsWhenEnabled) {
     remote = ch;
   });
   a.setLocalDescription(Description::Type::Offer);
-  ASSERT_TRUE(waitFor([&] { return a.state() == PeerConnection::State::Connected && b.state() == PeerConnection::State::Connected; }));
+  ASSERT_TRUE(waitFor(
+      [&] { return a.state() == PeerConnection::State::Connected && b.state() == PeerConnection::State::Connected; }));
   auto ch = a.createDataChannel("chat", "ivra");
   std::atomic<bool> opened{false};
   ch->onOpen([&] { opened = true; });
-  ch->onMessage([&](DataChannel::Message msg) { std::lock_guard<std::mutex> l(m); atA.push_back(msg); });
+  ch->onMessage([&](DataChannel::Message msg) {
+    std::lock_guard<std::mutex> l(m);
+    atA.push_back(msg);
+  });
   ASSERT_TRUE(waitFor([&] { return opened.load(); }));
   EXPECT_EQ(ch->stream() % 2, a.localDescription()->role() == Description::Role::Active ? 0 : 1)
       << "the DTLS client takes even streams";
@@ -401,7 +426,10 @@ TEST(PeerLoopback, DataChannelsWhenEnabled) {
   ASSERT_TRUE(ch->send(binary{1, 2, 3}));
   ASSERT_TRUE(ch->send(std::string()));
   ASSERT_TRUE(ch->send(big));
-  ASSERT_TRUE(waitFor([&] { std::lock_guard<std::mutex> l(m); return atB.size() == 4 && atA.size() == 4; }));
+  ASSERT_TRUE(waitFor([&] {
+    std::lock_guard<std::mutex> l(m);
+    return atB.size() == 4 && atA.size() == 4;
+  }));
   {
     std::lock_guard<std::mutex> l(m);
     ASSERT_TRUE(remote);

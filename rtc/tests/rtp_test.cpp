@@ -5,10 +5,10 @@
 using namespace rtc;
 
 TEST(Rtp, ParsesHeaderWithCsrcExtensionAndPadding) {
-  binary p = {0xB1, 0xE0, 0x12, 0x34, 0, 0, 0, 5, 0xDE, 0xAD, 0xBE, 0xEF,  // V=2 P X CC=1, M, PT 96
-              0, 0, 0, 9,                                                   // CSRC
-              0xBE, 0xDE, 0, 1, 0x10, 0xAA, 0, 0,                           // extension, one word
-              1, 2, 3, 0, 0, 3};                                            // payload 1 2 3 + 3 padding
+  binary p = {0xB1, 0xE0, 0x12, 0x34, 0,    0,    0, 5, 0xDE, 0xAD, 0xBE, 0xEF,  // V=2 P X CC=1, M, PT 96
+              0,    0,    0,    9,                                               // CSRC
+              0xBE, 0xDE, 0,    1,    0x10, 0xAA, 0, 0,                          // extension, one word
+              1,    2,    3,    0,    0,    3};                                  // payload 1 2 3 + 3 padding
   auto h = parseRtp(p.data(), p.size());
   ASSERT_TRUE(h);
   EXPECT_TRUE(h->marker);
@@ -22,12 +22,12 @@ TEST(Rtp, ParsesHeaderWithCsrcExtensionAndPadding) {
 
 TEST(Rtp, RejectsLengthsThatDoNotFit) {
   std::vector<binary> bad = {
-      {0x80, 0, 0},                                             // short
-      {0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},                  // version 1
-      {0x8F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},                  // 15 CSRCs missing
+      {0x80, 0, 0},                                               // short
+      {0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},                    // version 1
+      {0x8F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},                    // 15 CSRCs missing
       {0x90, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xBE, 0xDE, 0, 9},  // extension longer than packet
-      {0xA0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 9},            // padding longer than payload
-      {0xA0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},               // zero padding count
+      {0xA0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 9},              // padding longer than payload
+      {0xA0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},                 // zero padding count
   };
   for (size_t i = 0; i < bad.size(); ++i) EXPECT_FALSE(parseRtp(bad[i].data(), bad[i].size())) << i;
 }
@@ -56,7 +56,10 @@ TEST(Rtcp, CompoundSenderReportWithCnameRoundTrips) {
 }
 
 TEST(Rtcp, NackEntriesPackUpToSixteenFollowers) {
-  struct Case { std::vector<uint16_t> lost; std::vector<std::pair<uint16_t, uint16_t>> entries; };
+  struct Case {
+    std::vector<uint16_t> lost;
+    std::vector<std::pair<uint16_t, uint16_t>> entries;
+  };
   std::vector<Case> cases = {
       {{100, 101, 117, 118}, {{100, 0x0001}, {117, 0x0001}}},
       {{100, 116}, {{100, 0x8000}}},

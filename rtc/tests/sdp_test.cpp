@@ -84,12 +84,13 @@ TEST(Sdp, RemovedSectionIsWrittenWithPortZeroAndLeftOutOfTheBundle) {
 }
 
 TEST(Sdp, HostileTextIsRejectedOrIgnored) {
-  EXPECT_THROW(Description("m=audio 9 RTP/AVP 0\r\n"), std::invalid_argument);     // no version
-  EXPECT_THROW(Description("v=0\r\nm=audio\r\n"), std::invalid_argument);         // short m-line
+  EXPECT_THROW(Description("m=audio 9 RTP/AVP 0\r\n"), std::invalid_argument);  // no version
+  EXPECT_THROW(Description("v=0\r\nm=audio\r\n"), std::invalid_argument);       // short m-line
   EXPECT_THROW(Description("v=0\r\nm=audio 99999 RTP/AVP 0\r\n"), std::invalid_argument);
   // Attributes for unknown payload types, huge numbers and bad candidates are ignored.
-  Description d("v=0\na=candidate:bogus\nm=audio 9 RTP/AVP 0\na=rtpmap:5 x/1\na=rtpmap:0 PCMU/99999999999\n"
-                "a=ssrc:99999999999 cname:x\n");
+  Description d(
+      "v=0\na=candidate:bogus\nm=audio 9 RTP/AVP 0\na=rtpmap:5 x/1\na=rtpmap:0 PCMU/99999999999\n"
+      "a=ssrc:99999999999 cname:x\n");
   EXPECT_EQ(d.mediaCount(), 1);
   EXPECT_TRUE(d.candidates().empty());
   EXPECT_TRUE(d.media(0).ssrcs().empty());

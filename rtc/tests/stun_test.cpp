@@ -53,16 +53,28 @@ TEST(Stun, XorAddressesRoundTripBothFamilies) {
 
 TEST(Stun, MalformedMessagesAreRejected) {
   binary good = sampleRequest("pw");
-  struct Case { const char* name; binary bytes; };
+  struct Case {
+    const char* name;
+    binary bytes;
+  };
   std::vector<Case> cases;
   cases.push_back({"short", binary(good.begin(), good.begin() + 19)});
-  binary cookie = good; cookie[4] ^= 0xFF; cases.push_back({"cookie", cookie});
-  binary len = good; wr16(len.data() + 2, uint16_t(rd16(len.data() + 2) + 4)); cases.push_back({"length past end", len});
-  binary attrLen = good; wr16(attrLen.data() + 22, 0xFFF0); cases.push_back({"attribute past end", attrLen});
-  binary trailing = good; trailing.insert(trailing.end(), {0, 0, 0, 0});
+  binary cookie = good;
+  cookie[4] ^= 0xFF;
+  cases.push_back({"cookie", cookie});
+  binary len = good;
+  wr16(len.data() + 2, uint16_t(rd16(len.data() + 2) + 4));
+  cases.push_back({"length past end", len});
+  binary attrLen = good;
+  wr16(attrLen.data() + 22, 0xFFF0);
+  cases.push_back({"attribute past end", attrLen});
+  binary trailing = good;
+  trailing.insert(trailing.end(), {0, 0, 0, 0});
   wr16(trailing.data() + 2, uint16_t(trailing.size() - 20));
   cases.push_back({"attribute after fingerprint", trailing});
-  binary top = good; top[0] |= 0x80; cases.push_back({"top bits", top});
+  binary top = good;
+  top[0] |= 0x80;
+  cases.push_back({"top bits", top});
   for (auto& c : cases) EXPECT_FALSE(parse(c.bytes.data(), c.bytes.size())) << c.name;
 }
 

@@ -14,14 +14,27 @@
 using namespace rtc;
 
 TEST(WebSocketUrl, ParsesSchemesHostsPortsAndPaths) {
-  struct Case { const char* url; bool ok; bool secure; const char* host; uint16_t port; const char* path; };
+  struct Case {
+    const char* url;
+    bool ok;
+    bool secure;
+    const char* host;
+    uint16_t port;
+    const char* path;
+  };
   const Case cases[] = {
-      {"wss://media.example.org/rtc?access_token=a%20b", true, true, "media.example.org", 443, "/rtc?access_token=a%20b"},
+      {"wss://media.example.org/rtc?access_token=a%20b", true, true, "media.example.org", 443,
+       "/rtc?access_token=a%20b"},
       {"ws://127.0.0.1:7880", true, false, "127.0.0.1", 7880, "/"},
       {"WSS://[::1]:8443/x", true, true, "::1", 8443, "/x"},
       {"ws://h?q=1", true, false, "h", 80, "/?q=1"},
-      {"http://h/", false}, {"ws://", false}, {"ws://h:0/", false}, {"ws://h:70000/", false},
-      {"ws://user@h/", false}, {"ws://h/a b", false}, {"ws://[::1/", false},
+      {"http://h/", false},
+      {"ws://", false},
+      {"ws://h:0/", false},
+      {"ws://h:70000/", false},
+      {"ws://user@h/", false},
+      {"ws://h/a b", false},
+      {"ws://[::1/", false},
   };
   for (auto& c : cases) {
     auto u = parseWsUrl(c.url);

@@ -30,8 +30,13 @@ std::tuple<int, bool, binary> unmask(const binary& f, size_t& pos) {
   bool fin = f[pos] & 0x80;
   EXPECT_TRUE(f[pos + 1] & 0x80) << "client frames are masked";
   size_t len = f[pos + 1] & 0x7F, h = 2;
-  if (len == 126) { len = rd16(&f[pos + 2]); h = 4; }
-  else if (len == 127) { len = size_t(rd64(&f[pos + 2])); h = 10; }
+  if (len == 126) {
+    len = rd16(&f[pos + 2]);
+    h = 4;
+  } else if (len == 127) {
+    len = size_t(rd64(&f[pos + 2]));
+    h = 10;
+  }
   const uint8_t* mask = &f[pos + h];
   binary p(len);
   for (size_t i = 0; i < len; ++i) p[i] = f[pos + h + 4 + i] ^ mask[i & 3];
@@ -103,7 +108,11 @@ TEST(WsProtocol, OutgoingMessagesAreMaskedAndFragmented) {
 }
 
 TEST(WsProtocol, ProtocolViolationsFailTheConnection) {
-  struct Case { const char* name; binary frame; int code; };
+  struct Case {
+    const char* name;
+    binary frame;
+    int code;
+  };
   std::vector<Case> cases = {
       {"masked server frame", {0x82, 0x81, 1, 2, 3, 4, 5}, 1002},
       {"reserved bit", {0xC2, 0}, 1002},

@@ -131,8 +131,14 @@ class Vp8Receiver {
     bool start = (payload[0] & 0x10) && (payload[0] & 0x07) == 0;
     Frame& f = frames_[ts];
     f.parts[seq] = binary(payload + d, payload + size);
-    if (start) { f.haveStart = true; f.start = seq; }
-    if (marker) { f.haveEnd = true; f.end = seq; }
+    if (start) {
+      f.haveStart = true;
+      f.start = seq;
+    }
+    if (marker) {
+      f.haveEnd = true;
+      f.end = seq;
+    }
     if (f.haveStart && f.haveEnd) {
       uint16_t n = uint16_t(f.end - f.start + 1);
       if (f.parts.size() >= n) {
@@ -140,7 +146,10 @@ class Vp8Receiver {
         bool complete = true;
         for (uint16_t i = 0; i < n; ++i) {
           auto it = f.parts.find(uint16_t(f.start + i));
-          if (it == f.parts.end()) { complete = false; break; }
+          if (it == f.parts.end()) {
+            complete = false;
+            break;
+          }
           frame.insert(frame.end(), it->second.begin(), it->second.end());
         }
         if (complete) {
@@ -197,8 +206,10 @@ struct Probe {
         dcReplies++;
         return;
       }
-      if (auto* t = std::get_if<std::string>(&m)) c->send("echo:" + *t);
-      else c->send(std::get<binary>(m));
+      if (auto* t = std::get_if<std::string>(&m))
+        c->send("echo:" + *t);
+      else
+        c->send(std::get<binary>(m));
       dcEchoed++;
     });
     std::lock_guard<std::mutex> l(m);
@@ -206,7 +217,7 @@ struct Probe {
   }
   Vp8Receiver vp8;
   OpusDecoder* opusDec = nullptr;
-  std::set<uint16_t> missing;   // dropped on receive, NACKed, not yet recovered
+  std::set<uint16_t> missing;  // dropped on receive, NACKed, not yet recovered
   int recvCount = 0;
   bool sawKeyPli = false;
 
@@ -279,7 +290,8 @@ struct Probe {
       videoRecv++;
       {
         std::lock_guard<std::mutex> l(m);
-        if (missing.erase(seq)) nackRecovered++;
+        if (missing.erase(seq))
+          nackRecovered++;
         else if (opt.recvDropEvery > 0 && int(h->payloadType) != rtxPt && ++recvCount % opt.recvDropEvery == 0) {
           missing.insert(seq);
           if (auto tr = wt.lock()) {
@@ -294,15 +306,16 @@ struct Probe {
   }
 
   void stats() {
-    emit("{\"type\":\"stats\",\"audioSent\":" + std::to_string(audioSent) + ",\"videoSent\":" + std::to_string(videoSent) +
-         ",\"audioRecv\":" + std::to_string(audioRecv) + ",\"audioDecoded\":" + std::to_string(audioDecoded) +
-         ",\"videoRecv\":" + std::to_string(videoRecv) + ",\"framesDecoded\":" + std::to_string(vp8.decoded) +
-         ",\"decodeErrors\":" + std::to_string(vp8.errors) + ",\"plisReceived\":" + std::to_string(plisReceived) +
-         ",\"keyframesSent\":" + std::to_string(keyframesSent) + ",\"retransmitted\":" +
-         std::to_string(nack ? nack->retransmitted() : 0) + ",\"rtxReceived\":" + std::to_string(rtxReceived) +
-         ",\"nacksSent\":" + std::to_string(nacksSent) + ",\"nackRecovered\":" + std::to_string(nackRecovered) +
-         ",\"dcOpen\":" + std::to_string(dcOpen) + ",\"dcEchoed\":" + std::to_string(dcEchoed) +
-         ",\"dcReplies\":" + std::to_string(dcReplies) + ",\"state\":\"" + stateName(pc->state()) + "\"}");
+    emit("{\"type\":\"stats\",\"audioSent\":" + std::to_string(audioSent) +
+         ",\"videoSent\":" + std::to_string(videoSent) + ",\"audioRecv\":" + std::to_string(audioRecv) +
+         ",\"audioDecoded\":" + std::to_string(audioDecoded) + ",\"videoRecv\":" + std::to_string(videoRecv) +
+         ",\"framesDecoded\":" + std::to_string(vp8.decoded) + ",\"decodeErrors\":" + std::to_string(vp8.errors) +
+         ",\"plisReceived\":" + std::to_string(plisReceived) + ",\"keyframesSent\":" + std::to_string(keyframesSent) +
+         ",\"retransmitted\":" + std::to_string(nack ? nack->retransmitted() : 0) +
+         ",\"rtxReceived\":" + std::to_string(rtxReceived) + ",\"nacksSent\":" + std::to_string(nacksSent) +
+         ",\"nackRecovered\":" + std::to_string(nackRecovered) + ",\"dcOpen\":" + std::to_string(dcOpen) +
+         ",\"dcEchoed\":" + std::to_string(dcEchoed) + ",\"dcReplies\":" + std::to_string(dcReplies) + ",\"state\":\"" +
+         stateName(pc->state()) + "\"}");
   }
 
   void wire() {
@@ -310,7 +323,8 @@ struct Probe {
       emit("{\"type\":" + app::jsonQuote(d.typeString()) + ",\"sdp\":" + app::jsonQuote(d.generateSdp()) + "}");
     });
     pc->onLocalCandidate([](Candidate c) {
-      emit("{\"type\":\"candidate\",\"candidate\":" + app::jsonQuote(c.candidate()) + ",\"mid\":" + app::jsonQuote(c.mid()) + "}");
+      emit("{\"type\":\"candidate\",\"candidate\":" + app::jsonQuote(c.candidate()) +
+           ",\"mid\":" + app::jsonQuote(c.mid()) + "}");
     });
     pc->onStateChange([this](PeerConnection::State s) {
       emit(std::string("{\"type\":\"state\",\"state\":\"") + stateName(s) + "\"}");
@@ -368,11 +382,14 @@ struct Probe {
             for (auto& f : r->fmtps)
               if (f == "apt=" + std::to_string(pt)) rtxPt = p;
       }
-      bool remoteSends = m.direction() != Description::Direction::RecvOnly && m.direction() != Description::Direction::Inactive;
-      bool remoteReceives = m.direction() == Description::Direction::RecvOnly || m.direction() == Description::Direction::SendRecv;
+      bool remoteSends =
+          m.direction() != Description::Direction::RecvOnly && m.direction() != Description::Direction::Inactive;
+      bool remoteReceives =
+          m.direction() == Description::Direction::RecvOnly || m.direction() == Description::Direction::SendRecv;
       Description::Media mine(m.type(), m.mid(),
-                              remoteReceives ? (remoteSends ? Description::Direction::SendRecv : Description::Direction::SendOnly)
-                                             : Description::Direction::RecvOnly);
+                              remoteReceives
+                                  ? (remoteSends ? Description::Direction::SendRecv : Description::Direction::SendOnly)
+                                  : Description::Direction::RecvOnly);
       if (isVideo) {
         videoPt = pt;
         mine.addVP8Codec(pt);
@@ -388,10 +405,13 @@ struct Probe {
         audioPt = pt;
         mine.addOpusCodec(pt);
       }
-      if (remoteReceives) mine.addSSRC(isVideo ? ssrcVideo : ssrcAudio, "probe", "probe-stream", isVideo ? "probe-video" : "probe-audio");
+      if (remoteReceives)
+        mine.addSSRC(isVideo ? ssrcVideo : ssrcAudio, "probe", "probe-stream", isVideo ? "probe-video" : "probe-audio");
       auto t = pc->addTrack(mine);
-      if (remoteReceives) setupSender(t, isVideo);
-      else setupReceiver(t, isVideo);
+      if (remoteReceives)
+        setupSender(t, isVideo);
+      else
+        setupReceiver(t, isVideo);
     }
     pc->setLocalDescription(Description::Type::Answer);
   }
@@ -419,7 +439,8 @@ struct Probe {
       }
       if (audio && audio->isOpen()) {
         opus_int16 pcm[960];
-        for (int i = 0; i < 960; ++i) pcm[i] = opus_int16(8000 * std::sin(2 * 3.14159265358979 * 440 * (frame * 960 + i) / 48000.0));
+        for (int i = 0; i < 960; ++i)
+          pcm[i] = opus_int16(8000 * std::sin(2 * 3.14159265358979 * 440 * (frame * 960 + i) / 48000.0));
         uint8_t out[1500];
         int n = opus_encode(enc, pcm, 960, out, sizeof out);
         if (n > 0) {
@@ -455,17 +476,30 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
-    if (a == "--role") probe.opt.role = next();
-    else if (a == "--bind") probe.opt.bind = next();
-    else if (a == "--stun") probe.opt.stunUrl = next();
-    else if (a == "--turn") { probe.opt.turnUrl = next(); probe.opt.turnUser = next(); probe.opt.turnPass = next(); }
-    else if (a == "--relay") probe.opt.relay = true;
-    else if (a == "--no-first-key") probe.opt.noFirstKey = true;
-    else if (a == "--drop-every") probe.opt.dropEvery = std::stoi(next());
-    else if (a == "--recv-drop-every") probe.opt.recvDropEvery = std::stoi(next());
-    else if (a == "--audio-only") probe.opt.video = false;
-    else if (a == "--video-only") probe.opt.audio = false;
-    else if (a == "--data") probe.opt.data = true;
+    if (a == "--role")
+      probe.opt.role = next();
+    else if (a == "--bind")
+      probe.opt.bind = next();
+    else if (a == "--stun")
+      probe.opt.stunUrl = next();
+    else if (a == "--turn") {
+      probe.opt.turnUrl = next();
+      probe.opt.turnUser = next();
+      probe.opt.turnPass = next();
+    } else if (a == "--relay")
+      probe.opt.relay = true;
+    else if (a == "--no-first-key")
+      probe.opt.noFirstKey = true;
+    else if (a == "--drop-every")
+      probe.opt.dropEvery = std::stoi(next());
+    else if (a == "--recv-drop-every")
+      probe.opt.recvDropEvery = std::stoi(next());
+    else if (a == "--audio-only")
+      probe.opt.video = false;
+    else if (a == "--video-only")
+      probe.opt.audio = false;
+    else if (a == "--data")
+      probe.opt.data = true;
   }
   if (std::getenv("IVRA_RTC_PROBE_LOG"))
     initLogger(LogLevel::Debug, [](LogLevel, std::string msg) { std::fprintf(stderr, "rtc: %s\n", msg.c_str()); });
@@ -480,8 +514,10 @@ int main(int argc, char** argv) {
     if (!app::parseJson(line, v)) continue;
     std::string type = v.getString("type");
     try {
-      if (type == "offer") probe.answer(v.getString("sdp"));
-      else if (type == "answer") probe.pc->setRemoteDescription(Description(v.getString("sdp"), Description::Type::Answer));
+      if (type == "offer")
+        probe.answer(v.getString("sdp"));
+      else if (type == "answer")
+        probe.pc->setRemoteDescription(Description(v.getString("sdp"), Description::Type::Answer));
       else if (type == "candidate" && probe.pc) {
         std::string c = v.getString("candidate");
         if (!c.empty()) probe.pc->addRemoteCandidate(Candidate(c, v.getString("mid")));

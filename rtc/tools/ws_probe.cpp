@@ -23,7 +23,10 @@ int main(int argc, char** argv) {
   std::condition_variable cv;
   bool closed = false;
   int messages = 0;
-  auto say = [](const std::string& s) { std::printf("%s\n", s.c_str()); std::fflush(stdout); };
+  auto say = [](const std::string& s) {
+    std::printf("%s\n", s.c_str());
+    std::fflush(stdout);
+  };
   rtc::WebSocket ws(cfg);
   ws.onOpen([&] {
     say("open");

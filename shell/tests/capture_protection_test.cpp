@@ -127,7 +127,8 @@ TEST(CaptureProtection, ExclusionSupportedVersions) {
   struct Case {
     unsigned major, build;
     bool want;
-  } cases[] = {{10, 19040, false}, {10, 19041, true}, {10, 22631, true}, {6, 9600, false}, {11, 0, true}, {10, 0, false}};
+  } cases[] = {{10, 19040, false}, {10, 19041, true}, {10, 22631, true},
+               {6, 9600, false},   {11, 0, true},     {10, 0, false}};
   for (const Case& k : cases) EXPECT_EQ(exclusionSupportedFor(k.major, k.build), k.want) << k.major << "." << k.build;
 }
 

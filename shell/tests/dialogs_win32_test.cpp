@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "resources/language.h"
 #include "resources/asset_pack.h"
+#include "resources/language.h"
 #include "shell/capture_protection.h"
 #include "shell/clipboard_win32.h"
 #include "shell/dialogs.h"
@@ -223,7 +223,8 @@ TEST_F(Dialogs, TitleBarBindingAndCloseHandler) {
   EXPECT_TRUE(target.onKeyDown(&target, VK_RETURN));
   EXPECT_TRUE(target.onKeyDown(&target, VK_ESCAPE));  // handled even without a cancel action
   EXPECT_FALSE(target.onKeyDown(&target, 'A'));
-  app::setDialogCloseHandler(nullptr, [&] { ++cancelled; }, &target);
+  app::setDialogCloseHandler(
+      nullptr, [&] { ++cancelled; }, &target);
   target.onKeyDown(&target, VK_ESCAPE);
   EXPECT_EQ(accepted, 1);
   EXPECT_EQ(cancelled, 1);

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/tests/ui_pump_win32.h"
-#include "resources/asset_pack.h"
 #include "graphics/bitmap.h"
+#include "resources/asset_pack.h"
 #include "shell/html_view.h"
 #include "shell/html_view_host_win32.h"
 #include "toolkit/form.h"

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "core/settings_win32.h"
-#include "core/tests/ui_pump_win32.h"
 #include "base/text.h"
 #include "base/text_win32.h"
-#include "resources/asset_pack.h"
-#include "graphics/bitmap.h"
 #include "browser/html_page_rules.h"
+#include "core/settings_win32.h"
+#include "core/tests/ui_pump_win32.h"
+#include "graphics/bitmap.h"
+#include "resources/asset_pack.h"
 #include "shell/html_selftest.h"
 #include "shell/html_view.h"
 #include "shell/html_view_host_win32.h"
@@ -33,8 +33,8 @@ std::wstring tempDir(const wchar_t* name) {
   wchar_t base[MAX_PATH];
   GetTempPathW(MAX_PATH, base);
   // Wine's process ids repeat from run to run: the tick count keeps folders apart.
-  std::wstring dir = std::wstring(base) + name + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                     std::to_wstring(GetTickCount64());
+  std::wstring dir =
+      std::wstring(base) + name + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64());
   CreateDirectoryW(dir.c_str(), nullptr);
   return dir;
 }

@@ -13,8 +13,8 @@
 namespace bench {
 
 struct RatioPair {
-  std::string label;      // printed first, e.g. "1 MiB room state"
-  std::string ours, theirs;  // benchmark names, e.g. "BM_Ivra/1"
+  std::string label;               // printed first, e.g. "1 MiB room state"
+  std::string ours, theirs;        // benchmark names, e.g. "BM_Ivra/1"
   std::string ourName, theirName;  // printed names of the two sides
 };
 

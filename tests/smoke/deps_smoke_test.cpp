@@ -58,7 +58,8 @@ TEST(DepsSmoke, OpusEncodeDecodeKeepsTheTone) {
   std::vector<opus_int16> pcm(960), out(960);
   double energyIn = 0, energyOut = 0;
   for (int frame = 0; frame < 20; ++frame) {
-    for (int i = 0; i < 960; ++i) pcm[size_t(i)] = opus_int16(8000 * std::sin(2 * 3.14159265358979 * 440 * (frame * 960 + i) / 48000.0));
+    for (int i = 0; i < 960; ++i)
+      pcm[size_t(i)] = opus_int16(8000 * std::sin(2 * 3.14159265358979 * 440 * (frame * 960 + i) / 48000.0));
     unsigned char packet[400];
     int bytes = opus_encode(enc, pcm.data(), 960, packet, sizeof packet);
     ASSERT_GT(bytes, 0);
@@ -96,8 +97,8 @@ TEST(DepsSmoke, Vp8EncodeDecodeKeepsTheFrameSize) {
     vpx_codec_iter_t it = nullptr;
     while (const vpx_codec_cx_pkt_t* pkt = vpx_codec_get_cx_data(&enc, &it)) {
       if (pkt->kind != VPX_CODEC_CX_FRAME_PKT) continue;
-      ASSERT_EQ(vpx_codec_decode(&dec, static_cast<const uint8_t*>(pkt->data.frame.buf),
-                                 unsigned(pkt->data.frame.sz), nullptr, 0),
+      ASSERT_EQ(vpx_codec_decode(&dec, static_cast<const uint8_t*>(pkt->data.frame.buf), unsigned(pkt->data.frame.sz),
+                                 nullptr, 0),
                 VPX_CODEC_OK);
       vpx_codec_iter_t dit = nullptr;
       while (vpx_image_t* out = vpx_codec_get_frame(&dec, &dit)) {
@@ -146,7 +147,8 @@ TEST(DepsSmoke, SrtpProtectUnprotect) {
 
 TEST(DepsSmoke, UsrsctpInitAndSocket) {
   // Without the stack's own threads: timers are driven by the caller, and nothing outlives the test.
-  usrsctp_init_nothreads(0, [](void*, void*, size_t, uint8_t, uint8_t) { return 0; }, nullptr);
+  usrsctp_init_nothreads(
+      0, [](void*, void*, size_t, uint8_t, uint8_t) { return 0; }, nullptr);
   usrsctp_sysctl_set_sctp_ecn_enable(0);
   struct socket* s = usrsctp_socket(AF_CONN, SOCK_STREAM, IPPROTO_SCTP, nullptr, nullptr, 0, nullptr);
   ASSERT_NE(s, nullptr);

@@ -1,6 +1,6 @@
 // Loads the smoke DLL from the test's folder by name and calls its exports by plain name.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>

@@ -37,8 +37,8 @@ int main() {
     loadMax = std::max(loadMax, ms);
     form = std::move(f);
   }
-  std::printf("load and lay out TFRMTKGALLERY: %.2f ms average, %.2f ms worst (%d loads)\n", loadTotal / loads,
-              loadMax, loads);
+  std::printf("load and lay out TFRMTKGALLERY: %.2f ms average, %.2f ms worst (%d loads)\n", loadTotal / loads, loadMax,
+              loads);
 
   auto* list = form->findAs<vcltest::TestList>("lstRows");
   if (!list || list->itemCount != 10000) return 2;
@@ -61,8 +61,9 @@ int main() {
     if (list->scrollOffset >= list->maxOffset()) break;
   }
   double wall = msSince(start);
-  std::printf("paint 10000-row list end to end: %d pages, %.1f ms in all (%.1f ms wall), %.3f ms per page, %.3f ms worst\n",
-              pages, total, wall, total / pages, worst);
+  std::printf(
+      "paint 10000-row list end to end: %d pages, %.1f ms in all (%.1f ms wall), %.3f ms per page, %.3f ms worst\n",
+      pages, total, wall, total / pages, worst);
   bool ok = worst < 16.0;
   std::printf("visible page repaint under 16 ms: %s\n", ok ? "yes" : "NO");
   return ok ? 0 : 1;

@@ -9,8 +9,8 @@
 #include <functional>
 #include <memory>
 
-#include "resources/language.h"
 #include "graphics/color.h"
+#include "resources/language.h"
 #include "toolkit/buttons.h"
 #include "toolkit/form.h"
 #include "toolkit/native_controls.h"
@@ -82,16 +82,36 @@ TEST(ControlsGallery, EveryClassFromItsFormObject) {
       {"lblBanner", [](vcl::Ctl* c) { return dynamic_cast<vcl::Label*>(c) != nullptr; }},
       {"btnRefresh", [](vcl::Ctl* c) { return dynamic_cast<vcl::GlossyBtn*>(c) != nullptr; }},
       {"cbRemember", [](vcl::Ctl* c) { return dynamic_cast<vcl::CheckBox*>(c) != nullptr; }},
-      {"rbGuest", [](vcl::Ctl* c) { auto* b = dynamic_cast<vcl::CheckBox*>(c); return b && b->radio; }},
-      {"edtName", [](vcl::Ctl* c) { auto* e = dynamic_cast<vcl::Edit*>(c); return e && !e->memo; }},
-      {"mmoNotes", [](vcl::Ctl* c) { auto* e = dynamic_cast<vcl::Edit*>(c); return e && e->memo; }},
+      {"rbGuest",
+       [](vcl::Ctl* c) {
+         auto* b = dynamic_cast<vcl::CheckBox*>(c);
+         return b && b->radio;
+       }},
+      {"edtName",
+       [](vcl::Ctl* c) {
+         auto* e = dynamic_cast<vcl::Edit*>(c);
+         return e && !e->memo;
+       }},
+      {"mmoNotes",
+       [](vcl::Ctl* c) {
+         auto* e = dynamic_cast<vcl::Edit*>(c);
+         return e && e->memo;
+       }},
       {"gpBanner", [](vcl::Ctl* c) { return dynamic_cast<vcl::GradPanel*>(c) != nullptr; }},
       {"tmrClock", [](vcl::Ctl* c) { return dynamic_cast<vcl::TimerCtl*>(c) != nullptr; }},
       {"btnOk", [](vcl::Ctl* c) { return dynamic_cast<vcl::Button*>(c) != nullptr; }},
       {"lvUsers", [](vcl::Ctl* c) { return dynamic_cast<vcl::ListView*>(c) != nullptr; }},
       {"cmbRoom", [](vcl::Ctl* c) { return dynamic_cast<vcl::Combo*>(c) != nullptr; }},
-      {"pbLoad", [](vcl::Ctl* c) { auto* p = dynamic_cast<vcl::ProgressMarquee*>(c); return p && !p->marquee; }},
-      {"mqBusy", [](vcl::Ctl* c) { auto* p = dynamic_cast<vcl::ProgressMarquee*>(c); return p && p->marquee; }},
+      {"pbLoad",
+       [](vcl::Ctl* c) {
+         auto* p = dynamic_cast<vcl::ProgressMarquee*>(c);
+         return p && !p->marquee;
+       }},
+      {"mqBusy",
+       [](vcl::Ctl* c) {
+         auto* p = dynamic_cast<vcl::ProgressMarquee*>(c);
+         return p && p->marquee;
+       }},
       {"tsPages", [](vcl::Ctl* c) { return dynamic_cast<vcl::TabSet*>(c) != nullptr; }},
       {"tbVolume", [](vcl::Ctl* c) { return dynamic_cast<vcl::TrackBar*>(c) != nullptr; }},
       {"bvLine", [](vcl::Ctl* c) { return dynamic_cast<vcl::Bevel*>(c) != nullptr; }},
@@ -124,12 +144,12 @@ TEST(ControlsGallery, EveryClassFromItsFormObject) {
   const Png& p = g.png;
   ASSERT_EQ(p.width, 520);
   ASSERT_EQ(p.height, 400);
-  EXPECT_EQ(p.at(3, 3), 0x206F69u);               // the title panel
-  EXPECT_EQ(p.at(200, 36), 0xA4A0A0u);            // the blue line shown grey
-  EXPECT_EQ(p.at(100, 83), 0x206F69u);            // the gradient panel's bottom frame
-  EXPECT_EQ(p.at(442, 272), 0xFF0000u);           // the shape's brush
-  EXPECT_EQ(p.at(432, 262), 0x800000u);           // its pen (clMaroon)
-  EXPECT_EQ(p.at(440, 325), 0x0080FFu);           // the paint box handler
+  EXPECT_EQ(p.at(3, 3), 0x206F69u);                                     // the title panel
+  EXPECT_EQ(p.at(200, 36), 0xA4A0A0u);                                  // the blue line shown grey
+  EXPECT_EQ(p.at(100, 83), 0x206F69u);                                  // the gradient panel's bottom frame
+  EXPECT_EQ(p.at(442, 272), 0xFF0000u);                                 // the shape's brush
+  EXPECT_EQ(p.at(432, 262), 0x800000u);                                 // its pen (clMaroon)
+  EXPECT_EQ(p.at(440, 325), 0x0080FFu);                                 // the paint box handler
   EXPECT_EQ(p.at(100, 320), rgbOf(vcl::systemColor(COLOR_BTNSHADOW)));  // the bevel's top line
   // The progress bar's filled part is green, its rest grey.
   EXPECT_GT(count(p, 265, 299, 354, 311, [](uint32_t c) { return ((c >> 8) & 0xFF) > ((c >> 16) & 0xFF) + 40; }), 500);
@@ -147,7 +167,8 @@ TEST(ControlsGallery, ArabicTextsAndRightToLeftReading) {
   Gallery g = take(1, L"controls_gallery_ar.png");
   ASSERT_TRUE(g.form);
   vcl::Form& f = *g.form;
-  EXPECT_EQ(f.findPanel("pnlTop")->Caption, u"\u0645\u0639\u0631\u0636 \u0639\u0646\u0627\u0635\u0631 \u0627\u0644\u062a\u062d\u0643\u0645");
+  EXPECT_EQ(f.findPanel("pnlTop")->Caption,
+            u"\u0645\u0639\u0631\u0636 \u0639\u0646\u0627\u0635\u0631 \u0627\u0644\u062a\u062d\u0643\u0645");
   EXPECT_EQ(f.findCheckBox("cbRemember")->Caption, u"\u062a\u0630\u0643\u0631\u0646\u064a");
   EXPECT_EQ(f.findTabSet("tsPages")->tabs[1].caption, u"\u0627\u0644\u0635\u0648\u062a");
   EXPECT_EQ(f.findCombo("cmbRoom")->items[2], u"\u0627\u0644\u0623\u0644\u0639\u0627\u0628");

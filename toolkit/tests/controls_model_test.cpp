@@ -7,10 +7,10 @@
 #include <memory>
 
 #include "graphics/color.h"
+#include "resources/form_stream.h"
 #include "toolkit/buttons.h"
 #include "toolkit/control_factory.h"
 #include "toolkit/control_text.h"
-#include "resources/form_stream.h"
 #include "toolkit/native_controls.h"
 #include "toolkit/panels.h"
 #include "toolkit/progress_marquee.h"
@@ -111,10 +111,10 @@ TEST(ControlFactory, NativeAndMouseFlags) {
   struct Case {
     const char* name;
     bool native, mouse;
-  } cases[] = {{"TPanel", false, true},       {"TShape", false, false},   {"TBevel", false, false},
-               {"TGroupBox", false, false},   {"TMarqueeBar", false, false}, {"TTimer", false, false},
-               {"TGlossyButton", false, true}, {"TEdit", true, false},      {"TComboBox", true, false},
-               {"TListBox", true, false},     {"TListView", true, false}, {"TTrackBar", false, true}};
+  } cases[] = {{"TPanel", false, true},        {"TShape", false, false},      {"TBevel", false, false},
+               {"TGroupBox", false, false},    {"TMarqueeBar", false, false}, {"TTimer", false, false},
+               {"TGlossyButton", false, true}, {"TEdit", true, false},        {"TComboBox", true, false},
+               {"TListBox", true, false},      {"TListView", true, false},    {"TTrackBar", false, true}};
   for (const Case& k : cases) {
     std::unique_ptr<Ctl> c(createControlByClassName(k.name));
     EXPECT_EQ(c->isNative(), k.native) << k.name;
@@ -126,8 +126,9 @@ TEST(ControlFactory, StripAccelerators) {
   struct Case {
     const char16_t* in;
     const char16_t* out;
-  } cases[] = {{u"&OK", u"OK"}, {u"Fish && Chips", u"Fish & Chips"}, {u"Save&", u"Save"},
-               {u"&&&x", u"&x"}, {u"", u""}, {u"E&xit", u"Exit"}};
+  } cases[] = {{u"&OK", u"OK"},     {u"Fish && Chips", u"Fish & Chips"},
+               {u"Save&", u"Save"}, {u"&&&x", u"&x"},
+               {u"", u""},          {u"E&xit", u"Exit"}};
   for (const Case& k : cases) EXPECT_EQ(stripAccelerators(k.in), k.out);
 }
 
@@ -174,13 +175,17 @@ TEST(ControlLoading, PanelLinesAndMargins) {
     const char* name;
     int width, height;
     uint32_t color, want;
-  } cases[] = {{"Panel7", 50, 1, 0xFF0000, 0xA0A0A4}, {"Panel7", 50, 50, 0xFF0000, 0xFF0000},
-               {"TLine3", 50, 50, 0xFF0000, 0xA0A0A4}, {"Panel8", 2, 40, 0x0080FF, 0xA0A0A4},
+  } cases[] = {{"Panel7", 50, 1, 0xFF0000, 0xA0A0A4},
+               {"Panel7", 50, 50, 0xFF0000, 0xFF0000},
+               {"TLine3", 50, 50, 0xFF0000, 0xA0A0A4},
+               {"Panel8", 2, 40, 0x0080FF, 0xA0A0A4},
                {"Panel9", 2, 40, 0x123456, 0x123456}};
   for (const Case& k : cases) {
     auto p = loaded<Panel>(*node("TPanel", k.name,
-                                 {{"Width", integer(k.width)}, {"Height", integer(k.height)},
-                                  {"Color", integer(k.color)}, {"ParentBackground", boolean(false)}}));
+                                 {{"Width", integer(k.width)},
+                                  {"Height", integer(k.height)},
+                                  {"Color", integer(k.color)},
+                                  {"ParentBackground", boolean(false)}}));
     EXPECT_EQ(p->Color, k.want) << k.name << " " << k.width << "x" << k.height;
   }
   auto flat = loaded<Panel>(*node("TPanel", "p", {{"BevelKind", ident(u"bkFlat")}, {"BevelOuter", ident(u"bvNone")}}));
@@ -219,8 +224,9 @@ TEST(ControlLoading, GradientPanelColoursAndFrames) {
 }
 
 TEST(ControlLoading, LabelsCheckBoxesButtonsAndEdits) {
-  auto label = loaded<Label>(*node("TLabel", "l", {{"Caption", text(u"&Name")}, {"Layout", ident(u"tlCenter")},
-                                                   {"EllipsisPosition", ident(u"epEndEllipsis")}}));
+  auto label = loaded<Label>(*node(
+      "TLabel", "l",
+      {{"Caption", text(u"&Name")}, {"Layout", ident(u"tlCenter")}, {"EllipsisPosition", ident(u"epEndEllipsis")}}));
   EXPECT_EQ(label->Caption, u"Name");
   EXPECT_TRUE(label->Transparent);
   EXPECT_TRUE(label->ParentColor);
@@ -255,21 +261,26 @@ TEST(ControlLoading, LabelsCheckBoxesButtonsAndEdits) {
   FormValue lines;
   lines.kind = FormValue::List;
   lines.items = {text(u"one"), text(u"two")};
-  auto memo = loaded<Edit>(*node("TMemo", "m", {{"Lines.Strings", lines}, {"ScrollBars", ident(u"ssVertical")},
-                                                {"BorderStyle", ident(u"bsNone")}}));
+  auto memo = loaded<Edit>(
+      *node("TMemo", "m",
+            {{"Lines.Strings", lines}, {"ScrollBars", ident(u"ssVertical")}, {"BorderStyle", ident(u"bsNone")}}));
   EXPECT_TRUE(memo->memo);
   EXPECT_TRUE(memo->borderless);
   EXPECT_EQ(memo->text(), u"one\r\ntwo");
   EXPECT_EQ(memo->scrollBars, ScrollBar::Vertical);
-  auto edit = loaded<Edit>(*node("TEdit", "e", {{"PasswordChar", text(u"*")}, {"MaxLength", integer(140)},
-                                                {"Text", text(u"abc")}, {"Alignment", ident(u"taCenter")}}));
+  auto edit = loaded<Edit>(*node("TEdit", "e",
+                                 {{"PasswordChar", text(u"*")},
+                                  {"MaxLength", integer(140)},
+                                  {"Text", text(u"abc")},
+                                  {"Alignment", ident(u"taCenter")}}));
   EXPECT_FALSE(edit->memo);
   EXPECT_EQ(edit->PasswordChar, u'*');
   EXPECT_EQ(edit->MaxLength, 140);
   EXPECT_EQ(edit->Alignment, TextAlignment::Center);
   EXPECT_EQ(edit->text(), u"abc");
 
-  auto combo = loaded<Combo>(*node("TComboBox", "c", {{"Style", ident(u"csOwnerDrawFixed")}, {"Items.Strings", lines}}));
+  auto combo =
+      loaded<Combo>(*node("TComboBox", "c", {{"Style", ident(u"csOwnerDrawFixed")}, {"Items.Strings", lines}}));
   EXPECT_EQ(combo->style, ComboStyle::DropDownList);
   EXPECT_EQ(combo->count(), 2);
   EXPECT_EQ(combo->itemIndex(), -1);

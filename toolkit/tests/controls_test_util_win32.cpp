@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "core/net_client.h"
-#include "resources/asset_pack.h"
 #include "graphics/bitmap.h"
+#include "resources/asset_pack.h"
 #include "toolkit/control_factory.h"
 #include "toolkit/tests/test_controls_win32.h"
 

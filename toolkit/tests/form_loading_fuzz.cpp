@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "toolkit/ctl.h"
 #include "resources/form_stream.h"
+#include "toolkit/ctl.h"
 #include "toolkit/image_list.h"
 #include "toolkit/menu.h"
 #include "toolkit/scroll_ctl.h"

@@ -6,9 +6,9 @@
 
 #include <memory>
 
-#include "resources/language.h"
 #include "graphics/bitmap.h"
 #include "graphics/color.h"
+#include "resources/language.h"
 #include "toolkit/form.h"
 #include "toolkit/image_list.h"
 #include "toolkit/menu.h"
@@ -16,9 +16,9 @@
 
 namespace {
 
-using vcltest::TestBox;
 using vcltest::mouse;
 using vcltest::post;
+using vcltest::TestBox;
 
 class Forms : public ::testing::Test {
  protected:
@@ -93,8 +93,13 @@ TEST_F(Forms, WindowStylesFollowBorderStyleAndIcons) {
        WS_THICKFRAME | WS_MAXIMIZEBOX, 0, 0},
       {FormBorderStyle::Sizeable, BorderIcon::SystemMenu | BorderIcon::Minimize, false,
        WS_CAPTION | WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX, WS_MAXIMIZEBOX, 0, 0},
-      {FormBorderStyle::Sizeable, {}, true, WS_CAPTION | WS_THICKFRAME, WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX,
-       WS_EX_TOPMOST, 0},
+      {FormBorderStyle::Sizeable,
+       {},
+       true,
+       WS_CAPTION | WS_THICKFRAME,
+       WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX,
+       WS_EX_TOPMOST,
+       0},
       {FormBorderStyle::Dialog, BorderIcon::SystemMenu, false, WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_MINIMIZEBOX,
        WS_EX_DLGMODALFRAME, WS_EX_TOOLWINDOW},
       {FormBorderStyle::ToolWindow, BorderIcon::SystemMenu, false, WS_POPUP | WS_CAPTION, WS_THICKFRAME,
@@ -196,7 +201,8 @@ TEST_F(Forms, TranslatedBeforeTheControlsLoad) {
   ASSERT_TRUE(f && g);
   // The pass translated the hint; the control's own tr() during loading kept it.
   EXPECT_EQ(f->findByName("btnA")->Hint, u"\u062A\u0644\u0645\u064A\u062D \u0627\u0644\u0632\u0631 \u0623");
-  EXPECT_EQ(g->Caption, u"\u0645\u0639\u0631\u0636 \u0639\u0646\u0627\u0635\u0631 \u0627\u0644\u0648\u0627\u062C\u0647\u0629");
+  EXPECT_EQ(g->Caption,
+            u"\u0645\u0639\u0631\u0636 \u0639\u0646\u0627\u0635\u0631 \u0627\u0644\u0648\u0627\u062C\u0647\u0629");
   auto* menu = g->findPopupMenu("pmGallery");
   EXPECT_EQ(vcl::findMenuItem(menu->items, "mnuMore")->caption, u"\u0627\u0644\u0645\u0632\u064A\u062F");
   // In English the same form keeps its own texts.
@@ -365,7 +371,7 @@ TEST_F(Driven, HintsFollowShowHintUpTheTree) {
   hover(210, 20);  // lblOwn: ShowHint false and ParentShowHint false: no timer, no tip
   EXPECT_TRUE(fired.empty());
   EXPECT_EQ(form->tooltipCtl, nullptr);  // hidden on the hover change
-  hover(20, 20);  // btnA's own ShowHint
+  hover(20, 20);                         // btnA's own ShowHint
   ASSERT_EQ(fired.size(), 1u);
   EXPECT_EQ(fired[0].hovered, box("btnA"));
   if (fired[0].foreground) {

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "resources/language.h"
 #include "graphics/bitmap.h"
 #include "graphics/color.h"
+#include "resources/language.h"
 #include "toolkit/form.h"
 #include "toolkit/tests/test_controls_win32.h"
 
@@ -37,7 +37,7 @@ Snapshot take(int language, const wchar_t* file) {
   auto* list = s.form->findAs<vcltest::TestList>("lstRows");
   list->setSelected(1, false);
   list->hoverHighlight = false;  // the pointer of the test display may be anywhere
-  list->scrollTo(14);  // half a row: the first row is cut at the top
+  list->scrollTo(14);            // half a row: the first row is cut at the top
   s.form->show(SW_SHOWNA);
   vcltest::pumpFor(30);
   s.path = vcltest::artifactDir() + file;
@@ -76,7 +76,7 @@ TEST(Gallery, EnglishSnapshot) {
   EXPECT_EQ(count(p, 300, 0, 480, 32, title), 0);
   // The list (36..420 x 32..298): selected row 1 spans content 28..56, shown at 32 + 14..42.
   EXPECT_EQ(p.at(300, 32 + 20), rgbOf(vcl::rgb(204, 228, 247)));
-  EXPECT_EQ(p.at(300, 32 + 5), 0xFFFFFF);                       // row 0, cut in half
+  EXPECT_EQ(p.at(300, 32 + 5), 0xFFFFFF);                         // row 0, cut in half
   EXPECT_EQ(p.at(300, 32 + 13), rgbOf(vcl::rgb(240, 240, 240)));  // its separator
   EXPECT_EQ(p.at(300, 32 + 41), rgbOf(vcl::rgb(240, 240, 240)));  // row 1's separator
   // 10,000 rows scroll: the bar at the right edge of the list, its thumb near the top.

@@ -17,7 +17,7 @@ TEST(ImageLists, RegistryNamesAndCopies) {
   EXPECT_EQ(vcl::findImageList("TFRMMAIN.ILBTNS"), &buttons);  // qualified falls back to the bare name
   EXPECT_EQ(vcl::findImageList("ilbtns"), nullptr);
   EXPECT_EQ(vcl::findImageList("TFRMMAIN.NOPE"), nullptr);
-  EXPECT_EQ(vcl::findImageList("A.B.ILBTNS"), nullptr);         // only the part after the first dot
+  EXPECT_EQ(vcl::findImageList("A.B.ILBTNS"), nullptr);  // only the part after the first dot
 
   // Two forms with a list of one object name: the bare name stays with the first.
   vcl::ImageList first, second;
@@ -52,9 +52,9 @@ TEST(ImageLists, LoadedPicturesKeepTheirIndices) {
     return reinterpret_cast<vcl::Bitmap*>(uintptr_t(0x1000 * decoded));
   });
   auto list = vcl::loadImageList(*Node("TPngImageList", "ILGlyphs")
-                                     .prop("Width", integer(28))
-                                     .prop("Height", integer(20))
-                                     .prop("PngImages", std::move(pictures)));
+                                      .prop("Width", integer(28))
+                                      .prop("Height", integer(20))
+                                      .prop("PngImages", std::move(pictures)));
   vcl::setFormPictureDecoder(nullptr);
   EXPECT_EQ(list->name, "ILGlyphs");
   EXPECT_EQ(list->Width, 28);

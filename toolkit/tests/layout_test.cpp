@@ -1,8 +1,8 @@
 // Alignment, anchors, hit testing, tree lookups and the common properties of controls.
 #include <gtest/gtest.h>
 
-#include "resources/language.h"
 #include "graphics/color.h"
+#include "resources/language.h"
 #include "toolkit/ctl.h"
 #include "toolkit/tests/toolkit_test_util.h"
 
@@ -126,13 +126,10 @@ TEST(HitTest, TopMostFirstInsetsAndFallThrough) {
     int x, y;
     Ctl* expected;
   } cases[] = {
-      {16, 16, inner},    // inner spans 16..35 (10 + inset 1 + 5)
-      {15, 15, panel},    // just outside inner
-      {35, 35, inner},
-      {36, 36, panel},
-      {109, 109, panel},
-      {110, 110, nullptr},  // the root is never the answer
-      {160, 20, behind},    // the glass above does not take the mouse
+      {16, 16, inner},  // inner spans 16..35 (10 + inset 1 + 5)
+      {15, 15, panel},  // just outside inner
+      {35, 35, inner},     {36, 36, panel}, {109, 109, panel}, {110, 110, nullptr},  // the root is never the answer
+      {160, 20, behind},  // the glass above does not take the mouse
       {299, 199, nullptr},
   };
   for (const auto& c : cases) EXPECT_EQ(root.hitTest(c.x, c.y), c.expected) << c.x << "," << c.y;

@@ -94,7 +94,8 @@ TEST(MenuItems, LoadedFromAFormObject) {
                  .prop("OnDrawItem", ident(u"MenuDrawItem"))
                  .prop("SubMenuImages", ident(u"ILShared"))
                  .child(Node("TMenuItem", "mnuSub").prop("Caption", string(u"Deep")).prop("Enabled", boolean(false))));
-  menu.child(Node("TMenuItem", "N1").prop("Caption", string(u"-")).prop("OnMeasureItem", ident(u"MenuItem1MeasureItem")));
+  menu.child(
+      Node("TMenuItem", "N1").prop("Caption", string(u"-")).prop("OnMeasureItem", ident(u"MenuItem1MeasureItem")));
   menu.child(Node("TMenuItem", "mnuHidden").prop("Visible", boolean(false)));
   std::vector<std::unique_ptr<vcl::MenuItem>> items;
   vcl::loadMenuItems(*menu, items, nullptr);

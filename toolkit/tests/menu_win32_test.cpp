@@ -49,7 +49,7 @@ TEST_F(Menus, PickedItemRunsAfterTheMenuClosed) {
   group->addItem(u"Inner", -1, [&](vcl::MenuItem* item) {
     log.push_back(std::string("inner ") + (item->caption == u"Inner" ? "self" : "other"));
     log.push_back(FindWindowW(L"#32768", nullptr) && IsWindowVisible(FindWindowW(L"#32768", nullptr)) ? "menu open"
-                                                                                                          : "menu closed");
+                                                                                                      : "menu closed");
   });
   keysLater({VK_DOWN, VK_RETURN});
   menu.popup(form->hwnd, 100, 100);
@@ -199,12 +199,12 @@ TEST_F(Menus, DefaultOwnerDrawnLook) {
   dis.itemData = ULONG_PTR(&d);
   dis.itemState = ODS_SELECTED;
   vcl::drawMenuItem(&dis);
-  EXPECT_EQ(c.at(199, 1), bgr(vcl::rgb(240, 240, 240)));   // outside the selection
-  EXPECT_EQ(c.at(1, 1), bgr(vcl::rgb(246, 246, 246)));     // the gutter
-  EXPECT_EQ(c.at(100, 1), bgr(vcl::rgb(145, 201, 247)));   // selected
-  EXPECT_EQ(c.at(3, 12), bgr(vcl::rgb(98, 162, 228)));     // the check frame
-  EXPECT_EQ(c.at(13, 15), 0u);                             // the tick
-  EXPECT_EQ(c.at(200 - 12, 12), 0u);                       // the sub-menu arrow
+  EXPECT_EQ(c.at(199, 1), bgr(vcl::rgb(240, 240, 240)));  // outside the selection
+  EXPECT_EQ(c.at(1, 1), bgr(vcl::rgb(246, 246, 246)));    // the gutter
+  EXPECT_EQ(c.at(100, 1), bgr(vcl::rgb(145, 201, 247)));  // selected
+  EXPECT_EQ(c.at(3, 12), bgr(vcl::rgb(98, 162, 228)));    // the check frame
+  EXPECT_EQ(c.at(13, 15), 0u);                            // the tick
+  EXPECT_EQ(c.at(200 - 12, 12), 0u);                      // the sub-menu arrow
   // With an image the picture replaces the tick; a disabled selection is grey.
   d.images = &icons;
   item.ImageIndex = 0;

@@ -166,8 +166,8 @@ TEST_F(Modal, ClosingModalsFollowsOwnerChainsUpToSixteenWindows) {
   }
   auto distant = dialog(last);
   int firstResult = -1, secondResult = -1, distantResult = -1;
-  after(50, [&] {  // in the first dialog
-    after(50, [&] {  // in the second
+  after(50, [&] {      // in the first dialog
+    after(50, [&] {    // in the second
       after(50, [&] {  // in the distant one
         vcl::closeModalsOwnedBy(owner->hwnd);
         EXPECT_TRUE(distant->modalRunning);

@@ -15,7 +15,8 @@ TEST(PaintMath, PixelLanesAndMulDiv) {
   EXPECT_EQ(fromPixel(0xFF010203u), rgb(1, 2, 3));
   struct Case {
     int a, b, c, want;
-  } cases[] = {{5, 256, 100, 13}, {60, 256, 100, 154}, {50, 256, 100, 128}, {-3, 1, 2, -2}, {3, 1, 2, 2}, {1, 1, 0, -1}};
+  } cases[] = {{5, 256, 100, 13}, {60, 256, 100, 154}, {50, 256, 100, 128},
+               {-3, 1, 2, -2},    {3, 1, 2, 2},        {1, 1, 0, -1}};
   for (const Case& k : cases) EXPECT_EQ(mulDiv(k.a, k.b, k.c), k.want) << k.a << "*" << k.b << "/" << k.c;
 }
 
@@ -81,9 +82,9 @@ TEST(PaintMath, GlossyFaceLayers) {
     int rows[4];  // rows 1 to 4 of a 4 x 6 block, white over black
   } cases[] = {
       {false, false, {71, 71, 71, 71}},
-      {true, false, {175, 123, 71, 71}},     // upper half fades from 176 toward the strength
-      {true, true, {197, 160, 71, 71}},      // white sheen over the upper half
-      {false, true, {0, 0, 0, 0}},           // AltRender without Glossy draws no face
+      {true, false, {175, 123, 71, 71}},  // upper half fades from 176 toward the strength
+      {true, true, {197, 160, 71, 71}},   // white sheen over the upper half
+      {false, true, {0, 0, 0, 0}},        // AltRender without Glossy draws no face
   };
   for (const Case& k : cases) {
     PixelBuffer b(4, 6);
@@ -111,8 +112,8 @@ TEST(PaintMath, GlossyFaceSplitColumns) {
 TEST(PaintMath, GlossyFrameCutCornersAndSmoothing) {
   PixelBuffer b(8, 8);
   drawGlossyFrame(b.view(), 0xFFFFFF, 0);
-  EXPECT_EQ(b.at(0, 0), 0u);           // cut corner
-  EXPECT_EQ(b.at(1, 1), 0xFFFFFFu);    // the diagonal
+  EXPECT_EQ(b.at(0, 0), 0u);         // cut corner
+  EXPECT_EQ(b.at(1, 1), 0xFFFFFFu);  // the diagonal
   EXPECT_EQ(b.at(3, 0), 0xFFFFFFu);
   EXPECT_EQ(b.at(7, 4), 0xFFFFFFu);
   EXPECT_EQ(b.at(6, 6), 0xFFFFFFu);
@@ -196,9 +197,8 @@ TEST(PaintMath, ProgressBarTrackAndFill) {
 TEST(PaintMath, MarqueeTravelsForthAndBack) {
   struct Case {
     int phase, start, middle, end;
-  } cases[] = {{0, 0, 0, 0},       {70, 30, 50, 70},    {140, 100, 100, 100},
-               {210, 30, 50, 70},  {280, 0, 0, 0},      {350, 30, 50, 70},
-               {20, 0, 0, 20},     {-70, 30, 50, 70}};
+  } cases[] = {{0, 0, 0, 0},   {70, 30, 50, 70},  {140, 100, 100, 100}, {210, 30, 50, 70},
+               {280, 0, 0, 0}, {350, 30, 50, 70}, {20, 0, 0, 20},       {-70, 30, 50, 70}};
   for (const Case& k : cases) {
     MarqueeSpan s = marqueeSpan(100, 40, k.phase);
     EXPECT_EQ(s.start, k.start) << k.phase;

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <utility>
 #include <memory>
+#include <utility>
 
 #include "graphics/bitmap.h"
 #include "graphics/color.h"
@@ -189,9 +189,9 @@ TEST_F(Painted, GlossyFaceFrameHoverAndDisabledText) {
   const COLORREF face = vcl::mixColor(kBack, solid->Color, 72);
   EXPECT_EQ(r.at(110, 28), face);  // lower half: the face colour over the background at the gloss strength
   EXPECT_EQ(r.at(110, 10), vcl::mixColor(solid->ColorFrame, kBack, 127));  // frame half-way to the background
-  EXPECT_EQ(r.at(80, 10), kBack);  // the cut corner
-  EXPECT_EQ(r.at(150 + 60 - 10, 10 + 12 - 1), RGB(0, 0, 255));  // the arrow's top row in the text colour
-  EXPECT_EQ(r.at(150 + 60 - 10, 10 + 12 + 1), RGB(0, 0, 255));  // its last row of three
+  EXPECT_EQ(r.at(80, 10), kBack);                                          // the cut corner
+  EXPECT_EQ(r.at(150 + 60 - 10, 10 + 12 - 1), RGB(0, 0, 255));             // the arrow's top row in the text colour
+  EXPECT_EQ(r.at(150 + 60 - 10, 10 + 12 + 1), RGB(0, 0, 255));             // its last row of three
   EXPECT_EQ(r.at(150 + 60 - 12, 10 + 12 + 1), kBack);
   EXPECT_GT(count(r, 220, 10, 310, 34, [](COLORREF c) { return GetRValue(c) > 200 && GetGValue(c) < 90; }), 5);
   disabled->disabledTextColor = RGB(0, 0, 255);
@@ -253,7 +253,7 @@ TEST_F(Painted, TabStripPaintsAndAnswersTheMouse) {
   auto r = ctltest::render(form);
   const vcl::Tab t0 = tabs->tabs[0], t1 = tabs->tabs[1];
   const int g = 100 + 30 - 24, bottom = 100 + 29, m = g + 12;
-  EXPECT_EQ(r.at(10 + t0.left + 5, g), tabs->TabBorderColor);  // selected: top border
+  EXPECT_EQ(r.at(10 + t0.left + 5, g), tabs->TabBorderColor);       // selected: top border
   EXPECT_NE(r.at(10 + t0.left + 5, bottom), tabs->TabBorderColor);  // and no bottom line
   EXPECT_EQ(r.at(10 + t1.left + 5, bottom), tabs->TabBorderColor);
   EXPECT_EQ(r.at(10 + t1.left + 5, g + 5), RGB(255, 200, 0));  // the modified colours
@@ -457,7 +457,7 @@ TEST_F(Painted, RightToLeftCheckBoxHasItsBoxOnTheRight) {
   auto r = ctltest::render(form);
   auto changed = [](COLORREF c) { return c != kBack; };
   EXPECT_GT(count(r, 210 - 13, 13, 210, 27, changed), 10);  // the box at the right edge
-  EXPECT_EQ(count(r, 10, 10, 60, 30, changed), 0);         // nothing at the far left
+  EXPECT_EQ(count(r, 10, 10, 60, 30, changed), 0);          // nothing at the far left
   EXPECT_GT(count(r, 120, 10, 210 - 18, 30, changed), 5);   // the caption right-aligned left of the box
 }
 

@@ -184,12 +184,11 @@ TEST(VirtualList, KeysMoveTheSelection) {
     int key;
     int expected;
   } steps[] = {
-      {vcl::kKeyDown, 0},      // no selection: -1 + 1
-      {vcl::kKeyUp, -1},       // above the first row clears it
-      {vcl::kKeyUp, 0},        // no selection: Up selects the first
-      {vcl::kKeyPageDown, 2},  {vcl::kKeyEnd, 19},   {vcl::kKeyDown, 19},  // past the end keeps the last
-      {vcl::kKeyPageUp, 17},   {vcl::kKeyHome, 0},   {vcl::kKeyPageUp, -1},
-      {vcl::kKeyPageUp, 0},
+      {vcl::kKeyDown, 0},                                               // no selection: -1 + 1
+      {vcl::kKeyUp, -1},                                                // above the first row clears it
+      {vcl::kKeyUp, 0},                                                 // no selection: Up selects the first
+      {vcl::kKeyPageDown, 2}, {vcl::kKeyEnd, 19}, {vcl::kKeyDown, 19},  // past the end keeps the last
+      {vcl::kKeyPageUp, 17},  {vcl::kKeyHome, 0}, {vcl::kKeyPageUp, -1}, {vcl::kKeyPageUp, 0},
   };
   for (const auto& s : steps) {
     EXPECT_TRUE(l->keyDown(s.key));
@@ -218,7 +217,7 @@ TEST(VirtualList, MouseSelectionCountChangesAndEvents) {
   l->contentMouseDown(5, 30, vcl::MouseButton::Left);
   EXPECT_EQ(l->selectedIndex, 1);
   l->contentMouseDown(5, 30, vcl::MouseButton::Middle);  // middle button ignored
-  l->contentMouseDown(5, 95, vcl::MouseButton::Right);  // right press below the rows: cleared without notice
+  l->contentMouseDown(5, 95, vcl::MouseButton::Right);   // right press below the rows: cleared without notice
   EXPECT_EQ(l->selectedIndex, -1);
   EXPECT_EQ(selects, 1);
   l->onContextClick(l.get());

@@ -6,13 +6,13 @@
 #include <map>
 #include <memory>
 
-#include "resources/language.h"
 #include "graphics/animated_image.h"
-#include "resources/asset_pack.h"
 #include "graphics/bitmap.h"
 #include "graphics/color.h"
-#include "toolkit/form_hooks.h"
+#include "resources/asset_pack.h"
 #include "resources/form_stream.h"
+#include "resources/language.h"
+#include "toolkit/form_hooks.h"
 
 namespace vcltest {
 
@@ -32,9 +32,8 @@ void TestBox::paint(HDC dc, int x, int y) {
   vcl::Font f = effectiveFont();
   bool rtl = vcl::hasRtlText(Caption);
   RECT r{x + 6, y, x + width() - 6, y + height()};
-  vcl::drawText(dc, Caption, r,
-                DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | (rtl ? DT_RIGHT | DT_RTLREADING : DT_LEFT), f.handle(),
-                f.color);
+  vcl::drawText(dc, Caption, r, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | (rtl ? DT_RIGHT | DT_RTLREADING : DT_LEFT),
+                f.handle(), f.color);
 }
 
 void TestScroll::load(const vcl::FormNode& node) {

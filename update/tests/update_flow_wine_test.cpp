@@ -12,15 +12,15 @@
 #include <string>
 
 #include "base/json.h"
-#include "core/net_client.h"
-#include "core/tests/devserver_client.h"
 #include "base/text.h"
 #include "base/text_win32.h"
+#include "core/net_client.h"
+#include "core/tests/devserver_client.h"
+#include "toolkit/form.h"
+#include "toolkit/panels.h"
 #include "update/update_digest.h"
 #include "update/update_texts.h"
 #include "update/update_win32.h"
-#include "toolkit/form.h"
-#include "toolkit/panels.h"
 
 namespace fs = std::filesystem;
 
@@ -39,12 +39,12 @@ std::string readAll(const fs::path& p) {
 
 // What the automation saw and does.
 struct Automation {
-  std::u16string promptText;   // the prompt's message when it appeared
-  std::u16string lastStatus;   // the download window's status label, last seen
+  std::u16string promptText;  // the prompt's message when it appeared
+  std::u16string lastStatus;  // the download window's status label, last seen
   bool promptClicked = false;
   bool closeWhenRefused = false;  // click "Close Ivra" once the status shows a failure
   bool closeClicked = false;
-  DWORD started = 0;            // the update windows are closed when still open 45 s after this
+  DWORD started = 0;  // the update windows are closed when still open 45 s after this
 } automation;
 
 constexpr DWORD kGiveUpMs = 45000;
@@ -171,9 +171,9 @@ struct UpdateFlow : ::testing::Test {
   void offer(const char* fixture, const std::string& version) {
     const std::string bytes = readAll(fs::path(env(L"IVRA_UPDATE_FIXTURES")) / fixture);
     ASSERT_FALSE(bytes.empty()) << fixture;
-    devserver::Answer a = devserver::call("POST", "/__control/release",
-                                          "{\"version\":\"" + version + "\",\"contentBase64\":\"" +
-                                              app::base64Encode(bytes) + "\"}");
+    devserver::Answer a =
+        devserver::call("POST", "/__control/release",
+                        "{\"version\":\"" + version + "\",\"contentBase64\":\"" + app::base64Encode(bytes) + "\"}");
     ASSERT_EQ(a.status, 200);
     offeredSha = a.json.getString("sha256");
     ASSERT_EQ(offeredSha, app::sha256Hex(bytes));

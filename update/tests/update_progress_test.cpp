@@ -20,7 +20,7 @@ TEST(UpdateProgress, ShowsBytesAndPercentage) {
       {5 * mib, 20 * mib, 25, "25%   \xC2\xB7   5.0 / 20.0 MiB", false},
       {20 * mib - 1, 20 * mib, 99, "99%   \xC2\xB7   20.0 / 20.0 MiB", false},  // rounded text, not yet complete
       {20 * mib, 20 * mib, 100, "100%   \xC2\xB7   20.0 / 20.0 MiB", true},
-      {30 * mib, 20 * mib, 100, "100%   \xC2\xB7   20.0 / 20.0 MiB", true},  // capped at the size
+      {30 * mib, 20 * mib, 100, "100%   \xC2\xB7   20.0 / 20.0 MiB", true},      // capped at the size
       {134217728, 134217728, 100, "100%   \xC2\xB7   128.0 / 128.0 MiB", true},  // no overflow in x100
       {1, 3, 33, "33%   \xC2\xB7   0.0 / 0.0 MiB", false},
       {5, 0, 0, "0%   \xC2\xB7   0.0 / 0.0 MiB", false},

@@ -8,8 +8,8 @@
 #include <set>
 #include <string>
 
-#include "core/net_reply.h"
 #include "base/text.h"
+#include "core/net_reply.h"
 #include "update/update_digest.h"
 #include "update/update_staging.h"
 
@@ -74,8 +74,7 @@ TEST_F(Staging, RefusesDefectiveDownloadsBeforeWritingAnything) {
       {"redirect with the right digest", fixtureReply(302), 9, sha, app::StageOutcome::NotOk},
       {"other success status", fixtureReply(206), 9, sha, app::StageOutcome::NotOk},
       {"transport failure", cut, 9, sha, app::StageOutcome::TransportFailed},
-      {"upper-case expected digest", fixtureReply(), 9, upper(sha),
-       app::StageOutcome::BadExpectedDigest},
+      {"upper-case expected digest", fixtureReply(), 9, upper(sha), app::StageOutcome::BadExpectedDigest},
       {"path as expected digest", fixtureReply(), 9, "../payload.exe", app::StageOutcome::BadExpectedDigest},
       {"no MZ header", fixtureReply(200, notExe), 9, app::sha256Hex(notExe), app::StageOutcome::NotExecutable},
       {"one byte M", fixtureReply(200, "M"), 1, app::sha256Hex("M"), app::StageOutcome::NotExecutable},

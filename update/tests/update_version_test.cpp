@@ -57,13 +57,10 @@ TEST(ReleaseVersion, OrderDecidedByFirstDifferingPart) {
   };
   const Case cases[] = {
       {"1.0.100", "1.0.99", true},  // numeric, not textual
-      {"1.0.99", "1.0.100", false},
-      {"1.0.0", "1.0.0", false},
+      {"1.0.99", "1.0.100", false}, {"1.0.0", "1.0.0", false},
       {"1.0.0.0", "1.0.0", false},  // a missing revision is 0
-      {"1.0.0.1", "1.0.0", true},
-      {"2.0.0", "1.65535.65535.65535", true},
-      {"1.9.9", "2.0.0", false},
-      {"1.2.3.4", "1.2.3.5", false},
+      {"1.0.0.1", "1.0.0", true},   {"2.0.0", "1.65535.65535.65535", true},
+      {"1.9.9", "2.0.0", false},    {"1.2.3.4", "1.2.3.5", false},
   };
   for (const Case& c : cases) {
     app::ReleaseVersion a, b;

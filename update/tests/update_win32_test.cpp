@@ -10,9 +10,9 @@
 #include <iterator>
 #include <string>
 
-#include "core/net_reply.h"
 #include "base/text.h"
 #include "base/text_win32.h"
+#include "core/net_reply.h"
 #include "update/update_digest.h"
 #include "update/update_install_win32.h"
 #include "update/update_signer_win32.h"
@@ -50,10 +50,8 @@ TEST(SignerHash, OnlyAVerifiedSignatureNamesItsLeafCertificate) {
     std::string hash;
   };
   const Case cases[] = {
-      {"by-signer.exe", signer},
-      {"by-other.exe", other},
-      {"unsigned.exe", ""},
-      {"tampered.exe", ""},  // the image digest no longer matches its signature
+      {"by-signer.exe", signer}, {"by-other.exe", other},
+      {"unsigned.exe", ""},      {"tampered.exe", ""},  // the image digest no longer matches its signature
       {"absent.exe", ""},
   };
   for (const Case& c : cases) {
@@ -124,8 +122,8 @@ TEST_F(HandOver, EveryMismatchRefusesWithoutStarting) {
   {
     app::Download locked;
     const std::string sha = stage("probe-installer-signer.exe", locked);
-    HANDLE writer = CreateFileW(app::toWide(locked.stagedPath).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                                nullptr);
+    HANDLE writer =
+        CreateFileW(app::toWide(locked.stagedPath).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(writer, INVALID_HANDLE_VALUE);
     EXPECT_EQ(app::verifyAndStartInstaller(locked, size("probe-installer-signer.exe"), sha, signer, nullptr),
               app::InstallOutcome::FileUnavailable);
@@ -164,9 +162,9 @@ TEST_F(HandOver, MatchingInstallerRunsSilentlyAndRelaunches) {
   app::Download record;
   const std::string sha = stage("probe-installer-signer.exe", record);
   const fs::path staged(record.stagedPath);
-  ASSERT_EQ(app::verifyAndStartInstaller(record, size("probe-installer-signer.exe"), sha, publisherHash("signer"),
-                                         nullptr),
-            app::InstallOutcome::Started);
+  ASSERT_EQ(
+      app::verifyAndStartInstaller(record, size("probe-installer-signer.exe"), sha, publisherHash("signer"), nullptr),
+      app::InstallOutcome::Started);
   EXPECT_TRUE(record.stagedPath.empty());  // the installer's file is kept
 
   // The installer needs no input (silent), installs into the remembered folder and starts the

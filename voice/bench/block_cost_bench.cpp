@@ -56,7 +56,8 @@ void MixBlock(benchmark::State& state) {
   int64_t now = 0;
   uint16_t seq = 0;
   for (int s = 0; s < senders; ++s)
-    for (int k = 0; k < 3; ++k) mixer.push("sender/" + std::to_string(s), static_cast<uint16_t>(k), frames[k].data(), frames[k].size(), 0);
+    for (int k = 0; k < 3; ++k)
+      mixer.push("sender/" + std::to_string(s), static_cast<uint16_t>(k), frames[k].data(), frames[k].size(), 0);
   seq = 3;
   for (auto _ : state) {
     for (int s = 0; s < senders; ++s) {

@@ -75,10 +75,10 @@ std::vector<int16_t> speechLike(size_t samples, uint32_t seed) {
 
 struct Network {
   const char* name;
-  double randomLoss;   // independent loss probability
-  double burstLoss;    // long-run loss of a two-state (Gilbert) channel, mean burst burstLength
+  double randomLoss;  // independent loss probability
+  double burstLoss;   // long-run loss of a two-state (Gilbert) channel, mean burst burstLength
   double burstLength;
-  double jitterMs;     // extra delay, uniform in 0..jitterMs
+  double jitterMs;         // extra delay, uniform in 0..jitterMs
   double stallChance = 0;  // per packet: the path stalls for 100..200 ms, then delivers what queued
 };
 
@@ -118,7 +118,7 @@ struct Result {
   uint64_t silentBlocks = 0;          // blocks without the sender between its first and last frame
   std::vector<double> latencyMs;      // one per played frame position
   unsigned finalDepth = 0;
-  std::vector<int16_t> output;        // the mix, one block per tick from time 0
+  std::vector<int16_t> output;  // the mix, one block per tick from time 0
 };
 
 Result play(const std::vector<Packet>& packets, size_t frameCount, bool adaptive, int64_t phaseMs, double lookaheadMs,
@@ -219,8 +219,10 @@ int main(int argc, char** argv) {
   int seconds = 120;
   uint32_t seed = 1;
   for (int i = 1; i + 1 < argc; ++i) {
-    if (!std::strcmp(argv[i], "--seconds")) seconds = std::max(15, std::atoi(argv[++i]));
-    else if (!std::strcmp(argv[i], "--seed")) seed = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+    if (!std::strcmp(argv[i], "--seconds"))
+      seconds = std::max(15, std::atoi(argv[++i]));
+    else if (!std::strcmp(argv[i], "--seed"))
+      seed = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
   }
   const size_t frameCount = static_cast<size_t>(seconds) * 50;
 
@@ -288,19 +290,20 @@ int main(int argc, char** argv) {
       double lostPct = 100.0 * static_cast<double>(r.sent - r.received) / static_cast<double>(r.sent);
       std::printf("%-32s %-8s %6.1f %7llu %9llu %7llu %6llu %5llu %5llu %8.1f %8.1f %8.1f %5u\n", n.name,
                   adaptive ? "adaptive" : "fixed60", lostPct, static_cast<unsigned long long>(r.stats.underruns),
-                  static_cast<unsigned long long>(r.underrunsAfterWarmup), static_cast<unsigned long long>(r.silentBlocks),
-                  static_cast<unsigned long long>(r.stats.concealed), static_cast<unsigned long long>(r.stats.fec),
-                  static_cast<unsigned long long>(r.stats.late), meanOf(r.latencyMs), percentile(r.latencyMs, 0.95),
-                  percentile(r.latencyMs, 1.0), r.finalDepth);
+                  static_cast<unsigned long long>(r.underrunsAfterWarmup),
+                  static_cast<unsigned long long>(r.silentBlocks), static_cast<unsigned long long>(r.stats.concealed),
+                  static_cast<unsigned long long>(r.stats.fec), static_cast<unsigned long long>(r.stats.late),
+                  meanOf(r.latencyMs), percentile(r.latencyMs, 0.95), percentile(r.latencyMs, 1.0), r.finalDepth);
     }
   }
-  std::printf("\nunderr: times the stream ran dry and stopped (an audible gap until it refilled); after10s: of those,\n"
-              "after the first 10 s; silent: 20 ms blocks without the sender while it was still sending; concl:\n"
-              "frames of loss concealment; fec: frames rebuilt from the next packet; late: packets refused because\n"
-              "their frame had already been played or concealed; lat: capture -> mix latency per played frame\n"
-              "(20 ms block framing + %.1f ms lookahead + network jitter + buffer wait); depth: final target depth.\n"
-              "Jitter is uniform in 0..N ms per packet; a stall holds the path for 100..200 ms (0.5 %% chance per\n"
-              "packet) and then delivers the queued packets at once.\n",
-              lookaheadMs);
+  std::printf(
+      "\nunderr: times the stream ran dry and stopped (an audible gap until it refilled); after10s: of those,\n"
+      "after the first 10 s; silent: 20 ms blocks without the sender while it was still sending; concl:\n"
+      "frames of loss concealment; fec: frames rebuilt from the next packet; late: packets refused because\n"
+      "their frame had already been played or concealed; lat: capture -> mix latency per played frame\n"
+      "(20 ms block framing + %.1f ms lookahead + network jitter + buffer wait); depth: final target depth.\n"
+      "Jitter is uniform in 0..N ms per packet; a stall holds the path for 100..200 ms (0.5 %% chance per\n"
+      "packet) and then delivers the queued packets at once.\n",
+      lookaheadMs);
   return 0;
 }

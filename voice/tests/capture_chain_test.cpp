@@ -58,9 +58,17 @@ TEST(SoftClip, KneeCurveClampAndTruncation) {
     double in;
     int out;
   } cases[] = {
-      {0, 0},          {100.7, 100},     {-100.7, -100},  {24000, 24000},   {-24000, -24000},
-      {32000, 28000},  {-32000, -28000}, {1e9, 31999},    {-1e9, -31999},
-      {std::numeric_limits<double>::infinity(), 32000},   {-std::numeric_limits<double>::infinity(), -32000},
+      {0, 0},
+      {100.7, 100},
+      {-100.7, -100},
+      {24000, 24000},
+      {-24000, -24000},
+      {32000, 28000},
+      {-32000, -28000},
+      {1e9, 31999},
+      {-1e9, -31999},
+      {std::numeric_limits<double>::infinity(), 32000},
+      {-std::numeric_limits<double>::infinity(), -32000},
   };
   for (const Case& c : cases) EXPECT_EQ(softClip(c.in), c.out) << c.in;
 }
@@ -140,7 +148,7 @@ TEST_F(ChainTest, MusicModeTracksGainButAppliesUnity) {
   chain.switchMode(true);
   auto in = tone(1000, 20000, kBlockSamples);
   auto out = run(in, {100, 0, true});
-  EXPECT_LT(chain.gain(), 1.0);               // tracked
+  EXPECT_LT(chain.gain(), 1.0);                               // tracked
   EXPECT_NEAR(test::peak(out.data(), out.size()), 20000, 2);  // not applied
   // Switching back resets the gain to 1.
   EXPECT_TRUE(chain.switchMode(false));

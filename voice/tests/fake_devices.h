@@ -42,10 +42,10 @@ struct InScript {
   std::vector<int> opened;             // devices tried, in order
   bool failPrepare = false;
   bool failStart = false;
-  int failAddNumber = -1;              // the n-th add (0-based) fails
-  int deliver = 1 << 30;               // blocks delivered before the device stalls
-  bool stallAdvancesClock = true;      // while stalled, waits still move time
-  std::set<int> shortBlocks;           // block numbers delivered with 1000 bytes
+  int failAddNumber = -1;          // the n-th add (0-based) fails
+  int deliver = 1 << 30;           // blocks delivered before the device stalls
+  bool stallAdvancesClock = true;  // while stalled, waits still move time
+  std::set<int> shortBlocks;       // block numbers delivered with 1000 bytes
   std::function<int16_t(int64_t)> sample = [](int64_t) { return int16_t{0}; };
   int adds = 0, delivered = 0, closes = 0, made = 0;
 };
@@ -112,11 +112,11 @@ class FakeWaveIn final : public WaveIn {
 
 struct OutScript {
   std::mutex mu;
-  std::deque<unsigned> openResults;  // results of successive opens; kWaveOk when empty
+  std::deque<unsigned> openResults;            // results of successive opens; kWaveOk when empty
   std::vector<std::pair<int, int64_t>> opens;  // device and time of every open
-  int failWriteNumber = -1;          // the n-th write (0-based, over all sessions) fails
-  int tokens = -1;                   // completions allowed (-1 = any number)
-  bool idleAdvancesClock = false;    // waits without a completion move time
+  int failWriteNumber = -1;                    // the n-th write (0-based, over all sessions) fails
+  int tokens = -1;                             // completions allowed (-1 = any number)
+  bool idleAdvancesClock = false;              // waits without a completion move time
   std::vector<std::vector<int16_t>> played;
   int writes = 0, closes = 0;
 };
@@ -184,7 +184,10 @@ struct FakeMachine {
     auto in_ = in;
     auto out_ = out;
     p.makeWaveIn = [in_, clock_] {
-      { std::lock_guard l(in_->mu); ++in_->made; }
+      {
+        std::lock_guard l(in_->mu);
+        ++in_->made;
+      }
       return std::make_unique<FakeWaveIn>(in_, clock_);
     };
     p.makeWaveOut = [out_, clock_] { return std::make_unique<FakeWaveOut>(out_, clock_); };

@@ -107,10 +107,10 @@ INSTANTIATE_TEST_SUITE_P(
         Pattern{"LateIsRefused", cat({range(0, 9), {11, 12, 13, 10}, range(14, 29)}), 29, 1, 2, 0, 1, 1, 0, 0},
         Pattern{"DuplicateReplaces", cat({range(0, 9), {9}, range(10, 29)}), 30, 0, 2, 0, 1, 0, 1, 0},
         Pattern{"DuplicateAfterPlayIsLate", cat({range(0, 9), {5}, range(10, 29)}), 30, 0, 2, 0, 1, 1, 0, 0},
-        Pattern{"PauseRefusesConcealedFrames", cat({range(0, 9), {-1, -1, -1, -1, -1}, range(10, 29)}), 28, 0, 4,
-                0, 2, 2, 0, 0},
-        Pattern{"DecoderErrorCostsOneFrame", cat({range(0, 9), {kGarbageBase + 10}, range(11, 29)}), 29, 0, 3, 0, 1,
-                0, 0, 1},
+        Pattern{"PauseRefusesConcealedFrames", cat({range(0, 9), {-1, -1, -1, -1, -1}, range(10, 29)}), 28, 0, 4, 0, 2,
+                2, 0, 0},
+        Pattern{"DecoderErrorCostsOneFrame", cat({range(0, 9), {kGarbageBase + 10}, range(11, 29)}), 29, 0, 3, 0, 1, 0,
+                0, 1},
         Pattern{"GarbageRunKeepsPlaying",
                 cat({range(0, 9),
                      {kGarbageBase + 10, kGarbageBase + 11, kGarbageBase + 12, kGarbageBase + 13, kGarbageBase + 14},
@@ -194,7 +194,7 @@ TEST(JitterStream, SequenceJumpsRestartNumberingWithoutAGap) {
       EXPECT_FALSE(s.playing());
       EXPECT_EQ(s.heldPackets(), 2u);  // the old packets are gone
       EXPECT_EQ(s.waitingSamples(), 0u);
-      EXPECT_EQ(s.oldestHeld(), 10);   // numbering continues after the highest
+      EXPECT_EQ(s.oldestHeld(), 10);  // numbering continues after the highest
       EXPECT_EQ(s.highest(), 11);
     } else {
       EXPECT_EQ(s.highest(), 9 + 1001);

@@ -28,8 +28,8 @@ TEST(VoiceSwitches, TestModeIsAShortValueStartingWithOne) {
   struct Case {
     const char* value;
     bool on;
-  } cases[] = {{"1", true}, {"1abcdef", true}, {"1abcdefg", false}, {"0", false}, {"", false},
-               {" 1", false}, {"yes", false}, {nullptr, false}};
+  } cases[] = {{"1", true}, {"1abcdef", true}, {"1abcdefg", false}, {"0", false},
+               {"", false}, {" 1", false},     {"yes", false},      {nullptr, false}};
   for (const Case& c : cases) EXPECT_EQ(parseVoiceTestMode(c.value), c.on) << (c.value ? c.value : "(unset)");
 }
 

@@ -15,7 +15,8 @@ namespace voice::test {
 inline std::vector<int16_t> tone(double hz, double amplitude, size_t samples, double offset = 0) {
   std::vector<int16_t> v(samples);
   for (size_t i = 0; i < samples; ++i)
-    v[i] = static_cast<int16_t>(offset + amplitude * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / kSampleRate));
+    v[i] = static_cast<int16_t>(offset +
+                                amplitude * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / kSampleRate));
   return v;
 }
 

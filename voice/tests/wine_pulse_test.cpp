@@ -36,7 +36,8 @@ std::vector<int16_t> readMonitor() {
 // The 440 Hz amplitude of each 100 ms window of the recording.
 std::vector<double> windowLevels(const std::vector<int16_t>& pcm) {
   std::vector<double> levels;
-  for (size_t off = 0; off + 4800 <= pcm.size(); off += 4800) levels.push_back(test::amplitudeAt(pcm.data() + off, 4800, 440));
+  for (size_t off = 0; off + 4800 <= pcm.size(); off += 4800)
+    levels.push_back(test::amplitudeAt(pcm.data() + off, 4800, 440));
   return levels;
 }
 
@@ -88,8 +89,10 @@ TEST(WinMmPlayback, ToneReachesTheSinkAtTheLevelPlayed) {
   // The recording holds silence, the tone at full volume, the tone at half volume, silence.
   std::vector<double> loud, half;
   for (double l : levels) {
-    if (l > 6000) loud.push_back(l);
-    else if (l > 3000 && l < 5000) half.push_back(l);
+    if (l > 6000)
+      loud.push_back(l);
+    else if (l > 3000 && l < 5000)
+      half.push_back(l);
   }
   EXPECT_GE(loud.size(), 8u);
   EXPECT_GE(half.size(), 8u);

@@ -56,9 +56,7 @@ class SecretBytes {
   Bytes mData;
 };
 
-inline BytesView asBytes(std::string_view s) {
-  return BytesView(reinterpret_cast<const uint8_t*>(s.data()), s.size());
-}
+inline BytesView asBytes(std::string_view s) { return BytesView(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
 inline Bytes toBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 inline Bytes toBytes(BytesView v) { return Bytes(v.begin(), v.end()); }
 

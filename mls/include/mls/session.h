@@ -15,8 +15,8 @@
 namespace mls {
 
 struct CommitOptions {
-  std::vector<Bytes> add;         // key package messages to add in the commit itself
-  std::vector<uint32_t> remove;   // leaf indexes to remove in the commit itself
+  std::vector<Bytes> add;        // key package messages to add in the commit itself
+  std::vector<uint32_t> remove;  // leaf indexes to remove in the commit itself
   bool includeHeldProposals = true;
   // Carry an update path even when the proposals do not require one (the default: every commit
   // refreshes the committer's keys).

@@ -13,8 +13,7 @@ namespace {
 void checkSizes(BytesView key, BytesView nonce, BytesView aad, size_t body) {
   if (key.size() != kAeadKeyLength || nonce.size() != kAeadNonceLength)
     throw StateError("aead key or nonce of the wrong size");
-  if (aad.size() > INT_MAX || body > size_t(INT_MAX) - kAeadTagLength)
-    throw StateError("aead input too long");
+  if (aad.size() > INT_MAX || body > size_t(INT_MAX) - kAeadTagLength) throw StateError("aead input too long");
 }
 }  // namespace
 
@@ -33,8 +32,7 @@ Bytes aeadSeal(BytesView key, BytesView nonce, BytesView aad, BytesView plaintex
   check(EVP_EncryptFinal_ex(ctx.get(), out.data() + produced, &len), "aead final");
   produced += len;
   if (size_t(produced) != plaintext.size()) throw CryptoError("aead produced an unexpected length");
-  check(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(kAeadTagLength), out.data() + produced),
-        "aead tag");
+  check(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(kAeadTagLength), out.data() + produced), "aead tag");
   return out;
 }
 

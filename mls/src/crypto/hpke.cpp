@@ -13,8 +13,8 @@ namespace {
 constexpr uint16_t kKemId = 0x0010, kKdfId = 0x0001, kAeadId = 0x0001;
 constexpr size_t kNsecret = 32;
 const uint8_t kKemSuite[] = {'K', 'E', 'M', kKemId >> 8, kKemId & 0xff};
-const uint8_t kHpkeSuite[] = {'H', 'P', 'K', 'E', kKemId >> 8, kKemId & 0xff,
-                              kKdfId >> 8, kKdfId & 0xff, kAeadId >> 8, kAeadId & 0xff};
+const uint8_t kHpkeSuite[] = {'H',           'P',         'K',           'E',          kKemId >> 8,
+                              kKemId & 0xff, kKdfId >> 8, kKdfId & 0xff, kAeadId >> 8, kAeadId & 0xff};
 const char kVersionLabel[] = "HPKE-v1";
 
 BytesView label(const char* text) { return asBytes(text); }
@@ -123,8 +123,7 @@ SenderSetup setupSender(Mode mode, const EcKey& recipient, BytesView info, const
   return out;
 }
 
-Context setupReceiver(Mode mode, BytesView enc, const EcKey& recipientPrivate, BytesView info,
-                      const SetupInputs& in) {
+Context setupReceiver(Mode mode, BytesView enc, const EcKey& recipientPrivate, BytesView info, const SetupInputs& in) {
   verifyPskInputs(mode, in);
   bool auth = mode == Mode::Auth || mode == Mode::AuthPsk;
   if (auth && !in.senderPublic) throw StateError("hpke auth mode needs the sender's public key");

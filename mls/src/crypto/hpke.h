@@ -64,7 +64,6 @@ struct Sealed {
   Bytes ciphertext;
 };
 Sealed sealBase(const EcKey& recipient, BytesView info, BytesView aad, BytesView plaintext);
-SecretBytes openBase(BytesView enc, const EcKey& recipientPrivate, BytesView info, BytesView aad,
-                     BytesView ciphertext);
+SecretBytes openBase(BytesView enc, const EcKey& recipientPrivate, BytesView info, BytesView aad, BytesView ciphertext);
 
 }  // namespace mls::crypto::hpke

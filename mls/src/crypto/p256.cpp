@@ -128,8 +128,7 @@ SecretBytes EcKey::privateScalar() const {
   check(EVP_PKEY_get_bn_param(mKey.get(), OSSL_PKEY_PARAM_PRIV_KEY, &raw), "private key export");
   ivra::BnPtr d(raw);
   SecretBytes out(kP256ScalarLength);
-  if (BN_bn2binpad(d.get(), out.data(), int(out.size())) != int(kP256ScalarLength))
-    throwOpenssl("private key export");
+  if (BN_bn2binpad(d.get(), out.data(), int(out.size())) != int(kP256ScalarLength)) throwOpenssl("private key export");
   return out;
 }
 
