@@ -30,6 +30,8 @@ class DataChannel {
   bool send(const binary& data);
   void close();
 
+  // A channel that is already open when its first open listener is set reports it to that listener
+  // at once (on the caller's thread): the open is reported exactly once, however the two race.
   void onOpen(std::function<void()> cb);
   void onClosed(std::function<void()> cb);
   void onMessage(std::function<void(Message)> cb);
@@ -48,6 +50,7 @@ class DataChannel {
   std::atomic<bool> open_{false}, closed_{false};
   std::mutex cbMutex_;
   std::function<void()> openCb_, closedCb_;
+  bool openReported_ = false;  // guarded by cbMutex_
   std::function<void(Message)> messageCb_;
 };
 

@@ -113,6 +113,7 @@ struct Track::Impl {
   uint32_t remoteSsrc = 0;
   mutable std::mutex cbMutex;
   std::function<void()> openCb, closedCb;
+  bool openReported = false;  // guarded by cbMutex: the open goes to exactly one listener call
   std::function<void(binary)> messageCb;
 };
 
@@ -124,8 +125,17 @@ Description::Media Track::description() const { return impl_->media; }
 bool Track::isOpen() const { return impl_->open && !impl_->closed; }
 bool Track::isClosed() const { return impl_->closed; }
 void Track::onOpen(std::function<void()> cb) {
-  std::lock_guard<std::mutex> l(impl_->cbMutex);
-  impl_->openCb = std::move(cb);
+  std::function<void()> late;
+  {
+    std::lock_guard<std::mutex> l(impl_->cbMutex);
+    impl_->openCb = std::move(cb);
+    // A track that opened before anyone listened reports it to the first listener at once.
+    if (impl_->openCb && impl_->open && !impl_->closed && !impl_->openReported) {
+      impl_->openReported = true;
+      late = impl_->openCb;
+    }
+  }
+  if (late) late();
 }
 void Track::onClosed(std::function<void()> cb) {
   std::lock_guard<std::mutex> l(impl_->cbMutex);
@@ -491,7 +501,10 @@ void PeerConnection::Impl::openTracks() {
     if (ti->closed || ti->open) continue;
     ti->open = true;
     std::lock_guard<std::mutex> l(ti->cbMutex);
-    if (ti->openCb) pending.push_back(ti->openCb);
+    if (ti->openCb && !ti->openReported) {
+      ti->openReported = true;
+      pending.push_back(ti->openCb);
+    }
   }
 }
 

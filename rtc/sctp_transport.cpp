@@ -88,8 +88,16 @@ void DataChannel::close() {
 }
 
 void DataChannel::onOpen(std::function<void()> cb) {
-  std::lock_guard<std::mutex> l(cbMutex_);
-  openCb_ = std::move(cb);
+  std::function<void()> late;
+  {
+    std::lock_guard<std::mutex> l(cbMutex_);
+    openCb_ = std::move(cb);
+    if (openCb_ && open_ && !closed_ && !openReported_) {
+      openReported_ = true;
+      late = openCb_;
+    }
+  }
+  if (late) late();
 }
 void DataChannel::onClosed(std::function<void()> cb) {
   std::lock_guard<std::mutex> l(cbMutex_);
@@ -111,7 +119,10 @@ void DataChannel::deliverOpen() {
   std::function<void()> cb;
   {
     std::lock_guard<std::mutex> l(cbMutex_);
-    cb = openCb_;
+    if (openCb_ && !openReported_) {
+      openReported_ = true;
+      cb = openCb_;
+    }
   }
   if (cb) cb();
 }

@@ -39,6 +39,8 @@ class Track {
   void setMediaHandler(std::shared_ptr<MediaHandler> handler);
   std::shared_ptr<MediaHandler> getMediaHandler() const;
 
+  // A track already open when its first open listener is set reports it to that listener at once
+  // (on the caller's thread): the open is reported exactly once, however the two race.
   void onOpen(std::function<void()> cb);
   void onClosed(std::function<void()> cb);
   // Each received RTP packet (decrypted), on the connection's I/O thread.

@@ -429,7 +429,8 @@ TEST(PeerLoopback, DataChannelsWhenEnabled) {
   ASSERT_TRUE(waitFor([&] {
     std::lock_guard<std::mutex> l(m);
     return atB.size() == 4 && atA.size() == 4;
-  }));
+  })) << "received at b "
+      << atB.size() << ", echoes at a " << atA.size();
   {
     std::lock_guard<std::mutex> l(m);
     ASSERT_TRUE(remote);
@@ -444,6 +445,37 @@ TEST(PeerLoopback, DataChannelsWhenEnabled) {
   ch->close();
   EXPECT_TRUE(waitFor([&] { return remoteClosed.load(); })) << "closing resets the stream at the peer";
   EXPECT_FALSE(ch->send(std::string("late")));
+}
+
+// An open that happens before anyone listens is reported to the first listener, once: a channel
+// created on a connected transport may open before its creator gets to set onOpen, and so may a
+// track before its owner does.
+TEST(PeerLoopback, OpensReachListenersThatComeLate) {
+  Configuration c = loopbackConfig();
+  c.enableDataChannels = true;
+  PeerConnection a(c), b(c);
+  link(a, b);
+  Description::Audio audio("late", Description::Direction::SendOnly);
+  audio.addOpusCodec(111);
+  auto track = a.addTrack(audio);
+  b.onLocalDescription([&](Description d) { a.setRemoteDescription(d); });
+  a.onLocalDescription([&](Description d) { b.setRemoteDescription(d); });
+  a.setLocalDescription(Description::Type::Offer);
+  ASSERT_TRUE(waitFor(
+      [&] { return a.state() == PeerConnection::State::Connected && b.state() == PeerConnection::State::Connected; }));
+  auto ch = a.createDataChannel("late", "");
+  ASSERT_TRUE(waitFor([&] { return ch->isOpen() && track->isOpen(); }));
+  std::atomic<int> channelOpens{0}, trackOpens{0};
+  ch->onOpen([&] { channelOpens++; });
+  track->onOpen([&] { trackOpens++; });
+  EXPECT_EQ(channelOpens, 1);
+  EXPECT_EQ(trackOpens, 1);
+  // A later listener, or more time, reports nothing again.
+  ch->onOpen([&] { channelOpens++; });
+  track->onOpen([&] { trackOpens++; });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(channelOpens, 1);
+  EXPECT_EQ(trackOpens, 1);
 }
 
 // ICE-server names are looked up without the connection's lock: while the lookup of the first offer

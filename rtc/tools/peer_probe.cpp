@@ -115,6 +115,9 @@ class Vp8Receiver {
   Vp8Receiver() { vpx_codec_dec_init(&dec_, vpx_codec_vp8_dx(), nullptr, 0); }
   ~Vp8Receiver() { vpx_codec_destroy(&dec_); }
   std::atomic<int> decoded{0}, errors{0};
+  // Set when a frame could not be decoded (a lost or incomplete key frame before it), cleared by the
+  // next key frame that decodes: until then the receiver keeps asking for one.
+  std::atomic<bool> wantKeyframe{false};
 
   void push(uint16_t seq, uint32_t ts, bool marker, const uint8_t* payload, size_t size) {
     if (size < 1) return;
@@ -153,11 +156,14 @@ class Vp8Receiver {
           frame.insert(frame.end(), it->second.begin(), it->second.end());
         }
         if (complete) {
+          const bool keyframe = !frame.empty() && (frame[0] & 0x01) == 0;
           if (vpx_codec_decode(&dec_, frame.data(), unsigned(frame.size()), nullptr, 0) == VPX_CODEC_OK) {
             vpx_codec_iter_t it = nullptr;
             while (vpx_codec_get_frame(&dec_, &it)) decoded++;
+            if (keyframe) wantKeyframe = false;
           } else {
             errors++;
+            wantKeyframe = true;
           }
           // Frames before this one can no longer complete.
           frames_.erase(frames_.begin(), frames_.find(ts));
@@ -302,8 +308,15 @@ struct Probe {
         }
       }
       vp8.push(seq, h->timestamp, h->marker, payload, size);
+      // A receiver that cannot decode asks again for a key frame, at most twice a second.
+      const auto now = std::chrono::steady_clock::now();
+      if (vp8.wantKeyframe && now - lastKeyframeRequest >= std::chrono::milliseconds(500)) {
+        lastKeyframeRequest = now;
+        if (auto track = wt.lock()) track->requestKeyframe();
+      }
     });
   }
+  std::chrono::steady_clock::time_point lastKeyframeRequest{};
 
   void stats() {
     emit("{\"type\":\"stats\",\"audioSent\":" + std::to_string(audioSent) +
