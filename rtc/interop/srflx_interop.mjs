@@ -5,24 +5,12 @@
 // coturn logged the binding request from that host port, and that werift's nominated pair has the
 // srflx candidate as its remote end.
 //   node srflx_interop.mjs PROBE TREE
-import { spawn } from 'node:child_process';
-import { createSocket } from 'node:dgram';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { RTCPeerConnection, RTCRtpCodecParameters, MediaStreamTrack } from 'werift';
+import { MediaStreamTrack } from 'werift';
+import { freeUdpPort, loopbackWerift, startCoturn } from './loopback_peers.mjs';
 import { Checks, Probe, sleep } from './probe.mjs';
 
 const [program, tree = 'native'] = process.argv.slice(2);
 const c = new Checks();
-
-async function freeUdpPort() {
-  const s = createSocket('udp4');
-  await new Promise((r) => s.bind(0, '127.0.0.1', r));
-  const p = s.address().port;
-  s.close();
-  return p;
-}
 
 // "candidate:... 127.0.0.1 5000 typ srflx raddr 127.0.0.1 rport 5000" -> its fields.
 function fields(candidate) {
@@ -32,29 +20,11 @@ function fields(candidate) {
 }
 
 const port = await freeUdpPort();
-const dir = mkdtempSync(join(tmpdir(), 'ivra-stun-'));
 // STUN only; -v with --log-binding logs each binding request with the client's address.
-const stun = spawn('turnserver', ['-n', '-v', '--stun-only', '--log-binding', '--listening-ip=127.0.0.1',
-  `--listening-port=${port}`, '--no-tls', '--no-dtls', '--no-tcp', '--no-cli', '--log-file=stdout', '--simple-log',
-  `--pidfile=${join(dir, 'turn.pid')}`, `--db=${join(dir, 'turndb')}`, '--no-software-attribute'],
-{ stdio: ['ignore', 'pipe', 'pipe'] });
-let stunLog = '';
-stun.stdout.on('data', (d) => { stunLog += d; });
-stun.stderr.on('data', (d) => { stunLog += d; });
-const stunExit = new Promise((r) => stun.on('close', r));
-for (let i = 0; i < 50 && !/UDP listener opened/i.test(stunLog); i++) await sleep(100);
+const stun = await startCoturn(port, ['-v', '--stun-only', '--log-binding'], /UDP listener opened/i);
 
 try {
-  const pc = new RTCPeerConnection({
-    codecs: {
-      audio: [new RTCRtpCodecParameters({ mimeType: 'audio/opus', clockRate: 48000, channels: 2, payloadType: 111 })],
-      video: [new RTCRtpCodecParameters({ mimeType: 'video/VP8', clockRate: 90000, payloadType: 96,
-        rtcpFeedback: [{ type: 'nack' }, { type: 'nack', parameter: 'pli' }] })],
-    },
-    iceInterfaceAddresses: { udp4: '127.0.0.1' },
-    iceAdditionalHostAddresses: ['127.0.0.1'],
-    iceUseIpv6: false,
-  });
+  const pc = loopbackWerift();
   const counts = { audio: 0, video: 0 };
   const senders = {};
   pc.onTrack.subscribe((track) => track.onReceiveRtp.subscribe((rtp) => {
@@ -102,8 +72,8 @@ try {
     s.raddr === '127.0.0.1' && hosts.some((h) => h.ip === s.raddr && h.port === s.rport), JSON.stringify(candidates));
   c.check('on loopback it maps to the host address itself', s.ip === '127.0.0.1' && s.port === s.rport, JSON.stringify(s));
   c.check('coturn answered a binding request from that host port',
-    stunLog.includes(`remote addr 127.0.0.1:${s.rport}`) && /incoming packet BINDING processed, success/.test(stunLog),
-    stunLog.split('\n').filter((l) => /remote addr|BINDING/.test(l)).join(' | '));
+    stun.log().includes(`remote addr 127.0.0.1:${s.rport}`) && /incoming packet BINDING processed, success/.test(stun.log()),
+    stun.log().split('\n').filter((l) => /remote addr|BINDING/.test(l)).join(' | '));
   c.check('our selected pair starts at the candidate\'s base', (probe.pair || '').startsWith(`host 127.0.0.1:${s.rport} -> `), probe.pair);
   const nominated = pc.iceTransports[0]?.connection?.nominated?.remoteCandidate;
   c.check('werift nominated the server-reflexive candidate', nominated?.type === 'srflx' &&
@@ -118,9 +88,7 @@ try {
   c.check('probe exits cleanly', code === 0, `code ${code}`);
   await pc.close();
 } finally {
-  stun.kill('SIGTERM');
-  await Promise.race([stunExit, sleep(3000)]);
-  rmSync(dir, { recursive: true, force: true });
-  if (c.failed) console.log(stunLog.split('\n').slice(-30).join('\n'));
+  await stun.stop();
+  if (c.failed) console.log(stun.log().split('\n').slice(-30).join('\n'));
 }
 c.finish();

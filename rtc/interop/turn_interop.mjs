@@ -2,50 +2,21 @@
 // candidates (UDP allocation with long-term credentials, permissions, send and data indications)
 // and talks to werift through the relay; media flows both ways.
 //   node turn_interop.mjs PROBE TREE
-import { spawn } from 'node:child_process';
-import { createSocket } from 'node:dgram';
-import { mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { RTCPeerConnection, RTCRtpCodecParameters, MediaStreamTrack } from 'werift';
+import { MediaStreamTrack } from 'werift';
+import { freeUdpPort, loopbackWerift, startCoturn } from './loopback_peers.mjs';
 import { Checks, Probe, sleep } from './probe.mjs';
 
 const [program, tree = 'native'] = process.argv.slice(2);
 const c = new Checks();
 
-async function freeUdpPort() {
-  const s = createSocket('udp4');
-  await new Promise((r) => s.bind(0, '127.0.0.1', r));
-  const p = s.address().port;
-  s.close();
-  return p;
-}
-
 const port = await freeUdpPort();
-const dir = mkdtempSync(join(tmpdir(), 'ivra-turn-'));
 const relayBase = 40000 + (process.pid % 200) * 100;
-const turn = spawn('turnserver', ['-n', '--listening-ip=127.0.0.1', '--relay-ip=127.0.0.1', `--listening-port=${port}`,
-  `--min-port=${relayBase}`, `--max-port=${relayBase + 99}`, '--lt-cred-mech', '--user=ivra:secret', '--realm=ivra.test',
-  '--fingerprint', '--no-tls', '--no-dtls', '--no-tcp', '--no-tcp-relay', '--no-cli', '--allow-loopback-peers',
-  '--log-file=stdout', '--simple-log', `--pidfile=${join(dir, 'turn.pid')}`, `--db=${join(dir, 'turndb')}`,
-  '--no-software-attribute'], { stdio: ['ignore', 'pipe', 'pipe'] });
-let turnLog = '';
-turn.stdout.on('data', (d) => { turnLog += d; });
-turn.stderr.on('data', (d) => { turnLog += d; });
-const turnExit = new Promise((r) => turn.on('close', r));
-for (let i = 0; i < 50 && !/listener opened|Total UDP servers/i.test(turnLog); i++) await sleep(100);
+const turn = await startCoturn(port, ['--relay-ip=127.0.0.1', `--min-port=${relayBase}`, `--max-port=${relayBase + 99}`,
+  '--lt-cred-mech', '--user=ivra:secret', '--realm=ivra.test', '--fingerprint', '--no-tcp-relay', '--allow-loopback-peers'],
+/listener opened|Total UDP servers/i);
 
 try {
-  const pc = new RTCPeerConnection({
-    codecs: {
-      audio: [new RTCRtpCodecParameters({ mimeType: 'audio/opus', clockRate: 48000, channels: 2, payloadType: 111 })],
-      video: [new RTCRtpCodecParameters({ mimeType: 'video/VP8', clockRate: 90000, payloadType: 96,
-        rtcpFeedback: [{ type: 'nack' }, { type: 'nack', parameter: 'pli' }] })],
-    },
-    iceInterfaceAddresses: { udp4: '127.0.0.1' },
-    iceAdditionalHostAddresses: ['127.0.0.1'],
-    iceUseIpv6: false,
-  });
+  const pc = loopbackWerift();
   const counts = { audio: 0, video: 0 };
   const senders = {};
   pc.onTrack.subscribe((track) => track.onReceiveRtp.subscribe((rtp) => {
@@ -92,8 +63,7 @@ try {
   c.check('probe exits cleanly', code === 0, `code ${code}`);
   await pc.close();
 } finally {
-  turn.kill('SIGTERM');
-  await Promise.race([turnExit, sleep(3000)]);
-  if (c.failed) console.log(turnLog.split('\n').slice(-30).join('\n'));
+  await turn.stop();
+  if (c.failed) console.log(turn.log().split('\n').slice(-30).join('\n'));
 }
 c.finish();

@@ -2,30 +2,17 @@
 // offerer, Opus and VP8 flowing both ways (werift echoes what it receives; the probe decodes the
 // echo), NACK retransmission and PLI in both directions. Loopback only.
 //   node werift_interop.mjs PROBE TREE
-import { RTCPeerConnection, RTCRtpCodecParameters, MediaStreamTrack } from 'werift';
+import { MediaStreamTrack } from 'werift';
+import { loopbackWerift } from './loopback_peers.mjs';
 import { Checks, Probe, sleep } from './probe.mjs';
 
 const [program, tree = 'native'] = process.argv.slice(2);
 const c = new Checks();
 
-function makeWerift(lite) {
-  return new RTCPeerConnection({
-    codecs: {
-      audio: [new RTCRtpCodecParameters({ mimeType: 'audio/opus', clockRate: 48000, channels: 2, payloadType: 111 })],
-      video: [new RTCRtpCodecParameters({ mimeType: 'video/VP8', clockRate: 90000, payloadType: 96,
-        rtcpFeedback: [{ type: 'nack' }, { type: 'nack', parameter: 'pli' }] })],
-    },
-    iceInterfaceAddresses: { udp4: '127.0.0.1' },
-    iceAdditionalHostAddresses: ['127.0.0.1'],
-    iceUseIpv6: false,
-    iceLite: lite,
-  });
-}
-
 const loopbackOnly = (sdp) => sdp.split('\r\n').filter((l) => !l.startsWith('a=candidate:') || / 127\.0\.0\.1 /.test(l)).join('\r\n');
 
 async function scenario(name, { weriftOffers, lite = false }) {
-  const pc = makeWerift(lite);
+  const pc = loopbackWerift({ lite });
   const probe = new Probe(program, ['--role', weriftOffers ? 'answer' : 'offer', '--drop-every', '30'], tree, name);
   const counts = { audio: 0, video: 0, plisToWerift: 0, nacksToWerift: 0 };
   const receivers = {};
