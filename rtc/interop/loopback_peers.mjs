@@ -52,3 +52,26 @@ export async function startCoturn(port, options, ready) {
     },
   };
 }
+
+// werift echoes every RTP packet it receives back on its own track of that kind; counts[kind]
+// counts them. Returns the senders map the caller fills as werift's tracks get their senders.
+export function echoEveryTrack(pc, counts) {
+  const senders = {};
+  pc.onTrack.subscribe((track) => track.onReceiveRtp.subscribe((rtp) => {
+    counts[track.kind]++;
+    senders[track.kind]?.writeRtp(rtp);
+  }));
+  return senders;
+}
+
+// After three more seconds of media: werift got audio and video, we decoded its echo, and the probe
+// quits cleanly. what names the path in the check captions (" through the relay", or "").
+export async function checkEchoAndQuit(c, probe, counts, what = '') {
+  await sleep(3000);
+  const mine = await probe.stats().catch(() => ({}));
+  console.log(`probe ${JSON.stringify(mine)} werift ${JSON.stringify(counts)}`);
+  c.check(`werift receives audio and video${what}`, counts.audio > 50 && counts.video > 20, JSON.stringify(counts));
+  c.check(`we decode the echo${what}`, mine.framesDecoded > 10 && mine.audioDecoded > 50, JSON.stringify(mine));
+  const code = await probe.quit();
+  c.check('probe exits cleanly', code === 0, `code ${code}`);
+}

@@ -6,7 +6,7 @@
 // srflx candidate as its remote end.
 //   node srflx_interop.mjs PROBE TREE
 import { MediaStreamTrack } from 'werift';
-import { freeUdpPort, loopbackWerift, startCoturn } from './loopback_peers.mjs';
+import { checkEchoAndQuit, echoEveryTrack, freeUdpPort, loopbackWerift, startCoturn } from './loopback_peers.mjs';
 import { Checks, Probe, sleep } from './probe.mjs';
 
 const [program, tree = 'native'] = process.argv.slice(2);
@@ -26,11 +26,7 @@ const stun = await startCoturn(port, ['-v', '--stun-only', '--log-binding'], /UD
 try {
   const pc = loopbackWerift();
   const counts = { audio: 0, video: 0 };
-  const senders = {};
-  pc.onTrack.subscribe((track) => track.onReceiveRtp.subscribe((rtp) => {
-    counts[track.kind]++;
-    senders[track.kind]?.writeRtp(rtp);
-  }));
+  const senders = echoEveryTrack(pc, counts);
   const probe = new Probe(program, ['--role', 'offer', '--stun', `stun:127.0.0.1:${port}`], tree, 'srflx');
   const candidates = [];
   let answered = false;
@@ -79,13 +75,7 @@ try {
   c.check('werift nominated the server-reflexive candidate', nominated?.type === 'srflx' &&
     nominated.port === s.port && nominated.relatedPort === s.rport, JSON.stringify(nominated));
 
-  await sleep(3000);
-  const mine = await probe.stats().catch(() => ({}));
-  console.log(`probe ${JSON.stringify(mine)} werift ${JSON.stringify(counts)}`);
-  c.check('werift receives audio and video', counts.audio > 50 && counts.video > 20, JSON.stringify(counts));
-  c.check('we decode the echo', mine.framesDecoded > 10 && mine.audioDecoded > 50, JSON.stringify(mine));
-  const code = await probe.quit();
-  c.check('probe exits cleanly', code === 0, `code ${code}`);
+  await checkEchoAndQuit(c, probe, counts);
   await pc.close();
 } finally {
   await stun.stop();

@@ -3,7 +3,7 @@
 // and talks to werift through the relay; media flows both ways.
 //   node turn_interop.mjs PROBE TREE
 import { MediaStreamTrack } from 'werift';
-import { freeUdpPort, loopbackWerift, startCoturn } from './loopback_peers.mjs';
+import { checkEchoAndQuit, echoEveryTrack, freeUdpPort, loopbackWerift, startCoturn } from './loopback_peers.mjs';
 import { Checks, Probe, sleep } from './probe.mjs';
 
 const [program, tree = 'native'] = process.argv.slice(2);
@@ -18,11 +18,7 @@ const turn = await startCoturn(port, ['--relay-ip=127.0.0.1', `--min-port=${rela
 try {
   const pc = loopbackWerift();
   const counts = { audio: 0, video: 0 };
-  const senders = {};
-  pc.onTrack.subscribe((track) => track.onReceiveRtp.subscribe((rtp) => {
-    counts[track.kind]++;
-    senders[track.kind]?.writeRtp(rtp);
-  }));
+  const senders = echoEveryTrack(pc, counts);
   const probe = new Probe(program, ['--role', 'offer', '--turn', `turn:127.0.0.1:${port}?transport=udp`, 'ivra', 'secret',
     '--relay'], tree, 'turn');
   const candidates = [];
@@ -54,13 +50,7 @@ try {
   // The far end is werift's host address; when its check arrives before its candidate is
   // signalled, the same address is learnt as peer-reflexive first.
   c.check('selected pair is relayed through coturn', /^relay 127\.0\.0\.1:\d+ -> (host|prflx) 127\.0\.0\.1/.test(probe.pair || ''), probe.pair);
-  await sleep(3000);
-  const mine = await probe.stats().catch(() => ({}));
-  console.log(`probe ${JSON.stringify(mine)} werift ${JSON.stringify(counts)}`);
-  c.check('werift receives audio and video through the relay', counts.audio > 50 && counts.video > 20, JSON.stringify(counts));
-  c.check('we decode the echo through the relay', mine.framesDecoded > 10 && mine.audioDecoded > 50, JSON.stringify(mine));
-  const code = await probe.quit();
-  c.check('probe exits cleanly', code === 0, `code ${code}`);
+  await checkEchoAndQuit(c, probe, counts, ' through the relay');
   await pc.close();
 } finally {
   await turn.stop();
