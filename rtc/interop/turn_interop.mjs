@@ -4,7 +4,7 @@
 //   node turn_interop.mjs PROBE TREE
 import { MediaStreamTrack } from 'werift';
 import { checkEchoAndQuit, echoEveryTrack, freeUdpPort, loopbackWerift, startCoturn } from './loopback_peers.mjs';
-import { Checks, Probe, sleep } from './probe.mjs';
+import { Checks, Probe } from './probe.mjs';
 
 const [program, tree = 'native'] = process.argv.slice(2);
 const c = new Checks();
