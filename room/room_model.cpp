@@ -100,6 +100,25 @@ void trimRows(std::vector<ChatMsg>& rows) {
 
 }  // namespace
 
+// Rows appended while a state or an event is applied are trimmed once at its end: a delta that
+// appends a hundred rows to a full chat moves the rows once, not a hundred times.
+struct RoomModel::Batch {
+  explicit Batch(RoomModel& m) : model(m) { ++model.batchDepth_; }
+  ~Batch() {
+    if (--model.batchDepth_ == 0) model.trimConversations();
+  }
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+  RoomModel& model;
+};
+
+void RoomModel::trimConversations() {
+  trimRows(publicRows);
+  for (auto& tab : privateTabs) trimRows(tab->rows);
+}
+
+namespace {}  // namespace
+
 std::u16string gameDisplayName(std::string_view kind) {
   struct Name {
     std::string_view kind;
@@ -217,12 +236,12 @@ void RoomModel::addChatMessage(std::string_view key, ChatMsg row) {
       return;
     }
     publicRows.push_back(std::move(row));
-    trimRows(publicRows);
+    if (batchDepth_ == 0) trimRows(publicRows);
   } else {
     PrivateTab* tab = findPrivateTab(key);
     if (!tab) return;
     tab->rows.push_back(std::move(row));
-    trimRows(tab->rows);
+    if (batchDepth_ == 0) trimRows(tab->rows);
   }
   changes_.rowsAdded.emplace_back(key);
 }
@@ -492,6 +511,7 @@ void RoomModel::applyGateRequests(const JsonValue& reply) {
 }
 
 void RoomModel::applySnapshot(const JsonValue& reply, bool first, uint64_t now) {
+  Batch batch(*this);
   bool infoChanged = false;
   const JsonValue* muteUntil = nullptr;
   if (const JsonValue* s = object(reply, "session")) {
@@ -550,6 +570,7 @@ void RoomModel::applySnapshot(const JsonValue& reply, bool first, uint64_t now) 
 }
 
 void RoomModel::applyDelta(const JsonValue& reply, uint64_t now) {
+  Batch batch(*this);
   if (const JsonValue* events = array(reply, "events")) {
     for (const JsonValue& e : events->items) {
       if (e.getString("type") == "settings") {
@@ -570,6 +591,7 @@ void RoomModel::applyDelta(const JsonValue& reply, uint64_t now) {
 
 void RoomModel::handleEvent(const JsonValue& e, bool snapshotMute, uint64_t now) {
   if (!e.isObject()) return;
+  Batch batch(*this);
   const std::string type = e.getString("type");
   const bool toMe = isOwn(e.getString("toUserId"));
   if (type == "micEntryTone") {
@@ -668,7 +690,7 @@ void RoomModel::appendPrivateRow(PrivateTab& tab, ChatMsg row, bool own, bool wh
   const bool inFront = currentTab == tab.key && foreground;
   const std::string key = tab.key;
   tab.rows.push_back(std::move(row));
-  trimRows(tab.rows);
+  if (batchDepth_ == 0) trimRows(tab.rows);
   changes_.rowsAdded.push_back(key);
   if (!own && !inFront) {
     tab.unread = true;

@@ -197,8 +197,12 @@ class RoomModel {
   void appendPrivateRow(PrivateTab& tab, ChatMsg row, bool own, bool wheel);
   ChatMsg noticeRow(std::u16string text, NoticeStyle style, ChatKind kind);
 
+  struct Batch;
+  void trimConversations();
+
   RoomChanges changes_;
   RoomFeatures* features_;
+  int batchDepth_ = 0;
 };
 
 // The display name of a game kind ("trix", "chess", ...), empty for an unknown kind.
