@@ -105,3 +105,22 @@ export function startActivity(hub, room, { intervalMs = 4000, rng = Math.random 
     hub.activities.delete(stop);
   };
 }
+
+// The simulation of a manual run: each room gets its dozen members, one of them on the microphone
+// and one with a raised hand, and the activity.
+export function startSimulation(hub, roomKeys, { members = 12, intervalMs = 4000 } = {}) {
+  const stops = [];
+  for (const key of roomKeys) {
+    const room = hub.roomByKey(key);
+    if (!room) continue;
+    const added = populate(hub, room, members);
+    if (added.length > 3 && !room.voice.holderId) {
+      room.voice.holderId = added[1].id;
+      room.voice.holderUntil = Date.now() + 180000;
+      room.voice.queue = [added[3].id];
+      hub.bump(room);
+    }
+    stops.push(startActivity(hub, room, { intervalMs }));
+  }
+  return () => stops.forEach((stop) => stop());
+}
