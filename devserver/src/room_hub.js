@@ -174,8 +174,9 @@ export class RoomHub {
     for (const room of this.rooms.values()) this.wake(room);
   }
 
-  // Resolves when the room wakes, the time is up or the hub closes.
-  wait(room, ms) {
+  // Resolves when the room wakes, the time is up or the hub closes; `onStart` gets the function
+  // that ends the wait early (the poll's client went away).
+  wait(room, ms, onStart = null) {
     return new Promise((resolve) => {
       if (this.closed || ms <= 0) return resolve();
       const done = () => {
@@ -186,6 +187,7 @@ export class RoomHub {
       const timer = setTimeout(done, ms);
       timer.unref();
       room.waiters.add(done);
+      if (onStart) onStart(done);
     });
   }
 

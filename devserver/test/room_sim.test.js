@@ -190,3 +190,25 @@ test('user profiles: registered members only, views recorded and told to the mem
   assert.deepEqual(r.events.map((e) => [e.type, e.toUserId, e.from.id]), [['profileViewed', royal.id, me.id]]);
   assert.deepEqual((await me.poll()).events, [], 'the viewer is not told');
 });
+
+test('a master sees join requests at once and may clear the chat; a guest may not', async (t) => {
+  const { request } = await withServer(t);
+  const master = await session(request, { username: 'rami', roomKey: 'members-club', mode: 2, password: 'club-pass', password2: 'rami-pass' });
+  const member = await session(request, { username: 'mona', roomKey: 'members-club', mode: 1, password: 'club-pass' });
+  await master.poll();
+  await member.poll();
+  await request('POST', '/__control/login', { body: { rooms: [{ roomKey: 'members-club', gate: { polls: 1, outcome: 'accept' } }] } });
+  const held = master.poll(3000);
+  await new Promise((r) => setTimeout(r, 30));
+  const asked = await login(request, { username: 'knocker', roomKey: 'members-club', mode: 1, password: 'club-pass' });
+  assert.equal(asked.json.error, 'gate-pending');
+  const r = await held;
+  assert.deepEqual(r.gateRequests, [{ id: asked.json.gateRequestId, username: 'knocker' }]);
+  assert.equal((await member.poll()).gateRequests.length, 0, 'only masters and root see them');
+
+  const refused = await request('POST', '/api/v1/room/clear-text', { body: { sessionId: member.id } });
+  assert.equal(refused.json.error, 'clear-text-not-allowed');
+  assert.equal((await request('POST', '/api/v1/room/clear-text', { body: { sessionId: master.id } })).json.ok, true);
+  const cleared = await member.poll();
+  assert.deepEqual(cleared.events.map((e) => [e.type, e.actor.id]), [['clearText', master.id]]);
+});

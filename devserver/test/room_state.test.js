@@ -308,3 +308,19 @@ test('a scripted fault answers a poll that is already held', async (t) => {
   assert.equal(limited.json.retryAfter, 0.5);
   assert.equal(limited.headers['retry-after'], '1');
 });
+
+test('a client that goes away mid-hold frees its poll at once', async (t) => {
+  const { server, request } = await withServer(t);
+  const a = await client(request);
+  const http = await import('node:http');
+  const req = http.request({ host: '127.0.0.1', port: server.ports.http, method: 'GET', agent: false,
+    path: `/api/v1/room/state?sessionId=${a.id}&after=${a.cursor}&stateTag=${a.tag}&waitMs=10000` });
+  req.on('error', () => {});
+  req.end();
+  const held = async () => (await request('GET', '/__control/room')).json.heldPolls;
+  for (let i = 0; i < 50 && (await held()) === 0; i++) await sleep(10);
+  assert.equal(await held(), 1);
+  req.destroy();
+  for (let i = 0; i < 50 && (await held()) !== 0; i++) await sleep(10);
+  assert.equal(await held(), 0);
+});
