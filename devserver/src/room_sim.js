@@ -4,14 +4,16 @@
 
 // Named members; the first twelve fill a room, the rest come in later as others leave.
 export const SIM_MEMBERS = [
-  { username: 'Layla', avatar: 12, identityKind: 'premium', profileMood: 'حالة ملكية ✨', nameStyle: 2, color: '#7A1FA2' },
+  { username: 'Layla', avatar: 12, identityKind: 'premium', profileMood: 'حالة ملكية ✨', nameStyle: 2, color: '#7A1FA2',
+    profilePhotoUrl: '/uploads/portraits/layla.png' },
   { username: 'سامي', avatar: 5, role: 'admin', color: '#C81E1E' },
   { username: 'Omar', avatar: 21, status: 1 },
   { username: 'نور الهدى', avatar: 33, role: 'member' },
   { username: 'Yusuf', avatar: 8, identityKind: 'protected' },
   { username: 'ريم', avatar: 40, status: 2 },
   { username: 'Karim', avatar: 17, role: 'moderator', color: '#1E6FC8' },
-  { username: 'Hana', avatar: 27 },
+  { username: 'Hana', avatar: 27, identityKind: 'premium', profileMood: 'Coffee first ☕', nameStyle: 5,
+    profilePhotoUrl: '/uploads/portraits/hana.png' },
   { username: 'أبو خالد', avatar: 3, status: 4 },
   { username: 'Mona', avatar: 45, role: 'member' },
   { username: 'Tariq', avatar: 9, status: 6 },

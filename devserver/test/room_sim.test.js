@@ -212,3 +212,29 @@ test('a master sees join requests at once and may clear the chat; a guest may no
   const cleared = await member.poll();
   assert.deepEqual(cleared.events.map((e) => [e.type, e.actor.id]), [['clearText', master.id]]);
 });
+
+test('the simulated royal members have portraits to fetch', async (t) => {
+  const { request, server } = await withServer(t);
+  const hub = hubOf(server.db, server.state);
+  startSimulation(hub, ['lobby-cafe'], { intervalMs: 60000 })();
+  const urls = [...hub.roomByKey('lobby-cafe').sims.values()].filter((m) => m.identityKind === 'premium').map((m) => m.profilePhotoUrl);
+  assert.ok(urls.length >= 2);
+  for (const url of urls) {
+    const r = await new Promise((resolve, reject) => {
+      import('node:http').then(({ default: http }) => http.get({ host: '127.0.0.1', port: server.ports.http, path: url }, (res) => {
+        const parts = [];
+        res.on('data', (c) => parts.push(c)).on('end', () => resolve({ status: res.statusCode, type: res.headers['content-type'], body: Buffer.concat(parts) }));
+      }).on('error', reject));
+    });
+    assert.equal(r.status, 200, url);
+    assert.equal(r.type, 'image/png');
+    assert.deepEqual([...r.body.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+    assert.deepEqual([r.body.readUInt32BE(16), r.body.readUInt32BE(20)], [96, 96]);
+    const idatLength = r.body.readUInt32BE(33);
+    assert.equal(r.body.toString('ascii', 37, 41), 'IDAT');
+    const { inflateSync } = await import('node:zlib');
+    assert.equal(inflateSync(r.body.subarray(41, 41 + idatLength)).length, 96 * (1 + 96 * 3));
+  }
+  for (const bad of ['/uploads/portraits/..%2Fdb.png', '/uploads/portraits/Layla.PNG', '/uploads/portraits/x.gif'])
+    assert.equal((await request('GET', bad)).status, 404, bad);
+});
