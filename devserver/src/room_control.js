@@ -20,6 +20,7 @@
 //   POST /__control/room/expire            {sessionId}   the session is gone without a reason
 //   POST /__control/room/event             {event, only: [session id...], structural}
 //   POST /__control/room/activity          {on, intervalMs}
+//   POST /__control/room/reset             no simulated members or activity, a free floor, default settings
 import { hubOf } from './room_hub.js';
 import { populate, startActivity } from './room_sim.js';
 
@@ -203,6 +204,13 @@ export default async function roomControl(app, { db, state }) {
     if (!b.event || typeof b.event !== 'object' || typeof b.event.type !== 'string') throw new Refusal('event-needs-type');
     const only = Array.isArray(b.only) ? b.only.map(String) : null;
     return { cursor: hub.publish(room, { ...b.event }, { only, structural: b.structural === true }) };
+  });
+
+  route('POST', '/__control/room/reset', (b, room) => {
+    activities.get(room.rid)?.();
+    activities.delete(room.rid);
+    hub.resetRoom(room);
+    return {};
   });
 
   route('POST', '/__control/room/activity', (b, room) => {

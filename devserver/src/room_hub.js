@@ -389,6 +389,19 @@ export class RoomHub {
     return true;
   }
 
+  // Back to the room as it starts: no simulated members, a free floor, the default settings. The
+  // sessions stay; their polls get a fresh snapshot.
+  resetRoom(room) {
+    const row = this.q.room.get(room.rid);
+    const fresh = new Room(row);
+    room.sims.clear();
+    room.voice = fresh.voice;
+    room.settings = fresh.settings;
+    room.color = fresh.color;
+    room.name = fresh.name;
+    this.bump(room);
+  }
+
   close() {
     this.closed = true;
     clearInterval(this.sweeper);

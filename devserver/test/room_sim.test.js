@@ -143,6 +143,16 @@ test('the gentle activity keeps a dozen members busy', async (t) => {
   const state = (await request('GET', '/__control/room')).json;
   assert.equal(state.activity, false);
   assert.ok(state.members.length >= 11);
+
+  await control(request, 'activity', { intervalMs: 20 });
+  await control(request, 'reset', {});
+  const seq = room.seq;
+  await new Promise((resolve) => setTimeout(resolve, 100));
+  assert.equal(room.seq, seq, 'a reset stops the activity');
+  const after = await me.poll();
+  assert.deepEqual(after.users.map((u) => u.id), [me.id]);
+  assert.equal(after.voice.holderId, '');
+  assert.deepEqual(after.voice.queue, []);
 });
 
 test('a session that stops polling leaves the room; one that polls stays', async (t) => {
