@@ -390,6 +390,9 @@ void RoomModel::applyRoom(const JsonValue& r) {
     if (settings->find("roomLockMode")) room.lockMode = settings->getString("roomLockMode");
     if (settings->find("whoCanTalk")) room.whoCanTalk = settings->getString("whoCanTalk");
     if (settings->find("whoCanStartPrivate")) room.whoCanStartPrivate = settings->getString("whoCanStartPrivate");
+    const std::string style = settings->getString("desktopTextStyle");
+    if (style == "classic") changes_.classicStyle = true;
+    if (style == "modern") changes_.classicStyle = false;
   }
   std::string color = r.getString("color");
   if (!color.empty()) room.color = std::move(color);
@@ -789,6 +792,15 @@ void RoomModel::onPresence(const JsonValue& e) {
   RoomUser user = eventUser(e, "user");
   if (user.id.empty() || isOwn(user.id)) return;
   const bool joined = e.getString("action") == "joined";
+  // The list follows joins and leaves at once; the next full state confirms it.
+  auto listed = std::find_if(users.begin(), users.end(), [&user](const RoomUser& u) { return u.id == user.id; });
+  if (joined && listed == users.end()) {
+    users.push_back(user);
+    changes_.usersChanged = true;
+  } else if (!joined && listed != users.end()) {
+    users.erase(listed);
+    changes_.usersChanged = true;
+  }
   PrivateTab* tab = findPrivateTab(user.id);
   if (!joined) {
     privateTypingUntil.erase(user.id);

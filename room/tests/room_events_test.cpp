@@ -367,6 +367,20 @@ TEST_F(EventsTest, PicturesPublicAndPrivate) {
   EXPECT_EQ(model.findPrivateTab("gone"), nullptr);
 }
 
+TEST_F(EventsTest, JoinsAndLeavesUpdateTheList) {
+  auto ch = event(R"({"type":"presence","action":"joined","user":{"id":"u8","username":"Rana"}})");
+  EXPECT_TRUE(ch.usersChanged);
+  ASSERT_NE(model.findUser("u8"), nullptr);
+  EXPECT_EQ(model.users.back().id, "u8");
+  event(R"({"type":"presence","action":"joined","user":{"id":"u8","username":"Rana"}})");
+  EXPECT_EQ(model.users.size(), 4u);  // listed once
+  model.selectedUserId = "u8";
+  event(R"({"type":"presence","action":"left","user":{"id":"u8","username":"Rana"}})");
+  EXPECT_EQ(model.findUser("u8"), nullptr);
+  EXPECT_EQ(model.selectedIndex(), -1);  // the selection goes with the user
+  EXPECT_TRUE(model.selectedUserId.empty());
+}
+
 TEST_F(EventsTest, EventUsersJoinTheDecorationCache) {
   event(R"({"type":"presence","action":"joined","user":{"id":"u9","username":"Rana","profileMood":"ok"}})");
   ASSERT_EQ(model.decorations.count("u9"), 1u);

@@ -58,7 +58,8 @@ TEST_F(SnapshotTest, WelcomeOnceWithNameAndLineBreaks) {
   EXPECT_EQ(model.publicRows[0].senderName, u"Server Message");
   EXPECT_EQ(model.publicRows[0].nameColor, app::kServerNoticeColor);
   EXPECT_EQ(model.room.name, u"Big Cafe");
-  apply(R"({"room":{"settings":{"welcome":"again"}}})");
+  auto ch = apply(R"({"room":{"settings":{"welcome":"again","desktopTextStyle":"modern"}}})");
+  EXPECT_EQ(ch.classicStyle, std::optional<bool>(false));
   EXPECT_EQ(model.publicRows.size(), 1u);  // once per window
   EXPECT_EQ(model.room.name, u"Cafe");     // the lobby's name when the state has none
 
