@@ -444,14 +444,16 @@ void RoomModel::rebindPrivateTabs() {
           match = &u;
         }
       }
-      if (count == 1 && !isIgnored(match->displayName) && match->id != tab.key && !findPrivateTab(match->id)) {
+      const bool taken = count == 1 && match->id != tab.key && findPrivateTab(match->id);
+      if (count == 1 && !isIgnored(match->displayName) && !taken) {
         features_->dropQueuedMessages(tab.key);
+        if (currentTab == tab.key) currentTab = match->id;
+        for (auto& held : heldRows) {
+          if (held.first == tab.key) held.first = match->id;
+        }
         tab.key = match->id;
         tab.detached = false;
         rebound = true;
-        changes_.tabsMarked.push_back(tab.key);
-      } else if (count == 1 && match->id == tab.key) {
-        tab.detached = false;  // the same peer is back under its old id
         changes_.tabsMarked.push_back(tab.key);
       }
     }
