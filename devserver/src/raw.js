@@ -31,6 +31,7 @@ import tls from 'node:tls';
 const MAX_HEAD = 64 * 1024;
 const MAX_BODY = 64 * 1024 * 1024;  // request bodies and generated bodies
 const MAX_MS = 60 * 1000;
+const MAX_CHUNKS = 65536;  // of a fixed chunk size
 const REASONS = { 400: 'Bad Request', 413: 'Content Too Large' };
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -133,7 +134,11 @@ async function answerPath(path, url, req, conn, state) {
       return send(response(200, 'OK', [['Content-Length', String(body.length)]], body, { head }));
     }
     case '/raw/chunked': {
-      const body = chunkedBody(patternBody(q('bytes', 1000, MAX_BODY)), q('chunk', 0, MAX_BODY), q('trailer', 0, 1));
+      const bytes = q('bytes', 1000, MAX_BODY);
+      const chunk = q('chunk', 0, MAX_BODY);
+      // Millions of tiny chunks would block the process for minutes.
+      if (chunk > 0 && bytes / chunk > MAX_CHUNKS) throw new BadParameter('chunk');
+      const body = chunkedBody(patternBody(bytes), chunk, q('trailer', 0, 1));
       return send(response(200, 'OK', [['Transfer-Encoding', 'chunked']], body, { head }));
     }
     case '/raw/close-delimited': {

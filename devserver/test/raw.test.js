@@ -116,6 +116,7 @@ test('bad size parameters and request targets are refused with 400', async (t) =
     ['/raw/chunked?bytes=100&chunk=abc', 'chunk'],
     ['/raw/chunked?bytes=100&chunk=2.5', 'chunk'],
     ['/raw/chunked?bytes=100&trailer=yes', 'trailer'],
+    ['/raw/chunked?bytes=67108864&chunk=1', 'chunk'],
     ['/raw/close-delimited?bytes=abc', 'bytes'],
     ['/raw/close-delimited?bytes=-1', 'bytes'],
     ['/raw/close-delimited?bytes=1e20', 'bytes'],
