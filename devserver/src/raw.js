@@ -213,7 +213,11 @@ function nextRequest(conn) {
     length = Number(lengths[0]);
     if (length > MAX_BODY) return { method, refuse: 413 };
   }
-  if (conn.buf.length < end + 4 + length) return null;
+  if (conn.buf.length < end + 4 + length) {
+    conn.need = end + 4 + length;
+    return null;
+  }
+  conn.need = 0;
   const body = conn.buf.subarray(end + 4, end + 4 + length);
   conn.buf = conn.buf.subarray(end + 4 + length);
   return { method, target, headers, body };
@@ -221,7 +225,9 @@ function nextRequest(conn) {
 
 function serve(socket, label, state) {
   state.countConnection(label);
-  const conn = { socket, buf: Buffer.alloc(0), busy: false, closed: false };
+  // buf: bytes not yet taken; while a body is incomplete (need: the bytes it ends at) newer bytes
+  // wait in pending, so that a large body is copied once rather than once per packet.
+  const conn = { socket, buf: Buffer.alloc(0), pending: [], pendingBytes: 0, need: 0, busy: false, closed: false };
   socket.on('error', () => {});
   const pump = async () => {
     if (conn.busy) return;
@@ -248,7 +254,12 @@ function serve(socket, label, state) {
   };
   socket.on('data', (d) => {
     if (conn.closed) return;
-    conn.buf = Buffer.concat([conn.buf, d]);
+    conn.pending.push(d);
+    conn.pendingBytes += d.length;
+    if (conn.buf.length + conn.pendingBytes < conn.need) return;
+    conn.buf = Buffer.concat([conn.buf, ...conn.pending]);
+    conn.pending = [];
+    conn.pendingBytes = 0;
     pump();
   });
 }

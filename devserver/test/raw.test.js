@@ -162,4 +162,13 @@ test('a negative chunk size or a bad Content-Length is refused and leaves the se
   assert.match((await s.raw(s.ports.raw, twice(3, 2), { idleMs: 100 })).toString(), /^HTTP\/1\.1 400 /);
   const same = parseAnswer(await s.raw(s.ports.raw, twice(3, 3), { idleMs: 100 }));
   assert.equal(same.json.body, 'abc');
+
+  // A body at the limit is taken in one piece, not copied again for every packet (which took half a
+  // minute), and the request after it on the connection is answered too.
+  const big = 64 * 1024 * 1024;
+  const upload = Buffer.concat([Buffer.from(`POST /raw/json HTTP/1.1\r\nHost: x\r\nContent-Length: ${big}\r\n\r\n`),
+    Buffer.alloc(big, 'u'), Buffer.from(get('/raw/json'))]);
+  const answers = (await s.raw(s.ports.raw, upload, { idleMs: 1500, timeoutMs: 8000 })).toString();
+  assert.equal((answers.match(/HTTP\/1\.1 200 OK\r\n/g) || []).length, 2);
+  await assertAllAnswer(s, 'a 64 MiB body');
 });
