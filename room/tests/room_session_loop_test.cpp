@@ -152,6 +152,27 @@ TEST_F(LoopTest, TransientFailuresShowTheStripUntilAGoodReply) {
   EXPECT_TRUE(changes.reportPlaybackMuted);  // the session came back
 }
 
+TEST_F(LoopTest, LongOutagesAndGatewayPagesNeverEndTheRoom) {
+  poll(200, R"({"ok":true,"users":[]})");
+  for (int i = 0; i < 305; ++i) loop.onStateReply(net::Reply(), now);
+  for (int status : {408, 425, 429, 502}) loop.onStateReply(reply(status, R"({"ok":false,"error":"temporary"})"), now);
+  loop.onStateReply(reply(403, "<html>temporary gateway page</html>"), now);
+  EXPECT_FALSE(loop.ended);
+  EXPECT_TRUE(loop.reconnecting);
+  EXPECT_EQ(app::attemptsText(loop.failureCount), u"310");
+
+  // The session is gone: a silent re-login, whose transient failures keep it pending.
+  ASSERT_TRUE(loop.onStateReply(reply(401, R"({"ok":false,"error":"room-session-expired"})"), now));
+  EXPECT_TRUE(loop.reloginPending);
+  loop.onReloginReply(net::Reply(), now);
+  loop.onReloginReply(reply(503, R"({"ok":false,"error":"unavailable"})"), now);
+  for (int status : {408, 425, 429}) loop.onReloginReply(reply(status, R"({"ok":false,"error":"temporary"})"), now);
+  loop.onReloginReply(reply(403, "<html>captive portal</html>"), now);
+  EXPECT_TRUE(loop.reloginPending);
+  EXPECT_FALSE(loop.ended);
+  EXPECT_FALSE(model.takeChanges().sessionEnded);
+}
+
 TEST_F(LoopTest, EndReasonsFromTheServersAnswer) {
   struct Case {
     const char* action;
