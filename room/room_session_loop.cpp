@@ -126,6 +126,7 @@ std::optional<RoomRequest> RoomSessionLoop::onStateReply(const net::Reply& reply
     cameBack = true;
   }
   stateTag = body.getString("stateTag");
+  model_.changes().goodStateReply = true;
   if (body.getBool("delta") && model_.haveSnapshot) {
     model_.applyDelta(body, now);
   } else {

@@ -119,6 +119,7 @@ TEST_F(LoopTest, FirstPollThenDeltasWithLongPoll) {
   EXPECT_TRUE(out.pollAgain);
   EXPECT_TRUE(model.haveSnapshot);
   EXPECT_EQ(model.cursor, 5);
+  EXPECT_TRUE(model.takeChanges().snapshotApplied);
 
   auto next = loop.pollState(now);
   ASSERT_TRUE(next);
@@ -134,6 +135,8 @@ TEST_F(LoopTest, FirstPollThenDeltasWithLongPoll) {
   EXPECT_EQ(loop.stateTag, "T2");
   auto changes = model.takeChanges();
   EXPECT_EQ(changes.classicStyle, std::optional<bool>(true));
+  EXPECT_TRUE(changes.goodStateReply);
+  EXPECT_FALSE(changes.snapshotApplied);
 }
 
 TEST_F(LoopTest, TransientFailuresShowTheStripUntilAGoodReply) {
