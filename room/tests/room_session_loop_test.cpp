@@ -90,6 +90,27 @@ TEST(RoomPoll, ReloginRetryClamp) {
   for (const Case& c : cases) EXPECT_EQ(app::reloginRetrySeconds(reply(c.status, c.body)), c.seconds) << c.body;
 }
 
+TEST(RoomPoll, RoomPostOutcomes) {
+  using O = app::RoomPostOutcome;
+  struct Case {
+    int status;
+    const char* body;
+    bool closing;
+    O outcome;
+  } cases[] = {
+      {200, "{\"ok\":true}", false, O::Ok},
+      {200, "{\"ok\":true}", true, O::Dropped},
+      {200, "{\"ok\":false,\"error\":\"x\"}", false, O::ShowError},
+      {401, "{\"error\":\"room-session-expired\"}", false, O::Reconnect},
+      {401, "", true, O::Dropped},
+      {403, "{}", false, O::ShowError},
+      {0, "", false, O::ShowError},
+      {500, "", false, O::ShowError},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(app::roomPostOutcome(reply(c.status, c.body), c.closing), c.outcome) << c.status;
+}
+
 TEST(RoomPoll, PathCarriesCursorAndEncodedTagOnlyAfterASnapshot) {
   EXPECT_EQ(app::statePollPath("a b", false, 7, "t"), "/api/v1/room/state?sessionId=a%20b");
   EXPECT_EQ(app::statePollPath("s", true, 42, ""), "/api/v1/room/state?sessionId=s&after=42");
