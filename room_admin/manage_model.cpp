@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <deque>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -63,6 +64,15 @@ const JsonValue* member(const JsonValue& object, std::string_view key) { return 
 
 std::u16string repaired(std::string_view s) { return utf8ToUtf16Repaired(s); }
 
+// A string member without copying it; other members read as getString does, kept in store.
+std::string_view textOf(const JsonValue& object, std::string_view key, std::deque<std::string>& store) {
+  const JsonValue* v = object.find(key);
+  if (v && v->isString()) return v->text;
+  if (!v || v->isNull() || v->isArray() || v->isObject()) return {};
+  store.push_back(object.getString(key));
+  return store.back();
+}
+
 std::u16string locationText(std::string_view code) {
   std::u16string name = countryNameByCode(code);
   return name.empty() ? repaired(code) : name;
@@ -110,25 +120,56 @@ struct BanIndex {
   }
 };
 
+// The first member of each wanted name, found in one pass over the object's keys.
+template <size_t N>
+std::array<const JsonValue*, N> pickMembers(const JsonValue& object, const std::array<std::string_view, N>& names) {
+  std::array<const JsonValue*, N> out{};
+  size_t found = 0;
+  for (size_t k = 0; k < object.keys.size() && k < object.items.size() && found < N; ++k) {
+    const std::string& key = object.keys[k];
+    for (size_t n = 0; n < N; ++n) {
+      if (!out[n] && key.size() == names[n].size() && key == names[n]) {
+        out[n] = &object.items[k];
+        ++found;
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+// A picked member as text: strings as they are, numbers and booleans as getString writes them.
+std::string_view pickedText(const JsonValue* v, std::deque<std::string>& store) {
+  if (!v) return {};
+  if (v->isString()) return v->text;
+  if (v->isNull() || v->isArray() || v->isObject()) return {};
+  JsonValue holder;
+  holder.kind = JsonValue::Object;
+  holder.keys.push_back("v");
+  holder.items.push_back(*v);
+  store.push_back(holder.getString("v"));
+  return store.back();
+}
+
 // Who banned, when and until when, from the admin history and the ban arrays.
 void banDetails(const BanIndex& index, const ManageClock& clock, std::string_view id, std::string_view username,
-                bool address, BanRow& row) {
-  std::string actor, at, until;
+                bool address, BanRow& row, std::deque<std::string>& store) {
+  std::string_view actor, at, until;
   if (const JsonValue* h = BanIndex::lookup(index.historyBanByTarget, id)) {
-    actor = h->getString("actor");
-    at = h->getString("at");
+    actor = textOf(*h, "actor", store);
+    at = textOf(*h, "at", store);
   }
   if (!username.empty()) {
     if (const JsonValue* u = BanIndex::lookup(index.bannedUserByName, username)) {
-      if (actor.empty()) actor = u->getString("by");
-      if (at.empty()) at = u->getString("at");
-      until = u->getString("until");
+      if (actor.empty()) actor = textOf(*u, "by", store);
+      if (at.empty()) at = textOf(*u, "at", store);
+      until = textOf(*u, "until", store);
     }
   }
   if (address && at.empty()) {
     if (const JsonValue* u = BanIndex::lookup(index.bannedIpUserByIp, id)) {
-      if (actor.empty()) actor = u->getString("by");
-      at = u->getString("at");
+      if (actor.empty()) actor = textOf(*u, "by", store);
+      at = textOf(*u, "at", store);
     }
   }
   row.bannedBy = repaired(actor);
@@ -236,8 +277,9 @@ std::string banDisplayName(const JsonValue& entry) {
 }
 
 std::u16string banIpLabel(const JsonValue& entry) {
-  const std::string label = entry.getString("ipDisplay");
-  if (label.size() != 8) return {};
+  const JsonValue* v = entry.find("ipDisplay");
+  if (!v || !v->isString() || v->text.size() != 8) return {};
+  const std::string& label = v->text;
   for (char c : label)
     if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return {};
   return std::u16string(label.begin(), label.end());
@@ -261,32 +303,41 @@ void buildBanRows(const JsonValue& snapshot, const ManageClock& clock, std::vect
                   std::vector<BanRow>& addressBans) {
   deviceBans.clear();
   addressBans.clear();
-  std::unordered_set<std::string> namesSeen, deviceValues, addressValues;
+  // Views into the snapshot's texts (or into store, for members that were not strings).
+  std::deque<std::string> store;
+  std::unordered_set<std::string_view> namesSeen, deviceValues, addressValues;
   const BanIndex index(snapshot);
 
-  for (const JsonValue& e : arrayItems(snapshot, "bannedRecords")) {
-    if (!e.isObject() || e.getString("value").empty()) continue;
+  const std::vector<JsonValue>& records = arrayItems(snapshot, "bannedRecords");
+  deviceBans.reserve(records.size() + arrayItems(snapshot, "bannedClients").size() +
+                     arrayItems(snapshot, "bannedUsers").size());
+  addressBans.reserve(records.size() + arrayItems(snapshot, "bannedIps").size());
+  static constexpr std::array<std::string_view, 7> kRecordKeys = {"value",    "username", "kind", "ip",
+                                                                  "location", "at",       "by"};
+  for (const JsonValue& e : records) {
+    if (!e.isObject()) continue;
+    const auto m = pickMembers(e, kRecordKeys);
+    const std::string_view value = pickedText(m[0], store);
+    if (value.empty()) continue;
+    const std::string_view username = pickedText(m[1], store);
+    const bool address = pickedText(m[2], store) == "ip";
     BanRow row;
-    row.value = e.getString("value");
+    row.kind = address ? 1 : 0;
+    row.value = value;
     row.name = repaired(banDisplayName(e));
-    row.ip = e.getString("ip");
+    row.ip = address ? value : pickedText(m[3], store);
     row.ipDisplay = banIpLabel(e);
-    row.location = locationText(e.getString("location"));
-    const bool address = e.getString("kind") == "ip";
-    if (address) {
-      row.kind = 1;
-      row.ip = row.value;
-    }
-    banDetails(index, clock, row.value, e.getString("username"), address, row);
+    row.location = locationText(pickedText(m[4], store));
+    banDetails(index, clock, value, username, address, row, store);
     if (!address) {
-      if (e.find("at")) row.bannedAt = isoToLocalText(e.getString("at"), clock);
+      if (m[5]) row.bannedAt = isoToLocalText(pickedText(m[5], store), clock);
       for (const JsonValue& n : arrayItems(e, "usernames"))
         if (n.isString()) namesSeen.insert(n.text);
-      namesSeen.insert(e.getString("username"));
+      namesSeen.insert(username);
     }
-    const std::string by = e.getString("by");
+    const std::string_view by = pickedText(m[6], store);
     if (!by.empty()) row.bannedBy = repaired(by);
-    (address ? addressValues : deviceValues).insert(row.value);
+    (address ? addressValues : deviceValues).insert(value);
     (address ? addressBans : deviceBans).push_back(std::move(row));
   }
 
@@ -294,7 +345,7 @@ void buildBanRows(const JsonValue& snapshot, const ManageClock& clock, std::vect
     if (!v.isString() || v.text.empty() || deviceValues.count(v.text)) continue;
     BanRow row;
     row.value = v.text;
-    banDetails(index, clock, v.text, "", false, row);
+    banDetails(index, clock, v.text, "", false, row, store);
     deviceValues.insert(v.text);
     deviceBans.push_back(std::move(row));
   }
@@ -302,15 +353,14 @@ void buildBanRows(const JsonValue& snapshot, const ManageClock& clock, std::vect
   for (const JsonValue& e : arrayItems(snapshot, "bannedUsers")) {
     const JsonValue* n = e.isObject() ? e.find("username") : nullptr;
     if (!n || !n->isString() || n->text.empty() || namesSeen.count(n->text)) continue;
-    const std::string& name = n->text;
     BanRow row;
     row.kind = 2;
-    row.value = name;
-    row.name = repaired(name);
-    row.bannedBy = repaired(e.getString("by"));
-    row.bannedAt = isoToLocalText(e.getString("at"), clock);
-    row.remaining = remainingText(e.getString("until"), clock);
-    namesSeen.insert(name);
+    row.value = n->text;
+    row.name = repaired(n->text);
+    row.bannedBy = repaired(textOf(e, "by", store));
+    row.bannedAt = isoToLocalText(textOf(e, "at", store), clock);
+    row.remaining = remainingText(textOf(e, "until", store), clock);
+    namesSeen.insert(n->text);
     deviceBans.push_back(std::move(row));
   }
 
@@ -322,11 +372,12 @@ void buildBanRows(const JsonValue& snapshot, const ManageClock& clock, std::vect
     if (const JsonValue* u = BanIndex::lookup(index.bannedIpUserByIp, v.text)) {
       row.name = repaired(banDisplayName(*u));
       row.ipDisplay = banIpLabel(*u);
-      std::string country = u->getString("country");
-      std::u16string countryName = countryNameByCode(country.empty() ? u->getString("location") : country);
-      row.location = countryName.empty() ? repaired(u->getString("location")) : countryName;
+      const std::string_view country = textOf(*u, "country", store);
+      const std::string_view location = textOf(*u, "location", store);
+      std::u16string countryName = countryNameByCode(country.empty() ? location : country);
+      row.location = countryName.empty() ? repaired(location) : countryName;
     }
-    banDetails(index, clock, v.text, "", true, row);
+    banDetails(index, clock, v.text, "", true, row, store);
     addressValues.insert(v.text);
     addressBans.push_back(std::move(row));
   }

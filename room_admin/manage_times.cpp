@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cinttypes>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -53,16 +54,43 @@ std::u16string ascii(const char* s) {
   return out;
 }
 
+// Zero-padded decimal of at least width digits (as "%0*d"; a sign for negative values).
+void appendPadded(std::u16string& out, int value, int width) {
+  if (value < 0) {
+    out.push_back(u'-');
+    value = value == INT_MIN ? INT_MAX : -value;
+    --width;
+  }
+  char16_t digits[12];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char16_t>(u'0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  for (int i = n; i < width; ++i) out.push_back(u'0');
+  while (n > 0) out.push_back(digits[--n]);
+}
+
 std::u16string ymdText(const CalendarTime& t) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", t.year, t.month, t.day);
-  return ascii(buf);
+  std::u16string out;
+  out.reserve(10);
+  appendPadded(out, t.year, 4);
+  out.push_back(u'-');
+  appendPadded(out, t.month, 2);
+  out.push_back(u'-');
+  appendPadded(out, t.day, 2);
+  return out;
 }
 
 std::u16string dateTimeText(const CalendarTime& t) {
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
-  return ascii(buf);
+  std::u16string out = ymdText(t);
+  out.push_back(u' ');
+  appendPadded(out, t.hour, 2);
+  out.push_back(u':');
+  appendPadded(out, t.minute, 2);
+  out.push_back(u':');
+  appendPadded(out, t.second, 2);
+  return out;
 }
 
 // A signed decimal integer and nothing else (the epoch form of an expiry).
@@ -139,13 +167,40 @@ ManageClock ManageClock::fixed(int64_t nowUtcMs, int offsetMinutes) {
   return c;
 }
 
+namespace {
+
+bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// One "%d" as scanf reads it: leading white space, an optional sign, at least one digit
+// (clamped to the int range instead of overflowing).
+bool readInt(std::string_view s, size_t& i, int& out) {
+  while (i < s.size() && isSpace(s[i])) ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+  if (i >= s.size() || s[i] < '0' || s[i] > '9') return false;
+  int64_t v = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
+    if (v <= INT32_MAX) v = v * 10 + (s[i] - '0');
+  if (negative) v = -v;
+  out = static_cast<int>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
+  return true;
+}
+
+}  // namespace
+
 std::optional<CalendarTime> parseIsoUtc(std::string_view text) {
-  // sscanf needs a terminated text; server times are short, longer texts cannot match anyway.
-  if (text.empty() || text.size() > 128) return std::nullopt;
-  const std::string s(text);
+  // "%d-%d-%dT%d:%d:%d": six numbers with exactly these separators; the rest is ignored.
   CalendarTime t;
-  if (std::sscanf(s.c_str(), "%d-%d-%dT%d:%d:%d", &t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second) != 6)
-    return std::nullopt;
+  int* fields[] = {&t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second};
+  static const char kSeparators[] = "--T::";
+  size_t i = 0;
+  for (int f = 0; f < 6; ++f) {
+    if (f > 0) {
+      if (i >= text.size() || text[i] != kSeparators[f - 1]) return std::nullopt;
+      ++i;
+    }
+    if (!readInt(text, i, *fields[f])) return std::nullopt;
+  }
   return t;
 }
 

@@ -68,6 +68,27 @@ void BM_ParseManageSnapshot(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseManageSnapshot)->Unit(benchmark::kMillisecond);
 
+// The two halves: the JSON reader alone, and the snapshot parse of an already read tree.
+void BM_ReadSnapshotJson(benchmark::State& state) {
+  const std::string text = snapshotText(2000, 5000);
+  for (auto _ : state) {
+    JsonValue v;
+    app::parseJson(text, v);
+    benchmark::DoNotOptimize(v.items.size());
+  }
+}
+BENCHMARK(BM_ReadSnapshotJson)->Unit(benchmark::kMillisecond);
+
+void BM_ParseSnapshotTree(benchmark::State& state) {
+  JsonValue v;
+  app::parseJson(snapshotText(2000, 5000), v);
+  for (auto _ : state) {
+    app::ManageSnapshot s = app::parseManageSnapshot(v, {"boss", "master"}, kClock);
+    benchmark::DoNotOptimize(s.deviceBans.size());
+  }
+}
+BENCHMARK(BM_ParseSnapshotTree)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -179,6 +179,13 @@ TEST(ManageModel, BanRowsAreDeduplicatedAndNeverShowReferences) {
   EXPECT_EQ(devices[3].remaining, u"2d 5h");
   EXPECT_EQ(devices[3].bannedAt, u"2026-04-29 00:00:00");
 
+  // A number read where a text is expected reads as its decimal text, as the other getters do.
+  app::buildBanRows(
+      json(R"({"bannedRecords":[{"kind":"pc","value":42,"username":7}],"bannedUsers":[{"username":"7"}]})"), kClock,
+      devices, addresses);
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices[0].value, "42");
+
   // Mistyped arrays are simply empty.
   app::buildBanRows(json(R"({"bannedRecords":{},"bannedClients":[1,null],"bannedIps":"x","bannedUsers":[[]]})"), kClock,
                     devices, addresses);
