@@ -22,7 +22,8 @@
 // GET /__control/gate lists the gate requests: {id, roomKey, username, polls, cancelled, outcome}.
 import crypto from 'node:crypto';
 import { isLoopbackPeer } from '../control.js';
-import { newPrivateToken, newSessionId } from '../sessions.js';
+import { hubOf } from '../room_hub.js';
+import { newPrivateToken, newSessionId, sessionPermissions } from '../sessions.js';
 import { seedCatalogue } from './rooms_catalog.js';
 
 const MIN_NAME = 2;
@@ -223,6 +224,13 @@ export default async function login(app, { db, state }) {
     db.prepare(`INSERT INTO sessions (session_id, room_id, username, role, avatar, client_id, private_token, resume_token, created_at)
       VALUES (@session_id, @room_id, @username, @role, @avatar, @client_id, @private_token, @resume_token, @created_at)`).run(session);
     const staff = who.role !== 'guest' && who.role !== 'member';
+    const color = staff ? '#C81E1E' : '#000000';
+    hubOf(db, state).sessionStarted(session, {
+      resumeToken: typeof b.resumeToken === 'string' ? b.resumeToken : '',
+      privateRejoinSecret: typeof b.privateRejoinSecret === 'string' ? b.privateRejoinSecret : '',
+      identityKind: who.identityKind || '',
+      color,
+    });
     return {
       ok: true,
       sessionId: session.session_id,
@@ -233,12 +241,9 @@ export default async function login(app, { db, state }) {
       role: who.role,
       roomId: room.rid,
       avatar: session.avatar,
-      color: staff ? '#C81E1E' : '#000000',
+      color,
       identityKind: who.identityKind,
-      permissions: {
-        sendText: true, sendPrivate: true, sendVoice: true, sendPublic: true, sendCamera: true,
-        clearText: staff, sendPhoto: who.role !== 'guest', manageRoom: staff,
-      },
+      permissions: sessionPermissions(who.role),
     };
   });
 
