@@ -10,7 +10,7 @@ namespace app {
 
 int clampAvatar(double value) {
   if (!(value >= 1)) return 0;
-  if (value >= kMaxAvatar) return kMaxAvatar;
+  if (value >= kMaxRoomAvatar) return kMaxRoomAvatar;
   return static_cast<int>(value);
 }
 

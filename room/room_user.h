@@ -12,8 +12,9 @@ struct JsonValue;
 
 namespace app {
 
-// Avatar pictures are numbered 0..54 (assets/pictures/avatars/u00..u54).
-inline constexpr int kMaxAvatar = 54;
+// Avatar pictures are numbered 0..54 (assets/pictures/avatars/u00..u54); the server may give any
+// of them (the login's own picker offers the first 45).
+inline constexpr int kMaxRoomAvatar = 54;
 // A server's avatar number in the range of the pictures: below 1 gives 0, above 54 gives 54.
 int clampAvatar(double value);
 
@@ -23,7 +24,7 @@ struct RoomUser {
   std::string role;
   std::string privateRejoinKey;
   std::u16string displayName;  // username, UTF-8 repaired
-  int32_t avatar = 0;          // 0..kMaxAvatar
+  int32_t avatar = 0;          // 0..kMaxRoomAvatar
   int32_t status = 0;
   int32_t roleRank = 0;  // 0..6
   int32_t color = 0;     // 0x00BBGGRR

@@ -100,7 +100,7 @@ RowGlyphs rowGlyphs(const RoomUser& user, const RowContext& context) {
     g.portraitFallback = "MOBILE_DEF";
     g.portraitSize = std::min(g.height - 6, 42);
   } else {
-    g.avatar = "U" + std::to_string(std::clamp(user.avatar, 0, kMaxAvatar));
+    g.avatar = "U" + std::to_string(std::clamp(user.avatar, 0, kMaxRoomAvatar));
   }
 
   const std::string& flags = user.sourceFlags;
