@@ -95,6 +95,11 @@ TEST(RoomForm, EveryBoundControlMenuAndImageList) {
   EXPECT_EQ(form->findPanel("pnlUsers")->width(), 414);
   vcl::Ctl* bar = form->findAs<vcl::Ctl>("txtBar");
   vcl::Ctl* chat = form->findPanel("pnlTextChat");
+  // The chat view the window creates at (2, 53) with 776 x 519 fits the chat panel, list included.
+  EXPECT_GE(chat->width(), 2 + 776);
+  EXPECT_GE(chat->height(), 53 + 519 + 52);
+  vcl::Ctl* sbz = form->findPanel("SBZ");
+  EXPECT_EQ(sbz->left() + sbz->width() + 2, 414);
   EXPECT_EQ(bar->height(), 50);
   EXPECT_EQ(bar->top(), chat->height() - 52);
   EXPECT_EQ(form->findPanel("TLine13")->top(), bar->top() - 2);
