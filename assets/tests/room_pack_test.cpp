@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -268,6 +269,21 @@ TEST_F(RoomPack, RoomTextsInBothLanguages) {
     EXPECT_EQ(app::formText("TfrmMain", c.path, c.english), c.english) << c.path;
     app::uiLanguage = 1;
     EXPECT_EQ(app::formText("TfrmMain", c.path, c.english), c.arabic) << c.path;
+  }
+  // Texts the window passes through the translation of English texts.
+  const char16_t* translated[] = {u" has left the room.",
+                                  u"About The Room",
+                                  u"Send Picture",
+                                  u"Join requests",
+                                  u"The room was added to your favorites.",
+                                  u"This feature is available for registered accounts only.",
+                                  u"The application will restart to change the language. Continue?"};
+  for (size_t i = 0; i < std::size(translated); ++i) {
+    const char16_t* english = translated[i];
+    app::uiLanguage = 1;
+    EXPECT_TRUE(hasArabicLetter(app::tr(english))) << "text " << i;
+    app::uiLanguage = 0;
+    EXPECT_EQ(app::tr(english), english);
   }
   app::uiLanguage = saved;
 }
