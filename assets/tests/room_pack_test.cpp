@@ -1,6 +1,6 @@
 // What the room needs of the built pack: the form TFRMMAIN with every control and menu item the
 // room window finds by name (as the form classes it looks them up as), the pictures the user rows,
-// menus and buttons draw at the sizes they are drawn, the room sounds as playable WAVs, and the
+// chat notices, menus and buttons draw at the sizes they are drawn, the room sounds as playable WAVs, and the
 // room's resource strings and form texts in English and Arabic.
 #include <gtest/gtest.h>
 
@@ -146,6 +146,11 @@ TEST_F(RoomPack, PicturesAtTheirDrawnSizes) {
       {"P:ROOM_REQUESTS", 24, 24},
       {"P:ROOM_USERS", 24, 24},
       {"P:ROOM_FONT", 24, 24},
+      {"P:IN", 24, 24},
+      {"P:OUT", 24, 24},
+      {"P:ALERT", 24, 24},
+      {"P:P", 12, 12},
+      {"P:R", 12, 12},
       {"P:ROOM_MIC", 24, 24},
       {"P:ROOM_COLOR", 24, 24},
   };
