@@ -28,6 +28,8 @@ REGEDIT4
 "Segoe UI Semibold"="Tahoma"
 "Arial"="Tahoma"
 "Microsoft Sans Serif"="Tahoma"
+; The caption buttons of the room window draw Webdings glyphs (0 1 2 r); Wine's Marlett has them.
+"Webdings"="Marlett"
 
 [HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink]
 "Tahoma"="NotoSansArabicUI-Regular.ttf,Noto Sans Arabic UI"
@@ -45,7 +47,7 @@ REG
 # Fonts from Debian's packages, visible to the prefix (Wine's own Tahoma too: without it in the
 # prefix, "Tahoma" resolves to the Arabic-only Noto face and Latin text shows as boxes).
 mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
-for f in /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf \
+for f in /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf /usr/share/wine/fonts/marlett.ttf \
          /usr/share/fonts/truetype/noto/NotoSansArabicUI-Regular.ttf /usr/share/fonts/truetype/noto/NotoSansArabicUI-Bold.ttf \
          /usr/share/fonts/truetype/noto/NotoSans-Regular.ttf /usr/share/fonts/truetype/noto/NotoSans-Bold.ttf; do
   [ -f "$f" ] && ln -sf "$f" "$WINEPREFIX/drive_c/windows/Fonts/"

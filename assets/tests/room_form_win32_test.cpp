@@ -9,7 +9,10 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "assets/tests/room_form_names.h"
+#include "graphics/bitmap.h"
 #include "resources/language.h"
 #include "toolkit/buttons.h"
 #include "toolkit/form.h"
@@ -36,119 +39,35 @@ std::unique_ptr<vcl::Form> loadRoomForm(int language) {
   return form;
 }
 
-enum class Kind { Panel, GradPanel, Label, Image, Glossy, Edit, TabSet, Marquee, TrackBar };
-
-bool isKind(vcl::Ctl* c, Kind k) {
-  switch (k) {
-    case Kind::Panel: return dynamic_cast<vcl::Panel*>(c) != nullptr;
-    case Kind::GradPanel: return dynamic_cast<vcl::GradPanel*>(c) != nullptr;
-    case Kind::Label: return dynamic_cast<vcl::Label*>(c) != nullptr;
-    case Kind::Image: return dynamic_cast<vcl::Image*>(c) != nullptr;
-    case Kind::Glossy: return dynamic_cast<vcl::GlossyBtn*>(c) != nullptr;
-    case Kind::Edit: return dynamic_cast<vcl::Edit*>(c) != nullptr;
-    case Kind::TabSet: return dynamic_cast<vcl::TabSet*>(c) != nullptr;
-    case Kind::Marquee: {
-      auto* m = dynamic_cast<vcl::ProgressMarquee*>(c);
-      return m && m->marquee;
-    }
-    case Kind::TrackBar: return dynamic_cast<vcl::TrackBar*>(c) != nullptr;
+// Whether the loaded control is of the toolkit class the form class makes.
+bool madeAs(vcl::Ctl* c, std::string_view formClass) {
+  if (formClass == "TPanel") return dynamic_cast<vcl::Panel*>(c) != nullptr;
+  if (formClass == "TGradientPanel") return dynamic_cast<vcl::GradPanel*>(c) != nullptr;
+  if (formClass == "TLabel") return dynamic_cast<vcl::Label*>(c) != nullptr;
+  if (formClass == "TImage") return dynamic_cast<vcl::Image*>(c) != nullptr;
+  if (formClass == "TGlossyButton") return dynamic_cast<vcl::GlossyBtn*>(c) != nullptr;
+  if (formClass == "TMemo") {
+    auto* e = dynamic_cast<vcl::Edit*>(c);
+    return e && e->memo;
   }
+  if (formClass == "TTabSet") return dynamic_cast<vcl::TabSet*>(c) != nullptr;
+  if (formClass == "TMarqueeBar") {
+    auto* m = dynamic_cast<vcl::ProgressMarquee*>(c);
+    return m && m->marquee;
+  }
+  if (formClass == "TTrackBar") return dynamic_cast<vcl::TrackBar*>(c) != nullptr;
   return false;
 }
-
-// Every control the room window, its status indicators, composer, talk panel, theme, font tools
-// and audio panel look up by name, with the class they are looked up as.
-const struct {
-  const char* name;
-  Kind kind;
-} kControls[] = {
-    {"pnlTT", Kind::Panel},        {"pnlUsers", Kind::Panel},     {"pnlTextChat", Kind::Panel},
-    {"PTab", Kind::TabSet},        {"txtMessage", Kind::Edit},    {"btnRoomName", Kind::Glossy},
-    {"pnlNewMSGs", Kind::Panel},   {"pnlNoFlood", Kind::Panel},   {"pnlTPC", Kind::Panel},
-    {"PnlReconnect", Kind::Panel}, {"pnlMute", Kind::Panel},      {"imgxMic", Kind::Image},
-    {"imgxCam", Kind::Image},      {"ImgxTxt", Kind::Image},      {"ImgxPVT", Kind::Image},
-    {"btnCount", Kind::Glossy},    {"btnStatus", Kind::Glossy},   {"btnSettings", Kind::Glossy},
-    {"btnTalk", Kind::Glossy},     {"btnMute", Kind::Glossy},     {"btnCam", Kind::Glossy},
-    {"btnSmiles", Kind::Glossy},   {"btnSend", Kind::Glossy},     {"btnPres", Kind::Glossy},
-    {"btnTalking", Kind::Glossy},  {"btnUserName", Kind::Glossy}, {"lblTTimeF", Kind::Label},
-    {"btnQ1", Kind::Glossy},       {"btnQ2", Kind::Glossy},       {"btnQ3", Kind::Glossy},
-    {"btnQ4", Kind::Glossy},       {"btnQ5", Kind::Glossy},       {"btnQ6", Kind::Glossy},
-    {"lblAttemps", Kind::Label},   {"lblReconnect", Kind::Label}, {"Label3", Kind::Label},
-    {"Label8", Kind::Label},       {"lblMuteTF", Kind::Label},    {"Label7", Kind::Label},
-    {"lblTitle", Kind::Label},     {"vstprbr1", Kind::Marquee},   {"vstprbrVoice", Kind::Marquee},
-    {"TBClose", Kind::Panel},      {"TBMax", Kind::Panel},        {"TBMin", Kind::Panel},
-    {"Image9", Kind::Image},       {"SBZ", Kind::Panel},          {"txtBar", Kind::GradPanel},
-    {"TLine13", Kind::Panel},      {"Panel6", Kind::Panel},       {"xpnl1", Kind::GradPanel},
-    {"btnFS1", Kind::Glossy},      {"btnFS2", Kind::Glossy},      {"btnFS3", Kind::Glossy},
-    {"btnBold", Kind::Glossy},     {"btnItalic", Kind::Glossy},   {"btnUnderLine", Kind::Glossy},
-    {"btn2", Kind::Glossy},        {"btnxFColor", Kind::Glossy},  {"pnlAudio", Kind::Panel},
-    {"AudioBar", Kind::GradPanel}, {"WaveInBar", Kind::TrackBar}, {"WaveOutBar", Kind::TrackBar},
-    {"TrackBar1", Kind::TrackBar}, {"btnInDev", Kind::Glossy},    {"btnOutDev", Kind::Glossy},
-    {"BtnADVAudio", Kind::Glossy}, {"pnlMain", Kind::Panel},      {"pnlTL", Kind::Panel},
-    {"pnlTR", Kind::Panel},        {"pnlTB", Kind::Panel},        {"barMMenu", Kind::GradPanel},
-    {"QuickBar", Kind::GradPanel}, {"PT1", Kind::Panel},          {"PU1", Kind::Panel},
-    {"mnuFile", Kind::Glossy},     {"mnuOptions", Kind::Glossy},  {"mnuFav", Kind::Glossy},
-    {"menuHelp", Kind::Glossy},
-};
-
-// The popup menus and, for each, the items the room window binds, hides or adds beside.
-const struct {
-  const char* menu;
-  const char* items[24];
-} kMenus[] = {
-    {"OptionsMenu",
-     {"Settings1", "MenuItem18", "Available1", "Away1", "Busy1", "Phone2", "Eating1", "Sleeping2", "N7", "English2",
-      "MenuItem17", "mnuNoSoundAlerts", "ShowRoomNotices1", "MnuNoSoundWTalk", "mnuChangePW"}},
-    {"ULMenu",
-     {"PrivateChat1",
-      "mnuViewWebCam",
-      "ViewProfile1",
-      "Status2",
-      "Available2",
-      "Away2",
-      "Busy2",
-      "Phone1",
-      "Lunch1",
-      "Sleeping1",
-      "N1",
-      "mnuName",
-      "mnuIgnore",
-      "N2",
-      "AdminMenu1",
-      "mnuKick",
-      "BanMachine1",
-      "Silent1",
-      "UnMuteUser1",
-      "Mute1",
-      "UpdateMicTime1",
-      "UnlimitedMicTime1",
-      "LowerHand1",
-      "LowerAllHandsButMe1"}},
-    {"ULMenu",
-     {"LowerAllHandsButSelected1", "GiveMicToSelectedUser1", "DuplexTalk1", "SendWarning1", "ClearTheTextChat1",
-      "GetUsersInfo1", "BroadcastMessage1", "SendVote1", "Manage1"}},
-    {"txtMenu", {"Cut1", "Copy1", "Paste1", "Delete1", "MenuItem7"}},
-    {"ChatMenu",
-     {"MenuItem8", "mnuCopyChat", "MenuItem10", "mnuClearTAll", "MenuItem13", "N6", "CloseConversation1",
-      "Closeotherconversations1"}},
-    {"PrivateMenu", {"MenuItem34", "MenuItem35"}},
-    {"STextPP", {"ST1", "ST2", "ST3", "ST4", "ST5", "ST6", "ST7", "ST8", "ST9", "ST10", "ST11", "ST12", "MenuItem16"}},
-    {"FileMenu", {"N3", "English1", "MenuItem4", "ChangeFont1", "MenuItem14"}},
-    {"HelpMenu", {"MenuItem20", "MenuItem31", "MenuItem33"}},
-    {"FavMenu", {"mnuaddtofav", "btnFavManage"}},
-    {"inDevices", {}},
-    {"outDevices", {}},
-};
 
 TEST(RoomForm, EveryBoundControlMenuAndImageList) {
   auto form = loadRoomForm(0);
   ASSERT_TRUE(form);
-  for (const auto& c : kControls) {
+  for (const auto& c : roomform::kControls) {
     vcl::Ctl* ctl = form->findAs<vcl::Ctl>(c.name);
     ASSERT_TRUE(ctl) << c.name;
-    EXPECT_TRUE(isKind(ctl, c.kind)) << c.name;
+    EXPECT_TRUE(madeAs(ctl, c.formClass)) << c.name;
   }
-  for (const auto& m : kMenus) {
+  for (const auto& m : roomform::kMenus) {
     vcl::PopupMenu* menu = form->findPopupMenu(m.menu);
     ASSERT_TRUE(menu) << m.menu;
     for (const char* item : m.items) {
@@ -165,7 +84,7 @@ TEST(RoomForm, EveryBoundControlMenuAndImageList) {
   vcl::ImageList* tools = form->findImageList("ILTools");
   ASSERT_TRUE(tools);
   EXPECT_EQ(tools->Width, 24);
-  EXPECT_EQ(tools->count(), 15);
+  EXPECT_EQ(tools->count(), 17);
 
   // Geometry the window relies on: the logo fits the caption bar, the users pane is 414 wide, the
   // composer bar is 50 high at the bottom of the chat panel with its separator 2 pixels above it.
@@ -176,6 +95,11 @@ TEST(RoomForm, EveryBoundControlMenuAndImageList) {
   EXPECT_EQ(form->findPanel("pnlUsers")->width(), 414);
   vcl::Ctl* bar = form->findAs<vcl::Ctl>("txtBar");
   vcl::Ctl* chat = form->findPanel("pnlTextChat");
+  // The chat view the window creates at (2, 53) with 776 x 519 fits the chat panel, list included.
+  EXPECT_GE(chat->width(), 2 + 776);
+  EXPECT_GE(chat->height(), 53 + 519 + 52);
+  vcl::Ctl* sbz = form->findPanel("SBZ");
+  EXPECT_EQ(sbz->left() + sbz->width() + 2, 414);
   EXPECT_EQ(bar->height(), 50);
   EXPECT_EQ(bar->top(), chat->height() - 52);
   EXPECT_EQ(form->findPanel("TLine13")->top(), bar->top() - 2);
@@ -227,5 +151,69 @@ TEST(RoomForm, RendersInArabic) {
   EXPECT_EQ(form->findGlossyBtn("btnSend")->Caption, u"\u0625\u0631\u0633\u0627\u0644");
   EXPECT_EQ(form->findGlossyBtn("mnuFile")->Caption, u"\u0645\u0644\u0641");
 }
+
+// Everything the window reveals at run time shown at once, with the captions it would set: the
+// moderator tools, the mute panel with its glyphs, the reconnect strip, the banners above the
+// composer, the talk panel of another user holding the microphone, the font and audio panels.
+// Saved as room_form_states_en.png and room_form_states_ar.png for review; checked at the banners.
+void renderStates(int language, const wchar_t* file) {
+  auto form = loadRoomForm(language);
+  ASSERT_TRUE(form);
+  vcl::Form& f = *form;
+  ASSERT_TRUE(f.createWindow(nullptr));
+  f.setClientSize(1280, 760);
+  const bool ar = language == 1;
+  const int savedLanguage = app::uiLanguage;
+  app::uiLanguage = language;
+  f.findGlossyBtn("btnRoomName")->Caption = ar ? u"\u0627\u0644\u0645\u0642\u0647\u0649" : u"Cafe";
+  f.findLabel("lblTitle")->setText(ar ? u"\u0623\u0647\u0644\u0627\u064B \u0628\u0643\u0645" : u"Welcome to the cafe");
+  f.findGlossyBtn("btnCount")->Caption = u"12";
+  for (const char* q : {"btnQ1", "btnQ2", "btnQ3", "btnQ4", "btnQ5", "btnQ6", "btnSettings"})
+    f.findGlossyBtn(q)->setVisible(true);
+  const struct {
+    const char* image;
+    const char* picture;
+  } blocked[] = {{"imgxMic", "XMIC"}, {"imgxCam", "XCAM"}, {"ImgxTxt", "XTEXT"}, {"ImgxPVT", "XPVT"}};
+  for (const auto& b : blocked) f.findImage(b.image)->picture = vcl::getPackBitmap(b.picture);
+  f.findPanel("pnlMute")->setVisible(true);
+  f.findLabel("lblMuteTF")->setText(u"04:59");
+  f.findPanel("PnlReconnect")->setVisible(true);
+  f.findLabel("lblAttemps")->setText(u"3");
+  f.findProgressMarquee("vstprbr1")->running = true;
+  f.findProgressMarquee("vstprbr1")->phase = 200;
+  f.findPanel("pnlNewMSGs")->setVisible(true);
+  vcl::Panel* paused = f.findPanel("pnlNoFlood");
+  paused->Caption = app::resourceString("UnitMain_rsTPause");
+  paused->setVisible(true);
+  f.findPanel("pnlTPC")->Caption = u"2";
+  f.findPanel("pnlTPC")->setVisible(true);
+  f.findPanel("pnlTPC")->bringToFront();
+  f.findProgressMarquee("vstprbrVoice")->setVisible(false);
+  f.findGlossyBtn("btnUserName")->Caption =
+      app::resourceString("UnitMain_rsTU") + (ar ? u"\u0645\u0646\u0649" : u"Mona");
+  f.findGlossyBtn("btnUserName")->setVisible(true);
+  f.findGlossyBtn("btnTalking")->Caption = u"01:05";
+  f.findGlossyBtn("btnTalking")->setVisible(true);
+  f.findPanel("Panel6")->setVisible(true);
+  f.findPanel("Panel6")->bringToFront();
+  f.findPanel("pnlAudio")->setVisible(true);
+  f.findPanel("pnlAudio")->bringToFront();
+  app::uiLanguage = savedLanguage;
+  f.show(SW_SHOWNA);
+  vcltest::pumpFor(60);
+  const std::wstring path = vcltest::artifactDir() + file;
+  ASSERT_TRUE(f.snapshot(std::u16string(path.begin(), path.end())));
+  std::printf("room form snapshot: %ls\n", path.c_str());
+  vcltest::Png png;
+  ASSERT_TRUE(png.load(path));
+  // The orange held-message counter sits on the paused banner above the composer bar.
+  vcl::Panel* counter = f.findPanel("pnlTPC");
+  const int cx = counter->formOffset().x + 3, cy = counter->formOffset().y + 3;
+  EXPECT_EQ(png.at(cx, cy), 0xF58C23u) << "held-message counter";
+  f.hide();
+}
+
+TEST(RoomForm, RendersEveryStateInEnglish) { renderStates(0, L"room_form_states_en.png"); }
+TEST(RoomForm, RendersEveryStateInArabic) { renderStates(1, L"room_form_states_ar.png"); }
 
 }  // namespace

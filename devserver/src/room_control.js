@@ -15,10 +15,12 @@
 //   POST /__control/room/hand              {user, raised}
 //   POST /__control/room/floor             {holder | null, duplex: [user...], remainingSeconds, unlimited, open, by}
 //   POST /__control/room/member            {user, status, avatar, role, color, identityKind, profileMood, ...}
-//   POST /__control/room/kick              {sessionId | user, by, origin, action "kick" | "ban", seconds}
+//   POST /__control/room/kick              {sessionId | user, by, origin, action ("kick", "ban" or another
+//                                            end), seconds}
 //   POST /__control/room/expire            {sessionId}   the session is gone without a reason
 //   POST /__control/room/event             {event, only: [session id...], structural}
 //   POST /__control/room/activity          {on, intervalMs}
+//   POST /__control/room/reset             no simulated members or activity, a free floor, default settings
 import { hubOf } from './room_hub.js';
 import { populate, startActivity } from './room_sim.js';
 
@@ -162,8 +164,8 @@ export default async function roomControl(app, { db, state }) {
     return { member: hub.userRecord(m) };
   });
 
-  // A moderator throws a session out: the room sees the moderation act, the session's next poll
-  // gets 401 with ended{action, origin, by}. A ban also refuses the name's logins for `seconds`.
+  // A moderator throws a session out (or the server ends it): the session's polls get 401 with
+  // ended{action, origin, by}. A ban also refuses the name's logins for `seconds`.
   app.post('/__control/room/kick', async (request, reply) => {
     const b = bodyOf(request);
     const row = hub.sessionRow(typeof b.sessionId === 'string' ? b.sessionId : '')
@@ -173,7 +175,8 @@ export default async function roomControl(app, { db, state }) {
         return m && !m.sim ? hub.sessionRow(m.id) : null;
       })();
     if (!row || row.ended) return reply.code(404).send({ ok: false, error: 'session-not-found' });
-    const action = b.action === 'ban' ? 'ban' : 'kick';
+    const action = b.action === undefined ? 'kick' : String(b.action);
+    if (!/^[A-Za-z-]{1,32}$/.test(action)) return reply.code(400).send({ ok: false, error: 'invalid-action' });
     const by = String(b.by || 'rami');
     const origin = String(b.origin ?? 'room');
     const room = hub.room(row.room_id);
@@ -184,7 +187,9 @@ export default async function roomControl(app, { db, state }) {
       db.prepare("INSERT INTO login_bans (room_id, kind, value, until_ms) VALUES (?, 'user', ?, ?)")
         .run(row.room_id, row.username, Date.now() + Math.max(1, Number(b.seconds) || 3600) * 1000);
     }
-    hub.endSession(row.session_id, { action, origin, by }, { event: { type: 'moderation', action, origin, actor, user: target } });
+    // Kicks and bans are moderation acts the room sees; any other end is a plain leave to the others.
+    const event = action === 'kick' || action === 'ban' ? { type: 'moderation', action, origin, actor, user: target } : null;
+    hub.endSession(row.session_id, { action, origin, by }, { event });
     return { ok: true };
   });
 
@@ -199,6 +204,13 @@ export default async function roomControl(app, { db, state }) {
     if (!b.event || typeof b.event !== 'object' || typeof b.event.type !== 'string') throw new Refusal('event-needs-type');
     const only = Array.isArray(b.only) ? b.only.map(String) : null;
     return { cursor: hub.publish(room, { ...b.event }, { only, structural: b.structural === true }) };
+  });
+
+  route('POST', '/__control/room/reset', (b, room) => {
+    activities.get(room.rid)?.();
+    activities.delete(room.rid);
+    hub.resetRoom(room);
+    return {};
   });
 
   route('POST', '/__control/room/activity', (b, room) => {

@@ -174,8 +174,9 @@ export class RoomHub {
     for (const room of this.rooms.values()) this.wake(room);
   }
 
-  // Resolves when the room wakes, the time is up or the hub closes.
-  wait(room, ms) {
+  // Resolves when the room wakes, the time is up or the hub closes; `onStart` gets the function
+  // that ends the wait early (the poll's client went away).
+  wait(room, ms, onStart = null) {
     return new Promise((resolve) => {
       if (this.closed || ms <= 0) return resolve();
       const done = () => {
@@ -186,6 +187,7 @@ export class RoomHub {
       const timer = setTimeout(done, ms);
       timer.unref();
       room.waiters.add(done);
+      if (onStart) onStart(done);
     });
   }
 
@@ -385,6 +387,19 @@ export class RoomHub {
     dropFromVoice(room, id);
     this.publish(room, event || { type: 'presence', action: 'left', user: this.userRecord(sim) }, { structural: true });
     return true;
+  }
+
+  // Back to the room as it starts: no simulated members, a free floor, the default settings. The
+  // sessions stay; their polls get a fresh snapshot.
+  resetRoom(room) {
+    const row = this.q.room.get(room.rid);
+    const fresh = new Room(row);
+    room.sims.clear();
+    room.voice = fresh.voice;
+    room.settings = fresh.settings;
+    room.color = fresh.color;
+    room.name = fresh.name;
+    this.bump(room);
   }
 
   close() {

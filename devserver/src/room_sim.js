@@ -4,14 +4,20 @@
 
 // Named members; the first twelve fill a room, the rest come in later as others leave.
 export const SIM_MEMBERS = [
-  { username: 'Layla', avatar: 12, identityKind: 'premium', profileMood: 'حالة ملكية ✨', nameStyle: 2, color: '#7A1FA2' },
+  { username: 'Layla', avatar: 12, role: 'member', identityKind: 'premium', profileMood: 'حالة ملكية ✨', nameStyle: 2,
+    profilePhotoUrl: '/uploads/portraits/layla.png',
+    profile: { realName: 'Layla', gender: 'Female', livesIn: 'Amman', work: 'Architect', aboutMe: 'Poetry, coffee and good company.',
+      stats: { views: '128', presence: '74%', talk: '310', bans: '0', presenceLevel: '3' } } },
   { username: 'سامي', avatar: 5, role: 'admin', color: '#C81E1E' },
   { username: 'Omar', avatar: 21, status: 1 },
   { username: 'نور الهدى', avatar: 33, role: 'member' },
   { username: 'Yusuf', avatar: 8, identityKind: 'protected' },
   { username: 'ريم', avatar: 40, status: 2 },
   { username: 'Karim', avatar: 17, role: 'moderator', color: '#1E6FC8' },
-  { username: 'Hana', avatar: 27 },
+  { username: 'Hana', avatar: 27, role: 'member', identityKind: 'premium', profileMood: 'Coffee first ☕', nameStyle: 5,
+    profilePhotoUrl: '/uploads/portraits/hana.png',
+    profile: { realName: 'Hana', gender: 'Female', livesIn: 'Dubai', relationship: 'Single', aboutMe: 'Here for the music.',
+      stats: { views: '42', presence: '51%', talk: '96', bans: '0', presenceLevel: '2' } } },
   { username: 'أبو خالد', avatar: 3, status: 4 },
   { username: 'Mona', avatar: 45, role: 'member' },
   { username: 'Tariq', avatar: 9, status: 6 },
@@ -104,4 +110,23 @@ export function startActivity(hub, room, { intervalMs = 4000, rng = Math.random 
     stop();
     hub.activities.delete(stop);
   };
+}
+
+// The simulation of a manual run: each room gets its dozen members, one of them on the microphone
+// and one with a raised hand, and the activity.
+export function startSimulation(hub, roomKeys, { members = 12, intervalMs = 4000 } = {}) {
+  const stops = [];
+  for (const key of roomKeys) {
+    const room = hub.roomByKey(key);
+    if (!room) continue;
+    const added = populate(hub, room, members);
+    if (added.length > 3 && !room.voice.holderId) {
+      room.voice.holderId = added[1].id;
+      room.voice.holderUntil = Date.now() + 180000;
+      room.voice.queue = [added[3].id];
+      hub.bump(room);
+    }
+    stops.push(startActivity(hub, room, { intervalMs }));
+  }
+  return () => stops.forEach((stop) => stop());
 }

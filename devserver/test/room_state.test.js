@@ -183,6 +183,7 @@ test('401 without "ended" for unknown, left and expired sessions; with it for a 
   const expired = await client(request, { username: 'sleeper' });
   const kicked = await client(request, { username: 'kicked' });
   const banned = await client(request, { username: 'banned' });
+  const closed = await client(request, { username: 'closed' });
   await watcher.poll(0);
 
   assert.equal((await request('POST', '/api/v1/room/leave', { body: { sessionId: left.id } })).json.ok, true);
@@ -194,12 +195,15 @@ test('401 without "ended" for unknown, left and expired sessions; with it for a 
   const k = await held;
   assert.ok(k.ms < 1000, 'a held poll of the kicked session ends at once');
   assert.equal((await control(request, 'kick', { sessionId: banned.id, by: 'rami', action: 'ban', origin: 'server', seconds: 600 })).json.ok, true);
+  assert.equal((await control(request, 'kick', { user: 'closed', action: 'roomClosed', origin: 'server', by: 'server' })).json.ok, true);
+  assert.equal((await control(request, 'kick', { sessionId: watcher.id, action: 'x y' })).status, 400);
 
   const cases = [
     [left, undefined],
     [expired, undefined],
     [kicked, { action: 'kick', origin: 'room', by: 'rami' }],
     [banned, { action: 'ban', origin: 'server', by: 'rami' }],
+    [closed, { action: 'roomClosed', origin: 'server', by: 'server' }],
   ];
   for (const [c, ended] of cases) {
     const r = await c.poll(0);
@@ -212,9 +216,9 @@ test('401 without "ended" for unknown, left and expired sessions; with it for a 
 
   const seen = (await watcher.poll(0)).json;
   assert.equal(seen.delta, false);
-  assert.ok(!seen.users.some((u) => [left.id, expired.id, kicked.id, banned.id].includes(u.id)));
+  assert.ok(!seen.users.some((u) => [left.id, expired.id, kicked.id, banned.id, closed.id].includes(u.id)));
   const acts = seen.events.map((e) => (e.type === 'presence' ? `${e.action}:${e.user.username}` : `${e.type}:${e.action}:${e.user.username}:${e.actor.username}`));
-  assert.deepEqual(acts, ['left:leaver', 'left:sleeper', 'moderation:kick:kicked:rami', 'moderation:ban:banned:rami']);
+  assert.deepEqual(acts, ['left:leaver', 'left:sleeper', 'moderation:kick:kicked:rami', 'moderation:ban:banned:rami', 'left:closed']);
   assert.equal((await login(request, { username: 'banned' })).json.error, 'user-banned-from-room');
   assert.equal((await request('POST', '/api/v1/room/leave', { body: { sessionId: left.id } })).status, 401);
 });
@@ -307,4 +311,20 @@ test('a scripted fault answers a poll that is already held', async (t) => {
   assert.equal(limited.status, 429);
   assert.equal(limited.json.retryAfter, 0.5);
   assert.equal(limited.headers['retry-after'], '1');
+});
+
+test('a client that goes away mid-hold frees its poll at once', async (t) => {
+  const { server, request } = await withServer(t);
+  const a = await client(request);
+  const http = await import('node:http');
+  const req = http.request({ host: '127.0.0.1', port: server.ports.http, method: 'GET', agent: false,
+    path: `/api/v1/room/state?sessionId=${a.id}&after=${a.cursor}&stateTag=${a.tag}&waitMs=10000` });
+  req.on('error', () => {});
+  req.end();
+  const held = async () => (await request('GET', '/__control/room')).json.heldPolls;
+  for (let i = 0; i < 50 && (await held()) === 0; i++) await sleep(10);
+  assert.equal(await held(), 1);
+  req.destroy();
+  for (let i = 0; i < 50 && (await held()) !== 0; i++) await sleep(10);
+  assert.equal(await held(), 0);
 });

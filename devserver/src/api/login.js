@@ -159,6 +159,12 @@ export default async function login(app, { db, state }) {
     return null;
   }
 
+  // The room's masters see its pending gate requests in their snapshots.
+  const roomChanged = (room) => {
+    const live = room && hubOf(db, state).room(room.rid);
+    if (live) hubOf(db, state).bump(live);
+  };
+
   // The gate's answer, or null when the login may go on to its session.
   function gate(room, b, username) {
     const settings = settingsOf.get(room.rid);
@@ -170,6 +176,7 @@ export default async function login(app, { db, state }) {
       const g = { id: crypto.randomUUID(), roomKey: room.rkey, username, polls: 0, pending: Math.max(0, settings.gate_polls | 0),
         outcome: settings.gate_outcome, cancelled: false, done: false };
       gates.set(g.id, g);
+      roomChanged(room);
       return { error: 'gate-pending', gateRequestId: g.id };
     }
     const g = gates.get(id);
@@ -177,6 +184,7 @@ export default async function login(app, { db, state }) {
     g.polls += 1;
     if (g.polls < g.pending) return { error: 'gate-pending', gateRequestId: g.id };
     g.done = true;
+    roomChanged(room);
     if (g.outcome === 'reject') return { error: 'gate-rejected' };
     if (g.outcome === 'expire') return { error: 'gate-request-expired' };
     return null;
@@ -252,6 +260,7 @@ export default async function login(app, { db, state }) {
     const g = gatesOf(state).get(String(b.gateRequestId || ''));
     if (!g || g.roomKey !== String(b.roomKey || '')) return { ok: false, error: 'gate-request-expired' };
     g.cancelled = true;
+    roomChanged(roomByKey.get(g.roomKey));
     return { ok: true };
   });
 

@@ -1,11 +1,11 @@
-// Calls made inside a room session: typing notices, messages, warning reports and pictures. Each
-// needs a live session (401 "room-session-expired" otherwise). Typing notices and messages reach
-// the room's other members as events of their state polls; a private one (with "toUserId") only
-// its sender and addressee.
+// Calls made inside a room session: typing notices, messages, clearing the chat, warning reports
+// and pictures. Each needs a live session (401 "room-session-expired" otherwise). Typing notices,
+// messages and clearing reach the room's members as events of their state polls; a private one
+// (with "toUserId") only its sender and addressee.
 import crypto from 'node:crypto';
 
 import { hubOf, memberOfSession } from '../room_hub.js';
-import { requireSession } from '../sessions.js';
+import { requireSession, sessionPermissions } from '../sessions.js';
 
 const COLOR = /^#[0-9A-Fa-f]{6}$/;
 
@@ -59,6 +59,14 @@ export default async function room(app, { db, state }) {
       extra: wheel ? { luckyWheel: { result: crypto.randomInt(1, 101), elapsedMs: 0 } } : {},
     });
     return { ok: true, id };
+  });
+
+  app.post('/api/v1/room/clear-text', async (request, reply) => {
+    const s = requireSession(db, request, reply);
+    if (!s) return reply;
+    if (!sessionPermissions(s.role).clearText) return reply.send({ ok: false, error: 'clear-text-not-allowed' });
+    hub.publish(hub.room(s.room_id), { type: 'clearText', actor: hub.userRecord(memberOfSession(s)) });
+    return { ok: true };
   });
 
   app.post('/api/v1/room/warning/report', async (request, reply) => {

@@ -45,7 +45,11 @@ export default async function roomState(app, { db, state }) {
     const waitMs = Math.min(Math.max(Number(q.waitMs) || 0, 0), hub.config.pollWaitMs);
     const deadline = Date.now() + waitMs;
     let gone = false;
-    reply.raw.once('close', () => { gone = true; });
+    let stopWaiting = null;
+    reply.raw.once('close', () => {
+      gone = true;
+      if (stopWaiting) stopWaiting();
+    });
 
     hub.touch(id);
     hub.hold(id, 1);
@@ -58,8 +62,9 @@ export default async function roomState(app, { db, state }) {
         if (stale) return hub.snapshot(room, row, []);
         if (tag !== hub.tag(room)) return hub.snapshot(room, row, events);
         if (events.length || Date.now() >= deadline || hub.closed) return hub.delta(room, events);
-        await hub.wait(room, deadline - Date.now());
-        if (gone) return reply;
+        await hub.wait(room, deadline - Date.now(), (stop) => { stopWaiting = stop; });
+        stopWaiting = null;
+        if (gone) return hub.delta(room, []);
         // A fault scripted while the poll was held answers it.
         const spec = state.takeFault('GET', STATE_PATH);
         if (spec && (await applyFault(spec, request, reply))) return reply;

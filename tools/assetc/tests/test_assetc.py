@@ -289,7 +289,7 @@ class Reports(unittest.TestCase):
 
     def test_the_target_list_has_the_full_pack(self):
         targets = names.read_targets(os.path.join(ROOT, "assets", "entry_names.txt"))
-        self.assertEqual(len(targets), 864)
+        self.assertEqual(len(targets), 865)
         self.assertEqual(max(len(n) for n in targets), 24)
 
     def test_legal_keeps_what_is_shipped(self):
