@@ -22,10 +22,10 @@
 #include "lobby/room_list_win32.h"
 #include "lobby/room_search.h"
 #include "login/login_dialog_win32.h"
-#include "login/room_entry_win32.h"
 #include "resources/asset_pack.h"
 #include "resources/form_stream.h"
 #include "resources/language.h"
+#include "room/room_win32.h"
 #include "shell/dialogs.h"
 #include "toolkit/control_factory.h"
 #include "toolkit/image_list.h"
@@ -90,12 +90,10 @@ void switchLanguage(int language) {
 LoginHandler defaultLoginHandler() { return &runLoginDialog; }
 
 OpenRoomHandler defaultOpenRoomHandler() {
-  // No room window in this build: an accepted login says so, and the room counts as entered and
-  // left again at once.
+  // The room window takes its own copy of the session; the lobby stays open behind it.
   return [](const Session& session, const std::function<void()>& onClosed) {
-    enterRoomStandIn(session, GetActiveWindow());
-    if (onClosed) onClosed();
-    return true;
+    Session copy = session;
+    return enterRoom(std::move(copy), onClosed) != nullptr;
   };
 }
 

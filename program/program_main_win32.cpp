@@ -179,6 +179,7 @@ int runProgram(HINSTANCE instance, StartupLog& log) {
   for (const app::ImageListPlan& plan : app::sharedImageLists())
     lists = app::services::buildImageList(plan.registeredNames, plan.width, plan.height, plan.pictures) && lists;
   log.step("image-lists", lists);
+  app::services::wireRooms();
 
   const app::ArgVector argv = commandLineArguments();
   app::FirstPass first = app::parseFirstPass(argv);
