@@ -100,6 +100,25 @@ void trimRows(std::vector<ChatMsg>& rows) {
 
 }  // namespace
 
+// Rows appended while a state or an event is applied are trimmed once at its end: a delta that
+// appends a hundred rows to a full chat moves the rows once, not a hundred times.
+struct RoomModel::Batch {
+  explicit Batch(RoomModel& m) : model(m) { ++model.batchDepth_; }
+  ~Batch() {
+    if (--model.batchDepth_ == 0) model.trimConversations();
+  }
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+  RoomModel& model;
+};
+
+void RoomModel::trimConversations() {
+  trimRows(publicRows);
+  for (auto& tab : privateTabs) trimRows(tab->rows);
+}
+
+namespace {}  // namespace
+
 std::u16string gameDisplayName(std::string_view kind) {
   struct Name {
     std::string_view kind;
@@ -217,12 +236,12 @@ void RoomModel::addChatMessage(std::string_view key, ChatMsg row) {
       return;
     }
     publicRows.push_back(std::move(row));
-    trimRows(publicRows);
+    if (batchDepth_ == 0) trimRows(publicRows);
   } else {
     PrivateTab* tab = findPrivateTab(key);
     if (!tab) return;
     tab->rows.push_back(std::move(row));
-    trimRows(tab->rows);
+    if (batchDepth_ == 0) trimRows(tab->rows);
   }
   changes_.rowsAdded.emplace_back(key);
 }
@@ -371,6 +390,9 @@ void RoomModel::applyRoom(const JsonValue& r) {
     if (settings->find("roomLockMode")) room.lockMode = settings->getString("roomLockMode");
     if (settings->find("whoCanTalk")) room.whoCanTalk = settings->getString("whoCanTalk");
     if (settings->find("whoCanStartPrivate")) room.whoCanStartPrivate = settings->getString("whoCanStartPrivate");
+    const std::string style = settings->getString("desktopTextStyle");
+    if (style == "classic") changes_.classicStyle = true;
+    if (style == "modern") changes_.classicStyle = false;
   }
   std::string color = r.getString("color");
   if (!color.empty()) room.color = std::move(color);
@@ -422,14 +444,16 @@ void RoomModel::rebindPrivateTabs() {
           match = &u;
         }
       }
-      if (count == 1 && !isIgnored(match->displayName) && match->id != tab.key && !findPrivateTab(match->id)) {
+      const bool taken = count == 1 && match->id != tab.key && findPrivateTab(match->id);
+      if (count == 1 && !isIgnored(match->displayName) && !taken) {
         features_->dropQueuedMessages(tab.key);
+        if (currentTab == tab.key) currentTab = match->id;
+        for (auto& held : heldRows) {
+          if (held.first == tab.key) held.first = match->id;
+        }
         tab.key = match->id;
         tab.detached = false;
         rebound = true;
-        changes_.tabsMarked.push_back(tab.key);
-      } else if (count == 1 && match->id == tab.key) {
-        tab.detached = false;  // the same peer is back under its old id
         changes_.tabsMarked.push_back(tab.key);
       }
     }
@@ -492,6 +516,7 @@ void RoomModel::applyGateRequests(const JsonValue& reply) {
 }
 
 void RoomModel::applySnapshot(const JsonValue& reply, bool first, uint64_t now) {
+  Batch batch(*this);
   bool infoChanged = false;
   const JsonValue* muteUntil = nullptr;
   if (const JsonValue* s = object(reply, "session")) {
@@ -550,6 +575,7 @@ void RoomModel::applySnapshot(const JsonValue& reply, bool first, uint64_t now) 
 }
 
 void RoomModel::applyDelta(const JsonValue& reply, uint64_t now) {
+  Batch batch(*this);
   if (const JsonValue* events = array(reply, "events")) {
     for (const JsonValue& e : events->items) {
       if (e.getString("type") == "settings") {
@@ -570,6 +596,7 @@ void RoomModel::applyDelta(const JsonValue& reply, uint64_t now) {
 
 void RoomModel::handleEvent(const JsonValue& e, bool snapshotMute, uint64_t now) {
   if (!e.isObject()) return;
+  Batch batch(*this);
   const std::string type = e.getString("type");
   const bool toMe = isOwn(e.getString("toUserId"));
   if (type == "micEntryTone") {
@@ -668,7 +695,7 @@ void RoomModel::appendPrivateRow(PrivateTab& tab, ChatMsg row, bool own, bool wh
   const bool inFront = currentTab == tab.key && foreground;
   const std::string key = tab.key;
   tab.rows.push_back(std::move(row));
-  trimRows(tab.rows);
+  if (batchDepth_ == 0) trimRows(tab.rows);
   changes_.rowsAdded.push_back(key);
   if (!own && !inFront) {
     tab.unread = true;
@@ -767,6 +794,15 @@ void RoomModel::onPresence(const JsonValue& e) {
   RoomUser user = eventUser(e, "user");
   if (user.id.empty() || isOwn(user.id)) return;
   const bool joined = e.getString("action") == "joined";
+  // The list follows joins and leaves at once; the next full state confirms it.
+  auto listed = std::find_if(users.begin(), users.end(), [&user](const RoomUser& u) { return u.id == user.id; });
+  if (joined && listed == users.end()) {
+    users.push_back(user);
+    changes_.usersChanged = true;
+  } else if (!joined && listed != users.end()) {
+    users.erase(listed);
+    changes_.usersChanged = true;
+  }
   PrivateTab* tab = findPrivateTab(user.id);
   if (!joined) {
     privateTypingUntil.erase(user.id);

@@ -4,6 +4,13 @@
 // the window on the UI thread: the window calls applySnapshot / handleEvent (or lets the session
 // loop do it), then takeChanges() and shows what changed. Times are ticks in milliseconds given
 // by the caller.
+//
+// What the window sets: timeText (local clock), options (its settings copy), setFeatures (the
+// later subsystems), currentTab and foreground (the conversation on screen), setChatPaused, the
+// ignore set (setIgnored) and selectedUserId. What it reads: users with rowGlyphs(user,
+// rowContext(...)) for painting, publicRows and privateTabs for the chat view, voice for the talk
+// panel (talkPanelView), room for the title, session for the composer and glyphs.
+
 #pragma once
 
 #include <cstdint>
@@ -197,8 +204,12 @@ class RoomModel {
   void appendPrivateRow(PrivateTab& tab, ChatMsg row, bool own, bool wheel);
   ChatMsg noticeRow(std::u16string text, NoticeStyle style, ChatKind kind);
 
+  struct Batch;
+  void trimConversations();
+
   RoomChanges changes_;
   RoomFeatures* features_;
+  int batchDepth_ = 0;
 };
 
 // The display name of a game kind ("trix", "chess", ...), empty for an unknown kind.

@@ -1,9 +1,21 @@
 // The room session's protocol: the long-poll of the room state, transient failures with the
 // reconnect strip, the end of a session the server declared over, the silent re-login after an
-// expired session (replies of the old session dropped), and leaving once. Portable: the window
-// sends the requests it returns over core's HTTP client (which adds the private-token header
-// itself), hands every reply back with the tick count, arms its poll timer as told, and applies
-// the model's changes afterwards. No session id or token is ever put into a log by this class.
+// expired session (replies of the old session dropped), and leaving once. Portable; no session id
+// or token is ever put into a log by this class.
+//
+// The window drives it on the UI thread, with the tick count (ms) of every call:
+// - entry: setEntered(), arm the poll timer with kFirstPollMs, send pollState();
+// - poll timer and deferred re-polls: send pollState() (it becomes the re-login while one is due);
+// - a state reply: onPollReply() with the request's sessionId; re-arm the timer as it says,
+//   defer a pollState() when pollAgain, send its request (a re-login) when it has one;
+// - a re-login reply: onReloginReply(); when true, send pollState() at once;
+// - a room command answered 401: send reconnectNow();
+// - modal dialogs: modalOpened()/modalClosed() around each; leave() when modalClosed() says so;
+// - leave(): Pending closes the modal dialogs; Proceed tears the window down (after sending
+//   leaveRequest when set);
+// - after each call: model.takeChanges() (reconnectChanged: show the strip with reconnectingText
+//   and attemptsText(failureCount); sessionEnded: stop the poll timer, show endText, then leave).
+// Requests go over core's HTTP client, which adds the private-token header itself.
 #pragma once
 
 #include <cstdint>

@@ -7,7 +7,12 @@
 
 #include <string>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
 #include "resources/language.h"
+#include "resources/language_table.h"
 #include "room/tests/room_test_support.h"
 
 namespace {
@@ -170,6 +175,21 @@ TEST_F(LoopTest, EndReasonsFromTheServersAnswer) {
   }
   app::uiLanguage = 0;
   EXPECT_FALSE(app::sessionEndText("other", "panel", "x").empty());  // the expired-session text
+}
+
+TEST_F(LoopTest, EndTextsOfTheLanguageTableInArabic) {
+  const char* root = std::getenv("IVRA_SOURCE_ROOT");
+  ASSERT_NE(root, nullptr);
+  std::ifstream file(std::string(root) + "/assets/lang/language.tsv", std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  app::setLanguageTable(app::parseLanguageTable(text.str()));
+  app::uiLanguage = 1;
+  EXPECT_EQ(app::sessionEndText("ban", "panel", "Rami"), u"أنت محظور");
+  EXPECT_EQ(app::sessionEndText("kick", "room", "Rami"), u"تم طردك من قبل Rami");
+  app::uiLanguage = 0;
+  EXPECT_EQ(app::sessionEndText("kick", "room", "Rami"), u"You have been Kicked out by Rami");
+  app::setLanguageTable({});
 }
 
 TEST_F(LoopTest, KickedByTheServerEndsWithoutRelogin) {
