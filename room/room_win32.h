@@ -17,7 +17,9 @@
 #include "core/net_reply.h"
 #include "core/settings.h"
 #include "login/session.h"
+#include "room/portrait_schedule.h"
 #include "room/room_model.h"
+#include "room/room_port.h"
 #include "room/room_session_loop.h"
 
 namespace vcl {
@@ -81,6 +83,10 @@ class RoomWin {
   void onHousekeepingTick();
   // Shows what the model and the loop changed since the last call.
   void applyChanges();
+  // Keeps the royal members' portraits in step with the list (downloads and frees them).
+  void syncPortraits();
+  // What the later room subsystems use of this window.
+  RoomPort& port();
 
   // What the window shows of the state.
   void refreshUserList();
@@ -110,6 +116,7 @@ class RoomWin {
   bool muteTimed = false;
   bool paintedLogged = false;
   std::map<std::string, vcl::Bitmap*> portraitCache;  // owned: deleted with vcl::deleteBitmap
+  PortraitSchedule portraits;
   Session nextSession;
   bool hasNextSession = false;
   // Called after every applied change set (tests and benchmarks observe it).
@@ -133,6 +140,7 @@ class RoomWin {
   void wireControls();
   void onFormResize(int width, int height);
   bool reconnectShown_ = false;
+  std::unique_ptr<RoomPort> port_;
 };
 
 // Opens a room window for a logged-in session (moved in) and starts its poll; null when the
