@@ -17,9 +17,11 @@
 #include "graphics/bitmap.h"
 #include "login/login_protocol_win32.h"
 #include "room/room_win32.h"
+#include "toolkit/buttons.h"
 #include "toolkit/form.h"
 #include "toolkit/image_list.h"
 #include "toolkit/modal.h"
+#include "toolkit/native_controls.h"
 #include "toolkit/panels.h"
 #include "toolkit/progress_marquee.h"
 
@@ -374,6 +376,56 @@ int roomReconnectSelfTest(const std::wstring& reportPath) {
   check(!r1->model.typingUntil.count("mobile-typing"),
         "Window timer removes a stale indicator when a stop packet is lost");
 
+  // A peer who leaves keeps the private tab, its text and a read-only state.
+  {
+    RoomUser peer;
+    peer.id = "departing-peer";
+    peer.username = "Departing peer";
+    peer.displayName = u"Departing peer";
+    r1->model.users.push_back(peer);
+    PrivateTab* tab = r1->model.openPrivateTab(peer);
+    ChatMsg row;
+    row.body = u"Text stays after room departure";
+    if (tab) r1->model.addChatMessage(tab->key, row);
+    r1->model.currentTab = "departing-peer";
+    r1->model.haveSnapshot = true;
+    const bool notices = r1->model.options.roomNotices;
+    r1->model.options.roomNotices = false;
+    r1->onStateReply(fixtureReply(200, R"({"ok":true,"delta":true,"events":[{"type":"presence","action":"left",)"
+                                       R"("user":{"id":"departing-peer","username":"Departing peer"}}],"cursor":3})"));
+    r1->model.options.roomNotices = notices;
+    const auto& rows = r1->model.publicRows;
+    check(!rows.empty() && rows.back().body.find(u"Departing peer") != std::u16string::npos,
+          "Disabling room sounds keeps the leave notice in public chat");
+    tab = r1->model.findPrivateTab("departing-peer");
+    check(tab && r1->model.currentTab == "departing-peer" && tab->peerGone && tab->detached && !tab->rows.empty() &&
+              tab->rows.back().body == u"Text stays after room departure",
+          "A peer leaving the room keeps the same private tab, text, and read-only state");
+    r1->port().closeConversation("departing-peer", true);
+    check(!r1->model.findPrivateTab("departing-peer") && r1->model.currentTab.empty(),
+          "Explicit close removes the retained private tab");
+    r1->model.haveSnapshot = false;
+    r1->model.cursor = 0;
+  }
+
+  // Two logins in one room: the speaker mute belongs to each.
+  r1->composer->setText(u"Unsent private draft");
+  ChatMsg kept;
+  kept.body = u"Retained history";
+  r1->model.addChatMessage("", kept);
+  r1->model.welcomeShown = true;
+  const size_t publicRows = r1->model.publicRows.size();
+  auto r2 = std::make_unique<RoomWin>();
+  r2->session.sessionId = "reconnect-fixture-session-r2";
+  r2->session.roomKey = r1->session.roomKey;
+  r2->session.username = "Second name";
+  if (!r2->buildFromForm()) {
+    fclose(file);
+    return 1;
+  }
+  if (r1->btnMute && r1->btnMute->onClick) r1->btnMute->onClick(r1->btnMute);
+  check(r1->speakerMuted && !r2->speakerMuted, "Speaker mute belongs to each login even in the same room");
+
   // A long transport outage.
   for (int i = 0; i < 305; ++i) r1->onStateReply(net::Reply());
   check(!r1->loop.ended && r1->loop.reconnecting && r1->loop.failureCount == 305,
@@ -441,6 +493,8 @@ int roomReconnectSelfTest(const std::wstring& reportPath) {
   r1->onReloginReply(fixtureReply(200, R"({"ok":true,"sessionId":"reconnect-fixture-session-2","role":"member"})"));
   check(r1->session.sessionId == "reconnect-fixture-session-2" && !r1->loop.reloginPending && !r1->model.haveSnapshot,
         "Successful relogin replaces the expired session and resets the event cursor");
+  check(r1->composer->text() == u"Unsent private draft" && r1->model.publicRows.size() == publicRows,
+        "Reconnect preserves unsent text and existing history");
   // The poll that the re-login sent is in flight (and fails against port 9); its reply would be
   // for the new id. A reply carrying the old id is dropped without effect.
   r1->onPollReply(fixtureReply(200, R"({"ok":true,"delta":false,"users":[{"id":"stale","username":"Stale"}]})"),
@@ -453,6 +507,7 @@ int roomReconnectSelfTest(const std::wstring& reportPath) {
   check(!r1->loop.reconnecting && r1->model.haveSnapshot && r1->model.cursor == 9 &&
             r1->model.findUser("replayed") == nullptr,
         "Fresh state hides reconnect strip and skips duplicate history");
+  check(r1->model.publicRows.size() == publicRows, "The fresh state adds no rows of its own history");
 
   // A kick that arrives as the end of the session: its text, no re-login.
   r1->onStateReply(fixtureReply(
@@ -460,8 +515,18 @@ int roomReconnectSelfTest(const std::wstring& reportPath) {
   check(r1->loop.ended && !r1->loop.reloginPending && r1->model.endReason == u"You were kicked from the room by rami",
         "A kick ends the session with the kicker's name and no silent re-login");
 
+  // R2: an expired session, a new one, and a first state of its own.
+  r2->onStateReply(fixtureReply(401, R"({"ok":false,"error":"room-session-expired"})"));
+  r2->onReloginReply(fixtureReply(200, R"({"ok":true,"sessionId":"reconnect-fixture-session-r2b","role":"member"})"));
+  r2->onStateReply(
+      fixtureReply(200, R"({"ok":true,"session":{"role":"member"},"room":{"settings":{}},"users":[],"cursor":9})"));
+  check(r2->session.sessionId == "reconnect-fixture-session-r2b" && r2->model.haveSnapshot && !r2->loop.reconnecting &&
+            r1->session.sessionId == "reconnect-fixture-session-2",
+        "A second window's re-login replaces only its own session");
+
   writeTestSummary(report);
   fclose(file);
+  r2.reset();
   r1.reset();
   vcl::pumpPendingMessages();
   net::shutdown();

@@ -21,8 +21,11 @@
 #include "lobby/lobby_texts.h"
 #include "lobby/lobby_win32.h"
 #include "lobby/room_list_win32.h"
+#include "login/login_protocol.h"
+#include "login/login_protocol_win32.h"
 #include "resources/asset_pack.h"
 #include "resources/language.h"
+#include "room/room_win32.h"
 #include "toolkit/buttons.h"
 #include "toolkit/control_factory.h"
 #include "toolkit/modal.h"
@@ -378,6 +381,38 @@ TEST_F(LobbyTest, OpeningRoomsThroughTheHandlers) {
   vcltest::post(lobby->hwnd, WM_KEYDOWN, VK_RETURN, 0);
   EXPECT_EQ(opened.size(), 3u);
   EXPECT_FALSE(bool(lobby->roomList->onDblClick));
+}
+
+TEST_F(LobbyTest, TheDefaultRoomHandlerEntersTheRoomAndTheLobbyComesBackAfterTheLeave) {
+  load(false);
+  app::settings.clientId = "0123456789abcdef0123456789abcdef";
+  lobby->loginHandler = [](const app::RoomInfo&, HWND, app::Session& s) {
+    bool done = false;
+    net::postJson("/api/v1/room/login",
+                  app::buildLoginBody("lobby-cafe", "lobby-visitor", app::LoginMode::Guest, 2, app::settings.clientId,
+                                      "", "", ""),
+                  [&](const net::Reply& reply) {
+                    done = true;
+                    if (reply.ok()) app::fillSessionFromReply(reply.json, s);
+                  });
+    pumpFor(10000, [&] { return done; });
+    s.roomName = u"Cafe";
+    return !s.sessionId.empty();
+  };
+  lobby->openRoomHandler = app::defaultOpenRoomHandler();
+  lobby->openRoom(0);
+  ASSERT_EQ(app::RoomWin::liveWindows().size(), 1u);
+  app::RoomWin* room = app::RoomWin::liveWindows().back();
+  ASSERT_TRUE(pumpFor(10000, [&] { return room->model.haveSnapshot; }));
+  EXPECT_TRUE(IsWindowVisible(room->form->hwnd));
+  EXPECT_FALSE(room->session.sessionId.empty());
+  ShowWindow(lobby->hwnd, SW_HIDE);
+  const int before = roomRequests();
+  room->leave();
+  ASSERT_TRUE(pumpFor(3000, [&] { return IsWindowVisible(lobby->hwnd); }));
+  EXPECT_TRUE(app::RoomWin::liveWindows().empty());
+  EXPECT_TRUE(lobby->quietRefresh);
+  waitForReply(before);
 }
 
 TEST_F(LobbyTest, RoomThatCannotBeEnteredIsReported) {
