@@ -214,10 +214,19 @@ void renderStates(int language, const wchar_t* file) {
   std::printf("room form snapshot: %ls\n", path.c_str());
   vcltest::Png png;
   ASSERT_TRUE(png.load(path));
-  // The orange held-message counter sits on the paused banner above the composer bar.
+  // The held-message count is written in orange on the panel colour (the room theme recolours
+  // the panel, not the text), over the paused banner above the composer bar.
   vcl::Panel* counter = f.findPanel("pnlTPC");
-  const int cx = counter->formOffset().x + 3, cy = counter->formOffset().y + 3;
-  EXPECT_EQ(png.at(cx, cy), 0xF58C23u) << "held-message counter";
+  const auto at = counter->formOffset();
+  EXPECT_EQ(png.at(at.x + 2, at.y + 2), 0xF2ECF4u) << "counter face";
+  int orange = 0;
+  for (int y = at.y; y < at.y + counter->height(); ++y) {
+    for (int x = at.x; x < at.x + counter->width(); ++x) {
+      const uint32_t p = png.at(x, y);
+      orange += ((p >> 16) & 0xFF) > 0xC0 && ((p >> 8) & 0xFF) < 0xA0 && (p & 0xFF) < 0x60;
+    }
+  }
+  EXPECT_GT(orange, 10) << "the count in orange";
   f.hide();
 }
 
