@@ -303,6 +303,13 @@ void RoomModel::clearTypingMarks() {
   typingUntil.clear();
 }
 
+void RoomModel::expireTypingMarks(uint64_t now) {
+  if (std::erase_if(typingUntil, [now](const auto& mark) { return mark.second <= now; })) changes_.typingChanged = true;
+  if (std::erase_if(privateTypingUntil, [now](const auto& mark) { return mark.second <= now; })) {
+    changes_.privateTypingChanged = true;
+  }
+}
+
 void RoomModel::showInfoUpdated(uint64_t now) {
   if (infoToastShown && now < infoToastAt + 2000) return;
   infoToastShown = true;

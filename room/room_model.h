@@ -147,6 +147,8 @@ class RoomModel {
   // After a re-login: holder, queue, shared speakers and the speaker order are gone.
   void clearVoiceState();
   void clearTypingMarks();
+  // The housekeeping tick: drops typing marks that ran out (typingChanged / privateTypingChanged).
+  void expireTypingMarks(uint64_t now);
   // The own profile request ended; cached when its reply was ok, of this session and had a profile.
   void ownProfileDone(bool cached);
   // The throttled toast "Your information has been updated." (at most once per 2000 ms).

@@ -7,14 +7,19 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "assets/tests/room_form_names.h"
 #include "graphics/bitmap.h"
+#include "graphics/color.h"
+#include "graphics/font.h"
 #include "resources/language.h"
 #include "toolkit/buttons.h"
+#include "toolkit/control_factory.h"
 #include "toolkit/form.h"
 #include "toolkit/image_list.h"
 #include "toolkit/menu.h"
@@ -72,7 +77,10 @@ TEST(RoomForm, EveryBoundControlMenuAndImageList) {
     ASSERT_TRUE(menu) << m.menu;
     for (const char* item : m.items) {
       if (!item) break;
-      EXPECT_TRUE(vcl::findMenuItem(menu->items, item)) << m.menu << "." << item;
+      vcl::MenuItem* found = vcl::findMenuItem(menu->items, item);
+      ASSERT_TRUE(found) << m.menu << "." << item;
+      // Drawn in the room's own menu style (accent highlight, 28-pixel rows, ILMenuX icons).
+      EXPECT_EQ(found->onDrawItemName, "MenuDrawItem") << item;
     }
   }
   // The status items go into the sub-menus of the two menus.
@@ -206,14 +214,91 @@ void renderStates(int language, const wchar_t* file) {
   std::printf("room form snapshot: %ls\n", path.c_str());
   vcltest::Png png;
   ASSERT_TRUE(png.load(path));
-  // The orange held-message counter sits on the paused banner above the composer bar.
+  // The held-message count is written in orange on the panel colour (the room theme recolours
+  // the panel, not the text), over the paused banner above the composer bar.
   vcl::Panel* counter = f.findPanel("pnlTPC");
-  const int cx = counter->formOffset().x + 3, cy = counter->formOffset().y + 3;
-  EXPECT_EQ(png.at(cx, cy), 0xF58C23u) << "held-message counter";
+  const auto at = counter->formOffset();
+  EXPECT_EQ(png.at(at.x + 2, at.y + 2), 0xF2ECF4u) << "counter face";
+  int orange = 0;
+  for (int y = at.y; y < at.y + counter->height(); ++y) {
+    for (int x = at.x; x < at.x + counter->width(); ++x) {
+      const uint32_t p = png.at(x, y);
+      orange += ((p >> 16) & 0xFF) > 0xC0 && ((p >> 8) & 0xFF) < 0xA0 && (p & 0xFF) < 0x60;
+    }
+  }
+  EXPECT_GT(orange, 10) << "the count in orange";
   f.hide();
 }
 
 TEST(RoomForm, RendersEveryStateInEnglish) { renderStates(0, L"room_form_states_en.png"); }
 TEST(RoomForm, RendersEveryStateInArabic) { renderStates(1, L"room_form_states_ar.png"); }
+
+// The user menu (with its administration sub-menu) and the options menu drawn item by item in the
+// room's menu style, side by side, for review: room_menus_en.png and room_menus_ar.png. The status
+// pictures are appended to ILMenuX the way the window appends them.
+void renderMenus(int language, const wchar_t* file) {
+  auto room = loadRoomForm(language);
+  ASSERT_TRUE(room);
+  room->accentColor = 0xE6DCEA;  // the accent of the room's palette
+  vcl::ImageList* icons = room->findImageList("ILMenuX");
+  ASSERT_TRUE(icons);
+  for (const char* status : {"S6", "S7", "S1", "S2", "S3", "S4", "S5"})
+    icons->pictures.push_back(vcl::getPackBitmap(status));
+  vcl::MenuItem* admin = vcl::findMenuItem(room->findPopupMenu("ULMenu")->items, "AdminMenu1");
+  vcl::MenuItem* status = vcl::findMenuItem(room->findPopupMenu("OptionsMenu")->items, "MenuItem18");
+  ASSERT_TRUE(admin && status);
+  const int statusImages[] = {-1, 2, 3, 4, 5, 6};  // Available, Away (S1) ... Sleeping (S5)
+  for (size_t i = 0; i < status->items.size() && i < std::size(statusImages); ++i)
+    status->items[i]->ImageIndex = statusImages[i];
+  const bool rtl = language == 1;
+  struct Column {
+    vcl::PopupMenu* menu;
+    std::vector<vcl::MenuItem*> items;
+  };
+  std::vector<Column> columns(3);
+  columns[0].menu = room->findPopupMenu("ULMenu");
+  for (auto& i : columns[0].menu->items) columns[0].items.push_back(i.get());
+  columns[1].menu = columns[0].menu;
+  for (auto& i : admin->items) columns[1].items.push_back(i.get());
+  columns[2].menu = room->findPopupMenu("OptionsMenu");
+  for (auto& i : status->items) columns[2].items.push_back(i.get());
+  for (auto& c : columns) c.menu->rightToLeft = rtl;
+  const int columnWidth = 300, height = 560;
+  vcl::Form canvas;
+  ctltest::makeBlankForm(canvas, columnWidth * 3 + 40, height);
+  vcl::PaintBox* box = vcl::addPaintBox(&canvas, columnWidth * 3 + 40, height);
+  box->onPaint = [&](HDC dc, int x, int y, int w, int h) {
+    vcl::fillRect(dc, x, y, x + w, y + h, 0xF7F4F8);
+    for (size_t c = 0; c < columns.size(); ++c) {
+      int top = y + 10;
+      const int left = x + 10 + int(c) * (columnWidth + 10);
+      for (vcl::MenuItem* item : columns[c].items) {
+        vcl::MenuDrawData d{item, nullptr, 0, columns[c].menu, canvas.hwnd};
+        MEASUREITEMSTRUCT mis{ODT_MENU};
+        mis.itemData = ULONG_PTR(&d);
+        vcl::measureMenuItem(&mis);
+        DRAWITEMSTRUCT dis{ODT_MENU};
+        dis.hDC = dc;
+        dis.rcItem = {left, top, left + columnWidth, top + int(mis.itemHeight)};
+        dis.itemData = ULONG_PTR(&d);
+        dis.itemState = item == columns[c].items[1] ? ODS_SELECTED : 0;
+        if (item->name == "mnuIgnore") item->Checked = true;
+        vcl::drawMenuItem(&dis);
+        top += int(mis.itemHeight);
+      }
+    }
+  };
+  box->invalidate();
+  vcltest::pumpFor(30);
+  const std::wstring path = vcltest::artifactDir() + file;
+  ASSERT_TRUE(canvas.snapshot(std::u16string(path.begin(), path.end())));
+  std::printf("room menus snapshot: %ls\n", path.c_str());
+  canvas.hide();
+}
+
+TEST(RoomForm, MenusInTheRoomStyle) {
+  renderMenus(0, L"room_menus_en.png");
+  renderMenus(1, L"room_menus_ar.png");
+}
 
 }  // namespace

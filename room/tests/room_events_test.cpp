@@ -277,6 +277,14 @@ TEST_F(EventsTest, TypingMarks) {
   EXPECT_EQ(model.privateTypingUntil.size(), 1u);
   event(R"({"type":"typing","fromUserId":"me","typing":true})");
   EXPECT_FALSE(model.isTyping("me", now));
+  model.takeChanges();
+  model.expireTypingMarks(now + 7999);
+  EXPECT_FALSE(model.takeChanges().typingChanged);
+  model.expireTypingMarks(now + 8000);
+  auto expired = model.takeChanges();
+  EXPECT_TRUE(expired.typingChanged && expired.privateTypingChanged);
+  EXPECT_TRUE(model.typingUntil.empty() && model.privateTypingUntil.empty());
+  event(R"({"type":"typing","fromUserId":"u1","typing":true})");
   // A message ends the sender's marks.
   event(R"({"type":"message","text":"x","from":{"id":"u1","username":"Nour"}})");
   EXPECT_FALSE(model.isTyping("u1", now));
