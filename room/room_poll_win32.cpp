@@ -105,18 +105,9 @@ void RoomWin::postPlaybackMuted() {
 }
 
 void RoomWin::onHousekeepingTick() {
-  const uint64_t t = now();
-  bool expired = false;
-  for (auto it = model.typingUntil.begin(); it != model.typingUntil.end();) {
-    if (it->second <= t) {
-      it = model.typingUntil.erase(it);
-      expired = true;
-    } else {
-      ++it;
-    }
-  }
-  if (expired && userList) userList->invalidate();
+  model.expireTypingMarks(now());
   if (!model.voice.holderId.empty() && !model.voice.unlimited) updateTalkPanel();
+  applyChanges();
 }
 
 }  // namespace app
