@@ -128,13 +128,13 @@ TEST_F(RoomTest, EntryShowsTheRoomAndItsUsersThenLongPolls) {
   EXPECT_NE(secondUrl.find("&after="), std::string::npos) << secondUrl;
   EXPECT_NE(secondUrl.find("&stateTag="), std::string::npos) << secondUrl;
   EXPECT_NE(secondUrl.find("&waitMs=15000"), std::string::npos) << secondUrl;
-  // The private token goes out once, added by the request layer, never a second time.
+  // The private token goes out exactly once: the request layer adds it, the poll does not again.
   int tokenHeaders = 0;
   const JsonValue* headers = second.find("headers");
   if (headers)
     for (const JsonValue& pair : headers->items)
       if (pair.items.size() == 2 && app::toLowerAscii(pair.items[0].text) == "x-ivra-private-token") ++tokenHeaders;
-  EXPECT_LE(tokenHeaders, 1);
+  EXPECT_EQ(tokenHeaders, 1);
   EXPECT_EQ(devserver::loggedHeader(second, "X-Ivra-Private-Wheel"), "1");
 }
 
