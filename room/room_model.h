@@ -91,6 +91,7 @@ struct RoomChanges {
   bool snapshotApplied = false;
 
   // Session loop.
+  bool goodStateReply = false;    // a state reply was applied: keep the portraits in step
   bool reconnectChanged = false;  // show or hide the reconnect strip (its state is in the loop)
   bool sessionExpired = false;    // silent re-login started: clear own typing and queued sends
   bool sessionReplaced = false;   // re-login gave a new session id

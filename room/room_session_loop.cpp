@@ -40,6 +40,13 @@ std::string statePollHeaders() {
   return "X-Ivra-Games-Features: hand-jackaroo\r\nX-Ivra-Jackaroo-Duel: 1\r\nX-Ivra-Private-Wheel: 1\r\n";
 }
 
+RoomPostOutcome roomPostOutcome(const net::Reply& reply, bool closing) {
+  if (closing) return RoomPostOutcome::Dropped;
+  if (reply.ok()) return RoomPostOutcome::Ok;
+  if (reply.transportOk && reply.status == 401) return RoomPostOutcome::Reconnect;
+  return RoomPostOutcome::ShowError;
+}
+
 RoomSessionLoop::RoomSessionLoop(RoomModel& model, LoginMachineFacts facts) : model_(model), facts_(std::move(facts)) {}
 
 void RoomSessionLoop::showReconnect(bool on) {
@@ -126,6 +133,7 @@ std::optional<RoomRequest> RoomSessionLoop::onStateReply(const net::Reply& reply
     cameBack = true;
   }
   stateTag = body.getString("stateTag");
+  model_.changes().goodStateReply = true;
   if (body.getBool("delta") && model_.haveSnapshot) {
     model_.applyDelta(body, now);
   } else {

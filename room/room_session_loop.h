@@ -65,6 +65,11 @@ std::string statePollPath(std::string_view sessionId, bool haveSnapshot, int64_t
 // The headers of a state poll (without the private token, which the request layer adds).
 std::string statePollHeaders();
 
+// What the room POST does with a reply: nothing while closing; the callback for an ok reply;
+// reconnectNow() for 401; otherwise the send error with the reply's error code.
+enum class RoomPostOutcome { Dropped, Ok, Reconnect, ShowError };
+RoomPostOutcome roomPostOutcome(const net::Reply& reply, bool closing);
+
 class RoomSessionLoop {
  public:
   // facts: the machine facts of the re-login body (device key, country, ...).

@@ -4,6 +4,8 @@
 // room's resource strings and form texts in English and Arabic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -183,6 +185,61 @@ TEST_F(RoomPack, RoomSoundsArePlayableWaves) {
     // A short click at least (20 ms at 22050 Hz), at most three seconds.
     EXPECT_GT(b.size(), 44u + 882u) << name;
     EXPECT_LT(b.size(), 44u + 3u * 44100u) << name;
+  }
+}
+
+// A colour of the form: a number ($00BBGGRR) or clWhite; -1 for anything else.
+int64_t formColor(const vcl::FormNode& root, std::string_view object, const char* property) {
+  const vcl::FormNode* n = findNode(root, object);
+  const vcl::FormValue* v = n ? n->findProperty(property) : nullptr;
+  if (!v) return -1;
+  if (v->kind == vcl::FormValue::Integer) return v->integer & 0xFFFFFF;
+  if (v->kind == vcl::FormValue::Identifier && v->text == u"clWhite") return 0xFFFFFF;
+  return -1;
+}
+
+// WCAG contrast ratio of two COLORREF values.
+double contrast(int64_t a, int64_t b) {
+  auto luminance = [](int64_t c) {
+    auto channel = [](int64_t v) {
+      const double x = double(v & 0xFF) / 255.0;
+      return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c) + 0.7152 * channel(c >> 8) + 0.0722 * channel(c >> 16);
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The room theme takes its palette from the form (the window colour, Color2 of AudioBar as the
+// accent, PT1 as the panel colour, btnStatus's font colour as the title text, pnlTT as the caption
+// bar) and writes the title-text colour into the caption bar's texts, the menu buttons, the talk
+// panel and the Talk and Send buttons: that colour must stay readable on every face it lands on.
+TEST_F(RoomPack, ThemePaletteKeepsTheTitleTextsReadable) {
+  ASSERT_TRUE(loaded);
+  ASSERT_TRUE(form);
+  const int64_t text = formColor(*form, "btnStatus", "Font.Color");
+  const struct {
+    const char* what;
+    int64_t face;
+  } faces[] = {
+      {"caption bar", formColor(*form, "pnlTT", "Color")},
+      {"accent (menu strip, composer bar)", formColor(*form, "AudioBar", "Color2")},
+      {"panels (talk panel)", formColor(*form, "PT1", "Color")},
+      {"white top of the gradients", 0xFFFFFF},
+      {"Talk button", formColor(*form, "btnTalk", "Color")},
+      {"Send button", formColor(*form, "btnSend", "Color")},
+  };
+  ASSERT_GE(text, 0);
+  for (const auto& f : faces) {
+    ASSERT_GE(f.face, 0) << f.what;
+    EXPECT_GE(contrast(text, f.face), 4.5) << f.what;
+  }
+  // The caption bar's texts start out in that colour, so the theme changes nothing until a room
+  // brings colours of its own.
+  for (const char* label :
+       {"btnRoomName", "btnCount", "mnuFile", "mnuOptions", "mnuFav", "menuHelp", "btnTalk", "btnSend"}) {
+    EXPECT_EQ(formColor(*form, label, "Font.Color"), text) << label;
   }
 }
 

@@ -3,6 +3,8 @@
 // its budget (5 ms and 1 ms).
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -129,6 +131,7 @@ BENCHMARK(DeltaReadAndApply)->Unit(benchmark::kMillisecond);
 // The console table, then each figure in milliseconds against its budget.
 class BudgetReporter : public benchmark::ConsoleReporter {
  public:
+  BudgetReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_None) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& r : runs) {

@@ -90,6 +90,27 @@ TEST(RoomPoll, ReloginRetryClamp) {
   for (const Case& c : cases) EXPECT_EQ(app::reloginRetrySeconds(reply(c.status, c.body)), c.seconds) << c.body;
 }
 
+TEST(RoomPoll, RoomPostOutcomes) {
+  using O = app::RoomPostOutcome;
+  struct Case {
+    int status;
+    const char* body;
+    bool closing;
+    O outcome;
+  } cases[] = {
+      {200, "{\"ok\":true}", false, O::Ok},
+      {200, "{\"ok\":true}", true, O::Dropped},
+      {200, "{\"ok\":false,\"error\":\"x\"}", false, O::ShowError},
+      {401, "{\"error\":\"room-session-expired\"}", false, O::Reconnect},
+      {401, "", true, O::Dropped},
+      {403, "{}", false, O::ShowError},
+      {0, "", false, O::ShowError},
+      {500, "", false, O::ShowError},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(app::roomPostOutcome(reply(c.status, c.body), c.closing), c.outcome) << c.status;
+}
+
 TEST(RoomPoll, PathCarriesCursorAndEncodedTagOnlyAfterASnapshot) {
   EXPECT_EQ(app::statePollPath("a b", false, 7, "t"), "/api/v1/room/state?sessionId=a%20b");
   EXPECT_EQ(app::statePollPath("s", true, 42, ""), "/api/v1/room/state?sessionId=s&after=42");
@@ -119,6 +140,7 @@ TEST_F(LoopTest, FirstPollThenDeltasWithLongPoll) {
   EXPECT_TRUE(out.pollAgain);
   EXPECT_TRUE(model.haveSnapshot);
   EXPECT_EQ(model.cursor, 5);
+  EXPECT_TRUE(model.takeChanges().snapshotApplied);
 
   auto next = loop.pollState(now);
   ASSERT_TRUE(next);
@@ -134,6 +156,8 @@ TEST_F(LoopTest, FirstPollThenDeltasWithLongPoll) {
   EXPECT_EQ(loop.stateTag, "T2");
   auto changes = model.takeChanges();
   EXPECT_EQ(changes.classicStyle, std::optional<bool>(true));
+  EXPECT_TRUE(changes.goodStateReply);
+  EXPECT_FALSE(changes.snapshotApplied);
 }
 
 TEST_F(LoopTest, TransientFailuresShowTheStripUntilAGoodReply) {
@@ -150,6 +174,27 @@ TEST_F(LoopTest, TransientFailuresShowTheStripUntilAGoodReply) {
   auto changes = model.takeChanges();
   EXPECT_TRUE(changes.reconnectChanged);
   EXPECT_TRUE(changes.reportPlaybackMuted);  // the session came back
+}
+
+TEST_F(LoopTest, LongOutagesAndGatewayPagesNeverEndTheRoom) {
+  poll(200, R"({"ok":true,"users":[]})");
+  for (int i = 0; i < 305; ++i) loop.onStateReply(net::Reply(), now);
+  for (int status : {408, 425, 429, 502}) loop.onStateReply(reply(status, R"({"ok":false,"error":"temporary"})"), now);
+  loop.onStateReply(reply(403, "<html>temporary gateway page</html>"), now);
+  EXPECT_FALSE(loop.ended);
+  EXPECT_TRUE(loop.reconnecting);
+  EXPECT_EQ(app::attemptsText(loop.failureCount), u"310");
+
+  // The session is gone: a silent re-login, whose transient failures keep it pending.
+  ASSERT_TRUE(loop.onStateReply(reply(401, R"({"ok":false,"error":"room-session-expired"})"), now));
+  EXPECT_TRUE(loop.reloginPending);
+  loop.onReloginReply(net::Reply(), now);
+  loop.onReloginReply(reply(503, R"({"ok":false,"error":"unavailable"})"), now);
+  for (int status : {408, 425, 429}) loop.onReloginReply(reply(status, R"({"ok":false,"error":"temporary"})"), now);
+  loop.onReloginReply(reply(403, "<html>captive portal</html>"), now);
+  EXPECT_TRUE(loop.reloginPending);
+  EXPECT_FALSE(loop.ended);
+  EXPECT_FALSE(model.takeChanges().sessionEnded);
 }
 
 TEST_F(LoopTest, EndReasonsFromTheServersAnswer) {
