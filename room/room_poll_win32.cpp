@@ -83,13 +83,13 @@ void RoomWin::postJson(const std::string& path, const std::string& body,
   net::postJson(
       path, body,
       [this, callback = std::move(callback)](const net::Reply& reply) {
-        if (loop.closing) return;
-        if (reply.ok()) {
-          if (callback) callback(reply);
-        } else if (reply.status == 401) {
-          reconnectNow();
-        } else {
-          showMessage(errorText(reply.errorCode()));
+        switch (roomPostOutcome(reply, loop.closing)) {
+          case RoomPostOutcome::Dropped: break;
+          case RoomPostOutcome::Ok:
+            if (callback) callback(reply);
+            break;
+          case RoomPostOutcome::Reconnect: reconnectNow(); break;
+          case RoomPostOutcome::ShowError: showMessage(errorText(reply.errorCode())); break;
         }
       },
       alive);

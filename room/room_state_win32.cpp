@@ -16,7 +16,7 @@ void RoomWin::applyChanges() {
   RoomChanges ch = model.takeChanges();
   if (loop.closing) return;
   if (ch.usersChanged || ch.roomChanged) refreshUserList();
-  if (ch.usersChanged) syncPortraits();
+  if (ch.usersChanged || ch.goodStateReply) syncPortraits();
   if (ch.typingChanged && userList) userList->invalidate();
   if (ch.voiceChanged || ch.reconnectChanged) updateTalkPanel();
   if (ch.reconnectChanged) showReconnect();
