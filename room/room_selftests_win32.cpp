@@ -12,6 +12,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "core/net_client.h"
+#include "core/protected_files_win32.h"
 #include "core/settings.h"
 #include "core/test_report.h"
 #include "graphics/bitmap.h"
@@ -466,6 +467,19 @@ int roomReconnectSelfTest(const std::wstring& reportPath) {
     app::settings.clientId = "other-global-device";
     app::settings.username = u"Another window";
     app::settings.loginMode = LoginMode::Guest;
+    // A stale saved record of the same name and room, with other secrets.
+    wchar_t dataDir[8] = {};
+    const bool isolated = GetEnvironmentVariableW(L"IVRA_DATA_DIR", dataDir, 8) > 0;
+    bool stored = false;
+    if (isolated) {
+      SavedLogin stale;
+      stale.username = u"Reconnect fixture";
+      stale.roomKey = "RKTEST";
+      stale.mode = 2;
+      stale.roomSecret = u"Stale-Room";
+      stale.nameSecret = u"Stale-Name";
+      stored = storeSavedLogin(stale);
+    }
     const std::string body = r1->loop.buildReloginBody();
     JsonValue parsed;
     const bool ok = parseJson(body, parsed);
@@ -478,6 +492,7 @@ int roomReconnectSelfTest(const std::wstring& reportPath) {
     check(ok && parsed.getString("password") == "Lake-Meadow" && parsed.getString("password2") == "Tree-Canyon" &&
               parsed.getNumber("mode") == 2,
           "Other windows and a stale same-name saved record cannot replace this session's submitted secrets or mode");
+    if (stored) forgetSavedLogin("RKTEST", u"Reconnect fixture");
     app::settings = kept;
   }
 
