@@ -1,6 +1,7 @@
 #include "core/settings_win32.h"
 
 #include <windows.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include "base/hex.h"
 #include "base/secure_wipe.h"
 #include "base/text.h"
+#include "base/text_win32.h"
+#include "core/command_line.h"
 #include "core/data_protection_win32.h"
 #include "core/settings.h"
 
@@ -162,7 +165,15 @@ void restartApplication() {
   wchar_t self[MAX_PATH + 1] = {};
   DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
   if (n > 0 && n < MAX_PATH) {
-    std::wstring commandLine = L"\"" + std::wstring(self, n) + L"\"";
+    // The switches that matter to the restarted program (the API server); the data directory
+    // travels in the inherited environment.
+    ArgVector argv;
+    int argc = 0;
+    if (LPWSTR* raw = CommandLineToArgvW(GetCommandLineW(), &argc)) {
+      for (int i = 0; i < argc; ++i) argv.push_back(fromWide(raw[i]));
+      LocalFree(raw);
+    }
+    std::wstring commandLine = toWide(buildCommandLine(fromWide(std::wstring(self, n)), restartArguments(argv)));
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};

@@ -37,7 +37,8 @@ void saveSettings();
 // Up to 48 most-used emoji codes of app::settings.
 std::vector<int> mostUsedEmoji();
 
-// Starts the program again without switches and ends this process with exit code 0.
+// Starts the program again with the switches that matter to it (the API server, see
+// restartArguments) and ends this process with exit code 0.
 [[noreturn]] void restartApplication();
 
 // The emoji codes the settings keep. Until the toolkit's emoji table is linked this answers

@@ -36,6 +36,7 @@ void Lobby::onRooms(const net::Reply& reply) {
     buildCategories();
     showRooms(keep);
     runPendingSnapshot();
+    runTestHooks();
     return;
   }
   if (quietRefresh) return;  // a quiet refresh keeps the old list

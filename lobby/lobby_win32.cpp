@@ -85,6 +85,20 @@ void switchLanguage(int language) {
   restartApplication();
 }
 
+// Test hook of a run against a local test server: IVRA_TEST_LOBBY_LANGUAGE ("ar" or "en") switches
+// the language, as the menu does, once a room list has loaded; a lobby already in that language
+// (the restarted program) closes itself once its list has loaded. Ignored in a normal run.
+void runLanguageTestHook(HWND lobby) {
+  wchar_t value[8] = {};
+  DWORD n = GetEnvironmentVariableW(L"IVRA_TEST_LOBBY_LANGUAGE", value, 8);
+  if (n == 0 || n >= 8 || !isLocalTestServer(settings.apiBaseUrl)) return;
+  const int wanted = std::wstring(value) == L"ar" ? 1 : 0;
+  if (uiLanguage != wanted)
+    switchLanguage(wanted);
+  else
+    PostMessageW(lobby, WM_CLOSE, 0, 0);
+}
+
 }  // namespace
 
 LoginHandler defaultLoginHandler() { return &runLoginDialog; }
@@ -381,6 +395,10 @@ void Lobby::runPendingSnapshot() {
     snapshot(path);
     PostQuitMessage(0);
   });
+}
+
+void Lobby::runTestHooks() {
+  if (hwnd) runLanguageTestHook(hwnd);
 }
 
 int runLobby() {

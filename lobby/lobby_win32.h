@@ -106,6 +106,8 @@ class Lobby : public vcl::Form {
   void onRoomClosed();
   // The --lobby-snap picture, once, after the first completed load.
   void runPendingSnapshot();
+  // The test hooks of a run against a local test server, after a list has loaded.
+  void runTestHooks();
 
   bool arabic() const;
   // The key of the selected row of the current list; empty when none.

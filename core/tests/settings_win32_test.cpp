@@ -179,10 +179,12 @@ TEST(SettingsFiles, BadIdentityLinesAreReplacedAndSaved) {
   EXPECT_EQ(app::settings.privateRejoinSecret, plainSecret);
 }
 
-TEST(SettingsFiles, RestartStartsTheProgramAgainWithoutSwitches) {
+TEST(SettingsFiles, RestartKeepsTheServerAndTheDataDirectory) {
+  // The restarted program finds its log in the same data directory (the environment is inherited)
+  // and gets only the API server of the switches: not the language, not a test switch.
   test::TempDataDir dir;
   const std::wstring probe = test::programFolder() + L"\\restart_probe.exe";
-  std::wstring cmd = L"\"" + probe + L"\" first --lang ar";
+  std::wstring cmd = L"\"" + probe + L"\" first --lang ar --server \"http://127.0.0.1:9/a b\" --lobby-snap x.png";
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
@@ -199,7 +201,7 @@ TEST(SettingsFiles, RestartStartsTheProgramAgainWithoutSwitches) {
     if (log.find("restarted") != std::string::npos) break;
     Sleep(50);
   }
-  EXPECT_EQ(log, "first 4\nrestarted 1\n");
+  EXPECT_EQ(log, "first 8\nrestarted|--server|http://127.0.0.1:9/a b\n");
 }
 
 }  // namespace
