@@ -30,6 +30,10 @@ std::u16string searchHeading(std::u16string_view typed, bool arabic) {
 }
 
 std::u16string loading(bool arabic) { return pick(arabic, u"Loading ...", u"... جاري التحميل"); }
+std::u16string staleListNotice(std::u16string_view errorText, bool arabic) {
+  return std::u16string(errorText) + u" " +
+         pick(arabic, u"The rooms shown may be out of date.", u"قد تكون الغرف المعروضة غير محدّثة.");
+}
 std::u16string searchHint(bool arabic) {
   return pick(arabic, u"Enter part of room's name or room number", u"ادخل جزء من اسم الغرفة او رقمها");
 }

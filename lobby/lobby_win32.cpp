@@ -200,6 +200,7 @@ bool Lobby::build() {
   }
   wireSearch();
   wireMenus();
+  addNotice();
 
   onDestroy = [] { PostQuitMessage(0); };
   onMessage = [this](unsigned msg, vcl::WParam wParam, vcl::LParam, vcl::LResult& result) {
@@ -309,6 +310,35 @@ void Lobby::wireMenus() {
       }
     }
   }
+}
+
+void Lobby::addNotice() {
+  // A strip above the lists, shown while the rooms listed are those of an earlier load; the pages
+  // of the lists move down by its height while it shows.
+  if (!categoryPage) return;
+  noticePanel = vcl::addPanel(this, categoryPage->left(), categoryPage->top(), categoryPage->width(), kNoticeHeight);
+  noticePanel->name = "pnlStaleNotice";
+  noticePanel->Anchors = vcl::Anchor::Left | vcl::Anchor::Top | vcl::Anchor::Right;
+  noticePanel->BevelOuter = vcl::BevelCut::None;
+  noticePanel->ShowCaption = false;
+  noticePanel->ParentColor = false;
+  noticePanel->ParentBackground = false;
+  noticePanel->Color = vcl::rgb(255, 243, 205);
+  nameMap[noticePanel->name] = noticePanel;
+  noticeLabel = vcl::addLabel(noticePanel, 10, 0, noticePanel->width() - 20, kNoticeHeight);
+  noticeLabel->name = "lblStaleNotice";
+  noticeLabel->AutoSize = false;
+  noticeLabel->Transparent = true;
+  noticeLabel->ellipsis = true;
+  noticeLabel->Layout = vcl::TextLayout::Center;
+  noticeLabel->Alignment = arabic() ? vcl::TextAlignment::Right : vcl::TextAlignment::Left;
+  noticeLabel->Anchors = vcl::Anchor::Left | vcl::Anchor::Top | vcl::Anchor::Right;
+  noticeLabel->ownFont = true;
+  noticeLabel->Font.name = u"Tahoma";
+  noticeLabel->Font.height = -12;
+  noticeLabel->Font.color = vcl::rgb(102, 60, 0);
+  nameMap[noticeLabel->name] = noticeLabel;
+  noticePanel->setVisible(false);
 }
 
 void Lobby::wireSearch() {

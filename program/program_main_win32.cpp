@@ -89,6 +89,17 @@ app::ArgVector commandLineArguments() {
   return argv;
 }
 
+// An API address the HTTP client refused (the built-in one would stay in its place): said on
+// standard error; the lobby says it in its list, and the login modes end without a request.
+void reportInvalidServer(const std::string& url) {
+  printError("the server address \"" + url + "\" is not valid: give it as http://host:port or https://host");
+}
+
+int endWithoutServer() {
+  app::services::stopHttpClient();
+  return app::kExitLoginFailed;
+}
+
 int runCaBundleReport(const std::wstring& reportPath) {
   size_t extraSize = 0;
   const uint8_t* extra = vcl::findAsset("L:CAROOTS", &extraSize);
@@ -205,7 +216,9 @@ int runProgram(HINSTANCE instance, StartupLog& log) {
   log.step("settings language=" + std::to_string(app::uiLanguage));
   bool http = app::services::startHttpClient();
   log.step("http-client", http);
-  log.step("base-address " + app::settings.apiBaseUrl, app::services::setHttpBaseUrl(app::settings.apiBaseUrl));
+  const bool baseOk = app::services::setHttpBaseUrl(app::settings.apiBaseUrl);
+  log.step("base-address " + app::settings.apiBaseUrl + (baseOk ? "" : " (not valid)"));
+  if (!baseOk) reportInvalidServer(app::settings.apiBaseUrl);
 
   if (!options.loginCaseFile.empty()) {
     std::string caseText = app::readFile(app::toWide(options.loginCaseFile));
@@ -232,6 +245,7 @@ int runProgram(HINSTANCE instance, StartupLog& log) {
       result = app::services::runFormSnapshot(options);
       return result ? *result : notAvailable("the form snapshot (--snapshot)");
     case app::RunMode::DirectLogin:
+      if (!baseOk) return endWithoutServer();
       // Passwords from the command line go only to a test server on this machine.
       if ((!options.pass.empty() || !options.namePass.empty()) && !app::isLocalTestServer(app::settings.apiBaseUrl)) {
         printError(
@@ -245,6 +259,7 @@ int runProgram(HINSTANCE instance, StartupLog& log) {
       app::services::stopHttpClient();
       return result ? *result : notAvailable("the direct login (--room, --user)");
     case app::RunMode::LoginDialog:
+      if (!baseOk) return endWithoutServer();
       result = app::services::runLoginDialog(options);
       app::services::stopHttpClient();
       return result ? *result : notAvailable("the login dialog (--login, --login-case)");

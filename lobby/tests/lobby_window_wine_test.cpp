@@ -260,6 +260,56 @@ TEST_F(LobbyTest, NonQuietFailuresReplaceTheListWithTheirText) {
   EXPECT_EQ(lobby->loadState, app::LobbyLoadState::Loaded);
 }
 
+TEST_F(LobbyTest, AStaleListSaysSoUntilTheServerAnswersAgain) {
+  load(false);
+  ASSERT_FALSE(lobby->catalog.rooms.empty());
+  EXPECT_FALSE(lobby->noticePanel->Visible);
+  const int rows = lobby->roomList->itemCount;
+  const int contentTop = lobby->categoryPage->formOffset().y;
+  const std::u16string expected = app::lobby_text::staleListNotice(app::errorText("network-error"), false);
+
+  // The server goes away: the timer's quiet refresh and F5 (or Refresh) keep the rooms and say so.
+  devserver::fault(R"({"path":"/api/v1/rooms","action":"destroy"})");
+  int before = roomRequests();
+  vcltest::post(lobby->hwnd, WM_TIMER, app::kLobbyRefreshTimer, 0);
+  waitForReply(before);
+  ASSERT_TRUE(pumpFor(3000, [&] { return lobby->noticePanel->Visible; }));
+  EXPECT_EQ(lobby->noticeLabel->Caption, expected);
+  EXPECT_EQ(lobby->roomList->itemCount, rows);
+  EXPECT_GE(lobby->categoryPage->formOffset().y, contentTop + lobby->noticePanel->height())
+      << "the strip pushes the lists down";
+  before = roomRequests();
+  vcltest::post(lobby->hwnd, WM_KEYDOWN, VK_F5, 0);
+  waitForReply(before);
+  ASSERT_TRUE(pumpFor(3000, [&] { return !lobby->loadingPanel->Visible; }));
+  EXPECT_TRUE(lobby->noticePanel->Visible);
+  EXPECT_EQ(lobby->noticeLabel->Caption, expected);
+  EXPECT_EQ(lobby->roomList->itemCount, rows);
+  lobby->snapshot(app::fromWide(vcltest::artifactDir() + L"lobby_stale_notice.png"));
+
+  // It answers again: the next refresh clears the notice and the lists move back.
+  devserver::call("DELETE", "/__control/faults");
+  before = roomRequests();
+  vcltest::post(lobby->hwnd, WM_TIMER, app::kLobbyRefreshTimer, 0);
+  waitForReply(before);
+  ASSERT_TRUE(pumpFor(3000, [&] { return !lobby->noticePanel->Visible; }));
+  EXPECT_TRUE(lobby->staleCode.empty());
+  EXPECT_EQ(lobby->categoryPage->formOffset().y, contentTop);
+}
+
+TEST_F(LobbyTest, AMalformedServerAddressIsSaidWithoutARequest) {
+  app::settings.apiBaseUrl = "127.0.0.1:8080";  // the scheme is missing
+  const int before = roomRequests();
+  lobby->loadRooms(false);
+  pumpFor(300);
+  EXPECT_EQ(roomRequests(), before);
+  EXPECT_EQ(lobby->loadState, app::LobbyLoadState::Failed);
+  EXPECT_EQ(lobby->errorText, app::errorText("invalid-server-address"));
+  EXPECT_NE(lobby->errorText, app::errorText("network-error"));
+  EXPECT_FALSE(lobby->noticePanel->Visible) << "no rooms are shown, the list itself says it";
+  app::settings.apiBaseUrl = app::Settings().apiBaseUrl;
+}
+
 TEST_F(LobbyTest, Search) {
   load(false);
   typeSearch(u"  القاهرة ");

@@ -149,6 +149,25 @@ TEST(Program, NormalRunStartsInOrderAndReachesTheLobby) {
   EXPECT_EQ(test::readAll(dir.file(L"ivra.cfg")), cfg);  // not stored either
 }
 
+TEST(Program, AMalformedServerAddressIsSaidAndNothingIsAsked) {
+  test::TempDataDir dir;
+  const std::wstring snap = L" --lobby-snap " + quoted(dir.file(L"lobby.png"));
+  for (const std::wstring server : {L"127.0.0.1:8123", L"http://", L"http://127.0.0.1:99999", L"ftp://h/"}) {
+    const std::string label(server.begin(), server.end());
+    // The lobby shows the text in its list (and ends after that load, for the snapshot).
+    ProgramRun lobby = start(dir, L"--server " + server + snap);
+    EXPECT_EQ(lobby.exitCode, 0u) << label;
+    EXPECT_TRUE(contains(lobby.stderrText, "the server address \"" + label + "\" is not valid")) << lobby.stderrText;
+    ASSERT_GE(lobby.steps.size(), 9u) << label;
+    EXPECT_EQ(lobby.steps[8], "base-address " + label + " (not valid)");
+    // The login modes end as a failed login without sending anything to another server.
+    ProgramRun login = start(dir, L"--login R1 --server " + server);
+    EXPECT_EQ(login.exitCode, 4u) << label;
+    EXPECT_TRUE(contains(login.stderrText, "is not valid")) << login.stderrText;
+  }
+  DeleteFileW(dir.file(L"lobby.png").c_str());
+}
+
 TEST(Program, SelfTestsRunBeforeTheSettingsAndLeaveThemUntouched) {
   test::TempDataDir dir;
   // An invalid client id would be replaced and saved by any run that loads the settings.
