@@ -16,6 +16,8 @@ fi
 # The stand-in server on free loopback ports for the length of the run, with its media server over
 # a Janus of its own; the program talks to it over plain HTTP on 127.0.0.1.
 export IVRA_RUN_TIMEOUT=${IVRA_RUN_TIMEOUT:-86400}
+# A living room to walk into: simulated members chatting in lobby-cafe (IVRA_DEVSERVER_SIMULATE=0 turns it off).
+export IVRA_DEVSERVER_SIMULATE=${IVRA_DEVSERVER_SIMULATE:-lobby-cafe}
 run=(devserver/tools/with-devserver.sh --wine --media bash -c
   'IVRA_TEST_TIMEOUT=$IVRA_RUN_TIMEOUT IVRA_WAIT_PREFIX=1 exec tools/wine-run.sh build/win32/bin/Ivra.exe --server "http://127.0.0.1:$IVRA_DEVSERVER_HTTP" "$@"'
   ivra "$@")

@@ -103,6 +103,15 @@ export function openDatabase(file = ':memory:') {
   const accountColumns = new Set(db.prepare('PRAGMA table_info(accounts)').all().map((c) => c.name));
   if (!accountColumns.has('identity_kind')) db.exec("ALTER TABLE accounts ADD COLUMN identity_kind TEXT NOT NULL DEFAULT ''");
   if (!accountColumns.has('device_key')) db.exec("ALTER TABLE accounts ADD COLUMN device_key TEXT NOT NULL DEFAULT ''");
+  // Room presence of a session: what the room's members see of it, and why it ended.
+  const sessionColumns = new Set(db.prepare('PRAGMA table_info(sessions)').all().map((c) => c.name));
+  for (const [name, type] of [
+    ['identity_kind', "TEXT NOT NULL DEFAULT ''"], ['color', "TEXT NOT NULL DEFAULT ''"],
+    ['status', 'INTEGER NOT NULL DEFAULT 0'], ['playback_muted', 'INTEGER NOT NULL DEFAULT 0'],
+    ['private_rejoin_key', "TEXT NOT NULL DEFAULT ''"], ['last_seen', 'INTEGER NOT NULL DEFAULT 0'],
+    ['end_action', "TEXT NOT NULL DEFAULT ''"], ['end_origin', "TEXT NOT NULL DEFAULT ''"],
+    ['end_by', "TEXT NOT NULL DEFAULT ''"],
+  ]) if (!sessionColumns.has(name)) db.exec(`ALTER TABLE sessions ADD COLUMN ${name} ${type}`);
   const count = db.prepare('SELECT COUNT(*) AS n FROM rooms').get().n;
   if (count === 0) {
     const insertRoom = db.prepare(`INSERT INTO rooms

@@ -2,7 +2,9 @@
 import appReleases from './app.js';
 import login from './login.js';
 import room from './room.js';
+import roomState from './room_state.js';
 import rooms from './rooms.js';
 import rtc from './rtc.js';
+import uploads from './uploads.js';
 
-export const apiModules = [rooms, login, room, appReleases, rtc];
+export const apiModules = [rooms, login, room, roomState, appReleases, rtc, uploads];
