@@ -294,6 +294,10 @@ const FixedText kOwn[] = {
      u"The data folder cannot be written, so settings, saved accounts and the language choice will not be kept."},
     {"saved-login-not-stored", u"تعذر حفظ الحساب: لا يمكن الكتابة في مجلد البيانات.",
      u"The account could not be saved: the data folder cannot be written."},
+    {"saved-login-not-deleted", u"تعذر حذف الحساب: لا يمكن الكتابة في مجلد البيانات.",
+     u"The account could not be deleted: the data folder cannot be written."},
+    {"saved-logins-unreadable", u"تعذر قراءة ملف الحسابات المحفوظة أو كتابته.",
+     u"The file of saved accounts could not be read or written."},
 };
 
 constexpr char16_t kGenericArabic[] = u"تعذر تنفيذ الطلب. تحقق من الاتصال وحاول مرة أخرى.";

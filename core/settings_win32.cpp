@@ -60,6 +60,13 @@ struct Handle {
   }
 };
 
+// Creates the folder and any missing folder above it; failures are ignored (the writability
+// check tells the user).
+void createFolders(const std::wstring& dir) {
+  if (GetFileAttributesW(dir.c_str()) != INVALID_FILE_ATTRIBUTES) return;
+  for (const std::u16string& folder : folderChain(fromWide(dir))) CreateDirectoryW(toWide(folder).c_str(), nullptr);
+}
+
 }  // namespace
 
 bool (*knownEmojiForSettings)(int code) = fixedEmojiCodes;
@@ -71,7 +78,7 @@ std::wstring dataDir() {
     DWORD n = GetEnvironmentVariableW(L"IVRA_DATA_DIR", dir.data(), need);
     if (n > 0 && n < need) {
       dir.resize(n);
-      CreateDirectoryW(dir.c_str(), nullptr);
+      createFolders(dir);
       return dir;
     }
   }
@@ -80,8 +87,17 @@ std::wstring dataDir() {
                          ? std::wstring(appData)
                          : std::wstring(L".");
   dir += L"\\Ivra";
-  CreateDirectoryW(dir.c_str(), nullptr);
+  createFolders(dir);
   return dir;
+}
+
+bool dataDirWritable() {
+  const std::wstring probe = dataDir() + L"\\ivra-write-check.tmp";
+  HANDLE f = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(f);
+  return true;
 }
 
 std::wstring settingsPath() { return dataDir() + L"\\ivra.cfg"; }

@@ -10,9 +10,13 @@
 
 namespace app {
 
-// The folder IVRA_DATA_DIR names, else the Ivra folder in the user's application-data folder
-// ("." standing in when that is unavailable); created when missing.
+// The folder IVRA_DATA_DIR names (any Windows path, absolute or relative to the working folder),
+// else the Ivra folder in the user's application-data folder ("." standing in when that is
+// unavailable); created when missing, together with missing folders above it.
 std::wstring dataDir();
+// Whether a file can be created in the data directory: when not, nothing the program saves
+// (settings, device identity, language choice, saved accounts) is kept.
+bool dataDirWritable();
 // The data directory followed by "\ivra.cfg".
 std::wstring settingsPath();
 

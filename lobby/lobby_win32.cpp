@@ -445,6 +445,8 @@ int runLobby() {
   l->show(SW_SHOW);
   l->searchEdit->setFocus();
   l->loadRooms(false);
+  // Said once a run: nothing the user sets or saves would outlive it.
+  if (!dataDirWritable()) vcl::showMessageDialog(l->hwnd, app::errorText("data-folder-not-writable"));
   startUpdateChecks(l->hwnd);
   vcl::runMessageLoop();
   stopUpdateChecks();

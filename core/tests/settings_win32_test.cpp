@@ -22,6 +22,23 @@ TEST(SettingsFiles, DataDirectoryFromTheEnvironment) {
   EXPECT_EQ(app::dataDir(), dir);
   EXPECT_TRUE(GetFileAttributesW(dir.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
   EXPECT_EQ(app::settingsPath(), dir + L"\\ivra.cfg");
+  EXPECT_TRUE(app::dataDirWritable());
+
+  // Missing folders above it are made too, and the settings land there.
+  std::wstring deep = base.path() + L"\\missing\\parent\\Ivra";
+  SetEnvironmentVariableW(L"IVRA_DATA_DIR", deep.c_str());
+  EXPECT_EQ(app::dataDir(), deep);
+  EXPECT_TRUE(test::exists(deep));
+  app::saveSettings();
+  EXPECT_TRUE(test::exists(deep + L"\\ivra.cfg"));
+  app::settings = app::Settings();
+
+  // A folder nobody may write (the process table's): said by the check, and saving changes nothing.
+  SetEnvironmentVariableW(L"IVRA_DATA_DIR", L"Z:\\proc\\1");
+  EXPECT_FALSE(app::dataDirWritable());
+  app::saveSettings();
+  EXPECT_FALSE(test::exists(L"Z:\\proc\\1\\ivra.cfg"));
+  app::settings = app::Settings();
 
   SetEnvironmentVariableW(L"IVRA_DATA_DIR", L"");
   std::wstring appData = app::dataDir();

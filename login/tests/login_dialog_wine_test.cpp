@@ -292,3 +292,32 @@ TEST_F(LoginDialog, AcceptedLoginFillsTheSessionAndRemembersNameModeAndAvatar) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LoginDialog, SavingAnAccountWhereNothingCanBeWrittenSaysWhy) {
+  // The data folder is one nobody may write (the process table's): the save answers with the
+  // reason, not with a bare "Error".
+  wchar_t kept[MAX_PATH] = {};
+  GetEnvironmentVariableW(L"IVRA_DATA_DIR", kept, MAX_PATH);
+  SetEnvironmentVariableW(L"IVRA_DATA_DIR", L"Z:\\proc\\1");
+  std::u16string saved, deleted;
+  app::Session session;
+  run(
+      room("lobby-cafe"),
+      [&](app::LoginCtx& ctx, DWORD) {
+        ctx.setNameText(u"sam");
+        saved = ctx.saveCurrentLogin();
+        app::settings.names = {u"sam"};  // so the delete has something to forget
+        deleted = ctx.deleteCurrentLogin();
+        ctx.cancelGateRequest();
+      },
+      session);
+  SetEnvironmentVariableW(L"IVRA_DATA_DIR", kept);
+  app::settings.names.clear();
+  EXPECT_EQ(saved, app::errorText("saved-login-not-stored"));
+  EXPECT_EQ(saved, u"The account could not be saved: the data folder cannot be written.");
+  EXPECT_EQ(deleted, app::errorText("saved-login-not-deleted"));
+}
+
+}  // namespace

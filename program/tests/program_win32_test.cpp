@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -166,6 +167,57 @@ TEST(Program, AMalformedServerAddressIsSaidAndNothingIsAsked) {
     EXPECT_TRUE(contains(login.stderrText, "is not valid")) << login.stderrText;
   }
   DeleteFileW(dir.file(L"lobby.png").c_str());
+}
+
+BOOL CALLBACK firstEditText(HWND child, LPARAM p) {
+  wchar_t cls[32] = {}, text[512] = {};
+  GetClassNameW(child, cls, 32);
+  DWORD_PTR got = 0;  // WM_GETTEXT: GetWindowText does not ask a control of another process
+  if (_wcsicmp(cls, L"Edit") != 0 ||
+      !SendMessageTimeoutW(child, WM_GETTEXT, 512, LPARAM(text), SMTO_ABORTIFHUNG, 1000, &got) || got == 0)
+    return TRUE;
+  *reinterpret_cast<std::wstring*>(p) = text;
+  return FALSE;
+}
+
+// The text of the first non-empty edit control of a window (a message dialog's message).
+std::wstring editText(HWND w) {
+  std::wstring text;
+  EnumChildWindows(w, firstEditText, reinterpret_cast<LPARAM>(&text));
+  return text;
+}
+
+TEST(Program, TheDataFolderIsMadeOrItsProblemSaidOnce) {
+  test::TempDataDir dir;
+  const std::wstring snap = L" --lobby-snap " + quoted(dir.file(L"lobby.png"));
+  // A missing folder and the missing folders above it are made; the identity is saved in it.
+  const std::wstring deep = dir.path() + L"\\not\\there\\yet";
+  SetEnvironmentVariableW(L"IVRA_DATA_DIR", deep.c_str());
+  ProgramRun made = start(dir, snap);
+  EXPECT_EQ(made.exitCode, 0u) << made.stderrText;
+  EXPECT_TRUE(contains(test::readAll(deep + L"\\ivra.cfg"), "clientId=")) << "the settings were not kept";
+
+  // A folder that cannot be written: one plain message, and the lobby still opens.
+  SetEnvironmentVariableW(L"IVRA_DATA_DIR", L"Z:\\proc\\1");
+  static std::vector<std::wstring> messages;
+  messages.clear();
+  // The lobby then opens as usual; closing it ends the run.
+  ProgramRun readOnly = start(dir, programFromEnvironment("IVRA_PROGRAM"), L"", [](HWND w) {
+    const std::wstring text = editText(w);
+    if (text.empty()) return false;
+    messages.push_back(text);
+    PostMessageW(w, WM_KEYDOWN, VK_RETURN, 0);
+    PostMessageW(GetWindow(w, GW_OWNER), WM_CLOSE, 0, 0);
+    return true;
+  });
+  SetEnvironmentVariableW(L"IVRA_DATA_DIR", dir.path().c_str());
+  EXPECT_EQ(readOnly.exitCode, 0u) << readOnly.stderrText;
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0],
+            L"The data folder cannot be written, so settings, saved accounts and the language choice will not be "
+            L"kept.");
+  EXPECT_EQ(readOnly.steps.back(), "exit 0");
+  EXPECT_NE(std::find(readOnly.steps.begin(), readOnly.steps.end(), "run-mode lobby"), readOnly.steps.end());
 }
 
 TEST(Program, SelfTestsRunBeforeTheSettingsAndLeaveThemUntouched) {
