@@ -161,7 +161,9 @@ std::u16string loginErrorText(std::string_view code, const net::Reply* reply) {
     return false;
   };
 
-  if (is({"empty-username", "username-too-short"})) return resourceString("UnitLogin_rsErrUN");
+  if (is({"empty-username"})) return resourceString("UnitLogin_rsErrUN");
+  // A name too short is not an invalid one: its own text says what to change.
+  if (is({"username-too-short"})) return pick(u"The name is too short.", u"الاسم قصير جدًا.");
   if (is({"invalid-username-character"})) {
     std::u16string text = resourceString("UnitLogin_rsXChr");
     std::string ch = replyText("character");

@@ -178,7 +178,8 @@ TEST_F(LoginErrorText, EveryCodeGroupInBothLanguages) {
     const char* english;
     const char* arabic;
   } cases[] = {
-      {{"empty-username", "username-too-short"}, "Please Enter valid name", "يرجى كتابة اسم صحيح"},
+      {{"empty-username"}, "Please Enter valid name", "يرجى كتابة اسم صحيح"},
+      {{"username-too-short"}, "The name is too short.", "الاسم قصير جدًا."},
       {{"invalid-username-character"}, " This Character is not allowed", " هذا الحرف غير مسموح"},
       {{"username-too-long"}, "The name contains more than 30 characters.", "الاسم يحتوي على أكثر من 30 حرف"},
       {{"invalid-member-credentials", "invalid-room-password"}, "Wrong room password.", "كلمة مرور الغرفة غير صحيحة"},
