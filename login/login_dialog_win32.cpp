@@ -132,6 +132,10 @@ void LoginCtx::findControls() {
   errorHeading = form.findLabel("lblError");
   errorMessage = form.findLabel("lblError2");
   errorOkButton = form.findGlossyBtn("btnOk");
+  // White captions on the dark buttons: their faces are painted in their colour alone, so the
+  // caption keeps its contrast over the pale form.
+  for (vcl::GlossyBtn* b : {loginButton, arabicButton, englishButton, errorOkButton})
+    if (b) b->solidFace = true;
 }
 
 void LoginCtx::styleEdits() {

@@ -92,6 +92,19 @@ int roleRank(std::string_view role) {
   return 0;
 }
 
+std::u16string roleDisplayName(std::string_view role, bool arabic) {
+  if (arabic) {
+    static const struct {
+      std::string_view code;
+      const char16_t* arabic;
+    } names[] = {{"guest", u"زائر"},           {"member", u"عضو"},   {"admin", u"أدمن"}, {"moderator", u"مشرف"},
+                 {"superadmin", u"سوبر أدمن"}, {"master", u"ماستر"}, {"root", u"روت"}};
+    for (const auto& n : names)
+      if (role == n.code) return n.arabic;
+  }
+  return utf8ToUtf16(role);
+}
+
 LoginOutcome classifyLoginReply(const net::Reply& reply) {
   bool parsed = reply.jsonOk && reply.json.isObject();
   if (reply.ok() && parsed) return LoginOutcome::Accepted;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,8 +23,10 @@
 #include "lobby/lobby_texts.h"
 #include "lobby/lobby_win32.h"
 #include "lobby/room_list_win32.h"
+#include "login/login_dialog_win32.h"
 #include "resources/asset_pack.h"
 #include "resources/language.h"
+#include "shell/dialogs.h"
 #include "toolkit/buttons.h"
 #include "toolkit/control_factory.h"
 #include "toolkit/modal.h"
@@ -308,6 +312,104 @@ TEST_F(LobbyTest, AMalformedServerAddressIsSaidWithoutARequest) {
   EXPECT_NE(lobby->errorText, app::errorText("network-error"));
   EXPECT_FALSE(lobby->noticePanel->Visible) << "no rooms are shown, the list itself says it";
   app::settings.apiBaseUrl = app::Settings().apiBaseUrl;
+}
+
+// The contrast ratio of two colours (0x00RRGGBB) as the web content accessibility guidelines
+// define it: (lighter + 0.05) / (darker + 0.05) of their relative luminances.
+double contrastRatio(uint32_t a, uint32_t b) {
+  auto luminance = [](uint32_t c) {
+    auto channel = [](uint32_t v) {
+      const double s = double(v) / 255.0;
+      return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel((c >> 16) & 0xFF) + 0.7152 * channel((c >> 8) & 0xFF) + 0.0722 * channel(c & 0xFF);
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The lowest contrast between a button's caption colour and its face as painted: the form is
+// saved as a picture and the face is read beside the caption, on every row inside the frame.
+double buttonContrast(vcl::Form* form, vcl::GlossyBtn* button, const wchar_t* picture) {
+  if (!form || !button) return 0;
+  const std::wstring path = vcltest::artifactDir() + picture;
+  if (!form->snapshot(app::fromWide(path))) return 0;
+  vcltest::Png png;
+  if (!png.load(path)) return 0;
+  const vcl::Ctl::Point o = button->formOffset();
+  const uint32_t text = vcltest::rgbOf(button->effectiveFont().color);
+  double lowest = 21;
+  for (int y = o.y + 3; y <= o.y + button->height() - 4; ++y)
+    for (int x : {o.x + 3, o.x + button->width() - 4})
+      if (x >= 0 && y >= 0 && x < png.width && y < png.height)
+        lowest = std::min(lowest, contrastRatio(text, png.at(x, y)));
+  return lowest;
+}
+
+TEST(ContrastRatio, KnownPairs) {
+  EXPECT_NEAR(contrastRatio(0xFFFFFF, 0x000000), 21.0, 1e-9);
+  EXPECT_NEAR(contrastRatio(0x777777, 0x777777), 1.0, 1e-9);
+  EXPECT_NEAR(contrastRatio(0xFFFFFF, 0x767676), 4.54, 0.01);  // the lightest grey that passes on white
+}
+
+TEST_F(LobbyTest, CaptionsOnTheDarkButtonsStandOutAndAboutTakesEnter) {
+  constexpr double kMinimum = 4.5;
+  // About: its OK, and Enter closes the dialog.
+  double about = 0;
+  bool aboutStillOpen = false;
+  vcltest::after(400, [&] {
+    ASSERT_FALSE(vcl::modalStack().empty());
+    vcl::Form* dialog = vcl::modalStack().back();
+    about = buttonContrast(dialog, dialog->findGlossyBtn("btnCancel"), L"contrast_about.png");
+    PostMessageW(dialog->hwnd, WM_KEYDOWN, VK_RETURN, 0);
+    vcltest::after(1500, [&, dialog] {
+      if (vcl::modalStack().empty() || vcl::modalStack().back() != dialog) return;
+      aboutStillOpen = true;
+      dialog->endModal(0);
+    });
+  });
+  app::showAboutDialog(lobby->hwnd);
+  EXPECT_FALSE(aboutStillOpen) << "Enter did not close the About dialog";
+  EXPECT_GE(about, kMinimum) << "About's OK";
+
+  // The message dialog's OK.
+  double message = 0;
+  vcltest::after(300, [&] {
+    ASSERT_FALSE(vcl::modalStack().empty());
+    vcl::Form* dialog = vcl::modalStack().back();
+    message = buttonContrast(dialog, dialog->findGlossyBtn("btnCancel"), L"contrast_message.png");
+    dialog->endModal(1);
+  });
+  vcl::showMessageDialog(lobby->hwnd, u"A message");
+  EXPECT_GE(message, kMinimum) << "the message dialog's OK";
+
+  // The login dialog: the language chooser, the error panel's Ok, Login and Cancel.
+  std::map<std::string, double> login;
+  app::LoginTestHook hook;
+  int stage = 0;
+  hook.step = [&](app::LoginCtx& ctx) {
+    if (stage == 0) {
+      ctx.showLanguagePanel();
+      login["Arabic"] = buttonContrast(&ctx.form, ctx.arabicButton, L"contrast_login_language.png");
+      login["English"] = buttonContrast(&ctx.form, ctx.englishButton, L"contrast_login_language.png");
+      ctx.showLoginError(u"The name is too short.");
+      login["Ok"] = buttonContrast(&ctx.form, ctx.errorOkButton, L"contrast_login_error.png");
+      ctx.hideOverlay();
+      login["Login"] = buttonContrast(&ctx.form, ctx.loginButton, L"contrast_login.png");
+      login["Cancel"] = buttonContrast(&ctx.form, ctx.cancelButton, L"contrast_login.png");
+      stage = 1;
+      ctx.cancelGateRequest();
+    }
+  };
+  app::loginTestHook = &hook;
+  app::Session session;
+  app::RoomInfo room;
+  room.rkey = "lobby-cafe";
+  room.name = u"Cafe";
+  app::runLoginDialog(room, lobby->hwnd, session);
+  app::loginTestHook = nullptr;
+  ASSERT_EQ(stage, 1);
+  for (const auto& [button, ratio] : login) EXPECT_GE(ratio, kMinimum) << "the login dialog's " << button;
 }
 
 TEST_F(LobbyTest, Search) {

@@ -253,3 +253,14 @@ TEST(BanRemaining, UnitIsTheLargestThatFitsAndCountsRoundUp) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LoginProtocol, RoleNamesFollowTheLanguage) {
+  EXPECT_EQ(app::roleDisplayName("guest", true), u"زائر");
+  EXPECT_EQ(app::roleDisplayName("master", true), u"ماستر");
+  EXPECT_EQ(app::roleDisplayName("guest", false), u"guest");
+  EXPECT_EQ(app::roleDisplayName("founder", true), u"founder");  // unknown codes stay as sent
+}
+
+}  // namespace
