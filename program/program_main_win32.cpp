@@ -95,6 +95,16 @@ void reportInvalidServer(const std::string& url) {
   printError("the server address \"" + url + "\" is not valid: give it as http://host:port or https://host");
 }
 
+// Passwords on the command line belong to a member (--mode 1) or registered (--mode 2) login; a
+// guest login would send them and get a misleading refusal.
+bool passwordsWithoutMode(const app::LaunchOptions& options) {
+  if (options.mode != 0 || (options.pass.empty() && options.namePass.empty())) return false;
+  printError(
+      "--pass and --name-pass need a login mode: --mode 1 for a member (room password in --pass) or --mode 2 for "
+      "a registered name (room password in --pass, name password in --name-pass)");
+  return true;
+}
+
 int endWithoutServer() {
   app::services::stopHttpClient();
   return app::kExitLoginFailed;
@@ -246,6 +256,7 @@ int runProgram(HINSTANCE instance, StartupLog& log) {
       return result ? *result : notAvailable("the form snapshot (--snapshot)");
     case app::RunMode::DirectLogin:
       if (!baseOk) return endWithoutServer();
+      if (passwordsWithoutMode(options)) return endWithoutServer();
       // Passwords from the command line go only to a test server on this machine.
       if ((!options.pass.empty() || !options.namePass.empty()) && !app::isLocalTestServer(app::settings.apiBaseUrl)) {
         printError(

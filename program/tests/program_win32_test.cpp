@@ -220,6 +220,49 @@ TEST(Program, TheDataFolderIsMadeOrItsProblemSaidOnce) {
   EXPECT_NE(std::find(readOnly.steps.begin(), readOnly.steps.end(), "run-mode lobby"), readOnly.steps.end());
 }
 
+// Width and height of a PNG file; 0 x 0 when it is none.
+std::pair<int, int> pngSize(const std::wstring& path) {
+  const std::string bytes = test::readAll(path);
+  if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return {0, 0};
+  auto be32 = [&](size_t at) {
+    return int((uint8_t(bytes[at]) << 24) | (uint8_t(bytes[at + 1]) << 16) | (uint8_t(bytes[at + 2]) << 8) |
+               uint8_t(bytes[at + 3]));
+  };
+  return {be32(16), be32(20)};
+}
+
+TEST(Program, PictureSheetAndFormSnapshot) {
+  test::TempDataDir dir;
+  // Nine names are two rows of the 960-pixel sheet; a name the pack lacks still takes its cell.
+  const std::wstring sheet = dir.file(L"sheet.png");
+  ProgramRun run = start(dir, L"--sheet " + quoted(sheet) + L" U0 U1 U2 U3 U4 U5 U6 NOT-IN-PACK IVRA_LOGO");
+  EXPECT_EQ(run.exitCode, 0u) << run.stderrText;
+  EXPECT_EQ(run.steps[run.steps.size() - 2], "run-mode picture-sheet");
+  EXPECT_EQ(pngSize(sheet), std::make_pair(960, 160));
+  // --sheet elsewhere than first, or without a picture name, makes no sheet.
+  DeleteFileW(dir.file(L"late.png").c_str());
+  run = start(dir, L"--lang en --sheet " + quoted(dir.file(L"late.png")) + L" U0" + L" --lobby-snap " +
+                       quoted(dir.file(L"lobby.png")));
+  EXPECT_FALSE(test::exists(dir.file(L"late.png")));
+
+  struct Case {
+    std::wstring arguments;
+    DWORD exitCode;
+  } cases[] = {
+      {L"--snapshot TFRMLOGIN " + quoted(dir.file(L"login.png")) + L" --room R --user u", 0},  // before the login
+      {L"--snapshot TFRMNOTINPACK " + quoted(dir.file(L"none.png")), 2},
+      {L"--snapshot TFRMLOGIN Z:\\proc\\1\\login.png", 3},
+  };
+  for (const auto& c : cases) {
+    run = start(dir, c.arguments);
+    const std::string label(c.arguments.begin(), c.arguments.end());
+    EXPECT_EQ(run.exitCode, c.exitCode) << label << ": " << run.stderrText;
+    EXPECT_EQ(run.steps[run.steps.size() - 2], "run-mode form-snapshot") << label;
+  }
+  EXPECT_EQ(pngSize(dir.file(L"login.png")), std::make_pair(358, 240));
+  EXPECT_FALSE(test::exists(dir.file(L"none.png")));
+}
+
 TEST(Program, SelfTestsRunBeforeTheSettingsAndLeaveThemUntouched) {
   test::TempDataDir dir;
   // An invalid client id would be replaced and saved by any run that loads the settings.
@@ -305,11 +348,13 @@ TEST(Program, LoginCaseFilesAndCommandLinePasswords) {
        "local test server"},
       // The case run logs in at once; nothing listens on the local port, so the login fails.
       {L"--login-case " + quoted(caseFile) + local, 4, "run-mode login-dialog", ""},
-      {L"--room R --user u --pass secret", 7, "run-mode direct-login", "only accepted for a local test server"},
-      {L"--room R --user u --name-pass secret --server https://example.org", 7, "run-mode direct-login",
+      {L"--room R --user u --mode 1 --pass secret", 7, "run-mode direct-login",
        "only accepted for a local test server"},
-      {L"--snapshot TFRMLOGIN out.png --room R --user u", 9, "run-mode form-snapshot", "the form snapshot"},
-      {L"--sheet out.png U0 U1", 9, "run-mode picture-sheet", "the picture sheet"},
+      // Passwords without a member or registered mode: said at once, nothing is sent.
+      {L"--room R --user u --pass secret" + local, 4, "run-mode direct-login", "need a login mode: --mode 1"},
+      {L"--room R --user u --name-pass secret" + local, 4, "run-mode direct-login", "--mode 2 for a registered name"},
+      {L"--room R --user u --mode 2 --name-pass secret --server https://example.org", 7, "run-mode direct-login",
+       "only accepted for a local test server"},
   };
   for (const auto& c : cases) {
     ProgramRun run = start(dir, c.arguments);
