@@ -85,6 +85,20 @@ void switchLanguage(int language) {
   restartApplication();
 }
 
+// Test hook of a run against a local test server: IVRA_TEST_LOBBY_LANGUAGE ("ar" or "en") switches
+// the language, as the menu does, once a room list has loaded; a lobby already in that language
+// (the restarted program) closes itself once its list has loaded. Ignored in a normal run.
+void runLanguageTestHook(HWND lobby) {
+  wchar_t value[8] = {};
+  DWORD n = GetEnvironmentVariableW(L"IVRA_TEST_LOBBY_LANGUAGE", value, 8);
+  if (n == 0 || n >= 8 || !isLocalTestServer(settings.apiBaseUrl)) return;
+  const int wanted = std::wstring(value) == L"ar" ? 1 : 0;
+  if (uiLanguage != wanted)
+    switchLanguage(wanted);
+  else
+    PostMessageW(lobby, WM_CLOSE, 0, 0);
+}
+
 }  // namespace
 
 LoginHandler defaultLoginHandler() { return &runLoginDialog; }
@@ -184,6 +198,7 @@ bool Lobby::build() {
   }
   wireSearch();
   wireMenus();
+  addNotice();
 
   onDestroy = [] { PostQuitMessage(0); };
   onMessage = [this](unsigned msg, vcl::WParam wParam, vcl::LParam, vcl::LResult& result) {
@@ -295,6 +310,35 @@ void Lobby::wireMenus() {
   }
 }
 
+void Lobby::addNotice() {
+  // A strip above the lists, shown while the rooms listed are those of an earlier load; the pages
+  // of the lists move down by its height while it shows.
+  if (!categoryPage) return;
+  noticePanel = vcl::addPanel(this, categoryPage->left(), categoryPage->top(), categoryPage->width(), kNoticeHeight);
+  noticePanel->name = "pnlStaleNotice";
+  noticePanel->Anchors = vcl::Anchor::Left | vcl::Anchor::Top | vcl::Anchor::Right;
+  noticePanel->BevelOuter = vcl::BevelCut::None;
+  noticePanel->ShowCaption = false;
+  noticePanel->ParentColor = false;
+  noticePanel->ParentBackground = false;
+  noticePanel->Color = vcl::rgb(255, 243, 205);
+  nameMap[noticePanel->name] = noticePanel;
+  noticeLabel = vcl::addLabel(noticePanel, 10, 0, noticePanel->width() - 20, kNoticeHeight);
+  noticeLabel->name = "lblStaleNotice";
+  noticeLabel->AutoSize = false;
+  noticeLabel->Transparent = true;
+  noticeLabel->ellipsis = true;
+  noticeLabel->Layout = vcl::TextLayout::Center;
+  noticeLabel->Alignment = arabic() ? vcl::TextAlignment::Right : vcl::TextAlignment::Left;
+  noticeLabel->Anchors = vcl::Anchor::Left | vcl::Anchor::Top | vcl::Anchor::Right;
+  noticeLabel->ownFont = true;
+  noticeLabel->Font.name = u"Tahoma";
+  noticeLabel->Font.height = -12;
+  noticeLabel->Font.color = vcl::rgb(102, 60, 0);
+  nameMap[noticeLabel->name] = noticeLabel;
+  noticePanel->setVisible(false);
+}
+
 void Lobby::wireSearch() {
   const std::wstring hint = toWide(lobby_text::searchHint(arabic()));
   searchEdit->TextHint = fromWide(hint);
@@ -381,6 +425,10 @@ void Lobby::runPendingSnapshot() {
   });
 }
 
+void Lobby::runTestHooks() {
+  if (hwnd) runLanguageTestHook(hwnd);
+}
+
 int runLobby() {
   vcl::startGraphics();
   vcl::installControlClasses();
@@ -395,6 +443,8 @@ int runLobby() {
   l->show(SW_SHOW);
   l->searchEdit->setFocus();
   l->loadRooms(false);
+  // Said once a run: nothing the user sets or saves would outlive it.
+  if (!dataDirWritable()) vcl::showMessageDialog(l->hwnd, app::errorText("data-folder-not-writable"));
   startUpdateChecks(l->hwnd);
   vcl::runMessageLoop();
   stopUpdateChecks();

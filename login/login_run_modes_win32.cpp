@@ -17,6 +17,8 @@
 #include "login/login_protocol.h"
 #include "login/login_protocol_win32.h"
 #include "login/room_entry_win32.h"
+#include "resources/language.h"
+#include "shell/message_box_win32.h"
 
 namespace app {
 
@@ -116,9 +118,10 @@ int runLoginDialogMode(const LaunchOptions& options) {
   Session session;
   const bool accepted = runLoginDialog(room, nullptr, session);
   if (accepted && !loginPreset.caseFile) {
-    const std::u16string text =
-        u"Logged in as " + utf8ToUtf16(session.username) + u" (" + utf8ToUtf16(session.role) + u")";
-    MessageBoxW(nullptr, toWide(text).c_str(), L"Ivra", MB_OK);
+    const bool arabic = uiLanguage == 1;
+    const std::u16string who = utf8ToUtf16(session.username) + u" (" + roleDisplayName(session.role, arabic) + u")";
+    const std::u16string text = (arabic ? u"تم الدخول باسم " : u"Logged in as ") + who;
+    MessageBoxW(nullptr, toWide(text).c_str(), L"Ivra", MB_OK | vcl::messageBoxLanguageFlags());
   }
   return accepted ? 0 : kExitLoginFailed;
 }

@@ -9,6 +9,7 @@
 #include "lobby/lobby_win32.h"
 #include "login/login_run_modes_win32.h"
 #include "login/login_selftests_win32.h"
+#include "program/picture_modes_win32.h"
 #include "room/room_selftests_win32.h"
 #include "shell/html_selftest.h"
 #include "toolkit/image_list.h"
@@ -39,8 +40,8 @@ void stopHttpClient() { net::shutdown(); }
 void drainMediaTeardowns() {}
 
 std::optional<int> runLobby() { return app::runLobby(); }
-std::optional<int> runPictureSheet(const ArgVector&) { return std::nullopt; }
-std::optional<int> runFormSnapshot(const LaunchOptions&) { return std::nullopt; }
+std::optional<int> runPictureSheet(const ArgVector& argv) { return app::runPictureSheetMode(argv); }
+std::optional<int> runFormSnapshot(const LaunchOptions& options) { return app::runFormSnapshotMode(options); }
 std::optional<int> runDirectLogin(const LaunchOptions& options) { return app::runDirectLoginMode(options); }
 std::optional<int> runLoginDialog(const LaunchOptions& options) { return app::runLoginDialogMode(options); }
 
