@@ -141,4 +141,21 @@ const ManageAccount* pickEditorAccount(const std::vector<ManageAccount>& account
   return nullptr;
 }
 
+AccountEditorEntry accountEditorEntry(const JsonValue& snapshot, int mode, std::u16string_view selectedName) {
+  AccountEditorEntry entry;
+  entry.caps = parseManageCaps(snapshot.find("capabilities"));
+  if (!entry.caps.canAccounts) {
+    entry.error = "account-management-not-allowed";
+    return entry;
+  }
+  const std::vector<ManageAccount> accounts = parseManageAccounts(snapshot);
+  const ManageAccount* picked = pickEditorAccount(accounts, mode, selectedName);
+  if (picked && picked->isProtected) {
+    entry.error = "master-account-protected";
+    return entry;
+  }
+  if (picked) entry.account = *picked;
+  return entry;
+}
+
 }  // namespace app

@@ -81,4 +81,14 @@ std::string clearLoginHistoryBody(std::string_view sessionId);
 const ManageAccount* pickEditorAccount(const std::vector<ManageAccount>& accounts, int mode,
                                        std::u16string_view selectedName);
 
+// The editor entry from the room: after the snapshot GET, either the refusal code to show
+// ("account-management-not-allowed", "master-account-protected") or the account to edit (none
+// adds one).
+struct AccountEditorEntry {
+  std::string error;
+  ManageCaps caps;
+  std::optional<ManageAccount> account;
+};
+AccountEditorEntry accountEditorEntry(const JsonValue& snapshot, int mode, std::u16string_view selectedName);
+
 }  // namespace app

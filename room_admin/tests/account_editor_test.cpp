@@ -135,4 +135,22 @@ TEST(AccountEditor, OtherBodiesAndTheRoomEntry) {
   EXPECT_EQ(app::pickEditorAccount(accounts, 0, u"nobody"), nullptr);
 }
 
+TEST(AccountEditor, EntryFromTheRoom) {
+  auto parse = [](std::string_view text) {
+    JsonValue v;
+    EXPECT_TRUE(app::parseJson(text, v));
+    return v;
+  };
+  const JsonValue snap = parse(R"({"capabilities":{"canAccounts":true},
+      "accounts":[{"username":"master","protected":true},{"username":"Nour","roleCode":2}]})");
+  EXPECT_EQ(app::accountEditorEntry(snap, 0, u"MASTER").error, "master-account-protected");
+  app::AccountEditorEntry nour = app::accountEditorEntry(snap, 0, u"nour");
+  EXPECT_EQ(nour.error, "");
+  ASSERT_TRUE(nour.account.has_value());
+  EXPECT_EQ(nour.account->roleCode, 2);
+  EXPECT_FALSE(app::accountEditorEntry(snap, 0, u"stranger").account.has_value());  // adds a new one
+  EXPECT_EQ(app::accountEditorEntry(snap, 1, u"").account->username, "Nour");
+  EXPECT_EQ(app::accountEditorEntry(parse(R"({"accounts":[]})"), 1, u"").error, "account-management-not-allowed");
+}
+
 }  // namespace
