@@ -189,7 +189,8 @@ bool ManageController::clearLoginHistory() {
   if (!mParsed.caps.canClearLoginHistory) return false;
   if (!mView.confirm(resourceOr("UnitManage_rsCLRLG", u"Clear Log History"))) return false;
   return postManage(kManageLogsPath, clearLoginHistoryBody(mRoom.session().sessionId), [this] {
-    mView.showToast(tr(u"Log history cleared"));
+    mView.showToast(resourceOr("UnitMain_rsLogCleared", u"Room Log Cleared"));
+    mLoginPage = 1;
     reload();
   });
 }

@@ -238,9 +238,14 @@ TEST_F(ControllerTest, HistoryBanAndClear) {
       http.calls.back().body,
       R"({"sessionId":"sess/1+x","action":"ban","kind":"ip","value":"ref-1","username":"Nour","source":"login-history"})");
   http.reply(0, okReply(R"({"ok":true})"));
-  load(R"({"capabilities":{"canClearLoginHistory":true}})");
+  load(R"({"capabilities":{"canClearLoginHistory":true},"loginHistoryCount":250})");
+  c->nextLogPage();
   EXPECT_TRUE(c->clearLoginHistory());
   EXPECT_EQ(http.calls.back().path, app::kManageLogsPath);
+  http.reply(http.calls.size() - 1, okReply(R"({"ok":true})"));
+  EXPECT_EQ(view.toasts.back(), u"Room Log Cleared");
+  EXPECT_EQ(c->loginPage(), 1);  // the cleared history shows its first page
+  EXPECT_NE(http.calls.back().path.find("&loginPage=1&"), std::string::npos);
 }
 
 }  // namespace
