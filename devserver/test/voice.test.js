@@ -1,8 +1,14 @@
 // The voice paths: the media-server token and its errors, the floor (grant, queue, release, time
 // limit, whoCanTalk), lease recovery, activity, entry tones, and the publish permission that
 // follows the floor on the media server (a recording stand-in for it here).
+import http from 'node:http';
 import test from 'node:test';
 import assert from 'node:assert/strict';
+
+import { SignalResponse } from '@livekit/protocol';
+import { WebSocket } from 'ws';
+
+import { MediaServer } from '../src/rtc/media_server.js';
 
 import { checkToken, createTokenKeys } from '../src/rtc/tokens.js';
 import { isEntryToneWav } from '../src/voice_floor.js';
@@ -256,4 +262,51 @@ test('canonical WAV check', () => {
   assert.equal(isEntryToneWav(Buffer.concat([wav(), Buffer.alloc(2)])), false);
   assert.equal(isEntryToneWav(wav({ samples: 0 })), false);
   assert.equal(isEntryToneWav('RIFF'), false);
+});
+
+// The real signalling side of the stand-in media server (no media is sent, so Janus is not needed):
+// a participant joined with the room's token sees its own permission follow the floor.
+test('a grant reaches the holder as a participant update with canPublish, a release takes it back', async (t) => {
+  const { request, server } = await withServer(t);
+  const media = new MediaServer({ keys: createTokenKeys({}), janus: { close: async () => {} } });
+  const signalling = http.createServer();
+  media.attach(signalling);
+  await new Promise((r) => signalling.listen(0, '127.0.0.1', r));
+  server.state.media = media;
+  t.after(() => new Promise((r) => signalling.close(r)));
+  t.after(async () => { await media.close(); server.state.media = null; });
+
+  const a = await member(request);
+  const tok = await a.post('token', { roomKey: 'lobby-cafe', voiceRecovery: '1', authToken: a.token });
+  const ws = new WebSocket(`ws://127.0.0.1:${signalling.address().port}/rtc?access_token=${tok.json.token}&auto_subscribe=0&protocol=15`);
+  t.after(() => ws.terminate());
+  const seen = [];   // [case, own canPublish, time]
+  let waiters = [];
+  ws.on('message', (data) => {
+    const m = SignalResponse.fromBinary(new Uint8Array(data)).message;
+    const own = m.case === 'join' ? m.value.participant : m.case === 'update' ? m.value.participants.find((p) => p.identity === a.id) : null;
+    if (own) seen.push([m.case, own.permission.canPublish, Date.now(), own.sid]);
+    for (const w of waiters) w();
+  });
+  const until = (pred, ms = 6000) => new Promise((resolve, reject) => {
+    const check = () => { if (pred()) { clearTimeout(timer); waiters = waiters.filter((w) => w !== check); resolve(); } };
+    const timer = setTimeout(() => reject(new Error(`not seen: ${JSON.stringify(seen)}`)), ms);
+    waiters.push(check);
+    check();
+  });
+  await until(() => seen.some((s) => s[0] === 'join'));
+  assert.equal(seen[0][1], false, 'joins without the right to publish');
+
+  const asked = Date.now();
+  assert.equal((await a.post('request')).json.queued, false);
+  await until(() => seen.some((s) => s[0] === 'update' && s[1] === true));
+  const granted = seen.find((s) => s[0] === 'update' && s[1] === true);
+  assert.ok(granted[2] - asked < 6000);
+
+  // The lease is claimed back with the participant's own sid.
+  const r = await a.post('recover', { authToken: a.token, participantSid: seen[0][3] });
+  assert.equal(r.json.ok, true);
+
+  await a.post('release', { reason: 'client-button' });
+  await until(() => seen.at(-1)[1] === false);
 });
