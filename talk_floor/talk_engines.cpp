@@ -1,5 +1,6 @@
 #include "talk_floor/talk_engines.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "media_server_client/client.h"
@@ -69,10 +70,17 @@ AutoTalkSettings autoTalkSettingsFromEnvironment() {
   return parseAutoTalkSettings(voice::voiceTestMode(), std::getenv("IVRA_AUTO_TALK"), std::getenv("IVRA_AUTO_REPEAT"));
 }
 
-bool drainMediaTeardowns() {
-  const bool finished = drainTeardowns();
+bool drainMediaTeardowns(int steps, int stepMs) {
+  const bool finished = drainTeardowns(steps, stepMs);
   lk::shutdown();
   return finished;
+}
+
+void exitAfterMediaDrain(int exitCode, int steps, int stepMs) {
+  const bool finished = drainMediaTeardowns(steps, stepMs);
+  std::fflush(nullptr);
+  if (finished) std::exit(exitCode);
+  std::_Exit(exitCode);
 }
 
 }  // namespace app
