@@ -238,6 +238,38 @@ TEST(TalkFloorConnection, ReceivedAudioGoesToOneSpeakerStreamPerSender) {
   EXPECT_EQ(h.speaker->packets[1].key, "0123456789abcdef/deadbeef");
 }
 
+TEST(TalkFloorConnection, VideoGoesToTheRoomsVideoRouteWhichFollowsTheConnection) {
+  struct Route : app::VideoRouteSink {
+    std::vector<std::string> seen;
+    void attach(const std::shared_ptr<app::VoiceConnection>& c) override {
+      seen.push_back(c ? "attach" : "attach-null");
+    }
+    void detach() override { seen.push_back("detach"); }
+    void onTrack(const std::string& mid, const std::string& identity) override {
+      seen.push_back("track " + mid + " " + identity);
+    }
+    void onRtp(const std::string& mid, const uint8_t*, size_t length) override {
+      seen.push_back("rtp " + mid + " " + std::to_string(length));
+    }
+  };
+  Harness h;
+  auto route = std::make_shared<Route>();
+  auto services = h.services();
+  services.video = route;
+  h.floor = std::make_unique<app::TalkFloor>(h.room, services);
+  h.floor->start();
+  h.tokenOk();
+  h.joined();
+  auto& cb = h.client().callbacks;
+  cb.onRemoteTrack("v1", "s-cam:camera", "TR_v", lk::Kind::Video);
+  cb.onRemoteTrack("a1", "s-other", "TR_a", lk::Kind::Audio);
+  const uint8_t bytes[20] = {0x80, 96};
+  cb.onMedia("v1", lk::Kind::Video, bytes, 20);
+  EXPECT_TRUE(h.speaker->packets.empty());
+  h.disconnected("ws-closed");
+  EXPECT_EQ(route->seen, (std::vector<std::string>{"attach", "track v1 s-cam:camera", "rtp v1 20", "detach"}));
+}
+
 TEST(TalkFloorConnection, CloseTearsDownTheClientAndTheSpeakerAndReleasesAHeldFloor) {
   Harness h;
   auto& f = h.liveFloor();

@@ -504,6 +504,38 @@ TEST(TalkFloorTalk, TheAutomaticTestRequestsStopsAndRepeats) {
   EXPECT_EQ(h.countOf(kRequest), 2u);  // two runs, then the test ends
 }
 
+TEST(TalkFloorTalk, PublishingFailuresRebuildTheConnectionAndRecover) {
+  struct Case {
+    const char* what;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"publish error while live", "dtls-failed"},
+      {"no publisher", "publisher-not-available"},
+      {"TURN credentials expiring at the grant", "turn-credentials-near-expiry-during-grant"},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    auto& f = h.joinedFloor();
+    f.requestTalk();
+    h.answer(kRequest, granted());
+    if (std::string(c.reason) == "publisher-not-available") h.client().publishOk = false;
+    if (std::string(c.reason) == "turn-credentials-near-expiry-during-grant") h.client().expiring = true;
+    h.permission(true);
+    if (std::string(c.reason) == "dtls-failed") {
+      h.trackOpen();
+      h.client().callbacks.onPublishError(lk::Kind::Video, "ignored");
+      h.pump();
+      ASSERT_EQ(f.talkState(), TalkState::Live) << c.what;
+      h.client().callbacks.onPublishError(lk::Kind::Audio, c.reason);
+      h.pump();
+    }
+    EXPECT_EQ(f.talkState(), TalkState::Recovering) << c.what;
+    EXPECT_EQ(f.connectionState(), ConnectionState::RetryWait) << c.what;
+    EXPECT_TRUE(h.logged(std::string("closed sid=PA_1 reason=") + c.reason)) << c.what;
+  }
+}
+
 TEST(TalkFloorTalk, SpeakerMuteFlipsTheWindowFlagAndThePlayback) {
   Harness h;
   auto& f = h.joinedFloor();
