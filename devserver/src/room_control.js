@@ -144,7 +144,13 @@ export default async function roomControl(app, { db, state }) {
     const v = room.voice;
     if (b.holder !== undefined) {
       const holder = b.holder === null || b.holder === '' ? null : memberOf(room, b.holder);
+      const before = v.holderId;
       v.holderId = holder ? holder.id : '';
+      // The publish permission on the media server follows the floor, as for a granted request.
+      if (before !== v.holderId) {
+        if (before) hub.voiceFloor?.setPublish(room, before, false);
+        if (v.holderId) hub.voiceFloor?.setPublish(room, v.holderId, true);
+      }
       if (holder) v.queue = v.queue.filter((id) => id !== holder.id);
       if (holder && b.by) {
         const actor = memberOf(room, b.by);
