@@ -93,6 +93,9 @@ struct BanIndex {
   std::unordered_map<std::string_view, const JsonValue*> bannedIpUserByIp;
 
   explicit BanIndex(const JsonValue& snapshot) {
+    historyBanByTarget.reserve(arrayItems(snapshot, "adminHistory").size());
+    bannedUserByName.reserve(arrayItems(snapshot, "bannedUsers").size());
+    bannedIpUserByIp.reserve(arrayItems(snapshot, "bannedIpUsers").size());
     for (const JsonValue& e : arrayItems(snapshot, "adminHistory")) {
       if (!e.isObject()) continue;
       const JsonValue* action = e.find("action");
@@ -309,9 +312,14 @@ void buildBanRows(const JsonValue& snapshot, const ManageClock& clock, std::vect
   const BanIndex index(snapshot);
 
   const std::vector<JsonValue>& records = arrayItems(snapshot, "bannedRecords");
-  deviceBans.reserve(records.size() + arrayItems(snapshot, "bannedClients").size() +
-                     arrayItems(snapshot, "bannedUsers").size());
-  addressBans.reserve(records.size() + arrayItems(snapshot, "bannedIps").size());
+  const size_t clients = arrayItems(snapshot, "bannedClients").size();
+  const size_t users = arrayItems(snapshot, "bannedUsers").size();
+  const size_t ips = arrayItems(snapshot, "bannedIps").size();
+  deviceBans.reserve(records.size() + clients + users);
+  addressBans.reserve(records.size() + ips);
+  namesSeen.reserve(2 * records.size() + users);
+  deviceValues.reserve(records.size() + clients);
+  addressValues.reserve(records.size() + ips);
   static constexpr std::array<std::string_view, 7> kRecordKeys = {"value",    "username", "kind", "ip",
                                                                   "location", "at",       "by"};
   for (const JsonValue& e : records) {
