@@ -1,10 +1,11 @@
 // Every API area, one module each; new areas are added to this list.
 import appReleases from './app.js';
 import login from './login.js';
+import privateRelay from './private_relay.js';
 import room from './room.js';
 import roomState from './room_state.js';
 import rooms from './rooms.js';
 import rtc from './rtc.js';
 import uploads from './uploads.js';
 
-export const apiModules = [rooms, login, room, roomState, appReleases, rtc, uploads];
+export const apiModules = [rooms, login, room, roomState, appReleases, rtc, uploads, privateRelay];
