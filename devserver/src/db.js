@@ -65,6 +65,47 @@ CREATE TABLE IF NOT EXISTS messages (
   text TEXT NOT NULL,
   at TEXT NOT NULL
 );
+CREATE TABLE IF NOT EXISTS e2ee_devices (
+  session_id TEXT PRIMARY KEY,
+  public_key TEXT NOT NULL,
+  device_id TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS e2ee_contexts (
+  id TEXT PRIMARY KEY,
+  room_id INTEGER NOT NULL,
+  type TEXT NOT NULL,
+  room_group_id TEXT NOT NULL DEFAULT '',
+  owner TEXT NOT NULL,
+  create_op TEXT NOT NULL,
+  epoch INTEGER NOT NULL DEFAULT 0,
+  revision INTEGER NOT NULL DEFAULT 0,
+  ready INTEGER NOT NULL DEFAULT 0,
+  transition_op TEXT NOT NULL DEFAULT '',
+  rekey_required INTEGER NOT NULL DEFAULT 0,
+  closed INTEGER NOT NULL DEFAULT 0,
+  close_reason TEXT NOT NULL DEFAULT ''
+);
+CREATE TABLE IF NOT EXISTS e2ee_participants (
+  context_id TEXT NOT NULL,
+  position INTEGER NOT NULL,
+  session_id TEXT NOT NULL,
+  public_key TEXT NOT NULL,
+  device_id TEXT NOT NULL,
+  key_package TEXT NOT NULL DEFAULT '',
+  PRIMARY KEY (context_id, session_id)
+);
+CREATE TABLE IF NOT EXISTS e2ee_log (
+  context_id TEXT NOT NULL,
+  revision INTEGER NOT NULL,
+  kind TEXT NOT NULL,
+  epoch INTEGER NOT NULL,
+  from_device TEXT NOT NULL,
+  packet TEXT NOT NULL,
+  operation_id TEXT NOT NULL,
+  welcomes TEXT NOT NULL DEFAULT '{}',
+  camera_binding TEXT NOT NULL DEFAULT '',
+  PRIMARY KEY (context_id, revision)
+);
 CREATE TABLE IF NOT EXISTS reports (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   session_id TEXT NOT NULL,

@@ -2,6 +2,7 @@
 import appReleases from './app.js';
 import login from './login.js';
 import manage from './manage.js';
+import privateRelay from './private_relay.js';
 import room from './room.js';
 import roomState from './room_state.js';
 import rooms from './rooms.js';
@@ -9,4 +10,4 @@ import rtc from './rtc.js';
 import uploads from './uploads.js';
 import voice from './voice.js';
 
-export const apiModules = [rooms, login, room, roomState, appReleases, rtc, uploads, voice, manage];
+export const apiModules = [rooms, login, room, roomState, appReleases, rtc, uploads, voice, manage, privateRelay];

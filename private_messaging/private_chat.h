@@ -1,0 +1,74 @@
+// The end-to-end encrypted private conversations of one room session. Each conversation (one
+// peer, or a private group of up to five) has one MLS context in the encryption library; the
+// relay only carries opaque packets. A periodic step registers the identity key, follows the
+// relay's context list, establishes new contexts and reads their logs; texts and images are
+// sealed and appended in revision order. UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+#include "private_messaging/crypto_engine.h"
+#include "private_messaging/relay_protocol.h"
+#include "room/room_port.h"
+
+namespace app {
+
+// What the chat needs beside the room port; empty functions mean "no" and "nothing".
+struct PrivateChatHost {
+  RoomPort* room = nullptr;
+  RelayTransport* relay = nullptr;
+  // Loads and checks the library; throws or returns null when it cannot.
+  std::function<std::unique_ptr<CryptoEngine>()> openEngine;
+  // Milliseconds of a monotonic clock.
+  std::function<uint64_t()> now;
+  std::function<bool()> rejectPrivate;
+  std::function<std::set<std::string>()> cameraPeers;
+  // The keys of the window's private tabs, in tab order.
+  std::function<std::vector<std::string>()> tabKeys;
+  // The room window sends what it queued for contexts that were not ready.
+  std::function<void()> flushOutgoing;
+  // The open private conversations changed and go to the server again.
+  std::function<void()> postPrivateState;
+};
+
+using SendCompletion = std::function<void(bool)>;
+
+class PrivateMlsChat {
+ public:
+  explicit PrivateMlsChat(PrivateChatHost host);
+  ~PrivateMlsChat();
+  PrivateMlsChat(const PrivateMlsChat&) = delete;
+  PrivateMlsChat& operator=(const PrivateMlsChat&) = delete;
+
+  // The periodic step; groupsSnapshot is {"groups":[{"id","members":[{"id"}]}]}.
+  void tick(const JsonValue& groupsSnapshot);
+
+  // The context exists and its MLS roster matched the relay's participants. Whether the users
+  // compared the security code is a separate matter for the window's confirmation.
+  bool rosterMatched(std::string_view key) const;
+  bool canSend(std::string_view key) const;
+  int textLimit(std::string_view key) const;
+  // The code to compare, for an established context; empty otherwise.
+  std::string securityCode(std::string_view key) const;
+  std::string contextId(std::string_view key) const;
+
+  void sendText(std::string_view key, std::string text, std::string color, bool bold, SendCompletion done);
+  void sendImage(std::string_view key, std::string bytes, std::string mime, SendCompletion done);
+  // The user closed the conversation's tab.
+  void forgetConversation(std::string_view key, bool notifyRelay);
+
+  bool registered() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> mImpl;
+};
+
+}  // namespace app
