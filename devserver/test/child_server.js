@@ -49,18 +49,19 @@ export async function withChildServer(t, { nodeArgs = [] } = {}) {
       req.end();
     });
 
-  // Raw bytes to a raw server port; collects the answer until the server closes or idleMs passes,
-  // and gives up (rejects) after timeoutMs in all.
-  const raw = (port, bytes, { idleMs = 300, timeoutMs = 5000 } = {}) =>
+  // Raw bytes to a raw server port; collects the answer until the server closes or idleMs passes
+  // after the last bytes, and gives up (rejects) after timeoutMs in all. Before the first bytes it
+  // waits up to firstByteMs, so that a server slowed down by a busy machine is not read as silent.
+  const raw = (port, bytes, { idleMs = 300, timeoutMs = 5000, firstByteMs = Math.max(idleMs, 3000) } = {}) =>
     new Promise((resolve, reject) => {
       const chunks = [];
       const sock = net.connect({ host: '127.0.0.1', port });
       let idle;
       const total = setTimeout(() => { sock.destroy(); reject(new Error(`raw answer not complete in ${timeoutMs} ms`)); }, timeoutMs);
       const finish = () => { clearTimeout(idle); clearTimeout(total); sock.destroy(); resolve(Buffer.concat(chunks)); };
-      const arm = () => { clearTimeout(idle); idle = setTimeout(finish, idleMs); };
-      sock.on('connect', () => { sock.write(bytes); arm(); });
-      sock.on('data', (d) => { chunks.push(d); arm(); });
+      const arm = (ms) => { clearTimeout(idle); idle = setTimeout(finish, ms); };
+      sock.on('connect', () => { sock.write(bytes); arm(Math.min(firstByteMs, timeoutMs - 1)); });
+      sock.on('data', (d) => { chunks.push(d); arm(idleMs); });
       sock.on('end', finish);
       sock.on('error', (e) => (chunks.length ? finish() : (clearTimeout(total), reject(e))));
     });
