@@ -12,10 +12,10 @@ function headerPairs(raw) {
   return pairs;
 }
 
-function bodyText(request) {
+// The body as received: JSON as its text, plain text as parsed, anything else as a Buffer.
+function bodyOf(request) {
   if (typeof request.rawBody === 'string') return request.rawBody;
-  if (Buffer.isBuffer(request.body)) return request.body.toString('utf8');
-  return '';
+  return typeof request.body === 'string' || Buffer.isBuffer(request.body) ? request.body : '';
 }
 
 export function buildApiApp({ db, state, label, https }) {
@@ -44,16 +44,20 @@ export function buildApiApp({ db, state, label, https }) {
   app.addHook('preHandler', async (request, reply) => {
     const path = request.url.split('?')[0];
     if (path.startsWith('/__control/')) return;
-    state.logRequest({
+    request.logEntry = state.logRequest({
       server: label,
       method: request.method,
       url: request.url,
       path,
       headers: headerPairs(request.raw.rawHeaders),
-      body: bodyText(request),
+      body: bodyOf(request),
     });
     const spec = state.takeFault(request.method, path);
     if (spec && (await applyFault(spec, request, reply))) return reply;
+  });
+
+  app.addHook('onResponse', async (request, reply) => {
+    if (request.logEntry) request.logEntry.status = reply.statusCode;
   });
 
   app.setNotFoundHandler((request, reply) => reply.code(404).send({ ok: false, error: 'not-found' }));

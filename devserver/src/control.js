@@ -1,6 +1,8 @@
 // The control endpoint (/__control/...), answered only to loopback peers: scripts faults, reads the
 // request log and the connection counters, resets the test state and stores release fixtures.
 import { storeRelease } from './api/app.js';
+import { hubOf } from './room_hub.js';
+import roomControl from './room_control.js';
 
 const LOOPBACK = new Set(['127.0.0.1', '::1', '::ffff:127.0.0.1']);
 
@@ -12,6 +14,8 @@ export default async function control(app, { db, state }) {
   app.addHook('onRequest', async (request, reply) => {
     if (!isLoopbackPeer(request)) return reply.code(404).send({ ok: false, error: 'not-found' });
   });
+
+  app.register(roomControl, { db, state });
 
   app.post('/__control/reset', async () => {
     state.reset();
@@ -27,6 +31,8 @@ export default async function control(app, { db, state }) {
       id, path: f.path, method: f.method ? String(f.method).toUpperCase() : null,
       remaining: Number.isInteger(f.times) && f.times > 0 ? f.times : -1, spec: f,
     });
+    // Held state polls take a fault for their path as soon as it is scripted.
+    if (f.path === '/api/v1/room/state') hubOf(db, state).wakeAll();
     return { ok: true, id };
   });
 

@@ -3,7 +3,8 @@
 //
 // Fault fields: path (exact, without query), method (optional), times (uses; default unlimited),
 // delayMs, status, body (string or JSON value), bodyBytes (a body of that many 'a'), contentType,
-// headers (object), and action, one of:
+// headers (object), retryAfter (seconds: a Retry-After header, and without a body the body
+// {"ok":false,"error":<error or "rate-limited">,"retryAfter":n}), and action, one of:
 //   "close-mid-body"  announce the whole body, send half of it, close the connection
 //   "destroy"         close the connection without answering
 //   "chunked"         send the body chunked in `chunks` pieces (default 3)
@@ -23,8 +24,18 @@ function hasAnswer(spec) {
   return spec.action !== undefined || spec.status !== undefined || spec.body !== undefined || spec.bodyBytes !== undefined;
 }
 
+function withRetryAfter(spec) {
+  if (spec.retryAfter === undefined) return spec;
+  const seconds = Number(spec.retryAfter);
+  const headers = { 'retry-after': String(Math.max(0, Math.ceil(seconds) || 0)), ...(spec.headers || {}) };
+  const body = spec.body !== undefined || spec.bodyBytes !== undefined ? spec.body
+    : { ok: false, error: spec.error ?? 'rate-limited', retryAfter: seconds };
+  return { ...spec, headers, body };
+}
+
 // Returns true when the fault answered the request.
-export async function applyFault(spec, request, reply) {
+export async function applyFault(given, request, reply) {
+  const spec = withRetryAfter(given);
   if (spec.delayMs) await sleep(Number(spec.delayMs));
   if (!hasAnswer(spec)) return false;
   const status = spec.status ?? 200;

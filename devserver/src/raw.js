@@ -21,10 +21,18 @@
 //   /raw/connection-close     HTTP/1.1 answer with "Connection: close"
 //   /raw/slow [ms]            waits before answering
 // HEAD on any path sends the GET answer's header block only.
+// Size and time parameters are decimal digits up to a limit; any other value is answered with 400
+// {"ok":false,"error":"invalid-parameter","parameter":name}, a target that is no URL with 400
+// "invalid-target", a request whose Content-Length is not one decimal number with 400 (413 above the
+// body limit) "invalid-content-length" and the connection closed.
 import net from 'node:net';
 import tls from 'node:tls';
 
 const MAX_HEAD = 64 * 1024;
+const MAX_BODY = 64 * 1024 * 1024;  // request bodies and generated bodies
+const MAX_MS = 60 * 1000;
+const MAX_CHUNKS = 65536;  // of a fixed chunk size
+const REASONS = { 400: 'Bad Request', 413: 'Content Too Large' };
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Byte i of every generated body: 'a' + i % 26.
@@ -47,6 +55,19 @@ function json(obj) {
   return [['Content-Type', 'application/json'], ['Content-Length', String(body.length)]];
 }
 
+function jsonAnswer(status, obj, { head = false, close = false } = {}) {
+  const headers = json(obj);
+  if (close) headers.push(['Connection', 'close']);
+  return response(status, REASONS[status], headers, Buffer.from(JSON.stringify(obj)), { head });
+}
+
+class BadParameter extends Error {
+  constructor(name) {
+    super(`invalid parameter ${name}`);
+    this.parameter = name;
+  }
+}
+
 function chunkedBody(body, fixed, trailer) {
   const sizes = [1, 7, 4096, 16385, 70000, 3];
   const parts = [];
@@ -62,10 +83,32 @@ function chunkedBody(body, fixed, trailer) {
 }
 
 async function answer(req, conn, state) {
-  const url = new URL(req.target, 'http://raw');
+  const head = req.method === 'HEAD';
+  const send = (buf) => conn.socket.write(buf);
+  let url;
+  try {
+    url = new URL(req.target, 'http://raw');
+  } catch {
+    return send(jsonAnswer(400, { ok: false, error: 'invalid-target' }, { head }));
+  }
   const path = url.pathname;
-  const q = (name, dflt) => (url.searchParams.has(name) ? Number(url.searchParams.get(name)) : dflt);
   state.rawRequests[path] = (state.rawRequests[path] || 0) + 1;
+  try {
+    return await answerPath(path, url, req, conn, state);
+  } catch (e) {
+    if (!(e instanceof BadParameter)) throw e;
+    return send(jsonAnswer(400, { ok: false, error: 'invalid-parameter', parameter: e.parameter }, { head }));
+  }
+}
+
+async function answerPath(path, url, req, conn, state) {
+  // A size or time parameter (dflt when absent); throws BadParameter unless digits up to max.
+  const q = (name, dflt, max) => {
+    if (!url.searchParams.has(name)) return dflt;
+    const v = url.searchParams.get(name);
+    if (!/^[0-9]+$/.test(v) || Number(v) > max) throw new BadParameter(name);
+    return Number(v);
+  };
   const head = req.method === 'HEAD';
   const send = (buf) => conn.socket.write(buf);
 
@@ -87,15 +130,19 @@ async function answer(req, conn, state) {
       return send(response(200, 'OK', json(obj), Buffer.from(JSON.stringify(obj)), { head }));
     }
     case '/raw/length': {
-      const body = patternBody(q('bytes', 1000));
+      const body = patternBody(q('bytes', 1000, MAX_BODY));
       return send(response(200, 'OK', [['Content-Length', String(body.length)]], body, { head }));
     }
     case '/raw/chunked': {
-      const body = chunkedBody(patternBody(q('bytes', 1000)), q('chunk', 0), q('trailer', 0));
+      const bytes = q('bytes', 1000, MAX_BODY);
+      const chunk = q('chunk', 0, MAX_BODY);
+      // Millions of tiny chunks would block the process for minutes.
+      if (chunk > 0 && bytes / chunk > MAX_CHUNKS) throw new BadParameter('chunk');
+      const body = chunkedBody(patternBody(bytes), chunk, q('trailer', 0, 1));
       return send(response(200, 'OK', [['Transfer-Encoding', 'chunked']], body, { head }));
     }
     case '/raw/close-delimited': {
-      send(response(200, 'OK', [['Content-Type', 'text/plain']], patternBody(q('bytes', 1000)), { head }));
+      send(response(200, 'OK', [['Content-Type', 'text/plain']], patternBody(q('bytes', 1000, MAX_BODY)), { head }));
       return conn.socket.end();
     }
     case '/raw/no-content':
@@ -110,8 +157,9 @@ async function answer(req, conn, state) {
     }
     case '/raw/idle-close': {
       const obj = { ok: true };
+      const ms = q('ms', 100, MAX_MS);
       send(response(200, 'OK', json(obj), Buffer.from(JSON.stringify(obj)), { head }));
-      setTimeout(() => conn.socket.end(), q('ms', 100));
+      setTimeout(() => conn.socket.end(), ms);
       return undefined;
     }
     case '/raw/close-mid-body':
@@ -133,7 +181,7 @@ async function answer(req, conn, state) {
       return conn.socket.end();
     }
     case '/raw/slow': {
-      await sleep(q('ms', 200));
+      await sleep(q('ms', 200, MAX_MS));
       const obj = { ok: true, slow: true };
       return send(response(200, 'OK', json(obj), Buffer.from(JSON.stringify(obj)), { head }));
     }
@@ -144,7 +192,8 @@ async function answer(req, conn, state) {
   }
 }
 
-// Splits complete requests (head plus Content-Length body) off the connection's buffer.
+// Splits complete requests (head plus Content-Length body) off the connection's buffer. A request
+// that cannot be framed comes back as { refuse: status }; nothing after it is read.
 function nextRequest(conn) {
   const end = conn.buf.indexOf('\r\n\r\n');
   if (end < 0) {
@@ -157,9 +206,18 @@ function nextRequest(conn) {
     const c = l.indexOf(':');
     return [l.slice(0, c), l.slice(c + 1).trim()];
   });
-  const lenHeader = headers.find(([k]) => k.toLowerCase() === 'content-length');
-  const length = lenHeader ? Number(lenHeader[1]) || 0 : 0;
-  if (conn.buf.length < end + 4 + length) return null;
+  const lengths = headers.filter(([k]) => k.toLowerCase() === 'content-length').map(([, v]) => v);
+  let length = 0;
+  if (lengths.length) {
+    if (!/^[0-9]+$/.test(lengths[0]) || lengths.some((v) => v !== lengths[0])) return { method, refuse: 400 };
+    length = Number(lengths[0]);
+    if (length > MAX_BODY) return { method, refuse: 413 };
+  }
+  if (conn.buf.length < end + 4 + length) {
+    conn.need = end + 4 + length;
+    return null;
+  }
+  conn.need = 0;
   const body = conn.buf.subarray(end + 4, end + 4 + length);
   conn.buf = conn.buf.subarray(end + 4 + length);
   return { method, target, headers, body };
@@ -167,20 +225,41 @@ function nextRequest(conn) {
 
 function serve(socket, label, state) {
   state.countConnection(label);
-  const conn = { socket, buf: Buffer.alloc(0), busy: false };
+  // buf: bytes not yet taken; while a body is incomplete (need: the bytes it ends at) newer bytes
+  // wait in pending, so that a large body is copied once rather than once per packet.
+  const conn = { socket, buf: Buffer.alloc(0), pending: [], pendingBytes: 0, need: 0, busy: false, closed: false };
   socket.on('error', () => {});
   const pump = async () => {
     if (conn.busy) return;
     conn.busy = true;
     try {
       let req;
-      while (!socket.destroyed && (req = nextRequest(conn))) await answer(req, conn, state);
+      while (!socket.destroyed && !conn.closed && (req = nextRequest(conn))) {
+        if (req.refuse) {
+          conn.closed = true;
+          conn.buf = Buffer.alloc(0);
+          socket.end(jsonAnswer(req.refuse, { ok: false, error: 'invalid-content-length' },
+            { head: req.method === 'HEAD', close: true }));
+        } else {
+          await answer(req, conn, state);
+        }
+      }
+    } catch (e) {
+      // A fault of this server ends this connection only, never the process.
+      process.stderr.write(`raw server: ${e.stack || e}\n`);
+      socket.destroy();
     } finally {
       conn.busy = false;
     }
   };
   socket.on('data', (d) => {
-    conn.buf = Buffer.concat([conn.buf, d]);
+    if (conn.closed) return;
+    conn.pending.push(d);
+    conn.pendingBytes += d.length;
+    if (conn.buf.length + conn.pendingBytes < conn.need) return;
+    conn.buf = Buffer.concat([conn.buf, ...conn.pending]);
+    conn.pending = [];
+    conn.pendingBytes = 0;
     pump();
   });
 }

@@ -11,6 +11,16 @@ export function newPrivateToken() {
   return crypto.randomBytes(32).toString('base64url');
 }
 
+// The eight permission flags of a session by its role: staff clear the chat and manage the room,
+// guests send no photos.
+export function sessionPermissions(role) {
+  const staff = role !== 'guest' && role !== 'member';
+  return {
+    sendText: true, sendPrivate: true, sendVoice: true, sendPublic: true, sendCamera: true,
+    clearText: staff, sendPhoto: role !== 'guest', manageRoom: staff,
+  };
+}
+
 export function sessionIdOf(request) {
   const body = request.body;
   if (body && typeof body === 'object' && !Buffer.isBuffer(body) && typeof body.sessionId === 'string' && body.sessionId)

@@ -9,9 +9,13 @@
 //   --janus          with the media server (/rtc) over a Janus started for this run
 //   --janus-url U    with the media server over the Janus at U (ws://...)
 //   --ping-interval S, --ping-timeout S   keep-alive values of the media server's join (5, 15)
+//   --simulate K[,K...]  simulated members and their gentle activity in those rooms (the variable
+//                    IVRA_DEVSERVER_SIMULATE does the same; "1" means lobby-cafe)
 // Stops on SIGTERM or SIGINT.
 import fs from 'node:fs';
 
+import { hubOf } from './room_hub.js';
+import { startSimulation } from './room_sim.js';
 import { DEFAULT_TLS_DIR, startDevServer } from './server.js';
 
 const FLAGS = new Set(['janus']);
@@ -39,6 +43,11 @@ const server = await startDevServer({
     log: process.env.IVRA_MEDIA_LOG ? (line) => process.stderr.write(`media: ${line}\n`) : undefined,
   } : undefined,
 });
+const simulate = opt.simulate || process.env.IVRA_DEVSERVER_SIMULATE || '';
+if (simulate && simulate !== '0') {
+  const keys = simulate === '1' ? ['lobby-cafe'] : simulate.split(',').map((k) => k.trim()).filter(Boolean);
+  startSimulation(hubOf(server.db, server.state), keys);
+}
 const info = { ...server.ports, pid: process.pid };
 if (opt['ports-file']) {
   fs.writeFileSync(`${opt['ports-file']}.tmp`, JSON.stringify(info));

@@ -8,7 +8,10 @@
 # With --media, the server also runs the media server (/rtc on the API ports) over a Janus of its own;
 # IVRA_DEVSERVER_MEDIA_URL is then its WebSocket base address. Janus gathers ICE candidates on the
 # interface IVRA_JANUS_IFACE names (see devserver/e2e/in_netns.sh).
-# The exit code is the command's.
+# The exit code is the command's (128 + the signal's number when this script is stopped by SIGINT or
+# SIGTERM: the command gets the same signal). Whatever way this script ends, its server ends too: a
+# server that has not stopped IVRA_DEVSERVER_STOP_SECONDS (10) after SIGTERM is killed, and a watcher
+# stops it should this script be killed before its clean-up can run.
 set -uo pipefail
 HERE=$(cd "$(dirname "$0")/.." && pwd)
 wine=0
@@ -22,15 +25,42 @@ while [ $# -gt 0 ]; do
 done
 [ $# -gt 0 ] || { echo "usage: with-devserver.sh [--wine] [--media] command..." >&2; exit 2; }
 
+stop_seconds=${IVRA_DEVSERVER_STOP_SECONDS:-10}
+# Ends process $1 with signal $2 (TERM), then with KILL once it has not ended within the limit.
+stop() {
+  local pid=$1 i
+  kill -"${2:-TERM}" "$pid" 2>/dev/null
+  for ((i = 0; i < stop_seconds * 20; i++)); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  if kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid" 2>/dev/null; fi
+  wait "$pid" 2>/dev/null
+}
+
 work=$(mktemp -d)
-node "$HERE/src/start.js" --ports-file "$work/ports.json" --parent-pid $$ "${media[@]}" >"$work/out.log" 2>&1 &
-server=$!
+server='' command='' watcher='' signal=TERM
 cleanup() {
-  kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  trap '' INT TERM
+  [ -n "$command" ] && stop "$command" "$signal"
+  [ -n "$watcher" ] && kill "$watcher" 2>/dev/null
+  [ -n "$server" ] && stop "$server"
   rm -rf "$work"
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+trap 'signal=INT; exit 130' INT
+trap 'signal=TERM; exit 143' TERM
+
+node "$HERE/src/start.js" --ports-file "$work/ports.json" --parent-pid $$ "${media[@]}" >"$work/out.log" 2>&1 &
+server=$!
+# The watcher outlives a SIGKILL of this script; the server's own check of its parent cannot help
+# when the server hangs.
+(
+  while kill -0 $$ 2>/dev/null; do sleep 0.5; done
+  stop "$server"
+  rm -rf "$work"
+) </dev/null >/dev/null 2>&1 &
+watcher=$!
 
 for _ in $(seq 1 200); do
   [ -s "$work/ports.json" ] && break
@@ -54,4 +84,14 @@ if [ $wine = 1 ]; then ca="Z:${ca//\//\\}"; fi
 export IVRA_DEVSERVER_CA="$ca"
 if [ ${#media[@]} -gt 0 ]; then export IVRA_DEVSERVER_MEDIA_URL="ws://127.0.0.1:$IVRA_DEVSERVER_HTTP"; fi
 
-"$@"
+# In the background, so that a signal to this script is handled at once rather than after the
+# command; with the terminal's input and SIGINT as a foreground command has them.
+(
+  trap - INT QUIT
+  exec "$@"
+) <&0 &
+command=$!
+wait "$command"
+status=$?
+command=''
+exit $status

@@ -22,7 +22,8 @@
 // GET /__control/gate lists the gate requests: {id, roomKey, username, polls, cancelled, outcome}.
 import crypto from 'node:crypto';
 import { isLoopbackPeer } from '../control.js';
-import { newPrivateToken, newSessionId } from '../sessions.js';
+import { hubOf } from '../room_hub.js';
+import { newPrivateToken, newSessionId, sessionPermissions } from '../sessions.js';
 import { seedCatalogue } from './rooms_catalog.js';
 
 const MIN_NAME = 2;
@@ -158,6 +159,12 @@ export default async function login(app, { db, state }) {
     return null;
   }
 
+  // The room's masters see its pending gate requests in their snapshots.
+  const roomChanged = (room) => {
+    const live = room && hubOf(db, state).room(room.rid);
+    if (live) hubOf(db, state).bump(live);
+  };
+
   // The gate's answer, or null when the login may go on to its session.
   function gate(room, b, username) {
     const settings = settingsOf.get(room.rid);
@@ -169,6 +176,7 @@ export default async function login(app, { db, state }) {
       const g = { id: crypto.randomUUID(), roomKey: room.rkey, username, polls: 0, pending: Math.max(0, settings.gate_polls | 0),
         outcome: settings.gate_outcome, cancelled: false, done: false };
       gates.set(g.id, g);
+      roomChanged(room);
       return { error: 'gate-pending', gateRequestId: g.id };
     }
     const g = gates.get(id);
@@ -176,6 +184,7 @@ export default async function login(app, { db, state }) {
     g.polls += 1;
     if (g.polls < g.pending) return { error: 'gate-pending', gateRequestId: g.id };
     g.done = true;
+    roomChanged(room);
     if (g.outcome === 'reject') return { error: 'gate-rejected' };
     if (g.outcome === 'expire') return { error: 'gate-request-expired' };
     return null;
@@ -223,6 +232,13 @@ export default async function login(app, { db, state }) {
     db.prepare(`INSERT INTO sessions (session_id, room_id, username, role, avatar, client_id, private_token, resume_token, created_at)
       VALUES (@session_id, @room_id, @username, @role, @avatar, @client_id, @private_token, @resume_token, @created_at)`).run(session);
     const staff = who.role !== 'guest' && who.role !== 'member';
+    const color = staff ? '#C81E1E' : '#000000';
+    hubOf(db, state).sessionStarted(session, {
+      resumeToken: typeof b.resumeToken === 'string' ? b.resumeToken : '',
+      privateRejoinSecret: typeof b.privateRejoinSecret === 'string' ? b.privateRejoinSecret : '',
+      identityKind: who.identityKind || '',
+      color,
+    });
     return {
       ok: true,
       sessionId: session.session_id,
@@ -233,12 +249,9 @@ export default async function login(app, { db, state }) {
       role: who.role,
       roomId: room.rid,
       avatar: session.avatar,
-      color: staff ? '#C81E1E' : '#000000',
+      color,
       identityKind: who.identityKind,
-      permissions: {
-        sendText: true, sendPrivate: true, sendVoice: true, sendPublic: true, sendCamera: true,
-        clearText: staff, sendPhoto: who.role !== 'guest', manageRoom: staff,
-      },
+      permissions: sessionPermissions(who.role),
     };
   });
 
@@ -247,6 +260,7 @@ export default async function login(app, { db, state }) {
     const g = gatesOf(state).get(String(b.gateRequestId || ''));
     if (!g || g.roomKey !== String(b.roomKey || '')) return { ok: false, error: 'gate-request-expired' };
     g.cancelled = true;
+    roomChanged(roomByKey.get(g.roomKey));
     return { ok: true };
   });
 

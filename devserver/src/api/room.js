@@ -1,22 +1,72 @@
-// Calls made inside a room session: typing notices, messages, warning reports and pictures. Each
-// needs a live session (401 "room-session-expired" otherwise).
-import { requireSession } from '../sessions.js';
+// Calls made inside a room session: typing notices, messages, clearing the chat, warning reports
+// and pictures. Each needs a live session (401 "room-session-expired" otherwise). Typing notices,
+// messages and clearing reach the room's members as events of their state polls; a private one
+// (with "toUserId") only its sender and addressee.
+import crypto from 'node:crypto';
 
-export default async function room(app, { db }) {
+import { hubOf, memberOfSession } from '../room_hub.js';
+import { requireSession, sessionPermissions } from '../sessions.js';
+
+const COLOR = /^#[0-9A-Fa-f]{6}$/;
+
+function bodyOf(request) {
+  const b = request.body;
+  return b && typeof b === 'object' && !Buffer.isBuffer(b) ? b : {};
+}
+
+export default async function room(app, { db, state }) {
+  const hub = hubOf(db, state);
+
+  // The addressee of a private call: empty for the public conversation, else a member of the room.
+  function addressee(s, b, reply) {
+    const to = typeof b.toUserId === 'string' ? b.toUserId : '';
+    if (!to) return '';
+    if (!hub.members(hub.room(s.room_id)).some((m) => m.id === to)) {
+      reply.send({ ok: false, error: 'user-not-in-room' });
+      return null;
+    }
+    return to;
+  }
+
   app.post('/api/v1/room/typing', async (request, reply) => {
-    if (!requireSession(db, request, reply)) return reply;
+    const s = requireSession(db, request, reply);
+    if (!s) return reply;
+    const b = bodyOf(request);
+    const to = addressee(s, b, reply);
+    if (to === null) return reply;
+    const event = { type: 'typing', fromUserId: s.session_id, typing: b.typing === true };
+    if (to) Object.assign(event, { private: true, toUserId: to });
+    hub.publish(hub.room(s.room_id), event, { only: to ? [s.session_id, to] : null });
     return { ok: true };
   });
 
   app.post('/api/v1/room/message', async (request, reply) => {
     const s = requireSession(db, request, reply);
     if (!s) return reply;
-    const text = typeof request.body?.text === 'string' ? request.body.text : '';
-    if (!text.trim()) return reply.send({ ok: false, error: 'empty-message' });
+    const b = bodyOf(request);
+    const wheel = b.interactiveEmoji === 'luckyWheel';
+    const text = typeof b.text === 'string' ? b.text : '';
+    if (!wheel && !text.trim()) return reply.send({ ok: false, error: 'empty-message' });
     if ([...text].length > 350) return reply.send({ ok: false, error: 'message-too-long' });
-    const info = db.prepare('INSERT INTO messages (room_id, session_id, text, at) VALUES (?, ?, ?, ?)')
-      .run(s.room_id, s.session_id, text, new Date().toISOString());
-    return { ok: true, id: Number(info.lastInsertRowid) };
+    const to = addressee(s, b, reply);
+    if (to === null) return reply;
+    const id = hub.say(hub.room(s.room_id), memberOfSession(s), {
+      text,
+      toUserId: to,
+      type: wheel && to ? 'privateLuckyWheel' : 'message',
+      textColor: typeof b.textColor === 'string' && COLOR.test(b.textColor) ? b.textColor : '',
+      textBold: b.textBold === true,
+      extra: wheel ? { luckyWheel: { result: crypto.randomInt(1, 101), elapsedMs: 0 } } : {},
+    });
+    return { ok: true, id };
+  });
+
+  app.post('/api/v1/room/clear-text', async (request, reply) => {
+    const s = requireSession(db, request, reply);
+    if (!s) return reply;
+    if (!sessionPermissions(s.role).clearText) return reply.send({ ok: false, error: 'clear-text-not-allowed' });
+    hub.publish(hub.room(s.room_id), { type: 'clearText', actor: hub.userRecord(memberOfSession(s)) });
+    return { ok: true };
   });
 
   app.post('/api/v1/room/warning/report', async (request, reply) => {

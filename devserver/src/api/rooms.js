@@ -1,6 +1,6 @@
 // GET /api/v1/rooms: the lobby's room list with the country names, from the seeded catalogue
 // (rooms_catalog.js) and the rooms the database holds. A room's users are its scripted occupants
-// plus its live sessions.
+// plus its live sessions and simulated members.
 //
 // POST /__control/rooms (loopback peers only) scripts the list for tests, all fields optional:
 //   users    {rkey: n}        occupants before live sessions
@@ -16,6 +16,7 @@
 //   reset    true             back to the seeded occupants, no failure, added rooms removed
 // Answers {"ok":true,"rooms":<rooms listed now>}.
 import { isLoopbackPeer } from '../control.js';
+import { hubOf } from '../room_hub.js';
 import { seedCatalogue, seededUsers } from './rooms_catalog.js';
 
 const FAILURE_MODES = new Set(['status', 'ok-false', 'no-rooms', 'not-json']);
@@ -48,13 +49,13 @@ function addedRoom(spec) {
   return room;
 }
 
-export function listRooms(db, script) {
+export function listRooms(db, script, hub = null) {
   const live = db.prepare('SELECT room_id, COUNT(*) AS n FROM sessions WHERE ended = 0 GROUP BY room_id').all();
   const sessions = new Map(live.map((r) => [r.room_id, r.n]));
   const rooms = [];
   for (const r of db.prepare('SELECT * FROM rooms ORDER BY rid').all()) {
     if (script.removed.has(r.rkey) || script.added.has(r.rkey)) continue;
-    rooms.push(roomFromRow(r, (script.users.get(r.rkey) || 0) + (sessions.get(r.rid) || 0)));
+    rooms.push(roomFromRow(r, (script.users.get(r.rkey) || 0) + (sessions.get(r.rid) || 0) + (hub ? hub.simCount(r.rid) : 0)));
   }
   for (const [rkey, spec] of script.added) {
     if (script.removed.has(rkey)) continue;
@@ -73,6 +74,7 @@ function takeFailure(script) {
 export default async function rooms(app, { db, state }) {
   seedCatalogue(db);
   const script = scriptOf(state);
+  const hub = hubOf(db, state);
 
   app.get('/api/v1/rooms', async (request, reply) => {
     const failure = takeFailure(script);
@@ -89,7 +91,7 @@ export default async function rooms(app, { db, state }) {
     }
     const countries = {};
     for (const c of db.prepare('SELECT id, name FROM countries ORDER BY id').all()) countries[String(c.id)] = c.name;
-    return { ok: true, rooms: listRooms(db, script), countries };
+    return { ok: true, rooms: listRooms(db, script, hub), countries };
   });
 
   app.post('/__control/rooms', async (request, reply) => {
@@ -119,6 +121,6 @@ export default async function rooms(app, { db, state }) {
       const times = Number.isInteger(b.failure.times) && b.failure.times > 0 ? b.failure.times : -1;
       script.failure = { mode: b.failure.mode, status: Number(b.failure.status) || 0, error: b.failure.error, remaining: times };
     }
-    return { ok: true, rooms: listRooms(db, script) };
+    return { ok: true, rooms: listRooms(db, script, hub) };
   });
 }

@@ -1,0 +1,153 @@
+// The room session's own calls:
+//   GET  /api/v1/room/state?sessionId=&after=&stateTag=&waitMs=   long-poll: a full snapshot first
+//        (and whenever the room's structure moved past the poll's tag, or its cursor is unknown),
+//        else the events after the cursor as a delta; a poll with nothing to deliver is held until
+//        an event comes or waitMs (at most pollWaitMs) runs out.
+//        401 {"error":"room-session-expired"} for an unknown or finished session, with
+//        "ended":{action, origin, by} when the session was kicked or banned.
+//   POST /api/v1/room/leave {sessionId}
+//   POST /api/v1/room/status {sessionId, status?, avatar?, playbackMuted?}
+//   POST /api/v1/room/private-state {sessionId, ...}   accepted, nothing kept
+//   GET  /api/v1/room/user/profile?sessionId=&userId=&recordView=1
+import { applyFault } from '../faults.js';
+import { clampAvatar, hubOf } from '../room_hub.js';
+import { requireSession, sessionIdOf } from '../sessions.js';
+
+const STATE_PATH = '/api/v1/room/state';
+const CURSOR = /^\d{1,15}$/;
+
+function expiredBody(row) {
+  const body = { ok: false, error: 'room-session-expired' };
+  if (row && row.ended && row.end_action) body.ended = { action: row.end_action, origin: row.end_origin, by: row.end_by };
+  return body;
+}
+
+function bodyOf(request) {
+  const b = request.body;
+  return b && typeof b === 'object' && !Buffer.isBuffer(b) ? b : {};
+}
+
+export default async function roomState(app, { db, state }) {
+  const hub = hubOf(db, state);
+  app.addHook('onClose', async () => hub.close());
+
+  app.get(STATE_PATH, async (request, reply) => {
+    const id = sessionIdOf(request);
+    let row = hub.sessionRow(id);
+    if (!row || row.ended) return reply.code(401).send(expiredBody(row));
+    const token = request.headers['x-ivra-private-token'];
+    if (token !== undefined && token !== row.private_token)
+      return reply.code(401).send({ ok: false, error: 'private-token-invalid' });
+    const room = hub.room(row.room_id);
+    const q = request.query || {};
+    const after = typeof q.after === 'string' && CURSOR.test(q.after) ? Number(q.after) : null;
+    const tag = typeof q.stateTag === 'string' ? q.stateTag : '';
+    const waitMs = Math.min(Math.max(Number(q.waitMs) || 0, 0), hub.config.pollWaitMs);
+    const deadline = Date.now() + waitMs;
+    let gone = false;
+    let stopWaiting = null;
+    reply.raw.once('close', () => {
+      gone = true;
+      if (stopWaiting) stopWaiting();
+    });
+
+    hub.touch(id);
+    hub.hold(id, 1);
+    try {
+      for (;;) {
+        row = hub.sessionRow(id);
+        if (!row || row.ended) return reply.code(401).send(expiredBody(row));
+        if (after === null) return hub.snapshot(room, row, []);
+        const { stale, events } = hub.eventsSince(room, after, id);
+        if (stale) return hub.snapshot(room, row, []);
+        if (tag !== hub.tag(room)) return hub.snapshot(room, row, events);
+        if (events.length || Date.now() >= deadline || hub.closed) return hub.delta(room, events);
+        await hub.wait(room, deadline - Date.now(), (stop) => { stopWaiting = stop; });
+        stopWaiting = null;
+        if (gone) return hub.delta(room, []);
+        // A fault scripted while the poll was held answers it.
+        const spec = state.takeFault('GET', STATE_PATH);
+        if (spec && (await applyFault(spec, request, reply))) return reply;
+      }
+    } finally {
+      hub.hold(id, -1);
+      hub.touch(id);
+    }
+  });
+
+  app.post('/api/v1/room/leave', async (request, reply) => {
+    const s = requireSession(db, request, reply);
+    if (!s) return reply;
+    hub.endSession(s.session_id);
+    return { ok: true };
+  });
+
+  app.post('/api/v1/room/status', async (request, reply) => {
+    const s = requireSession(db, request, reply);
+    if (!s) return reply;
+    const b = bodyOf(request);
+    const fields = {};
+    if (b.status !== undefined) {
+      if (!Number.isInteger(b.status) || b.status < 0 || b.status > 7) return reply.code(400).send({ ok: false, error: 'invalid-status' });
+      fields.status = b.status;
+    }
+    if (b.avatar !== undefined) {
+      if (!Number.isInteger(b.avatar)) return reply.code(400).send({ ok: false, error: 'invalid-avatar' });
+      fields.avatar = clampAvatar(b.avatar);
+    }
+    if (b.playbackMuted !== undefined) {
+      if (typeof b.playbackMuted !== 'boolean') return reply.code(400).send({ ok: false, error: 'invalid-request' });
+      fields.playbackMuted = b.playbackMuted;
+    }
+    if (Object.keys(fields).length) hub.updateMember(hub.room(s.room_id), s.session_id, fields);
+    return { ok: true };
+  });
+
+  app.post('/api/v1/room/private-state', async (request, reply) => {
+    if (!requireSession(db, request, reply)) return reply;
+    return { ok: true };
+  });
+
+  app.get('/api/v1/room/user/profile', async (request, reply) => {
+    const s = requireSession(db, request, reply);
+    if (!s) return reply;
+    const room = hub.room(s.room_id);
+    const userId = typeof request.query.userId === 'string' ? request.query.userId : '';
+    const target = userId ? hub.members(room).find((m) => m.id === userId) : null;
+    if (!target) return reply.code(404).send({ ok: false, error: 'user-not-found' });
+    if (!target.identityKind) return { ok: false, error: 'registered-account-required' };
+    const own = target.id === s.session_id;
+    const profile = profileOf(hub, room, target);
+    if (request.query.recordView === '1' && !own) {
+      profile.stats.views = String(Number(profile.stats.views) + 1);
+      const viewer = hub.members(room).find((m) => m.id === s.session_id);
+      if (!target.sim) hub.publish(room, { type: 'profileViewed', toUserId: target.id, from: hub.userRecord(viewer) }, { only: [target.id] });
+    }
+    return {
+      ok: true,
+      own,
+      user: { id: target.id, username: target.username, profileMood: target.profileMood || '', profilePhotoUrl: target.profilePhotoUrl || '' },
+      profile,
+    };
+  });
+}
+
+// A member's profile, made the first time it is asked for (a simulated member may bring its own).
+function profileOf(hub, room, m) {
+  const key = `${room.rid}\n${m.id}`;
+  let p = hub.profiles.get(key);
+  if (!p) {
+    const given = m.sim && room.sims.get(m.id)?.profile;
+    p = {
+      realName: '', gender: '', birthdate: '', birthPlace: '', livesIn: '', relationship: '', work: '',
+      mood: m.profileMood || '', aboutMe: '',
+      stats: { views: '0', presence: '0%', talk: '0', bans: '0', presenceLevel: '0' },
+      social: [0, 1, 2, 3, 4].map(() => ({ enabled: false, value: '' })),
+      gifts: [],
+      ...(given || {}),
+    };
+    p.stats = { views: '0', presence: '0%', talk: '0', bans: '0', presenceLevel: '0', ...(given?.stats || {}) };
+    hub.profiles.set(key, p);
+  }
+  return p;
+}
