@@ -50,6 +50,10 @@ class E2eeEngine {
   // Every leaf a basic credential whose identity is pinned to the leaf's key, no identity twice,
   // and the identities exactly the expected members of the id.
   bool rosterTrusted(const mls::Session& session, const std::string& id) const;
+  // Whether a held proposal moves the roster toward the expected members of the id: an add or
+  // update must bring in an expected member pinned to the key in its leaf, a removal must not take
+  // out such a member. Other proposals leave the roster alone.
+  bool rosterCovers(const mls::Session& session, const std::string& id, const mls::HeldProposal& held) const;
   // Erases (and so closes) the media streams derived from the group id.
   void dropStreams(const std::string& id);
 

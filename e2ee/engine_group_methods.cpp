@@ -127,16 +127,21 @@ Json E2eeEngine::remove(const Json& request) {
   return {{"packet", app::lowerHex(s.proposeRemove(index))}};
 }
 
-// Commits every held proposal, including those of other members that arrived through "handle"
-// and were never checked against the pins and expected members. The commit is therefore applied
-// to a copy of the session first, and neither commit nor Welcome leaves the engine unless the
-// roster it produces is trusted. The session itself changes only when that check passes.
+// Commits the held proposals, including those of other members that arrived through "handle"
+// unchecked. One that the expected members do not cover (an untrusted joiner, the removal of an
+// expected member) stays out of the commit but stays held, so that another member's commit that
+// carries it is still understood. The commit is applied to a copy of the session first, and
+// neither commit nor Welcome leaves the engine unless the roster it produces is trusted; the
+// session itself changes only when that check passes.
 Json E2eeEngine::commit(const Json& request) {
   mls::Session& s = session(request);
   const std::string id = readIdField(request);
+  mls::CommitOptions commitOptions;
+  for (const mls::HeldProposal& held : s.heldProposals())
+    if (!rosterCovers(s, id, held)) commitOptions.leaveOut.push_back(held.ref);
   const mls::ClientOptions& options = mClient->options();
   mls::Session working = mls::Session::deserialize(s.serialize(), options);
-  mls::CommitOutput out = working.commit();
+  mls::CommitOutput out = working.commit(commitOptions);
   mls::Session next = mls::Session::deserialize(working.serialize(), options);
   next.handle(out.commit);
   if (!rosterTrusted(next, id)) reject("untrusted-roster");
@@ -149,7 +154,7 @@ Json E2eeEngine::commit(const Json& request) {
 Json E2eeEngine::handle(const Json& request) {
   mls::Session& s = session(request);
   const std::string id = readIdField(request);
-  std::vector<uint8_t> packet = readHexField(request, "packet");
+  std::vector<uint8_t> packet = readHexField(request, "packet", kMaxPacketBytes);
   const mls::HandleResult result = s.handle(packet);
   if (result.advanced) {
     dropStreams(id);
@@ -172,29 +177,37 @@ Json E2eeEngine::seal(const Json& request) {
   mls::Session& s = trustedSession(request, id);
   std::vector<uint8_t> plaintext = readHexField(request, "plaintext");
   app::WipeOnExit wipe(plaintext);
-  return {{"packet", app::lowerHex(s.protect(plaintext))}};
+  const std::vector<uint8_t> packet = s.protect(plaintext);
+  // Only a very long group id could push a packet beyond what "open" takes.
+  if (packet.size() > kMaxPacketBytes) reject("packet-limit");
+  return {{"packet", app::lowerHex(packet)}};
 }
 
+// Every check runs before the message key is used up, so a refused request leaves the message
+// for a later "open" or "open-json".
 Json E2eeEngine::open(const Json& request, bool asJson) {
   std::string id;
   mls::Session& s = trustedSession(request, id);
-  std::vector<uint8_t> packet = readHexField(request, "packet");
-  mls::ReceivedMessage message = s.unprotect(packet);
-  if (message.sender.credentialType != mls::kCredentialBasic) reject("sender");
-  Json reply = {{"senderIdentity", textOf(message.sender.identity)},
+  std::vector<uint8_t> packet = readHexField(request, "packet", kMaxPacketBytes);
+  Json reply;
+  s.unprotect(packet, [&](const mls::ReceivedMessage& message) {
+    if (message.sender.credentialType != mls::kCredentialBasic) reject("sender");
+    Json out = {{"senderIdentity", textOf(message.sender.identity)},
                 {"senderPublicKey", app::lowerHex(message.sender.signatureKey)}};
-  if (!asJson) {
-    reply["plaintext"] = app::lowerHex(message.plaintext);
-    return reply;
-  }
-  if (message.plaintext.size() > kMaxContentPlaintext) reject("content-limit");
-  Json content =
-      parseContent(std::string_view(reinterpret_cast<const char*>(message.plaintext.data()), message.plaintext.size()));
-  if (!content.is_object()) {
-    wipeJson(content);
-    reject("content-object");
-  }
-  reply["content"] = std::move(content);
+    if (!asJson) {
+      out["plaintext"] = app::lowerHex(message.plaintext);
+    } else {
+      if (message.plaintext.size() > kMaxContentPlaintext) reject("content-limit");
+      Json content = parseContent(
+          std::string_view(reinterpret_cast<const char*>(message.plaintext.data()), message.plaintext.size()));
+      if (!content.is_object()) {
+        wipeJson(content);
+        reject("content-object");
+      }
+      out["content"] = std::move(content);
+    }
+    reply = std::move(out);
+  });
   return reply;
 }
 

@@ -105,7 +105,8 @@ Json E2eeEngine::mediaFrame(const Json& request, bool sealing) {
   auto group = mSessions.find(media.groupId);
   if (group == mSessions.end() || !rosterTrusted(group->second, media.groupId)) reject("roster-not-ready");
   if (sealing && media.publisher != mOwnIdentity) reject("not-publisher");
-  std::vector<uint8_t> frame = readHexField(request, "frame");
+  // An encrypted frame is the largest plain frame and its trailer.
+  std::vector<uint8_t> frame = readHexField(request, "frame", sealing ? kMaxPlainFrame : kMaxFrame);
   app::WipeOnExit wipeFrame(frame);
   const int kind = media.audio ? kFrameKindAudio : kFrameKindVideo;
   std::vector<uint8_t> result = sealing ? media.cipher->encrypt(frame, kind) : media.cipher->decrypt(frame, kind);

@@ -2,13 +2,23 @@
 
 #include <openssl/crypto.h>
 
+#include <vector>
+
 namespace ivra::e2ee {
+
+namespace {
+std::atomic<bool> gProcessEnding{false};
+}  // namespace
+
+void processEnding() noexcept { gProcessEnding = true; }
 
 HandleRegistry::HandleRegistry() {
   // Everything the library needs is linked in: no configuration file, and so no provider or
-  // engine module named by one, is ever loaded. Initialised before the registry is complete, so
-  // OpenSSL's own clean-up at exit runs after the registry has released its engines.
-  OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+  // engine module named by one, is ever loaded. OpenSSL never tears itself down at exit: a
+  // process may end while other threads are still inside calls, and those calls go on using it.
+  // This is the library's first use of OpenSSL (every export but the free goes through the
+  // registry), so the choice holds.
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr);
 }
 
 HandleRegistry::~HandleRegistry() {
@@ -18,13 +28,15 @@ HandleRegistry::~HandleRegistry() {
     handles.swap(mHandles);
   }
   for (auto& [handle, context] : handles) {
-    // At process exit a thread that was ended in the middle of a call may still own the mutex;
-    // waiting for it would hang the exit, so such a context is left as it is.
+    // At process exit a thread that was ended, or still runs, in the middle of a call may own
+    // the mutex; waiting for it would hang the exit, so such a context is left as it is. It is
+    // kept for good, and reachable, so that it is never released under the call.
     std::unique_lock lock(context->mutex, std::try_to_lock);
     if (lock.owns_lock()) {
       context->engine.reset();
     } else {
-      new std::shared_ptr<Context>(std::move(context));  // deliberately never released
+      static auto* const busy = new std::vector<std::shared_ptr<Context>>();
+      busy->push_back(std::move(context));
     }
   }
 }
@@ -70,8 +82,15 @@ std::shared_ptr<Context> HandleRegistry::find(uint64_t handle) {
 }
 
 HandleRegistry& handleRegistry() {
-  static HandleRegistry registry;
-  return registry;
+  // Its own allocation, so that nothing of it (not even its mutex) is released when the process
+  // ends instead of the library being unloaded.
+  static struct Holder {
+    HandleRegistry* registry = new HandleRegistry();
+    ~Holder() {
+      if (!gProcessEnding) delete registry;
+    }
+  } holder;
+  return *holder.registry;
 }
 
 }  // namespace ivra::e2ee

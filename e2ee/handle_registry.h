@@ -40,7 +40,12 @@ class HandleRegistry {
   std::atomic<uint64_t> mCounter{1};
 };
 
-// The registry of the loaded library.
+// The registry of the loaded library: made on first use, released when the library is unloaded.
 HandleRegistry& handleRegistry();
+// Called by the Windows entry point when the process ends (rather than the library being
+// unloaded): the other threads have been stopped where they were, possibly inside a call or the
+// allocator and holding a lock that releasing the registry would wait for, so the registry is
+// left to the ending process.
+void processEnding() noexcept;
 
 }  // namespace ivra::e2ee

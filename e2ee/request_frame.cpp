@@ -72,10 +72,14 @@ std::string readIdField(const Json& request) {
 }
 
 std::vector<uint8_t> readHexField(const Json& request, const char* name) {
+  return readHexField(request, name, kMaxHexLength / 2);
+}
+
+std::vector<uint8_t> readHexField(const Json& request, const char* name, size_t maxBytes) {
   const Json& v = request.at(name);
   if (!v.is_string()) reject("hex");
   const std::string& hex = v.get_ref<const std::string&>();
-  if (hex.size() > kMaxHexLength) reject("hex");
+  if (hex.size() / 2 > maxBytes) reject("hex");
   std::optional<std::vector<uint8_t>> bytes = app::decodeHex(hex, app::HexCase::Lower);
   if (!bytes) reject("hex");
   return std::move(*bytes);

@@ -17,6 +17,9 @@ using Json = nlohmann::json;
 inline constexpr int kMaxRequestDepth = 16;
 inline constexpr size_t kMaxIdLength = 128;
 inline constexpr size_t kMaxHexLength = 0x400000;  // characters; 2 MiB of bytes
+// Packets made from the largest plaintext carry the message framing on top of its 2 MiB; what one
+// member can seal, every other member can open.
+inline constexpr size_t kMaxPacketBytes = kMaxHexLength / 2 + 4096;
 
 // Parses one request document; nothing may follow it, no comments, nesting at most 16 ("depth").
 Json parseRequest(std::string_view text);
@@ -31,8 +34,10 @@ uint32_t readU32(const Json& request, const char* name);
 std::vector<std::string> readTextArray(const Json& request, const char* name);
 // "id": 1..128 bytes without NUL, else "id".
 std::string readIdField(const Json& request);
-// Lower-case hex of even length up to 0x400000 characters, else "hex". "" gives no bytes.
+// Lower-case hex of even length up to 0x400000 characters (or of at most maxBytes bytes), else
+// "hex". "" gives no bytes.
 std::vector<uint8_t> readHexField(const Json& request, const char* name);
+std::vector<uint8_t> readHexField(const Json& request, const char* name, size_t maxBytes);
 
 // Compact, keys in byte order, UTF-8 unescaped and checked: a text that is not valid UTF-8 fails.
 // The text grows in a buffer that is wiped whenever it moves.

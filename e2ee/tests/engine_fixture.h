@@ -64,9 +64,11 @@ struct Member {
   std::string publicKey;
 };
 
-// members[0] owns the group "id" (MLS group id "group-" + id); the others join. Everybody pins
-// everybody and expects all of them.
-inline std::vector<std::unique_ptr<Member>> makeGroup(size_t count, const std::string& id = "ctx") {
+// members[0] owns the group "id" (MLS group id "group-" + id unless given); the others join.
+// Everybody pins everybody and expects all of them.
+inline std::vector<std::unique_ptr<Member>> makeGroup(size_t count, const std::string& id = "ctx",
+                                                      std::string group = "") {
+  if (group.empty()) group = "group-" + id;
   std::vector<std::unique_ptr<Member>> members;
   std::vector<const Member*> all;
   for (size_t i = 0; i < count; ++i) {
@@ -77,7 +79,7 @@ inline std::vector<std::unique_ptr<Member>> makeGroup(size_t count, const std::s
     for (auto& other : members)
       if (m != other) m->pin(*other);
   Member& owner = *members[0];
-  owner.call("begin", {{"id", id}, {"group", "group-" + id}});
+  owner.call("begin", {{"id", id}, {"group", group}});
   std::vector<std::string> packages;
   for (size_t i = 1; i < count; ++i)
     packages.push_back(members[i]->call("join-start", {{"id", id}})["keyPackage"].get<std::string>());
@@ -90,8 +92,7 @@ inline std::vector<std::unique_ptr<Member>> makeGroup(size_t count, const std::s
   Json applied = owner.handle(id, commit["packet"].get<std::string>());
   EXPECT_EQ(applied["advanced"], true);
   for (size_t i = 1; i < count; ++i) {
-    Json joined =
-        members[i]->call("join-finish", {{"id", id}, {"group", "group-" + id}, {"welcome", commit["welcome"]}});
+    Json joined = members[i]->call("join-finish", {{"id", id}, {"group", group}, {"welcome", commit["welcome"]}});
     EXPECT_EQ(joined["epoch"], applied["epoch"]);
     EXPECT_EQ(joined["authenticator"], applied["authenticator"]);
     EXPECT_EQ(joined["roster"], applied["roster"]);

@@ -224,17 +224,19 @@ TEST(Add, ChecksKeyPackageIdentityPinAndExpectedMembers) {
 }
 
 // A proposal of another member that adds somebody this engine does not trust arrives through
-// "handle" unchecked; the commit that would carry it, and its Welcome, must not leave the engine.
+// "handle" unchecked; it must never be committed and nobody gets a Welcome. It stays out of the
+// commit, which goes through when the rest leaves a trusted roster and is refused otherwise.
 TEST(CommitTrust, HeldProposalForAnUntrustedJoinerIsNeverCommitted) {
   struct Case {
     const char* name;
     bool ownerPinsNewcomer;
     bool ownerPinsRightKey;
     bool ownerExpectsNewcomer;
+    bool commits;  // without the newcomer the roster is what the owner expects
   };
-  const Case cases[] = {{"unexpected", true, true, false},
-                        {"unpinned", false, true, false},
-                        {"pinned to another key", true, false, true}};
+  const Case cases[] = {{"unexpected", true, true, false, true},
+                        {"unpinned", false, true, false, true},
+                        {"pinned to another key", true, false, true, false}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     auto members = makeGroup(2);
@@ -251,15 +253,64 @@ TEST(CommitTrust, HeldProposalForAnUntrustedJoinerIsNeverCommitted) {
     EXPECT_EQ(owner.handle("ctx", proposal)["advanced"], false);
 
     Json before = owner.call("info", {{"id", "ctx"}});
-    EXPECT_REJECTS(owner.call("commit", {{"id", "ctx"}}), "untrusted-roster");
-    // The refused commit changed nothing: same epoch, and messages still flow both ways.
-    EXPECT_EQ(owner.call("info", {{"id", "ctx"}}), before);
-    owner.expect("ctx", {&owner, &other});
-    other.expect("ctx", {&owner, &other});
+    if (k.commits) {
+      Json commit = owner.call("commit", {{"id", "ctx"}});
+      EXPECT_EQ(commit["welcome"], "");
+      other.expect("ctx", {&owner, &other});
+      for (Member* m : {&owner, &other}) {
+        Json r = m->handle("ctx", commit["packet"].get<std::string>());
+        EXPECT_EQ(r["epoch"], 2u);
+        EXPECT_EQ(r["roster"], before["roster"]);
+      }
+    } else {
+      EXPECT_REJECTS(owner.call("commit", {{"id", "ctx"}}), "untrusted-roster");
+      // The refused commit changed nothing: same epoch, and messages still flow both ways.
+      EXPECT_EQ(owner.call("info", {{"id", "ctx"}}), before);
+      owner.expect("ctx", {&owner, &other});
+      other.expect("ctx", {&owner, &other});
+    }
     std::string fromOwner = owner.seal("ctx", "still here");
     EXPECT_EQ(other.open("ctx", fromOwner, owner), "still here");
     EXPECT_EQ(owner.open("ctx", other.seal("ctx", "me too"), other), "me too");
   }
+}
+
+// A held removal of a member this engine still expects stays out of every commit it makes in the
+// epoch, which go on working; it stays held, and is committed once the expected members leave the
+// member out.
+TEST(CommitTrust, HeldRemovalOfAnExpectedMemberWaitsUntilItIsExpected) {
+  auto members = makeGroup(3);
+  Member &a = *members[0], &b = *members[1], &c = *members[2];
+  const uint32_t leafOfC = fixture::leafOf(a.call("info", {{"id", "ctx"}}), c.identity);
+  std::string proposal = b.call("remove", {{"id", "ctx"}, {"index", leafOfC}})["packet"].get<std::string>();
+  for (Member* m : {&a, &b, &c}) m->handle("ctx", proposal);
+  // Commits made but never sent: each one leaves the removal out.
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(a.call("commit", {{"id", "ctx"}})["welcome"], "");
+  a.expect("ctx", {&a, &b});
+  b.expect("ctx", {&a, &b});
+  Json commit = a.call("commit", {{"id", "ctx"}});
+  for (Member* m : {&a, &b}) EXPECT_EQ(m->handle("ctx", commit["packet"].get<std::string>())["roster"].size(), 2u);
+  EXPECT_REJECTS(c.handle("ctx", commit["packet"].get<std::string>()), "untrusted-roster");
+  EXPECT_EQ(b.open("ctx", a.seal("ctx", "two of us"), a), "two of us");
+}
+
+// The same removal, committed while this engine still expects the member: the commit goes
+// through without it and the group carries on with all three.
+TEST(CommitTrust, CommitLeavingOutAnUncoveredRemovalKeepsEveryone) {
+  auto members = makeGroup(3);
+  Member &a = *members[0], &b = *members[1], &c = *members[2];
+  const uint32_t leafOfC = fixture::leafOf(a.call("info", {{"id", "ctx"}}), c.identity);
+  std::string proposal = b.call("remove", {{"id", "ctx"}, {"index", leafOfC}})["packet"].get<std::string>();
+  a.handle("ctx", proposal);
+  Json commit = a.call("commit", {{"id", "ctx"}});
+  for (Member* m : {&a, &b, &c}) {
+    Json r = m->handle("ctx", commit["packet"].get<std::string>());
+    EXPECT_EQ(r["epoch"], 2u);
+    EXPECT_EQ(r["roster"].size(), 3u);
+  }
+  std::string packet = c.seal("ctx", "still in");
+  EXPECT_EQ(a.open("ctx", packet, c), "still in");
+  EXPECT_EQ(b.open("ctx", packet, c), "still in");
 }
 
 TEST(CommitTrust, HeldProposalForATrustedJoinerIsCommitted) {
@@ -315,6 +366,29 @@ TEST(HandleTrust, CommitAddingAnUntrustedMemberRemovesTheGroup) {
   }
 }
 
+// A commit that arrives before the proposal it commits is refused and changes nothing: once the
+// proposal is there, the same commit is taken and the member stays in the group.
+TEST(HandleTrust, CommitBeforeItsProposalIsTakenWhenItComesAgain) {
+  auto members = makeGroup(3);
+  Member &a = *members[0], &b = *members[1], &c = *members[2];
+  const uint32_t leafOfC = fixture::leafOf(a.call("info", {{"id", "ctx"}}), c.identity);
+  a.expect("ctx", {&a, &b});
+  b.expect("ctx", {&a, &b});
+  std::string proposal = a.call("remove", {{"id", "ctx"}, {"index", leafOfC}})["packet"].get<std::string>();
+  a.handle("ctx", proposal);
+  const std::string commit = a.call("commit", {{"id", "ctx"}})["packet"].get<std::string>();
+  Json applied = a.handle("ctx", commit);
+  EXPECT_ANY_THROW(b.handle("ctx", commit));
+  EXPECT_EQ(b.call("info", {{"id", "ctx"}})["epoch"], 1u);
+  EXPECT_EQ(b.handle("ctx", proposal)["advanced"], false);
+  Json r = b.handle("ctx", commit);
+  EXPECT_EQ(r["epoch"], 2u);
+  EXPECT_EQ(r["authenticator"], applied["authenticator"]);
+  EXPECT_EQ(r["roster"], applied["roster"]);
+  EXPECT_EQ(b.open("ctx", a.seal("ctx", "next"), a), "next");
+  EXPECT_EQ(a.open("ctx", b.seal("ctx", "back"), b), "back");
+}
+
 TEST(Close, ForgetsEverythingUnderTheIdAndAcceptsUnknownIds) {
   Member a("alice");
   EXPECT_EQ(a.call("close", {{"id", "never"}})["closed"], true);
@@ -353,6 +427,60 @@ TEST(OpenJson, ContentFilter) {
   ASSERT_EQ(atLimit.size(), kMaxContentPlaintext);
   EXPECT_NO_THROW(openJson(atLimit));
   EXPECT_REJECTS(openJson("{\"p\":\"" + std::string(kMaxContentPlaintext - 7, 'p') + "\"}"), "content-limit");
+}
+
+// "open-json" refuses the plaintext but leaves the message: "open" of the same packet still works
+// (and so would another "open-json" of an acceptable one).
+TEST(OpenJson, RefusalLeavesTheMessageForOpen) {
+  auto members = makeGroup(3);
+  Member &a = *members[0], &b = *members[1], &c = *members[2];
+  const std::string tooLong = "{\"p\":\"" + std::string(kMaxContentPlaintext - 7, 'p') + "\"}";
+  const struct {
+    const char* name;
+    std::string plaintext;
+  } cases[] = {
+      {"not an object", "[1]"},
+      {"duplicate key", "{\"a\":1,\"a\":2}"},
+      {"too deep", "{\"a\":{\"b\":{\"c\":{\"d\":1}}}}"},
+      {"comment", "{/*c*/\"a\":1}"},
+      {"trailing text", "{\"a\":1} x"},
+      {"invalid UTF-8", "{\"a\":\"\xc3\"}"},
+      {"lone surrogate", "{\"a\":\"\\ud800\"}"},
+      {"number out of range", "{\"a\":1e400}"},
+      {"NUL", std::string("{\"a\":1}\0", 8)},
+      {"empty", ""},
+      {"over the content limit", tooLong},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string packet = a.seal("ctx", k.plaintext);
+    for (int attempt = 0; attempt < 2; ++attempt)
+      EXPECT_ANY_THROW(b.call("open-json", {{"id", "ctx"}, {"packet", packet}}));
+    EXPECT_EQ(b.open("ctx", packet, a), k.plaintext);
+    EXPECT_EQ(c.open("ctx", packet, a), k.plaintext);
+    EXPECT_ANY_THROW(b.call("open", {{"id", "ctx"}, {"packet", packet}}));  // now it is used up
+  }
+  const std::string good = a.seal("ctx", "{\"ok\":1}");
+  EXPECT_REJECTS(b.call("open-json", {{"id", "nobody"}, {"packet", good}}), "session");
+  EXPECT_EQ(b.call("open-json", {{"id", "ctx"}, {"packet", good}})["content"], Json({{"ok", 1}}));
+}
+
+// What one member can seal, every other member can open: the largest plaintext, in a group with
+// the longest group id, in both directions; one byte more is refused when sealing.
+TEST(Seal, LargestPlaintextOpensForEveryMember) {
+  auto members = makeGroup(2, "ctx", std::string(kMaxGroupIdLength, 'g'));
+  Member &a = *members[0], &b = *members[1];
+  const std::string largest(kMaxHexLength / 2, 'x');
+  for (auto [from, to] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+    const std::string packet = from->seal("ctx", largest);
+    EXPECT_GT(packet.size(), kMaxHexLength);
+    EXPECT_LE(packet.size(), kMaxPacketBytes * 2);
+    EXPECT_EQ(to->open("ctx", packet, *from), largest);
+    EXPECT_REJECTS(from->seal("ctx", largest + "x"), "hex");
+  }
+  // A packet beyond what a seal can make is refused before it is opened.
+  EXPECT_REJECTS(b.call("open", {{"id", "ctx"}, {"packet", std::string(kMaxPacketBytes * 2 + 2, '0')}}), "hex");
+  EXPECT_REJECTS(b.handle("ctx", std::string(kMaxPacketBytes * 2 + 2, '0')), "hex");
 }
 
 TEST(Open, NeedsATrustedRoster) {

@@ -103,6 +103,20 @@ TEST(MediaStreams, PublisherSealsAndEveryMemberOpens) {
   EXPECT_RUNTIME(openFrame(*members[2], flipped, audioStream), "frame-authentication-failed");
 }
 
+// The largest frame a publisher may seal opens for every member; one byte more is refused on
+// both sides.
+TEST(MediaStreams, LargestFrameOpens) {
+  auto members = makeGroup(2);
+  Member &a = *members[0], &b = *members[1];
+  for (auto& m : members) createStream(*m, "user-0", "vp8");
+  const std::string largest = "01" + std::string((kMaxPlainFrame - 1) * 2, 'e');
+  const std::string sealed = sealFrame(a, largest);
+  EXPECT_EQ(sealed.size(), kMaxFrame * 2);
+  EXPECT_EQ(openFrame(b, sealed), largest);
+  EXPECT_REJECTS(sealFrame(a, largest + "ee"), "hex");
+  EXPECT_REJECTS(openFrame(b, sealed + "ee"), "hex");
+}
+
 TEST(MediaStreams, CreateChecks) {
   auto members = makeGroup(2);
   Member& a = *members[0];

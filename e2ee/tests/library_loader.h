@@ -24,6 +24,14 @@ std::unique_ptr<LoadedLibrary> loadE2eeLibrary(std::string& error);
 std::string programFolder();
 // Whether a module whose file name is given is loaded in this process.
 bool moduleLoaded(const std::string& fileName);
+// How a program run by runProgram ended.
+struct ProgramEnd {
+  enum How { Exited, Crashed, TimedOut, NotStarted } how = NotStarted;
+  int code = 0;  // the exit code when it exited
+};
+// Runs a program with no arguments and waits for it at most the given time; one still running
+// then is killed.
+ProgramEnd runProgram(const std::string& path, int timeoutSeconds);
 // Sets an environment variable for this process and every module in it.
 void setEnvironment(const std::string& name, const std::string& value);
 std::string environment(const std::string& name);

@@ -1,6 +1,10 @@
 #include <dlfcn.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 
@@ -44,6 +48,27 @@ bool moduleLoaded(const std::string& fileName) {
         line.compare(line.size() - fileName.size() - 1, std::string::npos, "/" + fileName) == 0)
       return true;
   return false;
+}
+
+ProgramEnd runProgram(const std::string& path, int timeoutSeconds) {
+  std::string program = path;
+  char* argv[] = {program.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return {};
+  int status = 0;
+  for (int waited = 0;; waited += 10) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) return {};
+    if (waited >= timeoutSeconds * 1000) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return {ProgramEnd::TimedOut};
+    }
+    usleep(10000);
+  }
+  if (WIFEXITED(status)) return {ProgramEnd::Exited, WEXITSTATUS(status)};
+  return {ProgramEnd::Crashed};
 }
 
 void setEnvironment(const std::string& name, const std::string& value) { setenv(name.c_str(), value.c_str(), 1); }

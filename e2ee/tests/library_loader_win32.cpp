@@ -38,6 +38,31 @@ std::unique_ptr<LoadedLibrary> loadE2eeLibrary(std::string& error) {
 
 bool moduleLoaded(const std::string& fileName) { return GetModuleHandleA(fileName.c_str()) != nullptr; }
 
+ProgramEnd runProgram(const std::string& path, int timeoutSeconds) {
+  std::string commandLine = "\"" + path + "\"";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process))
+    return {};
+  ProgramEnd end;
+  if (WaitForSingleObject(process.hProcess, DWORD(timeoutSeconds) * 1000) != WAIT_OBJECT_0) {
+    TerminateProcess(process.hProcess, 0xFFFF);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    end.how = ProgramEnd::TimedOut;
+  } else {
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    // An exception that ended the process leaves its code (0xC0000005 and the like).
+    end.how = code < 0x100 ? ProgramEnd::Exited : ProgramEnd::Crashed;
+    end.code = int(code);
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return end;
+}
+
 void setEnvironment(const std::string& name, const std::string& value) {
   // Both the C runtime's copy (read by getenv in every module on msvcrt) and the process block.
   _putenv_s(name.c_str(), value.c_str());

@@ -1,6 +1,7 @@
 // Creating and applying commits: resolving and validating the proposal list, applying it to the
 // tree, the update path, the transcript hashes and the new epoch's key schedule, and the Welcome
 // for added members.
+#include <algorithm>
 #include <set>
 
 #include "mls/errors.h"
@@ -202,13 +203,19 @@ CommitResult GroupState::commit(const CommitRequest& request, const ExternalPsks
       if (const auto* psk = std::get_if<PskProposal>(&c.proposal.body)) pskIds.insert(encodeObject(psk->psk));
       if (c.proposal.type() == proposal_type::kGroupContextExtensions) haveGce = true;
     }
+    // Proposals the caller leaves out stay held and take no part in the choice.
+    std::vector<bool> leftOut(mProposals.size(), false);
+    for (size_t i = 0; i < mProposals.size(); ++i)
+      leftOut[i] =
+          std::find(request.leaveOut.begin(), request.leaveOut.end(), mProposals[i].ref) != request.leaveOut.end();
     std::vector<bool> take(mProposals.size(), false);
     for (size_t i = 0; i < mProposals.size(); ++i)
-      if (const auto* rm = std::get_if<RemoveProposal>(&mProposals[i].proposal.body))
+      if (const auto* rm = std::get_if<RemoveProposal>(&mProposals[i].proposal.body); rm && !leftOut[i])
         take[i] = rm->removed != self && mTree.leafOccupied(rm->removed) && removedLeaves.insert(rm->removed).second;
     // Updates and extension proposals: the latest one wins.
     for (size_t i = mProposals.size(); i-- > 0;) {
       const auto& c = mProposals[i];
+      if (leftOut[i]) continue;
       if (c.proposal.type() == proposal_type::kUpdate)
         take[i] = c.sender != self && !removedLeaves.count(c.sender) && updatedLeaves.insert(c.sender).second;
       else if (c.proposal.type() == proposal_type::kGroupContextExtensions && !haveGce)
@@ -216,6 +223,7 @@ CommitResult GroupState::commit(const CommitRequest& request, const ExternalPsks
     }
     for (size_t i = 0; i < mProposals.size(); ++i) {
       const auto& c = mProposals[i];
+      if (leftOut[i]) continue;
       if (const auto* add = std::get_if<AddProposal>(&c.proposal.body)) {
         const Bytes& key = add->keyPackage.leafNode.signatureKey;
         bool member = false;

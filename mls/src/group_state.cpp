@@ -80,7 +80,7 @@ MlsMessage GroupState::protectApplication(BytesView data, BytesView authenticate
   return protect(ac, paddingBlock);
 }
 
-AuthenticatedContent GroupState::unprotect(const MlsMessage& message) {
+AuthenticatedContent GroupState::unprotect(const MlsMessage& message, const ContentCheck& accept) {
   auto checkFrame = [&](BytesView groupId, uint64_t epoch) {
     if (!constantTimeEqual(groupId, mContext.groupId)) throw ProtocolError("message for another group");
     if (epoch != mContext.epoch) throw ProtocolError("message for another epoch");
@@ -97,6 +97,7 @@ AuthenticatedContent GroupState::unprotect(const MlsMessage& message) {
     const Bytes& key = senderKey(pm->content.sender);
     AuthenticatedContent ac = fromPublicMessage(*pm, mSecrets.membershipKey, mContext);
     if (!verifyContentSignature(ac, key, mContext)) throw ProtocolError("message signature does not verify");
+    if (accept) accept(ac);
     return ac;
   }
   if (const auto* pm = std::get_if<PrivateMessage>(&message.body)) {
@@ -107,10 +108,26 @@ AuthenticatedContent GroupState::unprotect(const MlsMessage& message) {
     const Bytes& key = senderKey(s);
     if (!verifyContentSignature(opened.content, key, mContext))
       throw ProtocolError("message signature does not verify");
-    mSecretTree.consume(s.index, opened.kind, opened.generation);
+    const uint32_t sender = s.index;
+    if (accept) accept(opened.content);
+    mSecretTree.consume(sender, opened.kind, opened.generation);
     return std::move(opened.content);
   }
   throw ProtocolError("not a public or private message");
+}
+
+std::optional<GroupState> GroupState::receiveHandshake(const MlsMessage& message, const ExternalPsks& psks) {
+  if (const auto* pm = std::get_if<PrivateMessage>(&message.body))
+    if (pm->contentType == ContentType::Application) throw StateError("application message; open it with unprotect");
+  std::optional<GroupState> next;
+  unprotect(message, [&](AuthenticatedContent& ac) {
+    switch (ac.content.contentType()) {
+      case ContentType::Proposal: cacheProposal(ac); break;
+      case ContentType::Commit: next = applyCommit(ac, psks); break;
+      default: throw StateError("application message; open it with unprotect");
+    }
+  });
+  return next;
 }
 
 void GroupState::validateProposal(const Proposal& p, uint32_t sender) const {

@@ -36,6 +36,7 @@ enum class PathPolicy : uint8_t {
 struct CommitRequest {
   std::vector<Proposal> byValue;  // this member's own proposals, put in the commit itself
   bool includeCached = true;      // commit the cached proposals by reference
+  std::vector<Bytes> leaveOut;    // refs of cached proposals to keep out of this commit
   PathPolicy path = PathPolicy::Always;
   WireFormat wireFormat = WireFormat::PrivateMessage;
   Bytes authenticatedData;
@@ -101,9 +102,17 @@ class GroupState {
   MlsMessage protect(const AuthenticatedContent& content, size_t paddingBlock = 0);
   MlsMessage protectApplication(BytesView data, BytesView authenticatedData = {}, size_t paddingBlock = 0);
 
+  // Checks a caller makes on opened content before its message key is used up; it refuses by
+  // throwing and may take what it needs out of the content.
+  using ContentCheck = std::function<void(AuthenticatedContent&)>;
   // Opens a message of the current epoch: group, epoch, membership tag or decryption, sender and
-  // signature. The message key is used up only when every check passed.
-  AuthenticatedContent unprotect(const MlsMessage& message);
+  // signature, then the caller's check. The message key is used up only when all of them passed,
+  // so a refused message leaves the state as it was.
+  AuthenticatedContent unprotect(const MlsMessage& message, const ContentCheck& accept = {});
+  // A proposal or commit of another member: a proposal is checked and kept (nullopt), a commit
+  // gives the state of the epoch it starts. Its message key is used up only when the proposal was
+  // kept or the commit applied.
+  std::optional<GroupState> receiveHandshake(const MlsMessage& message, const ExternalPsks& psks);
 
   // Checks a proposal this member is about to send.
   void checkOwnProposal(const Proposal& p) const { validateProposal(p, ownLeaf()); }

@@ -85,6 +85,27 @@ Bytes Session::proposeRemove(uint32_t leafIndex) {
   return sendProposal(*mImpl, std::move(p));
 }
 
+std::vector<HeldProposal> Session::heldProposals() const {
+  std::vector<HeldProposal> out;
+  for (const CachedProposal& c : mImpl->current.proposals()) {
+    HeldProposal h;
+    h.ref = c.ref;
+    h.sender = c.sender;
+    if (const auto* add = std::get_if<AddProposal>(&c.proposal.body)) {
+      h.kind = HeldProposal::Kind::Add;
+      h.leaf = memberOf(add->keyPackage.leafNode, 0);
+    } else if (const auto* up = std::get_if<UpdateProposal>(&c.proposal.body)) {
+      h.kind = HeldProposal::Kind::Update;
+      h.leaf = memberOf(up->leafNode, c.sender);
+    } else if (const auto* rm = std::get_if<RemoveProposal>(&c.proposal.body)) {
+      h.kind = HeldProposal::Kind::Remove;
+      h.removed = rm->removed;
+    }
+    out.push_back(std::move(h));
+  }
+  return out;
+}
+
 CommitOutput Session::commit(const CommitOptions& options) {
   if (!active()) throw StateError("this member is no longer in the group");
   CommitRequest req;
@@ -100,6 +121,7 @@ CommitOutput Session::commit(const CommitOptions& options) {
     req.byValue.push_back(std::move(p));
   }
   req.includeCached = options.includeHeldProposals;
+  req.leaveOut = options.leaveOut;
   req.path = options.forcePath ? PathPolicy::Always : PathPolicy::WhenRequired;
   req.wireFormat = mImpl->encryptHandshake ? WireFormat::PrivateMessage : WireFormat::PublicMessage;
   req.paddingBlock = mImpl->options.paddingBlock;
@@ -139,28 +161,19 @@ HandleResult Session::handle(BytesView bytes) {
     mImpl->current.cacheProposal(it->second);
     return result;
   }
-  MlsMessage m = decodeMessage(bytes);
-  if (const auto* pm = std::get_if<PrivateMessage>(&m.body))
-    if (pm->contentType == ContentType::Application) throw StateError("application message; open it with unprotect");
-  AuthenticatedContent ac = mImpl->current.unprotect(m);
-  switch (ac.content.contentType()) {
-    case ContentType::Proposal: mImpl->current.cacheProposal(ac); return result;
-    case ContentType::Commit: {
-      GroupState next = mImpl->current.applyCommit(ac, mImpl->psks);
-      result.advanced = true;
-      result.removed = !next.active();
-      if (result.removed) {
-        // What remains is a receive-only copy of the last epoch this member was in.
-        mImpl->current = std::move(next);
-        mImpl->pendingCommits.clear();
-        mImpl->ownProposals.clear();
-      } else {
-        advanceTo(*mImpl, std::move(next));
-      }
-      return result;
-    }
-    default: throw StateError("application message; open it with unprotect");
+  std::optional<GroupState> next = mImpl->current.receiveHandshake(decodeMessage(bytes), mImpl->psks);
+  if (!next) return result;  // a proposal, now held
+  result.advanced = true;
+  result.removed = !next->active();
+  if (result.removed) {
+    // What remains is a receive-only copy of the last epoch this member was in.
+    mImpl->current = std::move(*next);
+    mImpl->pendingCommits.clear();
+    mImpl->ownProposals.clear();
+  } else {
+    advanceTo(*mImpl, std::move(*next));
   }
+  return result;
 }
 
 Bytes Session::protect(BytesView plaintext, BytesView authenticatedData) {
@@ -169,7 +182,7 @@ Bytes Session::protect(BytesView plaintext, BytesView authenticatedData) {
   return encodeObject(m);
 }
 
-ReceivedMessage Session::unprotect(BytesView bytes) {
+ReceivedMessage Session::unprotect(BytesView bytes, const MessageCheck& accept) {
   MlsMessage m = decodeMessage(bytes);
   const auto* pm = std::get_if<PrivateMessage>(&m.body);
   if (!pm || pm->contentType != ContentType::Application)
@@ -183,12 +196,14 @@ ReceivedMessage Session::unprotect(BytesView bytes) {
     if (!state && pm->epoch == mImpl->current.epoch()) state = &mImpl->current;
   }
   if (!state) throw ProtocolError("message of an epoch this member does not hold");
-  AuthenticatedContent ac = state->unprotect(m);
   ReceivedMessage out;
-  out.plaintext = std::move(std::get<SecretBytes>(ac.content.body));
-  out.sender = memberOf(*state->tree().leaf(ac.content.sender.index), ac.content.sender.index);
-  out.epoch = ac.content.epoch;
-  out.authenticatedData = std::move(ac.content.authenticatedData);
+  state->unprotect(m, [&](AuthenticatedContent& ac) {
+    out.plaintext = std::move(std::get<SecretBytes>(ac.content.body));
+    out.sender = memberOf(*state->tree().leaf(ac.content.sender.index), ac.content.sender.index);
+    out.epoch = ac.content.epoch;
+    out.authenticatedData = std::move(ac.content.authenticatedData);
+    if (accept) accept(out);
+  });
   return out;
 }
 

@@ -180,5 +180,20 @@ TEST(CommitValidation, GroupExtensionsEveryMemberSupports) {
   EXPECT_TRUE(next.epochAuthenticator() == r.next->epochAuthenticator());
 }
 
+// A refused proposal uses no message key: one far ahead in the sender's handshake ratchet does
+// not push out the keys that the sender's earlier messages still need.
+TEST(CommitValidation, RefusedProposalUsesNoKey) {
+  ThreeMembers g;
+  AuthenticatedContent good = g.ga.frame(remove(2), WireFormat::PrivateMessage);
+  MlsMessage first = g.ga.protect(good);             // generation 0
+  for (int i = 0; i < 600; ++i) g.ga.protect(good);  // generations that never arrive
+  MlsMessage blank = g.ga.protect(g.ga.frame(remove(3), WireFormat::PrivateMessage));
+  EXPECT_THROW(g.gb.receiveHandshake(blank, {}), ProtocolError);
+  EXPECT_TRUE(g.gb.proposals().empty());
+  EXPECT_FALSE(g.gb.receiveHandshake(first, {}).has_value());
+  EXPECT_EQ(g.gb.proposals().size(), 1u);
+  EXPECT_THROW(g.gb.receiveHandshake(first, {}), ProtocolError);  // its key is used up now
+}
+
 }  // namespace
 }  // namespace mls

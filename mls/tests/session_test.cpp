@@ -135,6 +135,39 @@ TEST(Session, HeldProposalsOfSeveralMembers) {
   g.expectInSync();
 }
 
+// The held proposals are listed with what they do; one left out of a commit stays held while
+// the rest is committed.
+TEST(Session, HeldProposalsLeftOutOfACommit) {
+  Group g("alice");
+  g.add("alice", {"bob", "carol", "dave"});
+  const uint32_t dave = g["dave"].ownIndex();
+  Client erin = Client::create(text("erin"));
+  PendingJoin join = erin.startJoin();
+  g.deliver(g["bob"].proposeRemove(dave));
+  g.deliver(g["carol"].proposeAdd(join.keyPackage()));
+  std::vector<HeldProposal> held = g["alice"].heldProposals();
+  ASSERT_EQ(held.size(), 2u);
+  EXPECT_EQ(held[0].kind, HeldProposal::Kind::Remove);
+  EXPECT_EQ(held[0].removed, dave);
+  EXPECT_EQ(held[0].sender, g["bob"].ownIndex());
+  EXPECT_EQ(held[1].kind, HeldProposal::Kind::Add);
+  ASSERT_TRUE(held[1].leaf.has_value());
+  EXPECT_EQ(held[1].leaf->identity, text("erin"));
+  EXPECT_EQ(held[1].leaf->signatureKey, erin.signaturePublicKey());
+  EXPECT_EQ(held[1].sender, g["carol"].ownIndex());
+
+  CommitOptions keepDave;
+  keepDave.leaveOut = {held[0].ref};
+  CommitOutput out = g["alice"].commit(keepDave);
+  EXPECT_EQ(g["alice"].heldProposals().size(), 2u);  // nothing changes before the commit is handled
+  ASSERT_TRUE(out.welcome.has_value());
+  for (const auto& n : g.names()) EXPECT_FALSE(g[n].handle(out.commit).removed) << n;
+  Session e = join.complete(*out.welcome);
+  EXPECT_EQ(e.roster().size(), 5u);
+  EXPECT_TRUE(e.epochAuthenticator() == g["dave"].epochAuthenticator());
+  EXPECT_TRUE(g["alice"].heldProposals().empty());  // a new epoch holds none
+}
+
 TEST(Session, OutOfOrderApplicationMessagesAndReplays) {
   Group g("alice");
   g.add("alice", {"bob"});
@@ -218,6 +251,48 @@ TEST(Session, ConcurrentCommitsFirstOneWins) {
   for (const char* n : {"alice", "bob", "carol"}) EXPECT_THROW(g[n].handle(fromBob.commit), ProtocolError) << n;
   g.expectInSync();
   expectEveryoneTalks(g);
+}
+
+// A refused handshake message leaves the receiver as it was: a commit that arrives before the
+// proposal it commits is refused, and accepted once the proposal is there.
+TEST(Session, CommitBeforeItsProposalIsAcceptedOnceTheProposalArrives) {
+  for (bool encrypted : {true, false}) {
+    SCOPED_TRACE(encrypted ? "private handshake" : "public handshake");
+    Group g("alice");
+    g.add("alice", {"bob", "carol"});
+    g["alice"].setEncryptHandshake(encrypted);
+    Bytes proposal = g["alice"].proposeRemove(g["carol"].ownIndex());
+    g["alice"].handle(proposal);
+    CommitOutput out = g["alice"].commit();
+    EXPECT_TRUE(g["alice"].handle(out.commit).advanced);
+    EXPECT_THROW(g["bob"].handle(out.commit), ProtocolError);
+    EXPECT_EQ(g["bob"].epoch(), 1u);
+    EXPECT_FALSE(g["bob"].handle(proposal).advanced);
+    EXPECT_TRUE(g["bob"].handle(out.commit).advanced);
+    EXPECT_TRUE(g["bob"].epochAuthenticator() == g["alice"].epochAuthenticator());
+    EXPECT_EQ(plain(g["bob"].unprotect(g["alice"].protect(text("next")))), text("next"));
+    EXPECT_EQ(plain(g["alice"].unprotect(g["bob"].protect(text("back")))), text("back"));
+  }
+}
+
+// A message the caller's check refuses keeps its key: it opens afterwards, exactly once.
+TEST(Session, MessageRefusedByTheCallersCheckOpensLater) {
+  Group g("alice");
+  g.add("alice", {"bob"});
+  Bytes m = g["alice"].protect(text("kept"));
+  int checks = 0;
+  auto refuse = [&](const ReceivedMessage& r) {
+    ++checks;
+    EXPECT_EQ(plain(r), text("kept"));
+    EXPECT_EQ(r.sender.identity, text("alice"));
+    throw std::runtime_error("not wanted");
+  };
+  EXPECT_THROW(g["bob"].unprotect(m, refuse), std::runtime_error);
+  EXPECT_THROW(g["bob"].unprotect(m, refuse), std::runtime_error);
+  EXPECT_EQ(checks, 2);
+  EXPECT_EQ(plain(g["bob"].unprotect(m, [&](const ReceivedMessage&) { ++checks; })), text("kept"));
+  EXPECT_EQ(checks, 3);
+  EXPECT_THROW(g["bob"].unprotect(m), ProtocolError);  // used up now
 }
 
 TEST(Session, MessagesOfOtherGroupsAndEpochsAreRefused) {
