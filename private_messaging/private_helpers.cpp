@@ -14,7 +14,6 @@ namespace {
 
 constexpr size_t kMaxHexPacket = 4194304;
 constexpr size_t kMaxBase64Packet = 3145728;
-const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 int base64Value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
