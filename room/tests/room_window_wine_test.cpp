@@ -14,6 +14,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "base/text_win32.h"
+#include "core/display_texts_win32.h"
 #include "core/net_client.h"
 #include "core/settings.h"
 #include "core/tests/devserver_client.h"
@@ -26,6 +27,7 @@
 #include "toolkit/buttons.h"
 #include "toolkit/control_factory.h"
 #include "toolkit/form.h"
+#include "toolkit/image_list.h"
 #include "toolkit/modal.h"
 #include "toolkit/panels.h"
 #include "toolkit/scroll_ctl.h"
@@ -99,6 +101,21 @@ struct RoomTest : ::testing::Test {
     vcl::installControlClasses();
     net::init();
     net::setBaseUrl(devserver::httpBase());
+    // The program registers the avatar lists at start-up: the login picker's U0..U44 and the
+    // room's U0..U54, then glyphs.
+    static vcl::ImageList classic, avatars;
+    if (avatars.pictures.empty()) {
+      classic.name = "ClassicAvatars";
+      classic.Width = classic.Height = 28;
+      for (int i = 0; i <= 44; ++i) classic.pictures.push_back(vcl::getPackBitmap("U" + std::to_string(i)));
+      vcl::registerImageList("ClassicAvatars", &classic);
+      avatars.name = "Avatars";
+      avatars.Width = avatars.Height = 28;
+      for (int i = 0; i <= app::kMaxRoomAvatar; ++i)
+        avatars.pictures.push_back(vcl::getPackBitmap("U" + std::to_string(i)));
+      avatars.pictures.push_back(vcl::getPackBitmap("S1"));
+      vcl::registerImageList("Avatars", &avatars);
+    }
     app::settings = app::Settings();
     app::settings.clientId = "0123456789abcdef0123456789abcdef";
     app::settings.apiBaseUrl = devserver::httpBase();
@@ -196,6 +213,34 @@ TEST_F(RoomTest, AJoinArrivesThroughTheHeldPollAndALeaveRemovesTheRow) {
   EXPECT_FALSE(room->loop.ended);
 }
 
+TEST(RoomWindowClock, RowTimesAreInTheLocalClock) {
+  app::RoomWin room;
+  ASSERT_TRUE(room.model.timeText);
+  EXPECT_EQ(room.model.timeText("2026-06-01T12:34:56Z"), u"15:34");  // the test runs three hours east of UTC
+  EXPECT_EQ(room.model.timeText("2026-12-31T22:05:00.250Z"), u"01:05");
+  // No stamp, or one that does not read: the current local time, never an empty text.
+  for (std::string_view stamp : {"", "yesterday"}) {
+    const std::u16string shown = room.model.timeText(stamp);
+    EXPECT_TRUE(shown == app::fromWide(app::localTimeText())) << app::utf16ToUtf8(shown);
+  }
+}
+
+TEST_F(RoomTest, TheOwnAvatarButtonShowsEveryRoomAvatar) {
+  enter("wine-avatar");
+  ASSERT_NE(room->btnStatus, nullptr);
+  // 50 is beyond the login picker's pictures but one the server gives.
+  control("/__control/room/member", R"({"roomKey":"lobby-cafe","user":"wine-avatar","avatar":50})");
+  ASSERT_TRUE(pumpFor(10000, [&] { return room->session.avatar == 50; }));
+  pumpFor(100);
+  ASSERT_NE(room->btnStatus->images, nullptr);
+  ASSERT_LT(room->btnStatus->ImageIdx, room->btnStatus->images->count());
+  EXPECT_EQ(room->btnStatus->images->pictures[size_t(room->btnStatus->ImageIdx)], vcl::getPackBitmap("U50"));
+  // A number past the avatars never picks the status glyphs that follow them in the list.
+  room->session.avatar = 60;
+  room->updateStatusButton();
+  EXPECT_EQ(room->btnStatus->ImageIdx, app::kMaxRoomAvatar);
+}
+
 TEST_F(RoomTest, TheCaptionBarTextsReadOnItsFaceInBothLanguages) {
   control("/__control/room/settings", R"({"roomKey":"lobby-cafe","title":"Cafe - good company and good talk"})");
   for (int language : {0, 1}) {
@@ -244,6 +289,7 @@ TEST_F(RoomTest, AnExpiredSessionLogsInAgainSilently) {
     body = *b;
   EXPECT_EQ(body.getString("username"), "wine-relogin");
   EXPECT_EQ(body.getString("roomKey"), kRoom);
+  EXPECT_EQ(body.getString("clientId"), app::settings.clientId);
   EXPECT_FALSE(body.getString("resumeToken").empty());
   EXPECT_EQ(closed, 0);
 }
