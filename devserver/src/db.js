@@ -78,6 +78,18 @@ CREATE TABLE IF NOT EXISTS images (
   content_type TEXT NOT NULL,
   data BLOB NOT NULL
 );
+CREATE TABLE IF NOT EXISTS admin_history (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  room_id INTEGER NOT NULL,
+  actor TEXT NOT NULL,
+  action TEXT NOT NULL,
+  target TEXT NOT NULL DEFAULT '',
+  at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS manage_state (
+  room_id INTEGER PRIMARY KEY,
+  login_history_cleared_at INTEGER NOT NULL DEFAULT 0
+);
 CREATE TABLE IF NOT EXISTS releases (
   platform TEXT PRIMARY KEY,
   version TEXT NOT NULL,
@@ -103,6 +115,18 @@ export function openDatabase(file = ':memory:') {
   const accountColumns = new Set(db.prepare('PRAGMA table_info(accounts)').all().map((c) => c.name));
   if (!accountColumns.has('identity_kind')) db.exec("ALTER TABLE accounts ADD COLUMN identity_kind TEXT NOT NULL DEFAULT ''");
   if (!accountColumns.has('device_key')) db.exec("ALTER TABLE accounts ADD COLUMN device_key TEXT NOT NULL DEFAULT ''");
+  // Room management: the letters switched off, the machine lock, the girl variant of a master,
+  // an account that the management may not touch, and who created the account.
+  for (const [name, type] of [
+    ['flags', "TEXT NOT NULL DEFAULT ''"], ['machine_lock', 'INTEGER NOT NULL DEFAULT 0'],
+    ['girl', 'INTEGER NOT NULL DEFAULT 0'], ['protected', 'INTEGER NOT NULL DEFAULT 0'],
+    ['created_by', "TEXT NOT NULL DEFAULT ''"],
+  ]) if (!accountColumns.has(name)) db.exec(`ALTER TABLE accounts ADD COLUMN ${name} ${type}`);
+  // Who banned, when, and the name of a banned device or address.
+  const banColumns = new Set(db.prepare('PRAGMA table_info(login_bans)').all().map((c) => c.name));
+  for (const [name, type] of [
+    ['by_name', "TEXT NOT NULL DEFAULT ''"], ['at', "TEXT NOT NULL DEFAULT ''"], ['username', "TEXT NOT NULL DEFAULT ''"],
+  ]) if (!banColumns.has(name)) db.exec(`ALTER TABLE login_bans ADD COLUMN ${name} ${type}`);
   // Room presence of a session: what the room's members see of it, and why it ended.
   const sessionColumns = new Set(db.prepare('PRAGMA table_info(sessions)').all().map((c) => c.name));
   for (const [name, type] of [

@@ -1,10 +1,12 @@
 // Every API area, one module each; new areas are added to this list.
 import appReleases from './app.js';
 import login from './login.js';
+import manage from './manage.js';
 import room from './room.js';
 import roomState from './room_state.js';
 import rooms from './rooms.js';
 import rtc from './rtc.js';
 import uploads from './uploads.js';
+import voice from './voice.js';
 
-export const apiModules = [rooms, login, room, roomState, appReleases, rtc, uploads];
+export const apiModules = [rooms, login, room, roomState, appReleases, rtc, uploads, voice, manage];

@@ -1,0 +1,504 @@
+#include "room_admin/manage_model.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <deque>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/text.h"
+#include "core/display_texts.h"
+#include "resources/language.h"
+
+namespace app {
+namespace {
+
+struct LetterRow {
+  char letter;
+  bool ManageCaps::*cap;
+  const char* checkBox;
+  const char16_t* caption;
+};
+
+const LetterRow kLetters[] = {
+    {'a', &ManageCaps::canDeviceBan, "CheckBox1", u"Block Machine"},
+    {'b', &ManageCaps::canMute, "CheckBox2", u"Mute Users"},
+    {'c', &ManageCaps::canKick, "CheckBox3", u"Kickout"},
+    {'d', &ManageCaps::canVoice, "CheckBox6", u"Sort mic list"},
+    {'e', &ManageCaps::canClearText, "CheckBox5", u"Clear Text for users"},
+    {'f', &ManageCaps::canPublic, "CheckBox4", u"Broadcast message"},
+    {'g', &ManageCaps::canUnban, "CheckBox9", u"Unban user"},
+    {'h', &ManageCaps::canLoginLog, "CheckBox8", u"Log"},
+    {'i', &ManageCaps::canAccounts, "CheckBox7", u"Manage Accounts"},
+    {'j', &ManageCaps::manageMember, "CheckBox10", u"Manage Members"},
+    {'k', &ManageCaps::manageAdmin, "CheckBox11", u"Manage Admins"},
+    {'l', &ManageCaps::manageSuperadmin, "CheckBox12", u"Manage Super Admins"},
+    {'m', &ManageCaps::manageMaster, "CheckBox13", u"Manage Masters"},
+    {'n', &ManageCaps::canEditSettings, "CheckBox14", u"Room Settings"},
+    {'o', &ManageCaps::canAdminLog, "CheckBox15", u"Admin Reports"},
+};
+
+const LetterRow* letterRow(char letter) {
+  if (letter < 'a' || letter > 'o') return nullptr;
+  return &kLetters[letter - 'a'];
+}
+
+struct RoleRow {
+  const char* resource;
+  const char16_t* fallback;
+  const char* letters;
+  uint32_t colour;
+};
+const RoleRow kRoles[kRoleCodeCount] = {
+    {nullptr, u"", "", 0x000000},
+    {"UnitManage_rsMMember", u"Member", "", 0x92499E},
+    {"UnitManage_rsMAdmin", u"Administrator", "abcdef", 0x1B0EBE},
+    {"UnitManage_rsMSuper", u"Super Admin", "abcdefgh", 0x279002},
+    {"UnitManage_rsMMaster", u"Master", "abcdefghijklmno", 0xCA0404},
+    {"UnitManage_rsMMasterG", u"Master (Girl)", "abcdefghijklmno", 0xFF33EB},
+    {nullptr, u"", "", 0xFF8000},
+};
+
+const JsonValue* member(const JsonValue& object, std::string_view key) { return object.find(key); }
+
+std::u16string repaired(std::string_view s) { return utf8ToUtf16Repaired(s); }
+
+// A string member without copying it; other members read as getString does, kept in store.
+std::string_view textOf(const JsonValue& object, std::string_view key, std::deque<std::string>& store) {
+  const JsonValue* v = object.find(key);
+  if (v && v->isString()) return v->text;
+  if (!v || v->isNull() || v->isArray() || v->isObject()) return {};
+  store.push_back(object.getString(key));
+  return store.back();
+}
+
+std::u16string locationText(std::string_view code) {
+  std::u16string name = countryNameByCode(code);
+  return name.empty() ? repaired(code) : name;
+}
+
+// Items of an array member, or none.
+const std::vector<JsonValue>& arrayItems(const JsonValue& object, std::string_view key) {
+  static const std::vector<JsonValue> kNone;
+  const JsonValue* v = member(object, key);
+  return v && v->isArray() ? v->items : kNone;
+}
+
+// The first element of each lookup the ban details need, indexed once per parse so that large
+// ban lists stay linear.
+struct BanIndex {
+  std::unordered_map<std::string_view, const JsonValue*> historyBanByTarget;
+  std::unordered_map<std::string_view, const JsonValue*> bannedUserByName;
+  std::unordered_map<std::string_view, const JsonValue*> bannedIpUserByIp;
+
+  explicit BanIndex(const JsonValue& snapshot) {
+    historyBanByTarget.reserve(arrayItems(snapshot, "adminHistory").size());
+    bannedUserByName.reserve(arrayItems(snapshot, "bannedUsers").size());
+    bannedIpUserByIp.reserve(arrayItems(snapshot, "bannedIpUsers").size());
+    for (const JsonValue& e : arrayItems(snapshot, "adminHistory")) {
+      if (!e.isObject()) continue;
+      const JsonValue* action = e.find("action");
+      const JsonValue* target = e.find("target");
+      if (!action || !action->isString() || !target || !target->isString()) continue;
+      if (action->text == "ban-pc" || action->text == "ban-ip" || action->text == "ban")
+        historyBanByTarget.emplace(target->text, &e);
+    }
+    index(snapshot, "bannedUsers", "username", bannedUserByName);
+    index(snapshot, "bannedIpUsers", "ip", bannedIpUserByIp);
+  }
+  static void index(const JsonValue& snapshot, std::string_view array, std::string_view key,
+                    std::unordered_map<std::string_view, const JsonValue*>& out) {
+    for (const JsonValue& e : arrayItems(snapshot, array)) {
+      if (!e.isObject()) continue;
+      const JsonValue* v = e.find(key);
+      // A missing or mistyped key reads as the empty text, as the forgiving getters do.
+      out.emplace(v && v->isString() ? std::string_view(v->text) : std::string_view(), &e);
+    }
+  }
+  static const JsonValue* lookup(const std::unordered_map<std::string_view, const JsonValue*>& m,
+                                 std::string_view key) {
+    auto it = m.find(key);
+    return it == m.end() ? nullptr : it->second;
+  }
+};
+
+// The first member of each wanted name, found in one pass over the object's keys.
+template <size_t N>
+std::array<const JsonValue*, N> pickMembers(const JsonValue& object, const std::array<std::string_view, N>& names) {
+  std::array<const JsonValue*, N> out{};
+  size_t found = 0;
+  for (size_t k = 0; k < object.keys.size() && k < object.items.size() && found < N; ++k) {
+    const std::string& key = object.keys[k];
+    for (size_t n = 0; n < N; ++n) {
+      if (!out[n] && key.size() == names[n].size() && key == names[n]) {
+        out[n] = &object.items[k];
+        ++found;
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+// A picked member as text: strings as they are, numbers and booleans as getString writes them.
+std::string_view pickedText(const JsonValue* v, std::deque<std::string>& store) {
+  if (!v) return {};
+  if (v->isString()) return v->text;
+  if (v->isNull() || v->isArray() || v->isObject()) return {};
+  JsonValue holder;
+  holder.kind = JsonValue::Object;
+  holder.keys.push_back("v");
+  holder.items.push_back(*v);
+  store.push_back(holder.getString("v"));
+  return store.back();
+}
+
+// Who banned, when and until when, from the admin history and the ban arrays.
+void banDetails(const BanIndex& index, const ManageClock& clock, std::string_view id, std::string_view username,
+                bool address, BanRow& row, std::deque<std::string>& store) {
+  std::string_view actor, at, until;
+  if (const JsonValue* h = BanIndex::lookup(index.historyBanByTarget, id)) {
+    actor = textOf(*h, "actor", store);
+    at = textOf(*h, "at", store);
+  }
+  if (!username.empty()) {
+    if (const JsonValue* u = BanIndex::lookup(index.bannedUserByName, username)) {
+      if (actor.empty()) actor = textOf(*u, "by", store);
+      if (at.empty()) at = textOf(*u, "at", store);
+      until = textOf(*u, "until", store);
+    }
+  }
+  if (address && at.empty()) {
+    if (const JsonValue* u = BanIndex::lookup(index.bannedIpUserByIp, id)) {
+      if (actor.empty()) actor = textOf(*u, "by", store);
+      at = textOf(*u, "at", store);
+    }
+  }
+  row.bannedBy = repaired(actor);
+  row.bannedAt = isoToLocalText(at, clock);
+  row.remaining = remainingText(until, clock);
+}
+
+}  // namespace
+
+ManageCaps parseManageCaps(const JsonValue* c) {
+  ManageCaps caps;
+  if (!c || !c->isObject()) return caps;
+  caps.canAccounts = c->getBool("canAccounts");
+  caps.canDeviceBan = c->getBool("canDeviceBan");
+  caps.canMute = c->getBool("canMute");
+  caps.canUnban = c->getBool("canUnban");
+  caps.canLoginLog = c->getBool("canLoginLog");
+  caps.canAdminLog = c->getBool("canAdminLog");
+  caps.canKick = c->getBool("canKick");
+  caps.canVoice = c->getBool("canVoice");
+  caps.canClearText = c->getBool("canClearText");
+  caps.canPublic = c->getBool("canPublic");
+  caps.canEditSettings = c->getBool("canEditSettings");
+  caps.canClearLoginHistory = c->getBool("canClearLoginHistory");
+  if (const JsonValue* roles = c->find("canManageRoles"); roles && roles->isObject()) {
+    caps.manageMember = roles->getBool("member");
+    caps.manageAdmin = roles->getBool("admin");
+    caps.manageSuperadmin = roles->getBool("superadmin");
+    caps.manageMaster = roles->getBool("master");
+  }
+  return caps;
+}
+
+bool capAllowsLetter(const ManageCaps& caps, char letter) {
+  const LetterRow* row = letterRow(letter);
+  return row && caps.*(row->cap);
+}
+
+std::string_view letterCheckBoxName(char letter) {
+  const LetterRow* row = letterRow(letter);
+  return row ? row->checkBox : "";
+}
+
+std::u16string_view letterCaption(char letter) {
+  const LetterRow* row = letterRow(letter);
+  return row ? row->caption : u"";
+}
+
+std::u16string roleDisplayName(int code) {
+  if (code < 1 || code > 5) return {};
+  std::u16string text = resourceString(kRoles[code].resource);
+  return text.empty() ? tr(kRoles[code].fallback) : text;
+}
+
+std::string_view roleDefaultLetters(int code) { return code >= 0 && code < kRoleCodeCount ? kRoles[code].letters : ""; }
+
+uint32_t roleColour(int code) { return code >= 0 && code < kRoleCodeCount ? kRoles[code].colour : 0; }
+
+bool canManageRole(const ManageCaps& caps, int roleCode) {
+  const int role = roleCode <= 0 ? 1 : roleCode >= 5 ? 4 : roleCode;
+  switch (role) {
+    case 1: return caps.manageMember;
+    case 2: return caps.manageAdmin;
+    case 3: return caps.manageSuperadmin;
+    default: return caps.manageMaster;
+  }
+}
+
+int jsonInt(const JsonValue& object, std::string_view key, int fallback) {
+  const JsonValue* v = object.find(key);
+  if (!v) return fallback;
+  if (v->isNumber()) return jsonNumberToInt(v->number);
+  if (!v->isString()) return fallback;
+  // The leading integer as strtol reads it, clamped to int.
+  errno = 0;
+  const long long n = std::strtoll(v->text.c_str(), nullptr, 10);
+  if (n > INT_MAX) return INT_MAX;
+  if (n < INT_MIN) return INT_MIN;
+  return static_cast<int>(n);
+}
+
+ManageAccount parseManageAccount(const JsonValue& e) {
+  ManageAccount a;
+  if (!e.isObject()) return a;
+  a.username = e.getString("username");
+  a.flags = e.getString("flags");
+  a.clientId = e.getString("clientId");
+  a.roleCode = jsonInt(e, "roleCode", 1);
+  a.machineLock = e.getBool("machineLock");
+  a.isProtected = e.getBool("protected");
+  return a;
+}
+
+bool accountHasLetter(const ManageAccount& account, char letter) {
+  return roleDefaultLetters(account.roleCode).find(letter) != std::string_view::npos &&
+         account.flags.find(letter) == std::string::npos;
+}
+
+std::string banDisplayName(const JsonValue& entry) {
+  std::string name = entry.getString("username");
+  if (!name.empty()) return name;
+  for (const JsonValue& n : arrayItems(entry, "usernames"))
+    if (n.isString() && !n.text.empty()) return n.text;
+  return {};
+}
+
+std::u16string banIpLabel(const JsonValue& entry) {
+  const JsonValue* v = entry.find("ipDisplay");
+  if (!v || !v->isString() || v->text.size() != 8) return {};
+  const std::string& label = v->text;
+  for (char c : label)
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return {};
+  return std::u16string(label.begin(), label.end());
+}
+
+int historyPageCount(const JsonValue& snapshot, std::string_view countKey) {
+  const int64_t count = jsonInt(snapshot, countKey, 0);
+  const int64_t pages = (count + 99) / 100;
+  return pages < 2 ? 1 : static_cast<int>(pages);
+}
+
+std::vector<ManageAccount> parseManageAccounts(const JsonValue& snapshot) {
+  std::vector<ManageAccount> out;
+  const std::vector<JsonValue>& items = arrayItems(snapshot, "accounts");
+  out.reserve(items.size());
+  for (const JsonValue& e : items) out.push_back(parseManageAccount(e));
+  return out;
+}
+
+void buildBanRows(const JsonValue& snapshot, const ManageClock& clock, std::vector<BanRow>& deviceBans,
+                  std::vector<BanRow>& addressBans) {
+  deviceBans.clear();
+  addressBans.clear();
+  // Views into the snapshot's texts (or into store, for members that were not strings).
+  std::deque<std::string> store;
+  std::unordered_set<std::string_view> namesSeen, deviceValues, addressValues;
+  const BanIndex index(snapshot);
+
+  const std::vector<JsonValue>& records = arrayItems(snapshot, "bannedRecords");
+  const size_t clients = arrayItems(snapshot, "bannedClients").size();
+  const size_t users = arrayItems(snapshot, "bannedUsers").size();
+  const size_t ips = arrayItems(snapshot, "bannedIps").size();
+  deviceBans.reserve(records.size() + clients + users);
+  addressBans.reserve(records.size() + ips);
+  namesSeen.reserve(2 * records.size() + users);
+  deviceValues.reserve(records.size() + clients);
+  addressValues.reserve(records.size() + ips);
+  static constexpr std::array<std::string_view, 7> kRecordKeys = {"value",    "username", "kind", "ip",
+                                                                  "location", "at",       "by"};
+  for (const JsonValue& e : records) {
+    if (!e.isObject()) continue;
+    const auto m = pickMembers(e, kRecordKeys);
+    const std::string_view value = pickedText(m[0], store);
+    if (value.empty()) continue;
+    const std::string_view username = pickedText(m[1], store);
+    const bool address = pickedText(m[2], store) == "ip";
+    BanRow row;
+    row.kind = address ? 1 : 0;
+    row.value = value;
+    row.name = repaired(banDisplayName(e));
+    row.ip = address ? value : pickedText(m[3], store);
+    row.ipDisplay = banIpLabel(e);
+    row.location = locationText(pickedText(m[4], store));
+    banDetails(index, clock, value, username, address, row, store);
+    if (!address) {
+      if (m[5]) row.bannedAt = isoToLocalText(pickedText(m[5], store), clock);
+      for (const JsonValue& n : arrayItems(e, "usernames"))
+        if (n.isString()) namesSeen.insert(n.text);
+      namesSeen.insert(username);
+    }
+    const std::string_view by = pickedText(m[6], store);
+    if (!by.empty()) row.bannedBy = repaired(by);
+    (address ? addressValues : deviceValues).insert(value);
+    (address ? addressBans : deviceBans).push_back(std::move(row));
+  }
+
+  for (const JsonValue& v : arrayItems(snapshot, "bannedClients")) {
+    if (!v.isString() || v.text.empty() || deviceValues.count(v.text)) continue;
+    BanRow row;
+    row.value = v.text;
+    banDetails(index, clock, v.text, "", false, row, store);
+    deviceValues.insert(v.text);
+    deviceBans.push_back(std::move(row));
+  }
+
+  for (const JsonValue& e : arrayItems(snapshot, "bannedUsers")) {
+    const JsonValue* n = e.isObject() ? e.find("username") : nullptr;
+    if (!n || !n->isString() || n->text.empty() || namesSeen.count(n->text)) continue;
+    BanRow row;
+    row.kind = 2;
+    row.value = n->text;
+    row.name = repaired(n->text);
+    row.bannedBy = repaired(textOf(e, "by", store));
+    row.bannedAt = isoToLocalText(textOf(e, "at", store), clock);
+    row.remaining = remainingText(textOf(e, "until", store), clock);
+    namesSeen.insert(n->text);
+    deviceBans.push_back(std::move(row));
+  }
+
+  for (const JsonValue& v : arrayItems(snapshot, "bannedIps")) {
+    if (!v.isString() || v.text.empty() || addressValues.count(v.text)) continue;
+    BanRow row;
+    row.kind = 1;
+    row.value = row.ip = v.text;
+    if (const JsonValue* u = BanIndex::lookup(index.bannedIpUserByIp, v.text)) {
+      row.name = repaired(banDisplayName(*u));
+      row.ipDisplay = banIpLabel(*u);
+      const std::string_view country = textOf(*u, "country", store);
+      const std::string_view location = textOf(*u, "location", store);
+      std::u16string countryName = countryNameByCode(country.empty() ? location : country);
+      row.location = countryName.empty() ? repaired(location) : countryName;
+    }
+    banDetails(index, clock, v.text, "", true, row, store);
+    addressValues.insert(v.text);
+    addressBans.push_back(std::move(row));
+  }
+}
+
+ManageSnapshot parseManageSnapshot(const JsonValue& snapshot, const ManageActor& actor, const ManageClock& clock) {
+  ManageSnapshot s;
+  s.caps = parseManageCaps(snapshot.find("capabilities"));
+  s.accounts = parseManageAccounts(snapshot);
+  // Only the room's own "master" account, signed in as itself, is the primary master.
+  if (actor.role == "master" && toLowerAscii(actor.username) == "master") {
+    for (const ManageAccount& a : s.accounts)
+      if (a.isProtected && toLowerUtf16(utf8ToUtf16(a.username)) == u"master") s.isPrimaryMaster = true;
+  }
+  buildBanRows(snapshot, clock, s.deviceBans, s.addressBans);
+  s.loginPageCount = historyPageCount(snapshot, "loginHistoryCount");
+  s.adminPageCount = historyPageCount(snapshot, "adminHistoryCount");
+  return s;
+}
+
+std::array<bool, kManagePageCount> visiblePages(const ManageCaps& c) {
+  return {true,          c.canAccounts, c.canEditSettings, c.canDeviceBan || c.canUnban || c.canAccounts, c.canLoginLog,
+          c.canAdminLog, true};
+}
+
+std::vector<int> stackedPageButtons(const std::array<bool, kManagePageCount>& visible) {
+  std::vector<int> out;
+  for (int page : {0, 6, 1, 2, 3, 4, 5})
+    if (visible[page]) out.push_back(page);
+  return out;
+}
+
+int startPage(const char* dlgPage, const std::array<bool, kManagePageCount>& visible) {
+  if (!dlgPage) return 0;
+  const long n = std::strtol(dlgPage, nullptr, 10);
+  return n >= 0 && n < kManagePageCount && visible[n] ? static_cast<int>(n) : 0;
+}
+
+bool canEditAccount(const ManageCaps& caps, const ManageAccount& account, std::string_view ownUsername) {
+  if (!caps.canAccounts || account.isProtected) return false;
+  const std::u16string name = toLowerUtf16(utf8ToUtf16(account.username));
+  if (name == u"master" || name == toLowerUtf16(utf8ToUtf16(ownUsername))) return false;
+  return canManageRole(caps, account.roleCode);
+}
+
+bool accountPassesFilter(const ManageAccount& account, const AccountFilter& filter) {
+  bool anyChecked = false, matched = false;
+  for (int i = 0; i < 4; ++i) {
+    if (!filter.roles[i]) continue;
+    anyChecked = true;
+    if (account.roleCode == i + 1 || (i == 3 && account.roleCode == 5)) matched = true;
+  }
+  if (anyChecked && !matched) return false;
+  if (!filter.findMode || filter.query.empty()) return true;
+  return toLowerUtf16(utf8ToUtf16(account.username)).find(toLowerUtf16(filter.query)) != std::u16string::npos;
+}
+
+std::vector<int> filteredAccountRows(const std::vector<ManageAccount>& accounts, const AccountFilter& filter) {
+  std::vector<int> rows;
+  for (size_t i = 0; i < accounts.size(); ++i)
+    if (accountPassesFilter(accounts[i], filter)) rows.push_back(static_cast<int>(i));
+  return rows;
+}
+
+std::array<std::u16string, 5> accountCountTexts(const std::vector<ManageAccount>& accounts) {
+  size_t counts[5] = {};
+  for (const ManageAccount& a : accounts)
+    if (a.roleCode >= 1) ++counts[a.roleCode >= 4 ? 4 : a.roleCode];
+  auto bracket = [](size_t n) { return u"[" + utf8ToUtf16(std::to_string(n)) + u"]"; };
+  return {bracket(counts[1]), bracket(counts[2]), bracket(counts[3]), bracket(counts[4]), bracket(accounts.size())};
+}
+
+int letterImage(const ManageAccount& account, char letter) {
+  static const int kDenied[] = {18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 27, 27, 27, 28, 29};
+  if (letter < 'a' || letter > 'o' || roleDefaultLetters(account.roleCode).find(letter) == std::string_view::npos)
+    return -1;
+  const int j = letter - 'a';
+  return account.flags.find(letter) == std::string::npos ? j + 3 : kDenied[j];
+}
+
+GeneralTexts generalTexts(const JsonValue& snapshot, const CalendarTime& today, const ManageClock& clock) {
+  GeneralTexts g;
+  if (const JsonValue* room = snapshot.find("room"); room && room->isObject()) {
+    const std::string name = room->getString("name"), owner = room->getString("owner");
+    g.roomName = name.empty() ? u"N/A" : repaired(name);
+    g.roomOwner = owner.empty() ? u"N/A" : repaired(owner);
+    const int capacity = jsonInt(*room, "capacity", 0);
+    g.capacity = capacity > 0 ? utf8ToUtf16(std::to_string(capacity)) : u"N/A";
+    std::string expiry = room->getString("expiresAt");
+    const JsonValue* settings = room->find("settings");
+    if (settings && settings->isObject()) {
+      if (expiry.empty()) expiry = settings->getString("expiryDate");
+      if (expiry.empty()) expiry = settings->getString("expiresAt");
+    }
+    ExpiryTexts e = expiryInfo(expiry, today, clock);
+    g.expiry = std::move(e.date);
+    g.remainingDays = std::move(e.remaining);
+  }
+  g.online = utf8ToUtf16(std::to_string(arrayItems(snapshot, "activeUsers").size()));
+  if (const JsonValue* counts = snapshot.find("roleAccountCounts"); counts && counts->isObject()) {
+    static const JsonValue kEmpty;
+    const JsonValue* limits = &kEmpty;
+    if (const JsonValue* room = snapshot.find("room"); room && room->isObject())
+      if (const JsonValue* s = room->find("settings"); s && s->isObject())
+        if (const JsonValue* l = s->find("roleAccountLimits"); l && l->isObject()) limits = l;
+    for (const char* role : {"member", "admin", "superadmin", "master"}) {
+      std::u16string text = utf8ToUtf16(std::to_string(jsonInt(*counts, role, 0)));
+      const int limit = jsonInt(*limits, role, 0);
+      if (limit > 0) text += u" / " + utf8ToUtf16(std::to_string(limit));
+      g.roleCounts.push_back(std::move(text));
+    }
+  }
+  return g;
+}
+
+}  // namespace app
