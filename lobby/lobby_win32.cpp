@@ -25,6 +25,7 @@
 #include "resources/asset_pack.h"
 #include "resources/form_stream.h"
 #include "resources/language.h"
+#include "room/room_test_log_win32.h"
 #include "room/room_win32.h"
 #include "shell/dialogs.h"
 #include "toolkit/control_factory.h"
@@ -97,6 +98,16 @@ void runLanguageTestHook(HWND lobby) {
     switchLanguage(wanted);
   else
     PostMessageW(lobby, WM_CLOSE, 0, 0);
+}
+
+// Test hook of a run against a local test server: IVRA_TEST_LOBBY_ROOM names a room of the list and
+// IVRA_TEST_LOBBY_USER a guest name. Once the list has loaded, the room is opened as a click would,
+// through the login dialog filled and sent by itself; when the lobby is back after the room, its
+// reloaded list is written to the room test log and the lobby closes. Ignored in a normal run.
+std::wstring testHookValue(const wchar_t* name) {
+  wchar_t value[64] = {};
+  const DWORD n = GetEnvironmentVariableW(name, value, 64);
+  return n == 0 || n >= 64 ? std::wstring() : std::wstring(value, n);
 }
 
 }  // namespace
@@ -410,6 +421,7 @@ bool Lobby::enterRoom(const RoomInfo& chosen, bool withLoadingPanel) {
 
 void Lobby::onRoomClosed() {
   if (!hwnd) return;
+  if (testRoomStep == 1) testRoomStep = 2;
   ShowWindow(hwnd, SW_SHOW);
   SetForegroundWindow(hwnd);
   loadRooms(true);
@@ -426,7 +438,36 @@ void Lobby::runPendingSnapshot() {
 }
 
 void Lobby::runTestHooks() {
-  if (hwnd) runLanguageTestHook(hwnd);
+  if (!hwnd) return;
+  runLanguageTestHook(hwnd);
+  runRoomTestHook();
+}
+
+void Lobby::runRoomTestHook() {
+  const std::wstring roomKey = testHookValue(L"IVRA_TEST_LOBBY_ROOM");
+  if (roomKey.empty() || !isLocalTestServer(settings.apiBaseUrl)) return;
+  if (testRoomStep == 2) {
+    if (roomTestLogActive()) roomTestLog("lobby rooms " + std::to_string(catalog.rooms.size()));
+    PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    return;
+  }
+  if (testRoomStep != 0) return;
+  const std::string key = utf16ToUtf8(fromWide(roomKey));
+  const auto room =
+      std::find_if(catalog.rooms.begin(), catalog.rooms.end(), [&key](const RoomInfo& r) { return r.rkey == key; });
+  if (room == catalog.rooms.end()) return;
+  testRoomStep = 1;
+  const RoomInfo chosen = *room;
+  // Posted: the login dialog runs modally, outside the list reply that called the hook.
+  net::postToUi([this, chosen] {
+    loginPreset = LoginPreset();
+    loginPreset.caseFile = true;
+    loginPreset.mode = 0;
+    loginPreset.username = fromWide(testHookValue(L"IVRA_TEST_LOBBY_USER"));
+    const bool opened = enterRoom(chosen, true);
+    loginPreset = LoginPreset();
+    if (!opened) testRoomStep = 2;
+  });
 }
 
 int runLobby() {

@@ -65,6 +65,7 @@ class Lobby : public vcl::Form {
   bool openGuard = false;              // a login or room opening is running
   std::shared_ptr<bool> listAlive;     // liveness of the pending room-list request
   bool quietRefresh = false;           // the current load keeps the old list on failure
+  int testRoomStep = 0;                // IVRA_TEST_LOBBY_ROOM: 0 not opened, 1 room open, 2 room left
   RoomList* roomList = nullptr;
   RoomList* favouritesList = nullptr;
   RoomList* searchList = nullptr;
@@ -120,6 +121,7 @@ class Lobby : public vcl::Form {
   void runPendingSnapshot();
   // The test hooks of a run against a local test server, after a list has loaded.
   void runTestHooks();
+  void runRoomTestHook();
 
   bool arabic() const;
   // The key of the selected row of the current list; empty when none.

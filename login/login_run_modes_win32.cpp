@@ -33,7 +33,7 @@ struct DirectLogin {
 };
 
 void showError(const std::u16string& text) {
-  MessageBoxW(nullptr, toWide(text).c_str(), L"Ivra", MB_OK | MB_ICONERROR);
+  MessageBoxW(nullptr, toWide(text).c_str(), L"Ivra", MB_OK | MB_ICONERROR | vcl::messageBoxLanguageFlags());
 }
 
 // The --room-snapshot timer: pictures the room window, then closes it (which ends the run).

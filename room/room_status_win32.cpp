@@ -2,6 +2,7 @@
 // the talk panel and the reconnect strip: each reflects the current state whenever it is called.
 #include <windows.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "base/text.h"
 #include "base/text_win32.h"
 #include "room/room_texts.h"
+#include "room/room_user.h"
 #include "room/room_win32.h"
 #include "toolkit/buttons.h"
 #include "toolkit/form.h"
@@ -54,7 +56,8 @@ void RoomWin::updateTitle() {
 
 void RoomWin::updateStatusButton() {
   if (!btnStatus) return;
-  btnStatus->ImageIdx = session.avatar;
+  // The list holds status glyphs after the avatars: never show one of them as the avatar.
+  btnStatus->ImageIdx = std::clamp(session.avatar, 0, kMaxRoomAvatar);
   btnStatus->invalidate();
 }
 

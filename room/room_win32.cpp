@@ -8,6 +8,8 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "base/text_win32.h"
+#include "core/display_texts_win32.h"
 #include "core/net_client.h"
 #include "core/settings_win32.h"
 #include "graphics/bitmap.h"
@@ -56,6 +58,8 @@ RoomWin::RoomWin()
       loop(model, loginMachineFacts()),
       session(model.session),
       alive(std::make_shared<bool>(true)) {
+  // Row times in the user's own clock; an empty or unreadable stamp is "now".
+  model.timeText = [](std::string_view isoUtc) { return fromWide(isoUtcToLocalTime(isoUtc)); };
   live().push_back(this);
 }
 
@@ -142,8 +146,9 @@ bool RoomWin::buildFromForm() {
   showPackPicture(imgNoPrivate, "XPVT");
   btnCount = form->findGlossyBtn("btnCount");
   btnStatus = form->findGlossyBtn("btnStatus");
+  // The own avatar can be any of the room's 55 (the server may give one the login picker lacks).
   if (btnStatus)
-    if (vcl::ImageList* classic = vcl::findImageList("ClassicAvatars")) btnStatus->images = classic;
+    if (vcl::ImageList* avatars = form->findImageList("Avatars")) btnStatus->images = avatars;
   btnMute = form->findGlossyBtn("btnMute");
   btnCam = form->findGlossyBtn("btnCam");
   btnUserName = form->findGlossyBtn("btnUserName");

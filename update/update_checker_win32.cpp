@@ -13,6 +13,7 @@
 #include "core/display_texts_win32.h"
 #include "core/net_client.h"
 #include "core/settings_win32.h"
+#include "shell/message_box_win32.h"
 #include "toolkit/buttons.h"
 #include "update/update_digest.h"
 #include "update/update_install_win32.h"
@@ -49,7 +50,8 @@ UpdateWindowFacts windowFacts() {
 }
 
 void windowFailed() {
-  MessageBoxW(nullptr, toWide(updateText(UpdateText::WindowFailed, 0)).c_str(), L"Ivra", MB_OK | MB_ICONERROR);
+  MessageBoxW(nullptr, toWide(updateText(UpdateText::WindowFailed, 0)).c_str(), L"Ivra",
+              MB_OK | MB_ICONERROR | vcl::messageBoxLanguageFlags());
   PostQuitMessage(0);
 }
 

@@ -2,7 +2,7 @@
 # Several Ivra.exe under Wine in one room of the stand-in (run inside devserver/tools/with-devserver.sh
 # --wine), each with its room test log: alice and bob see each other join (row and sound), see each
 # other's status and avatar changes, and alice sees bob leave; carol is kicked by a moderator, sees
-# the kick text and her room closes, while alice keeps running. The room, with a dozen simulated
+# the kick text and is back in her lobby, while alice keeps running. The room, with a dozen simulated
 # members, is pictured in English (alice's last look) and in Arabic: room_en.png and room_ar.png.
 # Usage: room_two_clients.sh PROGRAM ARTIFACT_DIR
 set -uo pipefail
@@ -74,15 +74,32 @@ check "bob's room closed" grep -q ' closed' "$work/bob.log"
 check "alice hears bob leave" wait_for "$work/alice.log" ' sound LEAVE' 10
 check "alice no longer lists bob" users_lacks "$work/alice.log" bob
 
-client carol "$work/carol.log"
-carol=$last_pid
-check "carol's room is painted" wait_for "$work/carol.log" ' painted [0-9]+' 60
+# carol comes from the lobby: it opens the room through its login dialog, and once she is kicked
+# the lobby must be back with its list loaded again (the stand-in sees a new GET of the rooms, the
+# lobby writes its reloaded list to her log and then closes itself).
+mkdir -p "$work/data-carol"
+IVRA_DATA_DIR=$(winpath "$work/data-carol") IVRA_ROOM_LOG=$(winpath "$work/carol.log") \
+  IVRA_TEST_LOBBY_ROOM=lobby-cafe IVRA_TEST_LOBBY_USER=carol \
+  "$ROOT/tools/wine-run.sh" "$program" --server "$server" --lang en &
+carol=$!
+pids+=($carol)
+check "carol's room, opened from the lobby, is painted" wait_for "$work/carol.log" ' painted [0-9]+' 90
 check "alice sees carol join" wait_for "$work/alice.log" ' users .* carol:' 10
+# requests_since SEQ: the room-list GETs the stand-in answered after request SEQ
+last_seq() { node -e 'fetch(process.argv[1]).then((r) => r.json()).then((j) =>
+  console.log(j.requests.reduce((m, r) => Math.max(m, r.seq), 0))).catch(() => console.log(0))' "$server/__control/requests"; }
+rooms_gets_after() { node -e 'fetch(process.argv[1]).then((r) => r.json()).then((j) =>
+  process.exit(j.requests.some((r) => r.method === "GET" && r.seq > Number(process.argv[2])) ? 0 : 1))
+  .catch(() => process.exit(1))' "$server/__control/requests?path=/api/v1/rooms" "$1"; }
+kick_seq=$(last_seq)
 control /__control/room/kick '{"roomKey":"lobby-cafe","user":"carol","by":"rami","origin":"server","action":"kick"}' >/dev/null
 check "carol is told who kicked her" wait_for "$work/carol.log" ' message You were kicked from the room by rami' 15
+check "carol's room closed" wait_for "$work/carol.log" ' closed' 15
+check "carol's lobby is back with its list loaded again" wait_for "$work/carol.log" ' lobby rooms [1-9][0-9]*' 30
+check "the stand-in got the lobby's room list after the kick" rooms_gets_after "$kick_seq"
+check "the lobby came back after the room closed" bash -c "grep -n ' closed\| lobby rooms' '$work/carol.log' | tail -1 | grep -q 'lobby rooms'"
 wait "$carol"
-check "carol's program ends normally after the kick" test $? -eq 0
-check "carol's room closed" grep -q ' closed' "$work/carol.log"
+check "carol's program ends normally when her lobby closes" test $? -eq 0
 check "alice no longer lists carol" wait_for "$work/alice.log" ' users [0-9]+( [^ ]+)*$' 1
 check "alice keeps running after the kick" kill -0 "$alice"
 sleep 1

@@ -1,17 +1,20 @@
 // The room window under Wine against the stand-in server: entry from a real login, the long-poll
 // with its deltas, a join delivered by the held poll, the silent re-login after an expired
 // session, a kick, and leaving once (twice in a row, during a message box, and when the deletion
-// can no longer be posted).
+// can no longer be posted), and the caption bar texts standing out from its face in both languages.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 
 #include "base/json.h"
 #include "base/text.h"
+#include "base/text_win32.h"
+#include "core/display_texts_win32.h"
 #include "core/net_client.h"
 #include "core/settings.h"
 #include "core/tests/devserver_client.h"
@@ -24,6 +27,7 @@
 #include "toolkit/buttons.h"
 #include "toolkit/control_factory.h"
 #include "toolkit/form.h"
+#include "toolkit/image_list.h"
 #include "toolkit/modal.h"
 #include "toolkit/panels.h"
 #include "toolkit/scroll_ctl.h"
@@ -60,6 +64,33 @@ app::Session login(const std::string& name) {
 
 int requestCount(const std::string& path) { return int(devserver::requestsFor(path).items.size()); }
 
+// The contrast ratio of two colours (0x00RRGGBB) as the web content accessibility guidelines
+// define it: (lighter + 0.05) / (darker + 0.05) of their relative luminances.
+double contrastRatio(uint32_t a, uint32_t b) {
+  auto luminance = [](uint32_t c) {
+    auto channel = [](uint32_t v) {
+      const double s = double(v) / 255.0;
+      return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel((c >> 16) & 0xFF) + 0.7152 * channel((c >> 8) & 0xFF) + 0.0722 * channel(c & 0xFF);
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// How far the text painted inside a control stands out from the face around it: the face is read
+// at the control's top-left corner, the text is the painted pixel that differs most from it.
+double paintedTextContrast(const vcltest::Png& png, const vcl::Ctl* control) {
+  if (!control) return 0;
+  const vcl::Ctl::Point o = control->formOffset();
+  if (o.x < 0 || o.y < 0 || o.x + control->width() > png.width || o.y + control->height() > png.height) return 0;
+  const uint32_t face = png.at(o.x + 1, o.y + 1);
+  double best = 1;
+  for (int y = o.y; y < o.y + control->height(); ++y)
+    for (int x = o.x; x < o.x + control->width(); ++x) best = std::max(best, contrastRatio(face, png.at(x, y)));
+  return best;
+}
+
 struct RoomTest : ::testing::Test {
   app::RoomWin* room = nullptr;
   int closed = 0;
@@ -70,6 +101,21 @@ struct RoomTest : ::testing::Test {
     vcl::installControlClasses();
     net::init();
     net::setBaseUrl(devserver::httpBase());
+    // The program registers the avatar lists at start-up: the login picker's U0..U44 and the
+    // room's U0..U54, then glyphs.
+    static vcl::ImageList classic, avatars;
+    if (avatars.pictures.empty()) {
+      classic.name = "ClassicAvatars";
+      classic.Width = classic.Height = 28;
+      for (int i = 0; i <= 44; ++i) classic.pictures.push_back(vcl::getPackBitmap("U" + std::to_string(i)));
+      vcl::registerImageList("ClassicAvatars", &classic);
+      avatars.name = "Avatars";
+      avatars.Width = avatars.Height = 28;
+      for (int i = 0; i <= app::kMaxRoomAvatar; ++i)
+        avatars.pictures.push_back(vcl::getPackBitmap("U" + std::to_string(i)));
+      avatars.pictures.push_back(vcl::getPackBitmap("S1"));
+      vcl::registerImageList("Avatars", &avatars);
+    }
     app::settings = app::Settings();
     app::settings.clientId = "0123456789abcdef0123456789abcdef";
     app::settings.apiBaseUrl = devserver::httpBase();
@@ -167,6 +213,61 @@ TEST_F(RoomTest, AJoinArrivesThroughTheHeldPollAndALeaveRemovesTheRow) {
   EXPECT_FALSE(room->loop.ended);
 }
 
+TEST(RoomWindowClock, RowTimesAreInTheLocalClock) {
+  app::RoomWin room;
+  ASSERT_TRUE(room.model.timeText);
+  EXPECT_EQ(room.model.timeText("2026-06-01T12:34:56Z"), u"15:34");  // the test runs three hours east of UTC
+  EXPECT_EQ(room.model.timeText("2026-12-31T22:05:00.250Z"), u"01:05");
+  // No stamp, or one that does not read: the current local time, never an empty text.
+  for (std::string_view stamp : {"", "yesterday"}) {
+    const std::u16string shown = room.model.timeText(stamp);
+    EXPECT_TRUE(shown == app::fromWide(app::localTimeText())) << app::utf16ToUtf8(shown);
+  }
+}
+
+TEST_F(RoomTest, TheOwnAvatarButtonShowsEveryRoomAvatar) {
+  enter("wine-avatar");
+  ASSERT_NE(room->btnStatus, nullptr);
+  // 50 is beyond the login picker's pictures but one the server gives.
+  control("/__control/room/member", R"({"roomKey":"lobby-cafe","user":"wine-avatar","avatar":50})");
+  ASSERT_TRUE(pumpFor(10000, [&] { return room->session.avatar == 50; }));
+  pumpFor(100);
+  ASSERT_NE(room->btnStatus->images, nullptr);
+  ASSERT_LT(room->btnStatus->ImageIdx, room->btnStatus->images->count());
+  EXPECT_EQ(room->btnStatus->images->pictures[size_t(room->btnStatus->ImageIdx)], vcl::getPackBitmap("U50"));
+  // A number past the avatars never picks the status glyphs that follow them in the list.
+  room->session.avatar = 60;
+  room->updateStatusButton();
+  EXPECT_EQ(room->btnStatus->ImageIdx, app::kMaxRoomAvatar);
+}
+
+TEST_F(RoomTest, TheCaptionBarTextsReadOnItsFaceInBothLanguages) {
+  control("/__control/room/settings", R"({"roomKey":"lobby-cafe","title":"Cafe - good company and good talk"})");
+  for (int language : {0, 1}) {
+    SCOPED_TRACE(language == 1 ? "Arabic" : "English");
+    app::uiLanguage = language;
+    closed = 0;
+    enter(language == 1 ? "wine-caption-ar" : "wine-caption-en");
+    ASSERT_FALSE(room->model.room.title.empty());
+    room->form->invalidate();
+    pumpFor(200);
+    const std::wstring path =
+        vcltest::artifactDir() + (language == 1 ? L"room_caption_ar.png" : L"room_caption_en.png");
+    ASSERT_TRUE(room->form->snapshot(app::fromWide(path)));
+    vcltest::Png png;
+    ASSERT_TRUE(png.load(path));
+    const std::pair<const char*, const vcl::Ctl*> texts[] = {
+        {"room name", room->btnRoomName}, {"title", room->lblTitle}, {"user count", room->btnCount}};
+    for (const auto& [what, control] : texts) {
+      ASSERT_NE(control, nullptr) << what;
+      EXPECT_GE(paintedTextContrast(png, control), 4.5) << what;
+    }
+    room->leave();
+    ASSERT_TRUE(pumpFor(3000, [&] { return closed > 0; }));
+    room = nullptr;
+  }
+}
+
 TEST_F(RoomTest, AnExpiredSessionLogsInAgainSilently) {
   enter("wine-relogin");
   const std::string oldId = room->session.sessionId;
@@ -188,6 +289,7 @@ TEST_F(RoomTest, AnExpiredSessionLogsInAgainSilently) {
     body = *b;
   EXPECT_EQ(body.getString("username"), "wine-relogin");
   EXPECT_EQ(body.getString("roomKey"), kRoom);
+  EXPECT_EQ(body.getString("clientId"), app::settings.clientId);
   EXPECT_FALSE(body.getString("resumeToken").empty());
   EXPECT_EQ(closed, 0);
 }
