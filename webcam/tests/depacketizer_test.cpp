@@ -48,7 +48,8 @@ Packet rtp(uint16_t seq, uint32_t ts, bool marker, std::vector<uint8_t> payload,
               static_cast<uint8_t>(ssrc >> 16),
               static_cast<uint8_t>(ssrc >> 8),
               static_cast<uint8_t>(ssrc)};
-  p.insert(p.end(), payload.begin(), payload.end());
+  p.resize(12 + payload.size());
+  std::copy(payload.begin(), payload.end(), p.begin() + 12);
   return p;
 }
 // One-packet frame: descriptor with S bit, then the VP8 bytes.

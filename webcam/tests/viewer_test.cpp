@@ -15,6 +15,7 @@
 #include "webcam/cam_support.h"
 #include "webcam/cam_viewer.h"
 #include "webcam/frame_convert.h"
+#include "webcam/tests/test_env.h"
 #include "webcam/video_route.h"
 #include "webcam/vp8_codec.h"
 
@@ -257,7 +258,7 @@ TEST_F(CamViewerTest, LogsTheFirstPacketAndPicture) {
   const std::string dir = std::getenv("IVRA_ARTIFACT_DIR") ? std::getenv("IVRA_ARTIFACT_DIR") : ".";
   const std::string path = dir + "/webcam_viewer_log.txt";
   std::remove(path.c_str());
-  setenv("IVRA_CAM_LOG", path.c_str(), 1);
+  camtest::setEnv("IVRA_CAM_LOG", path);
   auto viewer = std::make_shared<CamViewer>(route, "u1:camera");
   route->addSink("u1:camera", viewer);
   route->onTrack("v1", "u1:camera");
@@ -265,7 +266,7 @@ TEST_F(CamViewerTest, LogsTheFirstPacketAndPicture) {
   route->onRtp("v1", &one, 1);
   Camera cam;
   send(cam.next(true));
-  unsetenv("IVRA_CAM_LOG");
+  camtest::clearEnv("IVRA_CAM_LOG");
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
