@@ -1,13 +1,12 @@
-// A peer of this library for the interop scripts: speaks JSON lines on stdin/stdout (descriptions,
-// candidates, commands), sends a real Opus tone and VP8 test pattern, decodes what it receives and
-// reports counters.
+// The camera path as a peer for the Chromium interop script (the transport library's probe protocol:
+// JSON lines on stdin/stdout, the same counters): VP8 from the camera encoder goes out through the
+// media-server client's packetizer, received VP8 goes through the camera depacketizer, whose NACKs
+// and key-frame requests are sent back, and the camera decoder. The harness drops received packets
+// after decryption, so a same-sequence retransmission would be a replay: here RTX is negotiated and
+// unwrapped into the original packet before the depacketizer. Opus as in the library's probe.
 //   peer_probe --role offer|answer [--bind IP] [--stun URL] [--turn URL USER PASS] [--relay] [--no-first-key]
 //              [--drop-every N] [--recv-drop-every N] [--audio-only] [--video-only]
 #include <opus/opus.h>
-#include <vpx/vp8cx.h>
-#include <vpx/vp8dx.h>
-#include <vpx/vpx_decoder.h>
-#include <vpx/vpx_encoder.h>
 
 #include <atomic>
 #include <chrono>
@@ -21,10 +20,15 @@
 #include <string>
 #include <thread>
 
+#include "base/clock.h"
 #include "base/json.h"
+#include "media_server_client/vp8_packetizer.h"
 #include "rtc/log.h"
 #include "rtc/peer_connection.h"
 #include "rtc/rtp.h"
+#include "webcam/frame_convert.h"
+#include "webcam/vp8_codec.h"
+#include "webcam/vp8_depacketizer.h"
 
 using namespace rtc;
 
@@ -61,127 +65,68 @@ struct Dropper : MediaHandler {
   }
 };
 
-class Vp8Encoder {
+// The camera encoder over the moving test pattern.
+class CamSource {
  public:
-  Vp8Encoder() {
-    vpx_codec_enc_config_default(vpx_codec_vp8_cx(), &cfg_, 0);
-    cfg_.g_w = 320;
-    cfg_.g_h = 240;
-    cfg_.g_timebase = {1, 90000};
-    cfg_.rc_target_bitrate = 400;
-    cfg_.g_error_resilient = VPX_ERROR_RESILIENT_DEFAULT;
-    cfg_.g_lag_in_frames = 0;
-    cfg_.kf_max_dist = 3000;
-    cfg_.rc_end_usage = VPX_CBR;
-    vpx_codec_enc_init(&ctx_, vpx_codec_vp8_cx(), &cfg_, 0);
-    vpx_codec_control(&ctx_, VP8E_SET_CPUUSED, 8);
-    vpx_img_alloc(&img_, VPX_IMG_FMT_I420, 320, 240, 16);
-  }
-  ~Vp8Encoder() {
-    vpx_img_free(&img_);
-    vpx_codec_destroy(&ctx_);
-  }
+  CamSource() : pic_(cam::kPicSize) { enc_.init(350); }
   binary encode(int n, bool forceKey, bool* key) {
-    for (int y = 0; y < 240; ++y)
-      for (int x = 0; x < 320; ++x) img_.planes[0][y * img_.stride[0] + x] = uint8_t((x + y + n * 4) & 0xFF);
-    for (int y = 0; y < 120; ++y)
-      for (int x = 0; x < 160; ++x) {
-        img_.planes[1][y * img_.stride[1] + x] = uint8_t(128 + ((x + n) & 63));
-        img_.planes[2][y * img_.stride[2] + x] = uint8_t(128 - ((y + n) & 63));
-      }
-    vpx_codec_encode(&ctx_, &img_, pts_, 3000, forceKey ? VPX_EFLAG_FORCE_KF : 0, VPX_DL_REALTIME);
-    pts_ += 3000;
+    cam::drawTestPattern(pic_.data(), 320, 240, uint32_t(n));
     binary out;
-    vpx_codec_iter_t it = nullptr;
-    while (const vpx_codec_cx_pkt_t* p = vpx_codec_get_cx_data(&ctx_, &it)) {
-      if (p->kind != VPX_CODEC_CX_FRAME_PKT) continue;
-      auto* d = static_cast<const uint8_t*>(p->data.frame.buf);
-      out.insert(out.end(), d, d + p->data.frame.sz);
-      *key = (p->data.frame.flags & VPX_FRAME_IS_KEY) != 0;
-    }
+    if (!enc_.encode(pic_.data(), forceKey, int64_t(n) * 60, out, *key)) out.clear();
     return out;
   }
 
  private:
-  vpx_codec_enc_cfg_t cfg_{};
-  vpx_codec_ctx_t ctx_{};
-  vpx_image_t img_{};
-  int64_t pts_ = 0;
+  cam::Vp8Encoder enc_;
+  std::vector<uint8_t> pic_;
 };
 
-// Reassembles VP8 frames from RTP packets (descriptor of RFC 7741) and decodes them.
-class Vp8Receiver {
+// Received video through the camera depacketizer and decoder; NACKs and key-frame requests go back
+// on the track.
+class CamReceiver {
  public:
-  Vp8Receiver() { vpx_codec_dec_init(&dec_, vpx_codec_vp8_dx(), nullptr, 0); }
-  ~Vp8Receiver() { vpx_codec_destroy(&dec_); }
-  std::atomic<int> decoded{0}, errors{0};
-  // Set when a frame could not be decoded (a lost or incomplete key frame before it), cleared by the
-  // next key frame that decodes: until then the receiver keeps asking for one.
-  std::atomic<bool> wantKeyframe{false};
+  CamReceiver() { dec_.init(); }
+  std::atomic<int> decoded{0}, errors{0}, nacks{0}, keyRequests{0};
 
-  void push(uint16_t seq, uint32_t ts, bool marker, const uint8_t* payload, size_t size) {
-    if (size < 1) return;
-    size_t d = 1;
-    if (payload[0] & 0x80) {
-      if (size < 2) return;
-      uint8_t x = payload[1];
-      d = 2;
-      if (x & 0x80) d += (size > 2 && (payload[2] & 0x80)) ? 2 : 1;
-      if (x & 0x40) d += 1;
-      if (x & 0x30) d += 1;
-    }
-    if (d > size) return;
-    bool start = (payload[0] & 0x10) && (payload[0] & 0x07) == 0;
-    Frame& f = frames_[ts];
-    f.parts[seq] = binary(payload + d, payload + size);
-    if (start) {
-      f.haveStart = true;
-      f.start = seq;
-    }
-    if (marker) {
-      f.haveEnd = true;
-      f.end = seq;
-    }
-    if (f.haveStart && f.haveEnd) {
-      uint16_t n = uint16_t(f.end - f.start + 1);
-      if (f.parts.size() >= n) {
-        binary frame;
-        bool complete = true;
-        for (uint16_t i = 0; i < n; ++i) {
-          auto it = f.parts.find(uint16_t(f.start + i));
-          if (it == f.parts.end()) {
-            complete = false;
-            break;
-          }
-          frame.insert(frame.end(), it->second.begin(), it->second.end());
-        }
-        if (complete) {
-          const bool keyframe = !frame.empty() && (frame[0] & 0x01) == 0;
-          if (vpx_codec_decode(&dec_, frame.data(), unsigned(frame.size()), nullptr, 0) == VPX_CODEC_OK) {
-            vpx_codec_iter_t it = nullptr;
-            while (vpx_codec_get_frame(&dec_, &it)) decoded++;
-            if (keyframe) wantKeyframe = false;
-          } else {
-            errors++;
-            wantKeyframe = true;
-          }
-          // Frames before this one can no longer complete.
-          frames_.erase(frames_.begin(), frames_.find(ts));
-          frames_.erase(ts);
-        }
-      }
-    }
-    while (frames_.size() > 64) frames_.erase(frames_.begin());
+  void push(const uint8_t* packet, size_t size, const std::shared_ptr<Track>& track) {
+    std::lock_guard<std::mutex> l(m_);
+    cam::Vp8RtpResult r;
+    depack_.push(packet, size, uint64_t(ivra::steadyMs()), r);
+    handle(r, track);
+  }
+  void poll(const std::shared_ptr<Track>& track) {
+    std::lock_guard<std::mutex> l(m_);
+    cam::Vp8RtpResult r;
+    depack_.poll(uint64_t(ivra::steadyMs()), r);
+    handle(r, track);
   }
 
  private:
-  struct Frame {
-    std::map<uint16_t, binary> parts;
-    bool haveStart = false, haveEnd = false;
-    uint16_t start = 0, end = 0;
-  };
-  std::map<uint32_t, Frame> frames_;
-  vpx_codec_ctx_t dec_{};
+  void handle(cam::Vp8RtpResult& r, const std::shared_ptr<Track>& track) {
+    bool failed = false;
+    for (const auto& f : r.frames) {
+      cam::Picture pic;
+      if (dec_.decode(f.bytes.data(), f.bytes.size(), pic))
+        decoded++;
+      else
+        errors++, failed = true;
+    }
+    if (!track) return;
+    if (!r.nacks.empty()) {
+      track->send(cam::buildRtcpNack(r.ssrc, r.nacks));
+      nacks += int(r.nacks.size());
+    }
+    const int64_t now = ivra::steadyMs();
+    if (r.needKeyFrame || (failed && now - lastKey_ >= 700)) {
+      lastKey_ = now;
+      keyRequests++;
+      track->requestKeyframe();
+    }
+  }
+  std::mutex m_;
+  cam::Vp8Depacketizer depack_;
+  cam::Vp8Decoder dec_;
+  int64_t lastKey_ = 0;
 };
 
 struct Probe {
@@ -221,7 +166,9 @@ struct Probe {
     std::lock_guard<std::mutex> l(m);
     channels.push_back(ch);
   }
-  Vp8Receiver vp8;
+  CamReceiver vp8;
+  std::atomic<uint32_t> mediaSsrc{0};
+  std::shared_ptr<Track> videoIn;  // the receiving video track, for the poll
   OpusDecoder* opusDec = nullptr;
   std::set<uint16_t> missing;  // dropped on receive, NACKed, not yet recovered
   int recvCount = 0;
@@ -248,7 +195,7 @@ struct Probe {
   void setupSender(std::shared_ptr<Track> t, bool isVideo) {
     if (isVideo) {
       videoCfg = std::make_shared<RtpPacketizationConfig>(ssrcVideo, "probe", uint8_t(videoPt), 90000);
-      auto p = std::make_shared<Vp8RtpPacketizer>(videoCfg);
+      auto p = std::make_shared<lk::Vp8Packetizer>(videoCfg);
       nack = std::make_shared<RtcpNackResponder>(512);
       p->addToChain(std::make_shared<RtcpSrReporter>(videoCfg));
       p->addToChain(nack);
@@ -286,35 +233,40 @@ struct Probe {
         return;
       }
       uint16_t seq = h->sequence;
+      binary unwrapped;
       if (int(h->payloadType) == rtxPt) {
+        // A retransmission (RFC 4588): the original packet again, for the depacketizer.
         if (size < 2) return;
         rtxReceived++;
         seq = uint16_t(payload[0] << 8 | payload[1]);
-        payload += 2;
-        size -= 2;
+        unwrapped.assign(p.begin(), p.begin() + 12);
+        unwrapped[0] &= 0xC0;  // no padding, extension or CSRCs
+        unwrapped[1] = uint8_t((p[1] & 0x80) | videoPt);
+        unwrapped[2] = payload[0];
+        unwrapped[3] = payload[1];
+        const uint32_t media = mediaSsrc;
+        for (int i = 0; i < 4; ++i) unwrapped[8 + i] = uint8_t(media >> (24 - 8 * i));
+        unwrapped.insert(unwrapped.end(), payload + 2, payload + size);
+      } else {
+        mediaSsrc = h->ssrc;
       }
       videoRecv++;
       {
         std::lock_guard<std::mutex> l(m);
-        if (missing.erase(seq))
+        if (missing.erase(seq)) {
           nackRecovered++;
-        else if (opt.recvDropEvery > 0 && int(h->payloadType) != rtxPt && ++recvCount % opt.recvDropEvery == 0) {
-          missing.insert(seq);
-          if (auto tr = wt.lock()) {
-            tr->send(rtcp::buildNack(0x5eed, h->ssrc, {seq}));
-            nacksSent++;
-          }
+        } else if (opt.recvDropEvery > 0 && ++recvCount % opt.recvDropEvery == 0) {
+          missing.insert(seq);  // lost on the way: the depacketizer NACKs it
           return;
         }
       }
-      vp8.push(seq, h->timestamp, h->marker, payload, size);
-      // A receiver that cannot decode asks again for a key frame, at most twice a second.
-      const auto now = std::chrono::steady_clock::now();
-      if (vp8.wantKeyframe && now - lastKeyframeRequest >= std::chrono::milliseconds(500)) {
-        lastKeyframeRequest = now;
-        if (auto track = wt.lock()) track->requestKeyframe();
-      }
+      const binary& packet = unwrapped.empty() ? p : unwrapped;
+      vp8.push(packet.data(), packet.size(), wt.lock());
     });
+    if (isVideo) {
+      std::lock_guard<std::mutex> l(m);
+      videoIn = t;
+    }
   }
   std::chrono::steady_clock::time_point lastKeyframeRequest{};
 
@@ -325,7 +277,7 @@ struct Probe {
          ",\"framesDecoded\":" + std::to_string(vp8.decoded) + ",\"decodeErrors\":" + std::to_string(vp8.errors) +
          ",\"plisReceived\":" + std::to_string(plisReceived) + ",\"keyframesSent\":" + std::to_string(keyframesSent) +
          ",\"retransmitted\":" + std::to_string(nack ? nack->retransmitted() : 0) +
-         ",\"rtxReceived\":" + std::to_string(rtxReceived) + ",\"nacksSent\":" + std::to_string(nacksSent) +
+         ",\"rtxReceived\":" + std::to_string(rtxReceived) + ",\"nacksSent\":" + std::to_string(vp8.nacks) +
          ",\"nackRecovered\":" + std::to_string(nackRecovered) + ",\"dcOpen\":" + std::to_string(dcOpen) +
          ",\"dcEchoed\":" + std::to_string(dcEchoed) + ",\"dcReplies\":" + std::to_string(dcReplies) + ",\"state\":\"" +
          stateName(pc->state()) + "\"}");
@@ -439,7 +391,7 @@ struct Probe {
   void sendLoop() {
     int err = 0;
     OpusEncoder* enc = opus_encoder_create(48000, 1, OPUS_APPLICATION_VOIP, &err);
-    Vp8Encoder vpx;
+    CamSource vpx;
     auto start = std::chrono::steady_clock::now();
     int frame = 0;
     bool skipping = opt.noFirstKey;
@@ -519,6 +471,17 @@ int main(int argc, char** argv) {
   int err = 0;
   probe.opusDec = opus_decoder_create(48000, 1, &err);
   std::thread sender([&] { probe.sendLoop(); });
+  std::thread poller([&] {
+    while (!probe.quit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::shared_ptr<Track> t;
+      {
+        std::lock_guard<std::mutex> l(probe.m);
+        t = probe.videoIn;
+      }
+      if (t) probe.vp8.poll(t);
+    }
+  });
   if (probe.opt.role == "offer") probe.startOffer();
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -548,6 +511,7 @@ int main(int argc, char** argv) {
   }
   probe.quit = true;
   sender.join();
+  poller.join();
   if (probe.pc) {
     probe.stats();
     probe.pc->close();
