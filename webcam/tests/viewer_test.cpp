@@ -135,6 +135,33 @@ TEST_F(VideoRouteTest, ForwardsByPublisherAndMapsLateSinksAtOnce) {
   EXPECT_TRUE(client->rtcp.empty());
 }
 
+// A sink that calls back into the route (and through it into the connection) from its track
+// callback: nothing is locked across the call, so this neither deadlocks nor loses the mapping.
+struct ReentrantSink : VideoSink {
+  std::shared_ptr<VideoRoute> route;
+  std::shared_ptr<VideoSink> self;
+  int tracks = 0;
+  void onTrack(const std::string& mid) override {
+    if (++tracks > 3) return;
+    route->requestKeyFrame(mid);
+    route->sendRtcp(mid, {0x81});
+    route->addSink("u2:camera", self);  // re-registers, which calls onTrack again
+  }
+  void onRtp(const std::string&, const uint8_t*, size_t) override {}
+};
+
+TEST_F(VideoRouteTest, SinksMayCallBackIntoTheRoute) {
+  auto sink = std::make_shared<ReentrantSink>();
+  sink->route = route;
+  sink->self = sink;
+  route->addSink("u2:camera", sink);
+  route->onTrack("v7", "u2:camera");
+  EXPECT_EQ(sink->tracks, 4);
+  EXPECT_EQ(client->keys(), 3u);
+  sink->self.reset();
+  route->removeSink("u2:camera");
+}
+
 TEST_F(VideoRouteTest, ReplacedViewerLeavesItsSuccessorRegistered) {
   auto first = std::make_shared<CamViewer>(route, "u1:camera");
   route->addSink("u1:camera", first);
