@@ -1,0 +1,59 @@
+// The subsystems the room hands events and state to that are built apart from it: the talk floor,
+// private media, cameras, social and games, administration and the desktop theme. The window gives
+// the model one object; every method does nothing by default and none reports success, so a room
+// without the subsystem simply leaves the feature out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct JsonValue;
+
+namespace app {
+
+class RoomFeatures {
+ public:
+  virtual ~RoomFeatures() = default;
+
+  // Talk floor: the voice state changed; the floor must be closed (session expired or ended).
+  virtual void onFloorState() {}
+  virtual void closeTalkFloor() {}
+  virtual void playEntryTone(const JsonValue& /*event*/) {}
+
+  // Private media: while it runs it delivers private texts and pictures itself.
+  virtual bool hasPrivateMedia() const { return false; }
+  virtual void dropPrivateMedia() {}
+  // The open private conversations must be reported to the server again.
+  virtual void postPrivateState() {}
+  // Queued encrypted messages to a key are void (the peer left or the tab was re-bound).
+  virtual void dropQueuedMessages(const std::string& /*key*/) {}
+
+  // Cameras.
+  virtual void onCameraEvent(const JsonValue& /*event*/) {}
+  virtual void closeCameraWindows() {}
+  virtual void cameraNoLongerAllowed() {}
+
+  // Social, votes and profiles.
+  virtual void dispatchSocialEvent(const JsonValue& /*event*/) {}
+  virtual void onVoteMessage(const JsonValue& /*event*/) {}
+  virtual void onProfilePhotoComment(const JsonValue& /*event*/) {}
+
+  // Games: invitations, answers, official matches and the games window's refresh.
+  virtual void onGamesEvent(const JsonValue& /*event*/) {}
+
+  // Administration: the own mute from an event (true) or its lifting (false), and the send
+  // restrictions of a snapshot's muteUntil object against its server time.
+  virtual void applyMuteEvent(bool /*muted*/) {}
+  virtual void applySendRestrictions(const JsonValue& /*muteUntil*/, const JsonValue* /*serverTime*/) {}
+  // Join requests waiting for the own user (masters and root only).
+  virtual void onGateRequests(const std::vector<std::string>& /*ids*/, bool /*newOnes*/) {}
+
+  // The room's desktop theme from the room object of a snapshot.
+  virtual void applyDesktopTheme(const JsonValue& /*room*/) {}
+};
+
+// The object used while the window gives none.
+RoomFeatures& noRoomFeatures();
+
+}  // namespace app
