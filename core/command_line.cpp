@@ -129,4 +129,37 @@ RunMode chooseRunMode(const ArgVector& argv, const LaunchOptions& o) {
   return RunMode::Normal;
 }
 
+ArgVector restartArguments(const ArgVector& argv) {
+  const FirstPass first = parseFirstPass(argv);
+  ArgVector kept;
+  if (!first.options.server.empty()) kept = {u"--server", first.options.server};
+  return kept;
+}
+
+std::u16string quoteCommandLineArgument(std::u16string_view arg) {
+  if (!arg.empty() && arg.find_first_of(u" \t\n\v\"") == std::u16string_view::npos) return std::u16string(arg);
+  std::u16string out = u"\"";
+  size_t backslashes = 0;
+  for (char16_t c : arg) {
+    if (c == u'\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes are literal unless a quote follows them: then each is doubled and the quote escaped.
+    out.append(c == u'"' ? backslashes * 2 + 1 : backslashes, u'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, u'\\');  // before the closing quote
+  out += u'"';
+  return out;
+}
+
+std::u16string buildCommandLine(std::u16string_view programPath, const ArgVector& arguments) {
+  // The program path is always quoted: the system finds the program by it, up to the first blank.
+  std::u16string line = u"\"" + std::u16string(programPath) + u"\"";
+  for (const std::u16string& a : arguments) line += u" " + quoteCommandLineArgument(a);
+  return line;
+}
+
 }  // namespace app

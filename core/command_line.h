@@ -107,6 +107,18 @@ std::optional<SelfTestCall> findSelfTest(const ArgVector& argv);
 
 enum class RunMode { PictureSheet, FormSnapshot, DirectLogin, LoginDialog, Normal };
 
+// The switches a restart after a language change passes on: the API server of this run
+// (--server), so the restarted program talks to the same server. The language is the one just
+// saved, and run modes and test switches are not repeated. The data directory comes with the
+// environment, which the restarted program inherits.
+ArgVector restartArguments(const ArgVector& argv);
+// One argument as a Windows command line writes it, so that CommandLineToArgvW reads it back
+// unchanged (quotes and the backslashes before them escaped; quoted when it holds blanks or is
+// empty).
+std::u16string quoteCommandLineArgument(std::u16string_view arg);
+// The program path and the arguments, each quoted, separated by spaces.
+std::u16string buildCommandLine(std::u16string_view programPath, const ArgVector& arguments);
+
 RunMode chooseRunMode(const ArgVector& argv, const LaunchOptions& options);
 
 }  // namespace app

@@ -285,6 +285,21 @@ const EnglishRow kEnglish[] = {
     {"vote-question-mismatch", u"This vote is no longer active.", u"هذا التصويت لم يعد فعّالًا."},
 };
 
+// Failures the program finds itself, before or without a request: texts in both languages.
+const FixedText kOwn[] = {
+    {"invalid-server-address", u"عنوان السيرفر غير صالح. اكتبه بالشكل http://host:port أو https://host.",
+     u"The server address is not valid. Give it as http://host:port or https://host."},
+    {"data-folder-not-writable",
+     u"لا يمكن الكتابة في مجلد البيانات، لذلك لن تُحفظ الإعدادات والحسابات المحفوظة واختيار اللغة.",
+     u"The data folder cannot be written, so settings, saved accounts and the language choice will not be kept."},
+    {"saved-login-not-stored", u"تعذر حفظ الحساب: لا يمكن الكتابة في مجلد البيانات.",
+     u"The account could not be saved: the data folder cannot be written."},
+    {"saved-login-not-deleted", u"تعذر حذف الحساب: لا يمكن الكتابة في مجلد البيانات.",
+     u"The account could not be deleted: the data folder cannot be written."},
+    {"saved-logins-unreadable", u"تعذر قراءة ملف الحسابات المحفوظة أو كتابته.",
+     u"The file of saved accounts could not be read or written."},
+};
+
 constexpr char16_t kGenericArabic[] = u"تعذر تنفيذ الطلب. تحقق من الاتصال وحاول مرة أخرى.";
 constexpr char16_t kGenericEnglish[] = u"Unable to complete the request. Please try again.";
 
@@ -325,12 +340,20 @@ std::u16string errorText(std::string_view code) {
     if (uiLanguage == 1 && translated == r.english) return r.arabic ? r.arabic : kGenericArabic;
     return translated.empty() ? generic() : translated;
   }
+  for (const FixedText& f : kOwn)
+    if (code == f.code) return uiLanguage == 1 ? f.arabic : f.english;
   return generic();
 }
 
 std::vector<std::string_view> englishErrorCodes() {
   std::vector<std::string_view> out;
   for (const EnglishRow& r : kEnglish) out.push_back(r.code);
+  return out;
+}
+
+std::vector<std::string_view> ownErrorCodes() {
+  std::vector<std::string_view> out;
+  for (const FixedText& f : kOwn) out.push_back(f.code);
   return out;
 }
 

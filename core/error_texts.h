@@ -13,5 +13,7 @@ std::u16string errorText(std::string_view code);
 // The codes of the built-in tables, in table order (for checks of the tables).
 std::vector<std::string_view> englishErrorCodes();
 std::vector<std::string_view> arabicErrorCodes();
+// The codes of failures the program finds itself ("invalid-server-address", ...).
+std::vector<std::string_view> ownErrorCodes();
 
 }  // namespace app

@@ -237,4 +237,26 @@ std::vector<int> mostUsedEmoji(const Settings& s, const std::function<bool(int)>
   return out;
 }
 
+std::vector<std::u16string> folderChain(std::u16string_view path) {
+  auto separator = [](char16_t c) { return c == u'\\' || c == u'/'; };
+  while (path.size() > 1 && separator(path.back())) path.remove_suffix(1);
+  // The part that is not a folder to create: "C:", a root separator, or "\\host\share".
+  size_t start = 0;
+  if (path.size() >= 2 && path[1] == u':') {
+    start = 2;
+  } else if (path.size() >= 2 && separator(path[0]) && separator(path[1])) {
+    size_t seen = 0;
+    for (start = 2; start < path.size() && seen < 2; ++start)
+      if (separator(path[start]) && ++seen == 2) break;
+  }
+  while (start < path.size() && separator(path[start])) ++start;
+  std::vector<std::u16string> chain;
+  for (size_t i = start; i <= path.size(); ++i) {
+    if (i == path.size() || separator(path[i])) {
+      if (i > start && !separator(path[i - 1])) chain.emplace_back(path.substr(0, i));
+    }
+  }
+  return chain;
+}
+
 }  // namespace app

@@ -98,4 +98,9 @@ std::vector<int> mostUsedEmoji(const Settings& s, const std::function<bool(int)>
 // Exactly 32 characters, each 0-9 or a-f.
 bool isLowerHexId(std::string_view v);
 
+// The folders to create, outermost first, so that a Windows path exists as a folder: every
+// ancestor and the path itself, without a drive ("C:", "C:\"), a UNC share ("\\host\share") or
+// a root, and without a trailing separator. Both separators are accepted.
+std::vector<std::u16string> folderChain(std::u16string_view path);
+
 }  // namespace app

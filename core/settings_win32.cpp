@@ -1,6 +1,7 @@
 #include "core/settings_win32.h"
 
 #include <windows.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include "base/hex.h"
 #include "base/secure_wipe.h"
 #include "base/text.h"
+#include "base/text_win32.h"
+#include "core/command_line.h"
 #include "core/data_protection_win32.h"
 #include "core/settings.h"
 
@@ -57,6 +60,13 @@ struct Handle {
   }
 };
 
+// Creates the folder and any missing folder above it; failures are ignored (the writability
+// check tells the user).
+void createFolders(const std::wstring& dir) {
+  if (GetFileAttributesW(dir.c_str()) != INVALID_FILE_ATTRIBUTES) return;
+  for (const std::u16string& folder : folderChain(fromWide(dir))) CreateDirectoryW(toWide(folder).c_str(), nullptr);
+}
+
 }  // namespace
 
 bool (*knownEmojiForSettings)(int code) = fixedEmojiCodes;
@@ -68,7 +78,7 @@ std::wstring dataDir() {
     DWORD n = GetEnvironmentVariableW(L"IVRA_DATA_DIR", dir.data(), need);
     if (n > 0 && n < need) {
       dir.resize(n);
-      CreateDirectoryW(dir.c_str(), nullptr);
+      createFolders(dir);
       return dir;
     }
   }
@@ -77,8 +87,17 @@ std::wstring dataDir() {
                          ? std::wstring(appData)
                          : std::wstring(L".");
   dir += L"\\Ivra";
-  CreateDirectoryW(dir.c_str(), nullptr);
+  createFolders(dir);
   return dir;
+}
+
+bool dataDirWritable() {
+  const std::wstring probe = dataDir() + L"\\ivra-write-check.tmp";
+  HANDLE f = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(f);
+  return true;
 }
 
 std::wstring settingsPath() { return dataDir() + L"\\ivra.cfg"; }
@@ -162,7 +181,15 @@ void restartApplication() {
   wchar_t self[MAX_PATH + 1] = {};
   DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
   if (n > 0 && n < MAX_PATH) {
-    std::wstring commandLine = L"\"" + std::wstring(self, n) + L"\"";
+    // The switches that matter to the restarted program (the API server); the data directory
+    // travels in the inherited environment.
+    ArgVector argv;
+    int argc = 0;
+    if (LPWSTR* raw = CommandLineToArgvW(GetCommandLineW(), &argc)) {
+      for (int i = 0; i < argc; ++i) argv.push_back(fromWide(raw[i]));
+      LocalFree(raw);
+    }
+    std::wstring commandLine = toWide(buildCommandLine(fromWide(std::wstring(self, n)), restartArguments(argv)));
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};

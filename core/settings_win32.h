@@ -10,9 +10,13 @@
 
 namespace app {
 
-// The folder IVRA_DATA_DIR names, else the Ivra folder in the user's application-data folder
-// ("." standing in when that is unavailable); created when missing.
+// The folder IVRA_DATA_DIR names (any Windows path, absolute or relative to the working folder),
+// else the Ivra folder in the user's application-data folder ("." standing in when that is
+// unavailable); created when missing, together with missing folders above it.
 std::wstring dataDir();
+// Whether a file can be created in the data directory: when not, nothing the program saves
+// (settings, device identity, language choice, saved accounts) is kept.
+bool dataDirWritable();
 // The data directory followed by "\ivra.cfg".
 std::wstring settingsPath();
 
@@ -37,7 +41,8 @@ void saveSettings();
 // Up to 48 most-used emoji codes of app::settings.
 std::vector<int> mostUsedEmoji();
 
-// Starts the program again without switches and ends this process with exit code 0.
+// Starts the program again with the switches that matter to it (the API server, see
+// restartArguments) and ends this process with exit code 0.
 [[noreturn]] void restartApplication();
 
 // The emoji codes the settings keep. Until the toolkit's emoji table is linked this answers

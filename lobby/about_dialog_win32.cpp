@@ -69,6 +69,7 @@ void styleOkButton(vcl::GlossyBtn* button, const std::u16string& caption) {
   button->Font.height = -13;
   button->Font.bold = true;
   button->Font.color = vcl::rgb(255, 255, 255);
+  button->solidFace = true;  // white on the dark face, not on a pale blend of it
   button->setCaption(caption);
 }
 
@@ -109,10 +110,16 @@ void showAboutDialog(HWND owner) {
 
   if (auto* ok = form.findGlossyBtn("btnCancel")) {
     ok->setBounds(332, 385, 92, 32);
-    ok->setCaption(lobby_text::ok(ar));
+    styleOkButton(ok, lobby_text::ok(ar));
     ok->setVisible(true);
     ok->onClick = [&form](vcl::Ctl*) { form.endModal(0); };
   }
+  // OK is the dialog's only button: Enter takes it, and Escape closes as well.
+  form.onFormKeyDown = [&form](int key) {
+    if (key != VK_RETURN && key != VK_ESCAPE) return false;
+    form.endModal(0);
+    return true;
+  };
   form.realign();
   form.showModal(owner);
 }

@@ -2,8 +2,11 @@
 // the rooms of the current view, the counters and the favourites toggle.
 #include <windows.h>
 
+#include <algorithm>
+
 #include "core/error_texts.h"
 #include "core/net_client.h"
+#include "core/net_request.h"
 #include "core/settings.h"
 #include "core/settings_win32.h"
 #include "lobby/lobby_texts.h"
@@ -23,6 +26,12 @@ void Lobby::loadRooms(bool quiet) {
   if (currentList) currentList->invalidate();
   expireAliveFlag(listAlive);
   listAlive = std::make_shared<bool>(true);
+  // An address the HTTP client refused would send the request elsewhere (to the built-in server).
+  net::BaseAddress parsed;
+  if (!net::parseBaseUrl(settings.apiBaseUrl, parsed)) {
+    onRoomsFailed("invalid-server-address");
+    return;
+  }
   net::httpGet(
       "/api/v1/rooms", [this](const net::Reply& reply) { onRooms(reply); }, listAlive);
 }
@@ -34,16 +43,42 @@ void Lobby::onRooms(const net::Reply& reply) {
     catalog.applyReply(reply.json);
     loadState = LobbyLoadState::Loaded;
     buildCategories();
+    staleCode.clear();
     showRooms(keep);
+    updateNotice();
     runPendingSnapshot();
+    runTestHooks();
     return;
   }
+  onRoomsFailed(reply.ok() ? std::string("room-list-unavailable") : reply.errorCode());
+}
+
+void Lobby::onRoomsFailed(const std::string& code) {
+  staleCode = code.empty() ? std::string("network-error") : code;
+  updateNotice();
   if (quietRefresh) return;  // a quiet refresh keeps the old list
   loadState = LobbyLoadState::Failed;
-  errorText = app::errorText(reply.ok() ? std::string("room-list-unavailable") : reply.errorCode());
+  errorText = app::errorText(staleCode);
   if (currentList) currentList->invalidate();
   updateCounts();
   runPendingSnapshot();
+}
+
+void Lobby::updateNotice() {
+  if (!noticePanel || !noticeLabel) return;
+  const bool show = !staleCode.empty() && !catalog.rooms.empty();
+  if (show) noticeLabel->setText(lobby_text::staleListNotice(app::errorText(staleCode), arabic()));
+  if (show == noticePanel->Visible) {
+    if (show) noticePanel->invalidate();
+    return;
+  }
+  noticePanel->setVisible(show);
+  const int shift = show ? kNoticeHeight : -kNoticeHeight;
+  for (vcl::Ctl* page : {categoryPage, favouritesPage})
+    if (page) page->setBounds(page->left(), page->top() + shift, page->width(), std::max(0, page->height() - shift));
+  if (show) noticePanel->bringToFront();
+  layout();  // the search page follows the category page
+  if (hwnd) InvalidateRect(hwnd, nullptr, FALSE);
 }
 
 void Lobby::buildCategories() {

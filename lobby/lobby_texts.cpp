@@ -21,8 +21,36 @@ std::u16string numberedCategory(int number, bool arabic) {
   return pick(arabic, u"Category ", u"قسم ") + decimal(number);
 }
 
-std::u16string usersCount(int users, bool arabic) { return decimal(users) + pick(arabic, u" Users", u" مستخدم"); }
-std::u16string roomsCount(int rooms, bool arabic) { return decimal(rooms) + pick(arabic, u" Rooms", u" غرفة"); }
+namespace {
+
+// The noun after a count, by the number rules of each language: English singular for 1; Arabic
+// singular for 0 to 1 and after hundreds (100, 101, 102...), dual for 2, plural for 3 to 10 (also
+// 103 to 110...), accusative singular for 11 to 99.
+struct CountNouns {
+  const char16_t *one, *many;                               // English
+  const char16_t *arSingular, *arDual, *arPlural, *arTens;  // Arabic
+};
+
+std::u16string counted(long long n, bool arabic, const CountNouns& nouns) {
+  if (!arabic) return decimal(n) + u" " + (n == 1 ? nouns.one : nouns.many);
+  const long long m = n < 0 ? -n : n;
+  const long long r = m >= 100 ? m % 100 : m;
+  const char16_t* noun = m == 2               ? nouns.arDual
+                         : r >= 3 && r <= 10  ? nouns.arPlural
+                         : r >= 11 && r <= 99 ? nouns.arTens
+                                              : nouns.arSingular;
+  // The right-to-left mark makes the number lead (at the right) in any paragraph direction, as
+  // Arabic reads a count.
+  return u"\u200F" + decimal(n) + u" " + noun;
+}
+
+const CountNouns kUsers{u"User", u"Users", u"مستخدم", u"مستخدمان", u"مستخدمين", u"مستخدمًا"};
+const CountNouns kRooms{u"Room", u"Rooms", u"غرفة", u"غرفتان", u"غرف", u"غرفة"};
+
+}  // namespace
+
+std::u16string usersCount(int users, bool arabic) { return counted(users, arabic, kUsers); }
+std::u16string roomsCount(int rooms, bool arabic) { return counted(rooms, arabic, kRooms); }
 std::u16string noResults(bool arabic) { return pick(arabic, u"No results found", u"لاتوجد نتائج لبحثك"); }
 
 std::u16string searchHeading(std::u16string_view typed, bool arabic) {
@@ -30,6 +58,10 @@ std::u16string searchHeading(std::u16string_view typed, bool arabic) {
 }
 
 std::u16string loading(bool arabic) { return pick(arabic, u"Loading ...", u"... جاري التحميل"); }
+std::u16string staleListNotice(std::u16string_view errorText, bool arabic) {
+  return std::u16string(errorText) + u" " +
+         pick(arabic, u"The rooms shown may be out of date.", u"قد تكون الغرف المعروضة غير محدّثة.");
+}
 std::u16string searchHint(bool arabic) {
   return pick(arabic, u"Enter part of room's name or room number", u"ادخل جزء من اسم الغرفة او رقمها");
 }

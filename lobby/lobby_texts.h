@@ -17,6 +17,9 @@ std::u16string noResults(bool arabic);
 // The search heading followed by the text as typed.
 std::u16string searchHeading(std::u16string_view typed, bool arabic);
 std::u16string loading(bool arabic);
+// The notice above a room list kept from an earlier load: the error text, then that the list may
+// be out of date.
+std::u16string staleListNotice(std::u16string_view errorText, bool arabic);
 std::u16string searchHint(bool arabic);
 std::u16string refresh(bool arabic);
 std::u16string buyService(bool arabic);

@@ -22,10 +22,10 @@
 #include "lobby/room_list_win32.h"
 #include "lobby/room_search.h"
 #include "login/login_dialog_win32.h"
-#include "login/room_entry_win32.h"
 #include "resources/asset_pack.h"
 #include "resources/form_stream.h"
 #include "resources/language.h"
+#include "room/room_win32.h"
 #include "shell/dialogs.h"
 #include "toolkit/control_factory.h"
 #include "toolkit/image_list.h"
@@ -85,17 +85,29 @@ void switchLanguage(int language) {
   restartApplication();
 }
 
+// Test hook of a run against a local test server: IVRA_TEST_LOBBY_LANGUAGE ("ar" or "en") switches
+// the language, as the menu does, once a room list has loaded; a lobby already in that language
+// (the restarted program) closes itself once its list has loaded. Ignored in a normal run.
+void runLanguageTestHook(HWND lobby) {
+  wchar_t value[8] = {};
+  DWORD n = GetEnvironmentVariableW(L"IVRA_TEST_LOBBY_LANGUAGE", value, 8);
+  if (n == 0 || n >= 8 || !isLocalTestServer(settings.apiBaseUrl)) return;
+  const int wanted = std::wstring(value) == L"ar" ? 1 : 0;
+  if (uiLanguage != wanted)
+    switchLanguage(wanted);
+  else
+    PostMessageW(lobby, WM_CLOSE, 0, 0);
+}
+
 }  // namespace
 
 LoginHandler defaultLoginHandler() { return &runLoginDialog; }
 
 OpenRoomHandler defaultOpenRoomHandler() {
-  // No room window in this build: an accepted login says so, and the room counts as entered and
-  // left again at once.
+  // The room window takes its own copy of the session; the lobby stays open behind it.
   return [](const Session& session, const std::function<void()>& onClosed) {
-    enterRoomStandIn(session, GetActiveWindow());
-    if (onClosed) onClosed();
-    return true;
+    Session copy = session;
+    return enterRoom(std::move(copy), onClosed) != nullptr;
   };
 }
 
@@ -186,6 +198,7 @@ bool Lobby::build() {
   }
   wireSearch();
   wireMenus();
+  addNotice();
 
   onDestroy = [] { PostQuitMessage(0); };
   onMessage = [this](unsigned msg, vcl::WParam wParam, vcl::LParam, vcl::LResult& result) {
@@ -297,6 +310,35 @@ void Lobby::wireMenus() {
   }
 }
 
+void Lobby::addNotice() {
+  // A strip above the lists, shown while the rooms listed are those of an earlier load; the pages
+  // of the lists move down by its height while it shows.
+  if (!categoryPage) return;
+  noticePanel = vcl::addPanel(this, categoryPage->left(), categoryPage->top(), categoryPage->width(), kNoticeHeight);
+  noticePanel->name = "pnlStaleNotice";
+  noticePanel->Anchors = vcl::Anchor::Left | vcl::Anchor::Top | vcl::Anchor::Right;
+  noticePanel->BevelOuter = vcl::BevelCut::None;
+  noticePanel->ShowCaption = false;
+  noticePanel->ParentColor = false;
+  noticePanel->ParentBackground = false;
+  noticePanel->Color = vcl::rgb(255, 243, 205);
+  nameMap[noticePanel->name] = noticePanel;
+  noticeLabel = vcl::addLabel(noticePanel, 10, 0, noticePanel->width() - 20, kNoticeHeight);
+  noticeLabel->name = "lblStaleNotice";
+  noticeLabel->AutoSize = false;
+  noticeLabel->Transparent = true;
+  noticeLabel->ellipsis = true;
+  noticeLabel->Layout = vcl::TextLayout::Center;
+  noticeLabel->Alignment = arabic() ? vcl::TextAlignment::Right : vcl::TextAlignment::Left;
+  noticeLabel->Anchors = vcl::Anchor::Left | vcl::Anchor::Top | vcl::Anchor::Right;
+  noticeLabel->ownFont = true;
+  noticeLabel->Font.name = u"Tahoma";
+  noticeLabel->Font.height = -12;
+  noticeLabel->Font.color = vcl::rgb(102, 60, 0);
+  nameMap[noticeLabel->name] = noticeLabel;
+  noticePanel->setVisible(false);
+}
+
 void Lobby::wireSearch() {
   const std::wstring hint = toWide(lobby_text::searchHint(arabic()));
   searchEdit->TextHint = fromWide(hint);
@@ -383,6 +425,10 @@ void Lobby::runPendingSnapshot() {
   });
 }
 
+void Lobby::runTestHooks() {
+  if (hwnd) runLanguageTestHook(hwnd);
+}
+
 int runLobby() {
   vcl::startGraphics();
   vcl::installControlClasses();
@@ -397,6 +443,8 @@ int runLobby() {
   l->show(SW_SHOW);
   l->searchEdit->setFocus();
   l->loadRooms(false);
+  // Said once a run: nothing the user sets or saves would outlive it.
+  if (!dataDirWritable()) vcl::showMessageDialog(l->hwnd, app::errorText("data-folder-not-writable"));
   startUpdateChecks(l->hwnd);
   vcl::runMessageLoop();
   stopUpdateChecks();

@@ -20,6 +20,7 @@ namespace vcl {
 class Edit;
 class Image;
 class Label;
+class Panel;
 class TimerCtl;
 class VList;
 struct Bitmap;
@@ -47,6 +48,7 @@ enum class LobbyLoadState { NotYet = 0, Loaded = 1, Failed = 2 };
 inline constexpr unsigned kLobbyRefreshTimer = 7001;
 inline constexpr unsigned kLobbyRefreshMs = 20000;
 inline constexpr unsigned kLobbyOpeningMs = 800;
+inline constexpr int kNoticeHeight = 26;
 
 class Lobby : public vcl::Form {
  public:
@@ -83,6 +85,11 @@ class Lobby : public vcl::Form {
   vcl::VList* categoryList = nullptr;
   RoomList* currentList = nullptr;
   vcl::Edit* searchEdit = nullptr;
+  // While the rooms shown are those of an earlier load: the error code of the load that failed
+  // since, and the strip below the top bar that says so.
+  std::string staleCode;
+  vcl::Panel* noticePanel = nullptr;
+  vcl::Label* noticeLabel = nullptr;
 
   Lobby();
 
@@ -92,6 +99,11 @@ class Lobby : public vcl::Form {
 
   void loadRooms(bool quiet);
   void onRooms(const net::Reply& reply);
+  // A load that failed with the error code: a quiet refresh keeps the old list, any other load
+  // shows the error text in the empty list; rooms still shown get the stale-list notice.
+  void onRoomsFailed(const std::string& code);
+  // Shows the stale-list notice while staleCode is set and rooms are shown; hides it otherwise.
+  void updateNotice();
   void buildCategories();
   // Shows the rooms of the current view, selecting the room with that key (empty: keep the
   // selection when the view is the same).
@@ -106,6 +118,8 @@ class Lobby : public vcl::Form {
   void onRoomClosed();
   // The --lobby-snap picture, once, after the first completed load.
   void runPendingSnapshot();
+  // The test hooks of a run against a local test server, after a list has loaded.
+  void runTestHooks();
 
   bool arabic() const;
   // The key of the selected row of the current list; empty when none.
@@ -115,6 +129,7 @@ class Lobby : public vcl::Form {
   void wireCaptionBar();
   void wireMenus();
   void wireSearch();
+  void addNotice();
   bool enterRoom(const RoomInfo& room, bool withLoadingPanel);
 };
 

@@ -132,6 +132,10 @@ void LoginCtx::findControls() {
   errorHeading = form.findLabel("lblError");
   errorMessage = form.findLabel("lblError2");
   errorOkButton = form.findGlossyBtn("btnOk");
+  // White captions on the dark buttons: their faces are painted in their colour alone, so the
+  // caption keeps its contrast over the pale form.
+  for (vcl::GlossyBtn* b : {loginButton, arabicButton, englishButton, errorOkButton})
+    if (b) b->solidFace = true;
 }
 
 void LoginCtx::styleEdits() {
@@ -688,6 +692,7 @@ void LoginCtx::showLoginError(const std::u16string& text) {
   errorOverlay->invalidate();
   if (form.hwnd) {
     InvalidateRect(form.hwnd, nullptr, FALSE);
+    UpdateWindow(form.hwnd);  // the answer shows now, not after the shake
     SetFocus(form.hwnd);
   }
   playErrorSound();
@@ -703,20 +708,34 @@ void LoginCtx::playErrorSound() {
 
 void LoginCtx::shakeWindow() {
   if (!form.hwnd) return;
-  RECT r{};
-  GetWindowRect(form.hwnd, &r);
-  uint32_t state = GetTickCount();
-  for (int i = 0; i < 1000; ++i) {
-    state = state * 134775813u + 1u;
-    const int dx = int((uint64_t(state) * 20u) >> 32);
-    SetWindowPos(form.hwnd, nullptr, r.left - 10 + dx, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  if (shakeStepsLeft == 0) {  // a shake already running keeps its origin
+    RECT r{};
+    GetWindowRect(form.hwnd, &r);
+    shakeOrigin = {r.left, r.top};
+    shakeState = GetTickCount();
   }
-  SetWindowPos(form.hwnd, nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  shakeStepsLeft = kLoginShakeSteps;
+  form.setTimer(kLoginShakeTimer, kLoginShakeStepMs);
+}
+
+void LoginCtx::shakeStep() {
+  const UINT flags = SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE;
+  if (shakeStepsLeft > 0 && !closing) {
+    shakeState = shakeState * 134775813u + 1u;
+    const int dx = int((uint64_t(shakeState) * 20u) >> 32);  // 0..19
+    SetWindowPos(form.hwnd, nullptr, shakeOrigin.x - 10 + dx, shakeOrigin.y, 0, 0, flags);
+    if (--shakeStepsLeft > 0) return;
+  }
+  shakeStepsLeft = 0;
+  KillTimer(form.hwnd, kLoginShakeTimer);
+  SetWindowPos(form.hwnd, nullptr, shakeOrigin.x, shakeOrigin.y, 0, 0, flags);
 }
 
 void LoginCtx::hideOverlay() {
   panel = LoginPanel::None;
   languagePanelShown = false;
+  // The failure's red line goes with its panel; a locked room keeps saying so.
+  if (!busy && !gatePending) setStatus(roomLocked ? errorText("room-locked") : tr(u"Ready."), roomLocked);
   relayout();
   if (nameRow.edit) nameRow.edit->setFocus();
 }
@@ -724,7 +743,8 @@ void LoginCtx::hideOverlay() {
 void LoginCtx::onLoginInfo(const net::Reply& reply) {
   if (closing || busy || gatePending || panel != LoginPanel::None) return;
   if (reply.ok() && reply.jsonOk) {
-    if (reply.json.getString("roomLockMode") == "locked") setStatus(errorText("room-locked"), true);
+    roomLocked = reply.json.getString("roomLockMode") == "locked";
+    if (roomLocked) setStatus(errorText("room-locked"), true);
     relayout();
     return;
   }
@@ -816,6 +836,7 @@ bool LoginCtx::handleMessage(unsigned msg, WPARAM wParam, LPARAM, LRESULT& resul
     case kLoginTestHookTimer:
       if (loginTestHook && loginTestHook->step) loginTestHook->step(*this);
       break;
+    case kLoginShakeTimer: shakeStep(); break;
     case kLoginFadeTimer:
       alpha = std::min(alpha + 20, 255);
       SetLayeredWindowAttributes(form.hwnd, 0, BYTE(alpha), LWA_ALPHA);

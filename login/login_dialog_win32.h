@@ -45,6 +45,10 @@ inline constexpr unsigned kLoginGatePollTimer = 9902;
 inline constexpr unsigned kLoginCaseTimer = 9903;
 inline constexpr unsigned kLoginTestHookTimer = 9910;
 inline constexpr unsigned kLoginFadeTimer = 9911;
+// The shake of a failed login: one move a tick, so the dialog paints and takes input meanwhile.
+inline constexpr unsigned kLoginShakeTimer = 9912;
+inline constexpr unsigned kLoginShakeStepMs = 15;
+inline constexpr int kLoginShakeSteps = 24;
 
 // Accent strip colours of the credential rows.
 inline constexpr vcl::Color kStripFocused = 16751415;     // RGB 55, 155, 255
@@ -120,6 +124,10 @@ class LoginCtx {
   std::vector<SavedLogin> savedEntries;
   bool refilling = false;
   bool nameWasTooLong = false;  // the live name check alerts once per crossing of the limit
+  bool roomLocked = false;      // the login-info answer said the room is locked
+  int shakeStepsLeft = 0;       // moves left of the shake; 0 when the window stands still
+  uint32_t shakeState = 0;
+  POINT shakeOrigin{};
 
   LoginCtx() = default;
   LoginCtx(const LoginCtx&) = delete;
@@ -182,6 +190,7 @@ class LoginCtx {
   void enterGate(const net::Reply& reply);
   void showFeedback(const std::u16string& text);
   void shakeWindow();
+  void shakeStep();
   void playErrorSound();
   bool inputAllowed() const { return !busy && !gatePending; }
 };

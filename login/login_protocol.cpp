@@ -92,6 +92,19 @@ int roleRank(std::string_view role) {
   return 0;
 }
 
+std::u16string roleDisplayName(std::string_view role, bool arabic) {
+  if (arabic) {
+    static const struct {
+      std::string_view code;
+      const char16_t* arabic;
+    } names[] = {{"guest", u"زائر"},           {"member", u"عضو"},   {"admin", u"أدمن"}, {"moderator", u"مشرف"},
+                 {"superadmin", u"سوبر أدمن"}, {"master", u"ماستر"}, {"root", u"روت"}};
+    for (const auto& n : names)
+      if (role == n.code) return n.arabic;
+  }
+  return utf8ToUtf16(role);
+}
+
 LoginOutcome classifyLoginReply(const net::Reply& reply) {
   bool parsed = reply.jsonOk && reply.json.isObject();
   if (reply.ok() && parsed) return LoginOutcome::Accepted;
@@ -161,7 +174,9 @@ std::u16string loginErrorText(std::string_view code, const net::Reply* reply) {
     return false;
   };
 
-  if (is({"empty-username", "username-too-short"})) return resourceString("UnitLogin_rsErrUN");
+  if (is({"empty-username"})) return resourceString("UnitLogin_rsErrUN");
+  // A name too short is not an invalid one: its own text says what to change.
+  if (is({"username-too-short"})) return pick(u"The name is too short.", u"الاسم قصير جدًا.");
   if (is({"invalid-username-character"})) {
     std::u16string text = resourceString("UnitLogin_rsXChr");
     std::string ch = replyText("character");

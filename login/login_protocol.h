@@ -51,6 +51,9 @@ std::string networkCountryFromIso(std::u16string_view isoName);
 // The rank of a role name (case-sensitive): root 6, master 4, superadmin 3, admin and moderator
 // 2, member 1, anything else 0.
 int roleRank(std::string_view role);
+// A role code ("guest", "member", "master", ...) as the UI shows it: the code itself in English,
+// its Arabic name in Arabic (an unknown code stays as it is).
+std::u16string roleDisplayName(std::string_view role, bool arabic);
 
 // How the dialog reads a login reply.
 enum class LoginOutcome {

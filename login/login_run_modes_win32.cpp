@@ -16,7 +16,9 @@
 #include "login/login_dialog_win32.h"
 #include "login/login_protocol.h"
 #include "login/login_protocol_win32.h"
-#include "login/room_entry.h"
+#include "login/room_entry_win32.h"
+#include "resources/language.h"
+#include "shell/message_box_win32.h"
 
 namespace app {
 
@@ -34,6 +36,18 @@ void showError(const std::u16string& text) {
   MessageBoxW(nullptr, toWide(text).c_str(), L"Ivra", MB_OK | MB_ICONERROR);
 }
 
+// The --room-snapshot timer: pictures the room window, then closes it (which ends the run).
+void CALLBACK onSnapshotTimer(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  RoomEntryHooks& room = roomEntryHooks();
+  if (!automationRoom) {
+    PostQuitMessage(kExitOk);
+    return;
+  }
+  if (room.snapshot) room.snapshot(automationRoom, roomSnapshotPath);
+  if (room.close) room.close(automationRoom);
+}
+
 void onDirectReply(const net::Reply& reply, const DirectLogin& launch) {
   if (!reply.ok() || !reply.jsonOk) {
     showError(errorText(reply.errorCode()));
@@ -47,13 +61,19 @@ void onDirectReply(const net::Reply& reply, const DirectLogin& launch) {
   session.nameSecret = launch.namePass;
   session.clientId = settings.clientId;
   session.roomName = utf8ToUtf16(launch.roomKey);
-  // The room window is not part of this build: an automation run says so on its error output
-  // and ends as a room that could not be opened.
-  const std::string line = "Ivra: " + utf16ToUtf8(roomNotBuiltText(session)) + "\n";
-  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-  DWORD written = 0;
-  if (err && err != INVALID_HANDLE_VALUE) WriteFile(err, line.data(), DWORD(line.size()), &written, nullptr);
-  PostQuitMessage(kExitRoomNotOpened);
+  RoomEntryHooks& room = roomEntryHooks();
+  automationRoom = room.enter ? room.enter(std::move(session),
+                                           [] {
+                                             automationRoom = nullptr;
+                                             PostQuitMessage(kExitOk);
+                                           })
+                              : nullptr;
+  if (!automationRoom) {
+    PostQuitMessage(kExitRoomNotOpened);
+    return;
+  }
+  if (!roomSnapshotPath.empty())
+    SetTimer(nullptr, 0, UINT(launch.snapDelayMs > 0 ? launch.snapDelayMs : 0), onSnapshotTimer);
 }
 
 }  // namespace
@@ -98,9 +118,10 @@ int runLoginDialogMode(const LaunchOptions& options) {
   Session session;
   const bool accepted = runLoginDialog(room, nullptr, session);
   if (accepted && !loginPreset.caseFile) {
-    const std::u16string text = u"Logged in as " + utf8ToUtf16(session.username) + u" (" + utf8ToUtf16(session.role) +
-                                u")\n" + roomNotBuiltText(session);
-    MessageBoxW(nullptr, toWide(text).c_str(), L"Ivra", MB_OK);
+    const bool arabic = uiLanguage == 1;
+    const std::u16string who = utf8ToUtf16(session.username) + u" (" + roleDisplayName(session.role, arabic) + u")";
+    const std::u16string text = (arabic ? u"تم الدخول باسم " : u"Logged in as ") + who;
+    MessageBoxW(nullptr, toWide(text).c_str(), L"Ivra", MB_OK | vcl::messageBoxLanguageFlags());
   }
   return accepted ? 0 : kExitLoginFailed;
 }

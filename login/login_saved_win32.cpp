@@ -1,6 +1,7 @@
 // The login dialog's saved-logins list, its use of the room's login draft and the avatar chooser.
 #include <algorithm>
 
+#include "core/error_texts.h"
 #include "core/protected_files_win32.h"
 #include "core/settings.h"
 #include "core/settings_win32.h"
@@ -84,7 +85,8 @@ std::u16string LoginCtx::saveCurrentLogin() {
   if (mode == LoginMode::Registered) entry.nameSecret = textOf(namePasswordRow.edit);
   entry.mode = loginModeNumber(mode);
   entry.avatar = avatar;
-  if (!storeSavedLogin(entry)) return resourceString("UnitLogin_rsLError");
+  if (!storeSavedLogin(entry))
+    return errorText(dataDirWritable() ? "saved-logins-unreadable" : "saved-login-not-stored");
   settings.names = namesWithFirst(settings.names, name);
   settings.username = name;
   saveSettings();
@@ -103,7 +105,7 @@ std::u16string LoginCtx::deleteCurrentLogin() {
   settings.names = names;
   if (found == choices.end() && !namesChanged) return {};
   if (!forgetSavedLogin(found != choices.end() ? found->roomKey : room.rkey, name))
-    return resourceString("UnitLogin_rsLError");
+    return errorText(dataDirWritable() ? "saved-logins-unreadable" : "saved-login-not-deleted");
   saveSettings();
   setNameText(u"");
   setTextOf(roomPasswordRow.edit, u"");

@@ -1,9 +1,10 @@
 #include "login/room_entry_win32.h"
 
-#include "shell/dialogs.h"
-
 namespace app {
 
-void enterRoomStandIn(const Session& session, HWND owner) { vcl::showMessageDialog(owner, roomNotBuiltText(session)); }
+RoomEntryHooks& roomEntryHooks() {
+  static RoomEntryHooks hooks;
+  return hooks;
+}
 
 }  // namespace app

@@ -1,14 +1,26 @@
-// Entering a room with a filled session. The room window is not part of this build: entering
-// says so plainly over the owner window and opens nothing.
+// The way from an accepted login into a room window. The room layer sits above this one, so the
+// program wires the room's entry in at start-up; until it does, entering fails plainly.
 #pragma once
 
-#include <windows.h>
+#include <functional>
+#include <string>
 
-#include "login/room_entry.h"
+#include "login/session.h"
 
 namespace app {
 
-// Shows roomNotBuiltText over the owner.
-void enterRoomStandIn(const Session& session, HWND owner);
+class RoomWin;
+
+struct RoomEntryHooks {
+  // Opens a room window for the session (moved in); null when it cannot be built. onClosed runs
+  // once the window is gone.
+  std::function<RoomWin*(Session&& session, std::function<void()> onClosed)> enter;
+  // Saves a picture of the room window; false when it has none or the file cannot be written.
+  std::function<bool(RoomWin* room, const std::u16string& path)> snapshot;
+  // Sends the room window's form WM_CLOSE, which leaves the room.
+  std::function<void(RoomWin* room)> close;
+};
+
+RoomEntryHooks& roomEntryHooks();
 
 }  // namespace app

@@ -89,6 +89,27 @@ app::ArgVector commandLineArguments() {
   return argv;
 }
 
+// An API address the HTTP client refused (the built-in one would stay in its place): said on
+// standard error; the lobby says it in its list, and the login modes end without a request.
+void reportInvalidServer(const std::string& url) {
+  printError("the server address \"" + url + "\" is not valid: give it as http://host:port or https://host");
+}
+
+// Passwords on the command line belong to a member (--mode 1) or registered (--mode 2) login; a
+// guest login would send them and get a misleading refusal.
+bool passwordsWithoutMode(const app::LaunchOptions& options) {
+  if (options.mode != 0 || (options.pass.empty() && options.namePass.empty())) return false;
+  printError(
+      "--pass and --name-pass need a login mode: --mode 1 for a member (room password in --pass) or --mode 2 for "
+      "a registered name (room password in --pass, name password in --name-pass)");
+  return true;
+}
+
+int endWithoutServer() {
+  app::services::stopHttpClient();
+  return app::kExitLoginFailed;
+}
+
 int runCaBundleReport(const std::wstring& reportPath) {
   size_t extraSize = 0;
   const uint8_t* extra = vcl::findAsset("L:CAROOTS", &extraSize);
@@ -179,6 +200,7 @@ int runProgram(HINSTANCE instance, StartupLog& log) {
   for (const app::ImageListPlan& plan : app::sharedImageLists())
     lists = app::services::buildImageList(plan.registeredNames, plan.width, plan.height, plan.pictures) && lists;
   log.step("image-lists", lists);
+  app::services::wireRooms();
 
   const app::ArgVector argv = commandLineArguments();
   app::FirstPass first = app::parseFirstPass(argv);
@@ -205,7 +227,9 @@ int runProgram(HINSTANCE instance, StartupLog& log) {
   log.step("settings language=" + std::to_string(app::uiLanguage));
   bool http = app::services::startHttpClient();
   log.step("http-client", http);
-  log.step("base-address " + app::settings.apiBaseUrl, app::services::setHttpBaseUrl(app::settings.apiBaseUrl));
+  const bool baseOk = app::services::setHttpBaseUrl(app::settings.apiBaseUrl);
+  log.step("base-address " + app::settings.apiBaseUrl + (baseOk ? "" : " (not valid)"));
+  if (!baseOk) reportInvalidServer(app::settings.apiBaseUrl);
 
   if (!options.loginCaseFile.empty()) {
     std::string caseText = app::readFile(app::toWide(options.loginCaseFile));
@@ -232,6 +256,8 @@ int runProgram(HINSTANCE instance, StartupLog& log) {
       result = app::services::runFormSnapshot(options);
       return result ? *result : notAvailable("the form snapshot (--snapshot)");
     case app::RunMode::DirectLogin:
+      if (!baseOk) return endWithoutServer();
+      if (passwordsWithoutMode(options)) return endWithoutServer();
       // Passwords from the command line go only to a test server on this machine.
       if ((!options.pass.empty() || !options.namePass.empty()) && !app::isLocalTestServer(app::settings.apiBaseUrl)) {
         printError(
@@ -245,6 +271,7 @@ int runProgram(HINSTANCE instance, StartupLog& log) {
       app::services::stopHttpClient();
       return result ? *result : notAvailable("the direct login (--room, --user)");
     case app::RunMode::LoginDialog:
+      if (!baseOk) return endWithoutServer();
       result = app::services::runLoginDialog(options);
       app::services::stopHttpClient();
       return result ? *result : notAvailable("the login dialog (--login, --login-case)");

@@ -9,6 +9,8 @@
 #include "lobby/lobby_win32.h"
 #include "login/login_run_modes_win32.h"
 #include "login/login_selftests_win32.h"
+#include "program/picture_modes_win32.h"
+#include "room/room_selftests_win32.h"
 #include "shell/html_selftest.h"
 #include "toolkit/image_list.h"
 #include "update/update_win32.h"
@@ -37,11 +39,9 @@ void stopHttpClient() { net::shutdown(); }
 
 void drainMediaTeardowns() {}
 
-void closeRoomForm(RoomWin*) {}
-
 std::optional<int> runLobby() { return app::runLobby(); }
-std::optional<int> runPictureSheet(const ArgVector&) { return std::nullopt; }
-std::optional<int> runFormSnapshot(const LaunchOptions&) { return std::nullopt; }
+std::optional<int> runPictureSheet(const ArgVector& argv) { return app::runPictureSheetMode(argv); }
+std::optional<int> runFormSnapshot(const LaunchOptions& options) { return app::runFormSnapshotMode(options); }
 std::optional<int> runDirectLogin(const LaunchOptions& options) { return app::runDirectLoginMode(options); }
 std::optional<int> runLoginDialog(const LaunchOptions& options) { return app::runLoginDialogMode(options); }
 
@@ -52,6 +52,9 @@ std::optional<int> runSelfTest(const SelfTestCall& call) {
     case SelfTest::LoginFlow: return loginFlowSelfTest(toWide(call.reportPath()));
     case SelfTest::Html: return runHtmlSelfTest(call.reportPath(), false);
     case SelfTest::ProfilePage: return runHtmlSelfTest(call.reportPath(), true);
+    case SelfTest::MobileRowDecoration: return mobileRowDecorationSelfTest(toWide(call.reportPath()));
+    case SelfTest::RoomPresentation: return roomPresentationTest(toWide(call.reportPath()));
+    case SelfTest::RoomReconnect: return roomReconnectSelfTest(toWide(call.reportPath()));
     default: return std::nullopt;
   }
 }

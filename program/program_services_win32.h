@@ -37,6 +37,8 @@ void drainMediaTeardowns();
 
 // Sends WM_CLOSE to a room window's form (the --auto-dlg done hook).
 void closeRoomForm(RoomWin* room);
+// Lets the direct login and the automation hooks open, picture and close room windows.
+void wireRooms();
 
 // The run modes; nullopt when their part is not in this build.
 std::optional<int> runLobby();

@@ -49,6 +49,7 @@ GlossyBtn* cloneGlossyButton(GlossyBtn* templateButton, Ctl* parent, int left, c
   button->ColorDisabled = templateButton->ColorDisabled;
   button->disabledTextColor = templateButton->disabledTextColor;
   button->disabledFaceColor = templateButton->disabledFaceColor;
+  button->solidFace = templateButton->solidFace;
   button->Glossy = templateButton->Glossy;
   button->Flat = templateButton->Flat;
   button->SingleBorder = templateButton->SingleBorder;
@@ -91,6 +92,17 @@ bool prepareAlertForm(Form& form, HWND owner, const std::u16string& title, Alert
   for (int i = 1; i <= 5; ++i) {
     const char name[3] = {'I', char('0' + i), 0};
     if (Image* icon = form.findImage(name)) icon->setVisible(i == int(kind));
+  }
+  // White on the dark face of the OK button: the face is painted in its colour alone.
+  if (GlossyBtn* ok = form.findGlossyBtn("btnCancel")) ok->solidFace = true;
+  // The Arabic UI's messages start at the right; Arabic text is read right to left (the edit
+  // turns that on for text with Arabic letters).
+  if (Edit* messageMemo = form.findEdit("mmoMsg"); messageMemo && app::uiLanguage == 1) {
+    messageMemo->Alignment = TextAlignment::Right;
+    if (messageMemo->hwnd) {
+      const LONG style = GetWindowLongW(messageMemo->hwnd, GWL_STYLE);
+      SetWindowLongW(messageMemo->hwnd, GWL_STYLE, (style & ~LONG(ES_CENTER)) | ES_RIGHT);
+    }
   }
   Form* dialog = &form;
   if (Image* close = form.findImage("Image2")) close->onClick = [dialog](Ctl*) { dialog->endModal(0); };

@@ -11,4 +11,8 @@ using TaskDialogIndirectFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int
 // Null when comctl32 has no task dialogs.
 TaskDialogIndirectFn& taskDialogFunction();
 
+// The MessageBoxW flags of the UI language: right-to-left reading, right-aligned, in Arabic; none in
+// English. Every message box of the program adds them.
+UINT messageBoxLanguageFlags();
+
 }  // namespace vcl

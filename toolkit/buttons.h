@@ -54,6 +54,9 @@ class GlossyBtn : public Ctl {
   bool Glossy = false, Flat = true, SingleBorder = false, DuoStyle = false, AltRender = false, AltFocus = false,
        Arrow = false;
   bool noShadow = false;
+  // Set by code: the face in Color alone, not blended into what lies under the button, for a light
+  // caption on a dark button that must stay readable.
+  bool solidFace = false;
   int GlossyLevel = 37, LightHeight = 27;
   TextAlignment TextAlign = TextAlignment::Left;
   vcl::ShadowStyle ShadowStyle = vcl::ShadowStyle::Soft;

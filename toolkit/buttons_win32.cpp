@@ -110,7 +110,8 @@ void GlossyBtn::paint(HDC dc, int x, int y) {
     if (surface.ok()) {
       surface.copyFrom(dc, x, y);
       PixelBlock block = surface.block();
-      const GlossyFace face{Glossy, AltRender, glossStrength(GlossyLevel)};
+      const GlossyFace face =
+          solidFace ? GlossyFace{false, false, 255} : GlossyFace{Glossy, AltRender, glossStrength(GlossyLevel)};
       const vcl::Color corner = glossyCornerColor(block, ColorFrame);
       if (!Flat || focused) {
         if (!hot && !down) {

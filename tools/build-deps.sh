@@ -13,6 +13,21 @@ HOST=i686-w64-mingw32
 export CC=$HOST-gcc-posix CXX=$HOST-g++-posix
 mkdir -p "$CACHE"
 LOG="$CACHE/build.log"
+out="$CACHE/deps-i686.cmake"
+checked="$CACHE/.deps-checked"
+
+# Quick path: the list of prefixes was last confirmed after the last change of Debian's package
+# lists (where new source versions would come from) and of this script, and every prefix it names
+# is complete; asking apt for every package's versions again would find the same prefixes.
+if [ -f "$out" ] && [ -f "$checked" ] && [ ! "$0" -nt "$checked" ] &&
+  [ -z "$(find /var/lib/apt/lists -maxdepth 1 -newer "$checked" -print -quit)" ]; then
+  complete=1
+  while read -r prefix; do
+    [ -f "$prefix/.complete" ] || complete=0
+  done < <(sed -n 's/^set(IVRA_[A-Z]*_PREFIX "\(.*\)")$/\1/p' "$out")
+  [ $complete = 1 ] && [ "$(grep -c '_PREFIX' "$out")" = 6 ] && [ "$(dpkg-query -W -f='${Version}' googletest)" = \
+    "$(sed -n 's/.*googletest-\(.*\)")$/\1/p' "$out")" ] && exit 0
+fi
 
 log() { echo "deps: $*"; }
 
@@ -116,7 +131,6 @@ if [ ! -f "$GTEST_PREFIX/.complete" ]; then
   touch "$GTEST_PREFIX/.complete"
 fi
 
-out="$CACHE/deps-i686.cmake"
 cat > "$out.tmp" <<CM
 # Written by tools/build-deps.sh
 set(IVRA_OPENSSL_PREFIX "$OPENSSL_PREFIX")
@@ -126,4 +140,6 @@ set(IVRA_SRTP_PREFIX "$SRTP_PREFIX")
 set(IVRA_SCTP_PREFIX "$SCTP_PREFIX")
 set(IVRA_GTEST_PREFIX "$GTEST_PREFIX")
 CM
-mv "$out.tmp" "$out"
+# Replaced only when it changed: the win32 trees read it, and a newer file configures them again.
+if cmp -s "$out.tmp" "$out"; then rm -f "$out.tmp"; else mv "$out.tmp" "$out"; fi
+touch "$checked"

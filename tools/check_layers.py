@@ -4,8 +4,11 @@ below it. The order is the root CMakeLists' IVRA_LAYERS list, lowest first; the 
 "Where things live" must list the same folders in the same order, and every top-level folder that
 holds C or C++ sources must be one of them.
 
-Usage: check_layers.py SOURCE_ROOT [LAYER ...]   (the layers default to those of CMakeLists.txt)
-Prints one line per violation and exits 1 when there is any.
+Usage: check_layers.py [--stamp FILE --depfile FILE] SOURCE_ROOT [LAYER ...]
+(the layers default to those of CMakeLists.txt). Prints one line per violation and exits 1 when there
+is any. With --stamp, a passing check touches FILE and writes a depfile naming every file and folder
+it read, so the build runs the check again only when one of them changes (a folder changes when a
+file is added to it or removed).
 """
 import os
 import re
@@ -14,7 +17,7 @@ import sys
 SOURCE_SUFFIXES = ('.c', '.cc', '.cpp', '.h', '.hpp', '.inc')
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 # Folders that hold no program code of their own and are not layers.
-NOT_LAYERS = {'build', 'cmake', 'devserver', 'node_modules', '.git', '.ci'}
+NOT_LAYERS = {'build', 'cmake', 'devserver', 'node_modules', '.git', '.ci', '__pycache__'}
 
 
 def layers_from_cmake(root):
@@ -39,24 +42,31 @@ def layers_from_readme(root):
     return folders
 
 
-def source_files(root):
+def source_files(root, folders=None):
     for top in sorted(os.listdir(root)):
         path = os.path.join(root, top)
         if top in NOT_LAYERS or not os.path.isdir(path):
             continue
         for dirpath, dirnames, filenames in os.walk(path):
             dirnames[:] = [d for d in dirnames if d not in NOT_LAYERS]
+            if folders is not None:
+                folders.append(dirpath)
             for name in filenames:
                 if name.endswith(SOURCE_SUFFIXES):
                     yield top, os.path.join(dirpath, name)
 
 
-def check(root, layers):
+def check(root, layers, inputs=None):
+    """The problems found; the files and folders read are appended to inputs when it is a list."""
     rank = {name: i for i, name in enumerate(layers)}
     problems = []
     seen_tops = set()
-    for top, path in source_files(root):
+    if inputs is not None:
+        inputs += [root, os.path.join(root, 'CMakeLists.txt'), os.path.join(root, 'README.md')]
+    for top, path in source_files(root, inputs):
         seen_tops.add(top)
+        if inputs is not None:
+            inputs.append(path)
         rel = os.path.relpath(path, root)
         if top not in rank:
             continue
@@ -83,15 +93,39 @@ def check(root, layers):
     return problems
 
 
+def write_depfile(path, target, inputs):
+    def quoted(p):
+        return os.path.abspath(p).replace(' ', '\\ ').replace('$', '$$')
+    text = quoted(target) + ': ' + ' \\\n  '.join(quoted(p) for p in inputs) + '\n'
+    with open(path + '.tmp', 'w', encoding='utf-8') as f:
+        f.write(text)
+    os.replace(path + '.tmp', path)
+
+
 def main(argv):
-    if len(argv) < 2:
+    args = list(argv[1:])
+    stamp = depfile = None
+    while len(args) >= 2 and args[0] in ('--stamp', '--depfile'):
+        if args[0] == '--stamp':
+            stamp = args[1]
+        else:
+            depfile = args[1]
+        del args[:2]
+    if not args or (stamp is None) != (depfile is None):
         sys.exit(__doc__)
-    root = argv[1]
-    layers = argv[2:] or layers_from_cmake(root)
-    problems = check(root, layers)
+    root = args[0]
+    layers = args[1:] or layers_from_cmake(root)
+    inputs = [] if stamp else None
+    problems = check(root, layers, inputs)
     for p in problems:
         print('check_layers: ' + p)
-    return 1 if problems else 0
+    if problems:
+        return 1
+    if stamp:
+        write_depfile(depfile, stamp, inputs)
+        with open(stamp, 'w') as f:
+            f.write('passed\n')
+    return 0
 
 
 if __name__ == '__main__':

@@ -31,12 +31,15 @@ fi
 missing=()
 # Node.js may come from another repository that bundles npm; only ask Debian for it when absent.
 command -v node >/dev/null || PKGS+=(nodejs npm)
+# One query for all packages (a query each took a second): the installed ones, as name or name:arch.
+declare -A installed=()
+while read -r pkg arch status; do
+  [ "$status" = "install ok installed" ] || continue
+  installed[$pkg]=1
+  installed[$pkg:$arch]=1
+done < <(dpkg-query -W -f='${Package} ${Architecture} ${Status}\n' 2>/dev/null)
 for p in "${PKGS[@]}"; do
-  name=${p%%:*}; arch=${p#*:}; [ "$arch" = "$p" ] && arch=""
-  q=$name; [ -n "$arch" ] && q="$name:$arch"
-  if ! dpkg-query -W -f='${Status}' "$q" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 if [ ${#missing[@]} -eq 0 ] && [ $need_update = 0 ]; then
   exit 0

@@ -28,9 +28,18 @@ REGEDIT4
 "Segoe UI Semibold"="Tahoma"
 "Arial"="Tahoma"
 "Microsoft Sans Serif"="Tahoma"
+; The caption buttons of the room window draw Webdings glyphs (0 1 2 r); Wine's Marlett has them.
+"Webdings"="Marlett"
 
 [HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink]
-"Tahoma"="NotoSansArabicUI-Regular.ttf,Noto Sans Arabic UI"
+; Arabic from Noto Sans Arabic UI; check marks, arrows and squares (menus, bars) from Noto Sans
+; Symbols2. A list of two, so REG_MULTI_SZ: both entries, each ending in a zero byte (REGEDIT4 writes
+; the bytes of ANSI text).
+"Tahoma"=hex(7):4e,6f,74,6f,53,61,6e,73,41,72,61,62,69,63,55,49,2d,52,65,67,\
+  75,6c,61,72,2e,74,74,66,2c,4e,6f,74,6f,20,53,61,6e,73,20,41,72,61,62,69,63,\
+  20,55,49,00,4e,6f,74,6f,53,61,6e,73,53,79,6d,62,6f,6c,73,32,2d,52,65,67,75,\
+  6c,61,72,2e,74,74,66,2c,4e,6f,74,6f,20,53,61,6e,73,20,53,79,6d,62,6f,6c,73,\
+  32,00,00
 
 [HKEY_CURRENT_USER\Software\Wine\WineDbg]
 "ShowCrashDialog"=dword:00000000
@@ -45,9 +54,10 @@ REG
 # Fonts from Debian's packages, visible to the prefix (Wine's own Tahoma too: without it in the
 # prefix, "Tahoma" resolves to the Arabic-only Noto face and Latin text shows as boxes).
 mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
-for f in /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf \
+for f in /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf /usr/share/wine/fonts/marlett.ttf \
          /usr/share/fonts/truetype/noto/NotoSansArabicUI-Regular.ttf /usr/share/fonts/truetype/noto/NotoSansArabicUI-Bold.ttf \
-         /usr/share/fonts/truetype/noto/NotoSans-Regular.ttf /usr/share/fonts/truetype/noto/NotoSans-Bold.ttf; do
+         /usr/share/fonts/truetype/noto/NotoSans-Regular.ttf /usr/share/fonts/truetype/noto/NotoSans-Bold.ttf \
+         /usr/share/fonts/truetype/noto/NotoSansSymbols2-Regular.ttf; do
   [ -f "$f" ] && ln -sf "$f" "$WINEPREFIX/drive_c/windows/Fonts/"
 done
 "$ROOT/tools/with-display.sh" bash -c "wine regedit /S '$(winepath -w "$reg" 2>/dev/null || echo "Z:$reg")' >/dev/null 2>&1; wineserver -w"

@@ -13,7 +13,15 @@ export WINEARCH=win32 WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=${WINEDLLOVE
 "$ROOT/tools/setup-wine.sh" </dev/null >/dev/null 2>&1 || exit 125
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
-"$ROOT/tools/with-display.sh" timeout -k 10 "${IVRA_TEST_TIMEOUT:-300}" wine "$@" >"$out" 2>&1 </dev/null
+# With IVRA_WAIT_PREFIX=1 the run lasts until every program of the prefix has ended (the prefix's
+# server ends with the last of them), so a program that restarts itself keeps the display and
+# whatever the caller runs beside it; the exit code is still the first program's.
+if [ "${IVRA_WAIT_PREFIX:-0}" = 1 ]; then
+  "$ROOT/tools/with-display.sh" timeout -k 10 "${IVRA_TEST_TIMEOUT:-300}" \
+    bash -c 'wine "$@"; rc=$?; wineserver -w; exit $rc' wine-run "$@" >"$out" 2>&1 </dev/null
+else
+  "$ROOT/tools/with-display.sh" timeout -k 10 "${IVRA_TEST_TIMEOUT:-300}" wine "$@" >"$out" 2>&1 </dev/null
+fi
 rc=$?
 cat "$out"
 exit $rc

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/text.h"
 #include "core/command_line.h"
 #include "core/launch_state.h"
 #include "core/settings.h"
@@ -200,6 +201,40 @@ TEST(CommandLine, RunModeChoice) {
   EXPECT_EQ(mode(args({u"--login", u"L", u"--room", u"R", u"--user", u"u"})), app::RunMode::DirectLogin);
   EXPECT_EQ(mode(args({u"--login", u"L", u"--room", u"R"})), app::RunMode::LoginDialog);
   EXPECT_EQ(mode(args({u"--user", u"u"})), app::RunMode::Normal);
+}
+
+TEST(CommandLine, RestartKeepsOnlyTheServer) {
+  struct Case {
+    app::ArgVector argv;
+    app::ArgVector kept;
+  } cases[] = {
+      {{u"p"}, {}},
+      {{u"p", u"--lang", u"ar", u"--lobby-snap", u"x.png"}, {}},
+      {{u"p", u"--server", u"http://127.0.0.1:9/", u"--lang", u"en"}, {u"--server", u"http://127.0.0.1:9/"}},
+      // The first pass's reading wins: the last --server, and not a value of another switch.
+      {{u"p", u"--server", u"http://a/", u"--server", u"http://b/"}, {u"--server", u"http://b/"}},
+      {{u"p", u"--user", u"--server", u"--room", u"r"}, {}},
+      {{u"p", u"--server"}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(app::restartArguments(c.argv), c.kept);
+}
+
+TEST(CommandLine, ArgumentsAreQuotedForTheWindowsReader) {
+  struct Case {
+    std::u16string arg, quoted;
+  } cases[] = {
+      {u"plain", u"plain"},
+      {u"", u"\"\""},
+      {u"two words", u"\"two words\""},
+      {u"C:\\dir\\file", u"C:\\dir\\file"},
+      {u"C:\\my dir\\", u"\"C:\\my dir\\\\\""},
+      {u"say \"hi\"", u"\"say \\\"hi\\\"\""},
+      {u"a\\\"b", u"\"a\\\\\\\"b\""},
+      {u"tab\there", u"\"tab\there\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(app::quoteCommandLineArgument(c.arg), c.quoted) << app::utf16ToUtf8(c.arg);
+  EXPECT_EQ(app::buildCommandLine(u"C:\\Program Files\\Ivra.exe", {u"--server", u"http://h/a b"}),
+            u"\"C:\\Program Files\\Ivra.exe\" --server \"http://h/a b\"");
 }
 
 TEST(LoginCase, ReadsTheCaseFileOnlyForALocalServer) {

@@ -103,7 +103,9 @@ TEST(ErrorTexts, TablesHoldEveryCodeInOrder) {
 TEST(ErrorTexts, EveryCodeHasATextInBothLanguages) {
   const std::u16string genericEn = u"Unable to complete the request. Please try again.";
   const std::u16string genericAr = u"تعذر تنفيذ الطلب. تحقق من الاتصال وحاول مرة أخرى.";
-  for (std::string_view code : app::englishErrorCodes()) {
+  std::vector<std::string_view> codes = app::englishErrorCodes();
+  for (std::string_view own : app::ownErrorCodes()) codes.push_back(own);  // the program's own failures too
+  for (std::string_view code : codes) {
     std::u16string en, ar;
     {
       Language l(0, 0);

@@ -252,3 +252,28 @@ TEST(Settings, MostUsedEmojiOrdersByCountThenCode) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Settings, FolderChainOfADataDirectory) {
+  using Chain = std::vector<std::u16string>;
+  struct Case {
+    std::u16string path;
+    Chain chain;
+  } cases[] = {
+      {u"C:\\Users\\a\\AppData\\Ivra",
+       {u"C:\\Users", u"C:\\Users\\a", u"C:\\Users\\a\\AppData", u"C:\\Users\\a\\AppData\\Ivra"}},
+      {u"Z:\\tmp\\x\\", {u"Z:\\tmp", u"Z:\\tmp\\x"}},
+      {u"C:\\", {}},
+      {u"C:", {}},
+      {u"\\\\host\\share\\data\\ivra", {u"\\\\host\\share\\data", u"\\\\host\\share\\data\\ivra"}},
+      {u"\\\\host\\share", {}},
+      {u".\\Ivra", {u".", u".\\Ivra"}},
+      {u"rel/sub//deeper", {u"rel", u"rel/sub", u"rel/sub//deeper"}},
+      {u"\\root-folder", {u"\\root-folder"}},
+      {u"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(app::folderChain(c.path), c.chain) << std::string(c.path.begin(), c.path.end());
+}
+
+}  // namespace

@@ -22,6 +22,23 @@ TEST(SettingsFiles, DataDirectoryFromTheEnvironment) {
   EXPECT_EQ(app::dataDir(), dir);
   EXPECT_TRUE(GetFileAttributesW(dir.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
   EXPECT_EQ(app::settingsPath(), dir + L"\\ivra.cfg");
+  EXPECT_TRUE(app::dataDirWritable());
+
+  // Missing folders above it are made too, and the settings land there.
+  std::wstring deep = base.path() + L"\\missing\\parent\\Ivra";
+  SetEnvironmentVariableW(L"IVRA_DATA_DIR", deep.c_str());
+  EXPECT_EQ(app::dataDir(), deep);
+  EXPECT_TRUE(test::exists(deep));
+  app::saveSettings();
+  EXPECT_TRUE(test::exists(deep + L"\\ivra.cfg"));
+  app::settings = app::Settings();
+
+  // A folder nobody may write (the process table's): said by the check, and saving changes nothing.
+  SetEnvironmentVariableW(L"IVRA_DATA_DIR", L"Z:\\proc\\1");
+  EXPECT_FALSE(app::dataDirWritable());
+  app::saveSettings();
+  EXPECT_FALSE(test::exists(L"Z:\\proc\\1\\ivra.cfg"));
+  app::settings = app::Settings();
 
   SetEnvironmentVariableW(L"IVRA_DATA_DIR", L"");
   std::wstring appData = app::dataDir();
@@ -179,10 +196,12 @@ TEST(SettingsFiles, BadIdentityLinesAreReplacedAndSaved) {
   EXPECT_EQ(app::settings.privateRejoinSecret, plainSecret);
 }
 
-TEST(SettingsFiles, RestartStartsTheProgramAgainWithoutSwitches) {
+TEST(SettingsFiles, RestartKeepsTheServerAndTheDataDirectory) {
+  // The restarted program finds its log in the same data directory (the environment is inherited)
+  // and gets only the API server of the switches: not the language, not a test switch.
   test::TempDataDir dir;
   const std::wstring probe = test::programFolder() + L"\\restart_probe.exe";
-  std::wstring cmd = L"\"" + probe + L"\" first --lang ar";
+  std::wstring cmd = L"\"" + probe + L"\" first --lang ar --server \"http://127.0.0.1:9/a b\" --lobby-snap x.png";
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
@@ -199,7 +218,7 @@ TEST(SettingsFiles, RestartStartsTheProgramAgainWithoutSwitches) {
     if (log.find("restarted") != std::string::npos) break;
     Sleep(50);
   }
-  EXPECT_EQ(log, "first 4\nrestarted 1\n");
+  EXPECT_EQ(log, "first 8\nrestarted|--server|http://127.0.0.1:9/a b\n");
 }
 
 }  // namespace

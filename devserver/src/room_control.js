@@ -4,7 +4,8 @@
 //   GET  /__control/room?roomKey=          members, floor, cursor, tag, sessions and held polls
 //   POST /__control/room/config            {pollWaitMs, eventsKept, sessionTtlMs}
 //   POST /__control/room/settings          {title, welcome, color, roomLockMode, whoCanTalk,
-//                                            whoCanStartPrivate, desktopTheme, desktopThemeFlat, desktopTextStyle}
+//                                            whoCanStartPrivate, desktopTheme, desktopThemeFlat, desktopTextStyle,
+//                                            micTimeSeconds, micQueue}
 //   POST /__control/room/join              a simulated member {username, avatar, status, role, color,
 //                                            identityKind, profileMood, nameStyle, profilePhotoUrl, flags, id,
 //                                            announce, profile} -> {id}
@@ -24,7 +25,8 @@
 import { hubOf } from './room_hub.js';
 import { populate, startActivity } from './room_sim.js';
 
-const SETTINGS = ['title', 'welcome', 'roomLockMode', 'whoCanTalk', 'whoCanStartPrivate', 'desktopTheme', 'desktopThemeFlat', 'desktopTextStyle'];
+const SETTINGS = ['title', 'welcome', 'roomLockMode', 'whoCanTalk', 'whoCanStartPrivate', 'desktopTheme', 'desktopThemeFlat', 'desktopTextStyle',
+  'micTimeSeconds', 'micQueue'];
 const MEMBER_FIELDS = ['status', 'avatar', 'role', 'color', 'identityKind', 'profileMood', 'nameStyle', 'profilePhotoUrl', 'flags',
   'sendText', 'sendVoice', 'sendPrivate', 'cameraPublishing', 'playbackMuted'];
 
@@ -142,7 +144,13 @@ export default async function roomControl(app, { db, state }) {
     const v = room.voice;
     if (b.holder !== undefined) {
       const holder = b.holder === null || b.holder === '' ? null : memberOf(room, b.holder);
+      const before = v.holderId;
       v.holderId = holder ? holder.id : '';
+      // The publish permission on the media server follows the floor, as for a granted request.
+      if (before !== v.holderId) {
+        if (before) hub.voiceFloor?.setPublish(room, before, false);
+        if (v.holderId) hub.voiceFloor?.setPublish(room, v.holderId, true);
+      }
       if (holder) v.queue = v.queue.filter((id) => id !== holder.id);
       if (holder && b.by) {
         const actor = memberOf(room, b.by);

@@ -45,8 +45,11 @@ class Room {
       roomLockMode: row.locked ? 'locked' : 'open',
       whoCanTalk: 'all',
       whoCanStartPrivate: 'all',
+      micTimeSeconds: 120, // speaking time of each holder of the floor (0 = unlimited)
+      micQueue: true,      // a request while the floor is taken waits in the queue (else "floor-busy")
     };
-    this.voice = { open: true, available: true, transition: false, holderId: '', holderUntil: 0, unlimited: false, queue: [], duplex: [] };
+    this.voice = { open: true, available: true, transition: false, holderId: '', holderUntil: 0, unlimited: false, queue: [], duplex: [],
+      customEntryTone: false };
   }
 }
 
@@ -255,7 +258,7 @@ export class RoomHub {
         transition: v.transition,
         queue: v.queue.filter((id) => byId.has(id)).map((id) => ({ id, username: byId.get(id).username })),
         duplex: v.duplex.filter((id) => byId.has(id)).map((id) => ({ id, username: byId.get(id).username })),
-        customEntryTone: false,
+        customEntryTone: Boolean(holder && v.customEntryTone),
       },
       gateRequests,
       luckyWheelAvailable: true,
@@ -311,7 +314,9 @@ export class RoomHub {
     const record = this.userRecord(memberOfSession(row));
     this.q.end.run({ id: sessionId, action: ended?.action || '', origin: ended?.origin || '', by: ended?.by || '' });
     if (!room) return true;
+    const wasHolder = room.voice.holderId === sessionId;
     dropFromVoice(room, sessionId);
+    this.voiceFloor?.dropped(room, sessionId, wasHolder);
     if (event) this.publish(room, event, { structural: true });
     else if (!quiet) this.publish(room, { type: 'presence', action: 'left', user: record }, { structural: true });
     else this.bump(room);
@@ -384,7 +389,9 @@ export class RoomHub {
     const sim = room.sims.get(id);
     if (!sim) return false;
     room.sims.delete(id);
+    const wasHolder = room.voice.holderId === id;
     dropFromVoice(room, id);
+    this.voiceFloor?.dropped(room, id, wasHolder);
     this.publish(room, event || { type: 'presence', action: 'left', user: this.userRecord(sim) }, { structural: true });
     return true;
   }

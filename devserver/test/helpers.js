@@ -13,7 +13,7 @@ export async function withServer(t, options) {
   const ca = fs.readFileSync(server.ports.caFile);
   const request = (method, path, { body, headers = {}, secure = false } = {}) =>
     new Promise((resolve, reject) => {
-      const data = body === undefined ? undefined : typeof body === 'string' ? body : JSON.stringify(body);
+      const data = body === undefined ? undefined : typeof body === 'string' || Buffer.isBuffer(body) ? body : JSON.stringify(body);
       const h = { ...headers };
       if (data !== undefined && !h['content-type']) h['content-type'] = 'application/json; charset=utf-8';
       const lib = secure ? https : http;

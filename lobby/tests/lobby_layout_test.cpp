@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "lobby/lobby_layout.h"
+#include "lobby/lobby_texts.h"
 
 namespace {
 
@@ -37,6 +38,36 @@ TEST(LobbyLayout, LoadingPanel) {
   EXPECT_EQ(logo.left, 318);
   EXPECT_EQ(logo.top, 584 / 2 - 90 - 120);
   EXPECT_EQ(app::loadingPanelBounds(10, 20).width, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LobbyTexts, CountersTakeTheNounOfTheirNumber) {
+  const std::u16string rlm = u"\u200F";
+  struct Case {
+    int n;
+    std::u16string users, rooms, usersAr, roomsAr;
+  } cases[] = {
+      {0, u"0 Users", u"0 Rooms", u"0 مستخدم", u"0 غرفة"},
+      {1, u"1 User", u"1 Room", u"1 مستخدم", u"1 غرفة"},
+      {2, u"2 Users", u"2 Rooms", u"2 مستخدمان", u"2 غرفتان"},
+      {3, u"3 Users", u"3 Rooms", u"3 مستخدمين", u"3 غرف"},
+      {10, u"10 Users", u"10 Rooms", u"10 مستخدمين", u"10 غرف"},
+      {11, u"11 Users", u"11 Rooms", u"11 مستخدمًا", u"11 غرفة"},
+      {99, u"99 Users", u"99 Rooms", u"99 مستخدمًا", u"99 غرفة"},
+      {100, u"100 Users", u"100 Rooms", u"100 مستخدم", u"100 غرفة"},
+      {105, u"105 Users", u"105 Rooms", u"105 مستخدمين", u"105 غرف"},
+      {2136, u"2136 Users", u"2136 Rooms", u"2136 مستخدمًا", u"2136 غرفة"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(app::lobby_text::usersCount(c.n, false), c.users) << c.n;
+    EXPECT_EQ(app::lobby_text::roomsCount(c.n, false), c.rooms) << c.n;
+    // Arabic counts carry a right-to-left mark, so the number reads first wherever they are drawn.
+    EXPECT_EQ(app::lobby_text::usersCount(c.n, true), rlm + c.usersAr) << c.n;
+    EXPECT_EQ(app::lobby_text::roomsCount(c.n, true), rlm + c.roomsAr) << c.n;
+  }
 }
 
 }  // namespace

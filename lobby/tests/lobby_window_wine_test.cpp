@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,8 +23,13 @@
 #include "lobby/lobby_texts.h"
 #include "lobby/lobby_win32.h"
 #include "lobby/room_list_win32.h"
+#include "login/login_dialog_win32.h"
+#include "login/login_protocol.h"
+#include "login/login_protocol_win32.h"
 #include "resources/asset_pack.h"
 #include "resources/language.h"
+#include "room/room_win32.h"
+#include "shell/dialogs.h"
 #include "toolkit/buttons.h"
 #include "toolkit/control_factory.h"
 #include "toolkit/modal.h"
@@ -260,6 +267,154 @@ TEST_F(LobbyTest, NonQuietFailuresReplaceTheListWithTheirText) {
   EXPECT_EQ(lobby->loadState, app::LobbyLoadState::Loaded);
 }
 
+TEST_F(LobbyTest, AStaleListSaysSoUntilTheServerAnswersAgain) {
+  load(false);
+  ASSERT_FALSE(lobby->catalog.rooms.empty());
+  EXPECT_FALSE(lobby->noticePanel->Visible);
+  const int rows = lobby->roomList->itemCount;
+  const int contentTop = lobby->categoryPage->formOffset().y;
+  const std::u16string expected = app::lobby_text::staleListNotice(app::errorText("network-error"), false);
+
+  // The server goes away: the timer's quiet refresh and F5 (or Refresh) keep the rooms and say so.
+  devserver::fault(R"({"path":"/api/v1/rooms","action":"destroy"})");
+  int before = roomRequests();
+  vcltest::post(lobby->hwnd, WM_TIMER, app::kLobbyRefreshTimer, 0);
+  waitForReply(before);
+  ASSERT_TRUE(pumpFor(3000, [&] { return lobby->noticePanel->Visible; }));
+  EXPECT_EQ(lobby->noticeLabel->Caption, expected);
+  EXPECT_EQ(lobby->roomList->itemCount, rows);
+  EXPECT_GE(lobby->categoryPage->formOffset().y, contentTop + lobby->noticePanel->height())
+      << "the strip pushes the lists down";
+  before = roomRequests();
+  vcltest::post(lobby->hwnd, WM_KEYDOWN, VK_F5, 0);
+  waitForReply(before);
+  ASSERT_TRUE(pumpFor(3000, [&] { return !lobby->loadingPanel->Visible; }));
+  EXPECT_TRUE(lobby->noticePanel->Visible);
+  EXPECT_EQ(lobby->noticeLabel->Caption, expected);
+  EXPECT_EQ(lobby->roomList->itemCount, rows);
+  lobby->snapshot(app::fromWide(vcltest::artifactDir() + L"lobby_stale_notice.png"));
+
+  // It answers again: the next refresh clears the notice and the lists move back.
+  devserver::call("DELETE", "/__control/faults");
+  before = roomRequests();
+  vcltest::post(lobby->hwnd, WM_TIMER, app::kLobbyRefreshTimer, 0);
+  waitForReply(before);
+  ASSERT_TRUE(pumpFor(3000, [&] { return !lobby->noticePanel->Visible; }));
+  EXPECT_TRUE(lobby->staleCode.empty());
+  EXPECT_EQ(lobby->categoryPage->formOffset().y, contentTop);
+}
+
+TEST_F(LobbyTest, AMalformedServerAddressIsSaidWithoutARequest) {
+  app::settings.apiBaseUrl = "127.0.0.1:8080";  // the scheme is missing
+  const int before = roomRequests();
+  lobby->loadRooms(false);
+  pumpFor(300);
+  EXPECT_EQ(roomRequests(), before);
+  EXPECT_EQ(lobby->loadState, app::LobbyLoadState::Failed);
+  EXPECT_EQ(lobby->errorText, app::errorText("invalid-server-address"));
+  EXPECT_NE(lobby->errorText, app::errorText("network-error"));
+  EXPECT_FALSE(lobby->noticePanel->Visible) << "no rooms are shown, the list itself says it";
+  app::settings.apiBaseUrl = app::Settings().apiBaseUrl;
+}
+
+// The contrast ratio of two colours (0x00RRGGBB) as the web content accessibility guidelines
+// define it: (lighter + 0.05) / (darker + 0.05) of their relative luminances.
+double contrastRatio(uint32_t a, uint32_t b) {
+  auto luminance = [](uint32_t c) {
+    auto channel = [](uint32_t v) {
+      const double s = double(v) / 255.0;
+      return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel((c >> 16) & 0xFF) + 0.7152 * channel((c >> 8) & 0xFF) + 0.0722 * channel(c & 0xFF);
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The lowest contrast between a button's caption colour and its face as painted: the form is
+// saved as a picture and the face is read beside the caption, on every row inside the frame.
+double buttonContrast(vcl::Form* form, vcl::GlossyBtn* button, const wchar_t* picture) {
+  if (!form || !button) return 0;
+  const std::wstring path = vcltest::artifactDir() + picture;
+  if (!form->snapshot(app::fromWide(path))) return 0;
+  vcltest::Png png;
+  if (!png.load(path)) return 0;
+  const vcl::Ctl::Point o = button->formOffset();
+  const uint32_t text = vcltest::rgbOf(button->effectiveFont().color);
+  double lowest = 21;
+  for (int y = o.y + 3; y <= o.y + button->height() - 4; ++y)
+    for (int x : {o.x + 3, o.x + button->width() - 4})
+      if (x >= 0 && y >= 0 && x < png.width && y < png.height)
+        lowest = std::min(lowest, contrastRatio(text, png.at(x, y)));
+  return lowest;
+}
+
+TEST(ContrastRatio, KnownPairs) {
+  EXPECT_NEAR(contrastRatio(0xFFFFFF, 0x000000), 21.0, 1e-9);
+  EXPECT_NEAR(contrastRatio(0x777777, 0x777777), 1.0, 1e-9);
+  EXPECT_NEAR(contrastRatio(0xFFFFFF, 0x767676), 4.54, 0.01);  // the lightest grey that passes on white
+}
+
+TEST_F(LobbyTest, CaptionsOnTheDarkButtonsStandOutAndAboutTakesEnter) {
+  constexpr double kMinimum = 4.5;
+  // About: its OK, and Enter closes the dialog.
+  double about = 0;
+  bool aboutStillOpen = false;
+  vcltest::after(400, [&] {
+    ASSERT_FALSE(vcl::modalStack().empty());
+    vcl::Form* dialog = vcl::modalStack().back();
+    about = buttonContrast(dialog, dialog->findGlossyBtn("btnCancel"), L"contrast_about.png");
+    PostMessageW(dialog->hwnd, WM_KEYDOWN, VK_RETURN, 0);
+    vcltest::after(1500, [&, dialog] {
+      if (vcl::modalStack().empty() || vcl::modalStack().back() != dialog) return;
+      aboutStillOpen = true;
+      dialog->endModal(0);
+    });
+  });
+  app::showAboutDialog(lobby->hwnd);
+  EXPECT_FALSE(aboutStillOpen) << "Enter did not close the About dialog";
+  EXPECT_GE(about, kMinimum) << "About's OK";
+
+  // The message dialog's OK.
+  double message = 0;
+  vcltest::after(300, [&] {
+    ASSERT_FALSE(vcl::modalStack().empty());
+    vcl::Form* dialog = vcl::modalStack().back();
+    message = buttonContrast(dialog, dialog->findGlossyBtn("btnCancel"), L"contrast_message.png");
+    dialog->endModal(1);
+  });
+  vcl::showMessageDialog(lobby->hwnd, u"A message");
+  EXPECT_GE(message, kMinimum) << "the message dialog's OK";
+
+  // The login dialog: the language chooser, the error panel's Ok, Login and Cancel.
+  std::map<std::string, double> login;
+  app::LoginTestHook hook;
+  int stage = 0;
+  hook.step = [&](app::LoginCtx& ctx) {
+    if (stage == 0) {
+      ctx.showLanguagePanel();
+      login["Arabic"] = buttonContrast(&ctx.form, ctx.arabicButton, L"contrast_login_language.png");
+      login["English"] = buttonContrast(&ctx.form, ctx.englishButton, L"contrast_login_language.png");
+      ctx.showLoginError(u"The name is too short.");
+      login["Ok"] = buttonContrast(&ctx.form, ctx.errorOkButton, L"contrast_login_error.png");
+      ctx.hideOverlay();
+      login["Login"] = buttonContrast(&ctx.form, ctx.loginButton, L"contrast_login.png");
+      login["Cancel"] = buttonContrast(&ctx.form, ctx.cancelButton, L"contrast_login.png");
+      stage = 1;
+      ctx.cancelGateRequest();
+    }
+  };
+  app::loginTestHook = &hook;
+  app::Session session;
+  app::RoomInfo room;
+  room.rkey = "lobby-cafe";
+  room.name = u"Cafe";
+  app::runLoginDialog(room, lobby->hwnd, session);
+  app::loginTestHook = nullptr;
+  ASSERT_EQ(stage, 1);
+  for (const auto& [button, ratio] : login) EXPECT_GE(ratio, kMinimum) << "the login dialog's " << button;
+}
+
 TEST_F(LobbyTest, Search) {
   load(false);
   typeSearch(u"  القاهرة ");
@@ -378,6 +533,38 @@ TEST_F(LobbyTest, OpeningRoomsThroughTheHandlers) {
   vcltest::post(lobby->hwnd, WM_KEYDOWN, VK_RETURN, 0);
   EXPECT_EQ(opened.size(), 3u);
   EXPECT_FALSE(bool(lobby->roomList->onDblClick));
+}
+
+TEST_F(LobbyTest, TheDefaultRoomHandlerEntersTheRoomAndTheLobbyComesBackAfterTheLeave) {
+  load(false);
+  app::settings.clientId = "0123456789abcdef0123456789abcdef";
+  lobby->loginHandler = [](const app::RoomInfo&, HWND, app::Session& s) {
+    bool done = false;
+    net::postJson("/api/v1/room/login",
+                  app::buildLoginBody("lobby-cafe", "lobby-visitor", app::LoginMode::Guest, 2, app::settings.clientId,
+                                      "", "", ""),
+                  [&](const net::Reply& reply) {
+                    done = true;
+                    if (reply.ok()) app::fillSessionFromReply(reply.json, s);
+                  });
+    pumpFor(10000, [&] { return done; });
+    s.roomName = u"Cafe";
+    return !s.sessionId.empty();
+  };
+  lobby->openRoomHandler = app::defaultOpenRoomHandler();
+  lobby->openRoom(0);
+  ASSERT_EQ(app::RoomWin::liveWindows().size(), 1u);
+  app::RoomWin* room = app::RoomWin::liveWindows().back();
+  ASSERT_TRUE(pumpFor(10000, [&] { return room->model.haveSnapshot; }));
+  EXPECT_TRUE(IsWindowVisible(room->form->hwnd));
+  EXPECT_FALSE(room->session.sessionId.empty());
+  ShowWindow(lobby->hwnd, SW_HIDE);
+  const int before = roomRequests();
+  room->leave();
+  ASSERT_TRUE(pumpFor(3000, [&] { return IsWindowVisible(lobby->hwnd); }));
+  EXPECT_TRUE(app::RoomWin::liveWindows().empty());
+  EXPECT_TRUE(lobby->quietRefresh);
+  waitForReply(before);
 }
 
 TEST_F(LobbyTest, RoomThatCannotBeEnteredIsReported) {

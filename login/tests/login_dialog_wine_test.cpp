@@ -292,3 +292,81 @@ TEST_F(LoginDialog, AcceptedLoginFillsTheSessionAndRemembersNameModeAndAvatar) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LoginDialog, SavingAnAccountWhereNothingCanBeWrittenSaysWhy) {
+  // The data folder is one nobody may write (the process table's): the save answers with the
+  // reason, not with a bare "Error".
+  wchar_t kept[MAX_PATH] = {};
+  GetEnvironmentVariableW(L"IVRA_DATA_DIR", kept, MAX_PATH);
+  SetEnvironmentVariableW(L"IVRA_DATA_DIR", L"Z:\\proc\\1");
+  std::u16string saved, deleted;
+  app::Session session;
+  run(
+      room("lobby-cafe"),
+      [&](app::LoginCtx& ctx, DWORD) {
+        ctx.setNameText(u"sam");
+        saved = ctx.saveCurrentLogin();
+        app::settings.names = {u"sam"};  // so the delete has something to forget
+        deleted = ctx.deleteCurrentLogin();
+        ctx.cancelGateRequest();
+      },
+      session);
+  SetEnvironmentVariableW(L"IVRA_DATA_DIR", kept);
+  app::settings.names.clear();
+  EXPECT_EQ(saved, app::errorText("saved-login-not-stored"));
+  EXPECT_EQ(saved, u"The account could not be saved: the data folder cannot be written.");
+  EXPECT_EQ(deleted, app::errorText("saved-login-not-deleted"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LoginDialog, TheErrorShowsAtOnceAndTheShakeLeavesTheDialogResponsive) {
+  app::Session session;
+  int stage = 0;
+  DWORD took = 0;
+  RECT origin{};
+  run(
+      room("lobby-cafe"),
+      [&](app::LoginCtx& ctx, DWORD) {
+        if (stage == 0) {
+          GetWindowRect(ctx.form.hwnd, &origin);
+          ctx.setNameText(u"a");  // one letter: refused locally
+          const DWORD t0 = GetTickCount();
+          ctx.submitLogin(false);
+          took = GetTickCount() - t0;
+          // The answer is up when the call returns; the shake has only begun.
+          EXPECT_TRUE(ctx.overlayVisible());
+          ASSERT_NE(ctx.errorOverlay, nullptr);
+          EXPECT_TRUE(ctx.errorOverlay->Visible);
+          EXPECT_EQ(ctx.errorMessage->Caption, u"The name is too short.");
+          EXPECT_EQ(ctx.statusLabel->Font.color, app::kStatusErrorColor);
+          EXPECT_GT(ctx.shakeStepsLeft, 0);
+          PostMessageW(ctx.form.hwnd, WM_KEYDOWN, VK_RETURN, 0);  // handled while it shakes
+          stage = 1;
+        } else if (stage == 1) {
+          EXPECT_FALSE(ctx.overlayVisible()) << "Enter was not taken during the shake";
+          EXPECT_GT(ctx.shakeStepsLeft, 0) << "the shake should still be running";
+          // The stale red line went with the panel.
+          EXPECT_EQ(ctx.statusLabel->Caption, app::tr(u"Ready."));
+          EXPECT_NE(ctx.statusLabel->Font.color, app::kStatusErrorColor);
+          stage = 2;
+        } else if (ctx.shakeStepsLeft == 0) {
+          RECT now{};
+          GetWindowRect(ctx.form.hwnd, &now);
+          EXPECT_EQ(now.left, origin.left);
+          EXPECT_EQ(now.top, origin.top);
+          stage = 3;
+          ctx.cancelGateRequest();
+        }
+      },
+      session);
+  EXPECT_EQ(stage, 3);
+  EXPECT_LT(took, 150u) << "showing the error took " << took << " ms";
+  EXPECT_TRUE(devserver::requestsFor("/api/v1/room/login").items.empty());
+}
+
+}  // namespace

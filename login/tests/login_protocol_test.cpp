@@ -178,7 +178,8 @@ TEST_F(LoginErrorText, EveryCodeGroupInBothLanguages) {
     const char* english;
     const char* arabic;
   } cases[] = {
-      {{"empty-username", "username-too-short"}, "Please Enter valid name", "يرجى كتابة اسم صحيح"},
+      {{"empty-username"}, "Please Enter valid name", "يرجى كتابة اسم صحيح"},
+      {{"username-too-short"}, "The name is too short.", "الاسم قصير جدًا."},
       {{"invalid-username-character"}, " This Character is not allowed", " هذا الحرف غير مسموح"},
       {{"username-too-long"}, "The name contains more than 30 characters.", "الاسم يحتوي على أكثر من 30 حرف"},
       {{"invalid-member-credentials", "invalid-room-password"}, "Wrong room password.", "كلمة مرور الغرفة غير صحيحة"},
@@ -249,6 +250,17 @@ TEST(BanRemaining, UnitIsTheLargestThatFitsAndCountsRoundUp) {
     EXPECT_EQ(app::utf16ToUtf8(app::banRemainingText(c.seconds, false)), c.english) << c.seconds;
   EXPECT_EQ(app::utf16ToUtf8(app::banRemainingText(7200, true)), "\nالمدة المتبقية: 2 ساعة");
   EXPECT_EQ(app::utf16ToUtf8(app::banRemainingText(1e300, false)), "\nRemaining: 1000000000000000 days");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LoginProtocol, RoleNamesFollowTheLanguage) {
+  EXPECT_EQ(app::roleDisplayName("guest", true), u"زائر");
+  EXPECT_EQ(app::roleDisplayName("master", true), u"ماستر");
+  EXPECT_EQ(app::roleDisplayName("guest", false), u"guest");
+  EXPECT_EQ(app::roleDisplayName("founder", true), u"founder");  // unknown codes stay as sent
 }
 
 }  // namespace

@@ -2,8 +2,7 @@
 # The real login under Wine against the stand-in server (run inside devserver/tools/with-devserver.sh
 # --wine): the login dialog driven by login case files logs in as guest, member and registered
 # user, is refused with the server's code (an accepted reply without a session id too), waits through a gate request until it is accepted or
-# refused, and sends the body the server expects; the direct login says that the room window is
-# not built yet.
+# refused, and sends the body the server expects; the direct login enters the room.
 # Usage: login_wine_e2e.sh PROGRAM
 set -uo pipefail
 ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
@@ -93,9 +92,10 @@ login gate-refused 4 '"roomKey":"gate-room","mode":0,"username":"e2e-waiter"'
 check "a refused gate request ends the login with gate-rejected" json_is "$work/gate-refused.json" \
   'r.accepted === 0 && r.error === "gate-rejected"'
 
-"$ROOT/tools/wine-run.sh" "$program" --server "$server" --room lobby-cafe --user e2e-direct > "$work/direct.txt" 2>&1
-check "the direct login ends as a room that could not be opened" test $? -eq 5
-check "... and says that the room window is not built yet" grep -q "room window is not built yet" "$work/direct.txt"
+"$ROOT/tools/wine-run.sh" "$program" --server "$server" --room lobby-cafe --user e2e-direct \
+  --room-snapshot "$(winpath "$work/direct.png")" --snap-delay 1500 > "$work/direct.txt" 2>&1
+check "the direct login enters the room and ends normally after its snapshot" test $? -eq 0
+check "... and pictures the room window" test -s "$work/direct.png"
 
 echo "$passed passed, $failed failed"
 [ $failed -eq 0 ]

@@ -8,8 +8,6 @@
 #include <type_traits>
 
 #include "base/text.h"
-#include "login/room_entry.h"
-#include "resources/language.h"
 
 namespace {
 
@@ -108,18 +106,6 @@ TEST(Session, ComparisonSeesEverySecret) {
     changed.*member = reference.*member;
     EXPECT_TRUE(changed == reference);
   }
-}
-
-TEST(Session, AcceptedLoginSaysPlainlyThatTheRoomIsNotBuilt) {
-  app::Session s = filled();
-  EXPECT_EQ(app::utf16ToUtf8(app::roomNotBuiltText(s)),
-            "Logged in to \xd8\xba\xd8\xb1\xd9\x81\xd8\xa9 as name (master).\nThe room window is not built yet.");
-  app::uiLanguage = 1;
-  s.roomName.clear();
-  const std::string arabic = app::utf16ToUtf8(app::roomNotBuiltText(s));
-  app::uiLanguage = 0;
-  EXPECT_NE(arabic.find("RK"), std::string::npos);
-  EXPECT_NE(arabic.find("\n"), std::string::npos);
 }
 
 }  // namespace

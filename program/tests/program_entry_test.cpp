@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "program/picture_sheet.h"
 #include "program/program_entry.h"
 
 namespace {
@@ -43,6 +44,24 @@ TEST(ProgramEntry, CertificateBundleReport) {
                                                        "\ncerts=1\nextraBytes=" + std::to_string(extra.size()) +
                                                        "\nisrgIncluded=0\n");
   EXPECT_EQ(app::caBundleReport("", "", ""), "path=\nbytes=0\ncerts=0\nextraBytes=0\nisrgIncluded=0\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProgramEntry, PictureSheetLayout) {
+  EXPECT_EQ(app::sheetHeight(1), 80);
+  EXPECT_EQ(app::sheetHeight(8), 80);
+  EXPECT_EQ(app::sheetHeight(9), 160);  // nine names are two rows
+  const app::SheetCell first = app::sheetCell(0), eighth = app::sheetCell(7), ninth = app::sheetCell(8);
+  EXPECT_EQ(first.x, 4);
+  EXPECT_EQ(first.y, 0);
+  EXPECT_EQ(eighth.x, 7 * 120 + 4);
+  EXPECT_EQ(ninth.x, 4);
+  EXPECT_EQ(ninth.y, 80);
+  EXPECT_EQ(app::sheetLabel("U3", true, 28, 28), "U3 28x28");
+  EXPECT_EQ(app::sheetLabel("NOPE", false, 0, 0), "NOPE (none)");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -149,6 +150,119 @@ TEST(Program, NormalRunStartsInOrderAndReachesTheLobby) {
   EXPECT_EQ(test::readAll(dir.file(L"ivra.cfg")), cfg);  // not stored either
 }
 
+TEST(Program, AMalformedServerAddressIsSaidAndNothingIsAsked) {
+  test::TempDataDir dir;
+  const std::wstring snap = L" --lobby-snap " + quoted(dir.file(L"lobby.png"));
+  for (const std::wstring server : {L"127.0.0.1:8123", L"http://", L"http://127.0.0.1:99999", L"ftp://h/"}) {
+    const std::string label(server.begin(), server.end());
+    // The lobby shows the text in its list (and ends after that load, for the snapshot).
+    ProgramRun lobby = start(dir, L"--server " + server + snap);
+    EXPECT_EQ(lobby.exitCode, 0u) << label;
+    EXPECT_TRUE(contains(lobby.stderrText, "the server address \"" + label + "\" is not valid")) << lobby.stderrText;
+    ASSERT_GE(lobby.steps.size(), 9u) << label;
+    EXPECT_EQ(lobby.steps[8], "base-address " + label + " (not valid)");
+    // The login modes end as a failed login without sending anything to another server.
+    ProgramRun login = start(dir, L"--login R1 --server " + server);
+    EXPECT_EQ(login.exitCode, 4u) << label;
+    EXPECT_TRUE(contains(login.stderrText, "is not valid")) << login.stderrText;
+  }
+  DeleteFileW(dir.file(L"lobby.png").c_str());
+}
+
+BOOL CALLBACK firstEditText(HWND child, LPARAM p) {
+  wchar_t cls[32] = {}, text[512] = {};
+  GetClassNameW(child, cls, 32);
+  DWORD_PTR got = 0;  // WM_GETTEXT: GetWindowText does not ask a control of another process
+  if (_wcsicmp(cls, L"Edit") != 0 ||
+      !SendMessageTimeoutW(child, WM_GETTEXT, 512, LPARAM(text), SMTO_ABORTIFHUNG, 1000, &got) || got == 0)
+    return TRUE;
+  *reinterpret_cast<std::wstring*>(p) = text;
+  return FALSE;
+}
+
+// The text of the first non-empty edit control of a window (a message dialog's message).
+std::wstring editText(HWND w) {
+  std::wstring text;
+  EnumChildWindows(w, firstEditText, reinterpret_cast<LPARAM>(&text));
+  return text;
+}
+
+TEST(Program, TheDataFolderIsMadeOrItsProblemSaidOnce) {
+  test::TempDataDir dir;
+  const std::wstring snap = L" --lobby-snap " + quoted(dir.file(L"lobby.png"));
+  // A missing folder and the missing folders above it are made; the identity is saved in it.
+  const std::wstring deep = dir.path() + L"\\not\\there\\yet";
+  SetEnvironmentVariableW(L"IVRA_DATA_DIR", deep.c_str());
+  ProgramRun made = start(dir, snap);
+  EXPECT_EQ(made.exitCode, 0u) << made.stderrText;
+  EXPECT_TRUE(contains(test::readAll(deep + L"\\ivra.cfg"), "clientId=")) << "the settings were not kept";
+
+  // A folder that cannot be written: one plain message, and the lobby still opens.
+  SetEnvironmentVariableW(L"IVRA_DATA_DIR", L"Z:\\proc\\1");
+  static std::vector<std::wstring> messages;
+  messages.clear();
+  // The lobby then opens as usual; closing it ends the run.
+  ProgramRun readOnly = start(dir, programFromEnvironment("IVRA_PROGRAM"), L"", [](HWND w) {
+    const std::wstring text = editText(w);
+    if (text.empty()) return false;
+    messages.push_back(text);
+    PostMessageW(w, WM_KEYDOWN, VK_RETURN, 0);
+    PostMessageW(GetWindow(w, GW_OWNER), WM_CLOSE, 0, 0);
+    return true;
+  });
+  SetEnvironmentVariableW(L"IVRA_DATA_DIR", dir.path().c_str());
+  EXPECT_EQ(readOnly.exitCode, 0u) << readOnly.stderrText;
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0],
+            L"The data folder cannot be written, so settings, saved accounts and the language choice will not be "
+            L"kept.");
+  EXPECT_EQ(readOnly.steps.back(), "exit 0");
+  EXPECT_NE(std::find(readOnly.steps.begin(), readOnly.steps.end(), "run-mode lobby"), readOnly.steps.end());
+}
+
+// Width and height of a PNG file; 0 x 0 when it is none.
+std::pair<int, int> pngSize(const std::wstring& path) {
+  const std::string bytes = test::readAll(path);
+  if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return {0, 0};
+  auto be32 = [&](size_t at) {
+    return int((uint8_t(bytes[at]) << 24) | (uint8_t(bytes[at + 1]) << 16) | (uint8_t(bytes[at + 2]) << 8) |
+               uint8_t(bytes[at + 3]));
+  };
+  return {be32(16), be32(20)};
+}
+
+TEST(Program, PictureSheetAndFormSnapshot) {
+  test::TempDataDir dir;
+  // Nine names are two rows of the 960-pixel sheet; a name the pack lacks still takes its cell.
+  const std::wstring sheet = dir.file(L"sheet.png");
+  ProgramRun run = start(dir, L"--sheet " + quoted(sheet) + L" U0 U1 U2 U3 U4 U5 U6 NOT-IN-PACK IVRA_LOGO");
+  EXPECT_EQ(run.exitCode, 0u) << run.stderrText;
+  EXPECT_EQ(run.steps[run.steps.size() - 2], "run-mode picture-sheet");
+  EXPECT_EQ(pngSize(sheet), std::make_pair(960, 160));
+  // --sheet elsewhere than first, or without a picture name, makes no sheet.
+  DeleteFileW(dir.file(L"late.png").c_str());
+  run = start(dir, L"--lang en --sheet " + quoted(dir.file(L"late.png")) + L" U0" + L" --lobby-snap " +
+                       quoted(dir.file(L"lobby.png")));
+  EXPECT_FALSE(test::exists(dir.file(L"late.png")));
+
+  struct Case {
+    std::wstring arguments;
+    DWORD exitCode;
+  } cases[] = {
+      {L"--snapshot TFRMLOGIN " + quoted(dir.file(L"login.png")) + L" --room R --user u", 0},  // before the login
+      {L"--snapshot TFRMNOTINPACK " + quoted(dir.file(L"none.png")), 2},
+      {L"--snapshot TFRMLOGIN Z:\\proc\\1\\login.png", 3},
+  };
+  for (const auto& c : cases) {
+    run = start(dir, c.arguments);
+    const std::string label(c.arguments.begin(), c.arguments.end());
+    EXPECT_EQ(run.exitCode, c.exitCode) << label << ": " << run.stderrText;
+    EXPECT_EQ(run.steps[run.steps.size() - 2], "run-mode form-snapshot") << label;
+  }
+  EXPECT_EQ(pngSize(dir.file(L"login.png")), std::make_pair(358, 240));
+  EXPECT_FALSE(test::exists(dir.file(L"none.png")));
+}
+
 TEST(Program, SelfTestsRunBeforeTheSettingsAndLeaveThemUntouched) {
   test::TempDataDir dir;
   // An invalid client id would be replaced and saved by any run that loads the settings.
@@ -249,11 +363,13 @@ TEST(Program, LoginCaseFilesAndCommandLinePasswords) {
        "local test server"},
       // The case run logs in at once; nothing listens on the local port, so the login fails.
       {L"--login-case " + quoted(caseFile) + local, 4, "run-mode login-dialog", ""},
-      {L"--room R --user u --pass secret", 7, "run-mode direct-login", "only accepted for a local test server"},
-      {L"--room R --user u --name-pass secret --server https://example.org", 7, "run-mode direct-login",
+      {L"--room R --user u --mode 1 --pass secret", 7, "run-mode direct-login",
        "only accepted for a local test server"},
-      {L"--snapshot TFRMLOGIN out.png --room R --user u", 9, "run-mode form-snapshot", "the form snapshot"},
-      {L"--sheet out.png U0 U1", 9, "run-mode picture-sheet", "the picture sheet"},
+      // Passwords without a member or registered mode: said at once, nothing is sent.
+      {L"--room R --user u --pass secret" + local, 4, "run-mode direct-login", "need a login mode: --mode 1"},
+      {L"--room R --user u --name-pass secret" + local, 4, "run-mode direct-login", "--mode 2 for a registered name"},
+      {L"--room R --user u --mode 2 --name-pass secret --server https://example.org", 7, "run-mode direct-login",
+       "only accepted for a local test server"},
   };
   for (const auto& c : cases) {
     ProgramRun run = start(dir, c.arguments);

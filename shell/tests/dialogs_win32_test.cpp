@@ -286,6 +286,39 @@ TEST_F(Dialogs, MessageBoxTaskDialogAndFallback) {
   vcl::taskDialogFunction() = system;
 }
 
+DWORD seenTaskFlags = 0;
+HRESULT WINAPI recordingTaskDialog(const TASKDIALOGCONFIG* c, int*, int*, BOOL*) {
+  seenTaskFlags = c->dwFlags;
+  return S_OK;
+}
+
+TEST_F(Dialogs, ArabicMessagesReadRightToLeft) {
+  vcl::TaskDialogIndirectFn system = vcl::taskDialogFunction();
+  vcl::taskDialogFunction() = &recordingTaskDialog;
+  for (int language : {0, 1}) {
+    app::uiLanguage = language;
+    seenTaskFlags = 0;
+    vcl::messageBox(nullptr, u"نص");
+    EXPECT_EQ((seenTaskFlags & TDF_RTL_LAYOUT) != 0, language == 1);
+    EXPECT_EQ(vcl::messageBoxLanguageFlags(), language == 1 ? UINT(MB_RTLREADING | MB_RIGHT) : 0u);
+  }
+  vcl::taskDialogFunction() = system;
+
+  // The toolkit's own message dialog: its message starts at the right and reads right to left.
+  LONG style = 0, ex = 0;
+  onAlert([&](vcl::Form* f) {
+    if (vcl::Edit* memo = f->findEdit("mmoMsg")) {
+      style = GetWindowLongW(memo->hwnd, GWL_STYLE);
+      ex = GetWindowLongW(memo->hwnd, GWL_EXSTYLE);
+    }
+    key(f, VK_RETURN);
+  });
+  app::uiLanguage = 1;
+  vcl::showMessageDialog(nullptr, u"تعذر حفظ الحساب");
+  EXPECT_TRUE(style & ES_RIGHT);
+  EXPECT_TRUE(ex & WS_EX_RTLREADING);
+}
+
 TEST_F(Dialogs, ToastShowsReplacesWidensAndEnds) {
   vcl::showToast(u"Hello");
   vcl::Form* first = vcl::currentToast();

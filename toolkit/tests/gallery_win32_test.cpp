@@ -88,7 +88,7 @@ TEST(Gallery, EnglishSnapshot) {
   EXPECT_GT(count(p, 6, 38, 30, 62, 0xFFFFFF), 20);
   EXPECT_EQ(count(p, 6, 68, 30, 92, 0xFFFFFF), 0);
   EXPECT_GT(count(p, 6, 98, 30, 122, 0xFFFFFF), 20);
-  EXPECT_TRUE(any(p, 6, 128, 30, 152, rgbOf(vcl::getPackBitmap("S1") ? 0x4BB82E : 0)));
+  EXPECT_TRUE(any(p, 6, 128, 30, 152, rgbOf(vcl::getPackBitmap("S1") ? 0x2CA1F2 : 0)));  // the amber of "away"
   // The emoji column: the animated emoji, the same as a pack bitmap, and an avatar.
   EXPECT_GT(count(p, 424, 36, 476, 88, 0xFFFFFF), 200);
   EXPECT_GT(count(p, 424, 96, 476, 148, 0xFFFFFF), 200);

@@ -2,7 +2,12 @@
 # build-step helpers that other folders use for their fixtures.
 
 set(IVRA_ASSETC "${CMAKE_CURRENT_LIST_DIR}/assetc.py")
-file(GLOB IVRA_ASSETC_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/*.py")
+# Listed rather than globbed: a glob checked at build time is a build step of its own, and a build with
+# no change must run none (the asset compiler's tests check that the list is complete).
+set(IVRA_ASSETC_SOURCES "")
+foreach(_py assetc caroots emoji errors formbin formtext lang legal manifest names pack sounds)
+  list(APPEND IVRA_ASSETC_SOURCES "${CMAKE_CURRENT_LIST_DIR}/${_py}.py")
+endforeach()
 
 # Debian's interpreter first: the packages of tools/packages.txt are installed for it.
 find_program(IVRA_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)

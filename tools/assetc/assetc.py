@@ -57,7 +57,11 @@ def cmd_form(a):
     formbin.decode_form(data)  # the output must read back
     write_atomic(a.out, data)
     if a.depfile:
-        quoted = " ".join(d.replace(" ", "\\ ") for d in deps)
+        # The source itself leads the list: an empty depfile reads as missing to the build tool, which
+        # would then compile the form again on every build.
+        listed = [os.path.abspath(a.src)]
+        listed += [d for d in deps if d not in listed]
+        quoted = " ".join(d.replace(" ", "\\ ") for d in listed)
         write_atomic(a.depfile, f"{a.out}: {quoted}\n".encode())
 
 

@@ -64,5 +64,21 @@ class CheckLayers(unittest.TestCase):
                       check_layers.check(root, ['low', 'high']))
 
 
+    def test_stamp_and_depfile_only_for_a_passing_check(self):
+        # The depfile names the sources and their folders, so an added file runs the check again.
+        root = self.tree({'low/a.h': '', 'high/sub/b.cpp': '#include "low/a.h"\n'})
+        stamp, dep = os.path.join(root, 'out.stamp'), os.path.join(root, 'out.d')
+        self.assertEqual(check_layers.main(['x', '--stamp', stamp, '--depfile', dep, root, 'low', 'high']), 0)
+        self.assertTrue(os.path.exists(stamp))
+        target, _, rest = open(dep).read().partition(': ')
+        self.assertEqual(target, stamp)
+        listed = rest.replace('\\\n', ' ').split()
+        for path in ('low/a.h', 'high/sub/b.cpp', 'high/sub', 'high', 'README.md', 'CMakeLists.txt'):
+            self.assertIn(os.path.join(root, path), listed)
+        bad = self.tree({'low/a.h': '#include "high/b.h"\n', 'high/b.h': ''})
+        stamp = os.path.join(bad, 'out.stamp')
+        self.assertEqual(check_layers.main(['x', '--stamp', stamp, '--depfile', stamp + '.d', bad, 'low', 'high']), 1)
+        self.assertFalse(os.path.exists(stamp))
+
 if __name__ == '__main__':
     unittest.main()

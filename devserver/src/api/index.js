@@ -6,5 +6,6 @@ import roomState from './room_state.js';
 import rooms from './rooms.js';
 import rtc from './rtc.js';
 import uploads from './uploads.js';
+import voice from './voice.js';
 
-export const apiModules = [rooms, login, room, roomState, appReleases, rtc, uploads];
+export const apiModules = [rooms, login, room, roomState, appReleases, rtc, uploads, voice];

@@ -2,7 +2,9 @@
 table and its check, the manifest, and the notice and certificate collectors."""
 
 import os
+import re
 import struct
+import subprocess
 import sys
 import tempfile
 import textwrap
@@ -135,6 +137,34 @@ class FormEncoding(unittest.TestCase):
                                              "/nowhere/a.form", [tmp])
             self.assertEqual(root.props[0][1].value, b"\x09TPngImage\x89PNG!")
             self.assertEqual(deps, [os.path.join(tmp, "X.png")])
+
+    def test_depfiles_name_the_source_even_without_pictures(self):
+        # An empty depfile reads as missing to ninja, which then compiles the form on every build.
+        with tempfile.TemporaryDirectory() as tmp:
+            with open(os.path.join(tmp, "X.png"), "wb") as f:
+                f.write(b"\x89PNG!")
+            cases = {"plain": "object A\n  P = 1\nend\n",
+                     "picture": "object A\n  P = {picture 'TPngImage' 'X.png'}\nend\n"}
+            for name, text in cases.items():
+                with self.subTest(form=name):
+                    src = os.path.join(tmp, name + ".form")
+                    with open(src, "w") as f:
+                        f.write(text)
+                    out = os.path.join(tmp, name + ".bin")
+                    subprocess.run([sys.executable, os.path.join(ROOT, "tools", "assetc", "assetc.py"), "form",
+                                    src, out, "--search", tmp, "--depfile", out + ".d"], check=True)
+                    target, _, deps = open(out + ".d").read().partition(":")
+                    self.assertEqual(target, out)
+                    expected = [src] + ([os.path.join(tmp, "X.png")] if name == "picture" else [])
+                    self.assertEqual(deps.split(), expected)
+
+    def test_the_build_lists_every_module_of_the_compiler(self):
+        # The build names the compiler's modules instead of globbing them; a module left out of the
+        # list would not rebuild the assets when it changes.
+        text = open(os.path.join(ROOT, "tools", "assetc", "assetc.cmake")).read()
+        listed = set(re.search(r"foreach\(_py ([^)]*)\)", text).group(1).split())
+        present = {n[:-3] for n in os.listdir(os.path.join(ROOT, "tools", "assetc")) if n.endswith(".py")}
+        self.assertEqual(listed, present)
 
     def test_decoder_rejects_what_the_reader_rejects(self):
         good = compile_text("object A: TA\n  L = (1 2)\n  C = <\n item\n end>\nend\n")
@@ -289,7 +319,7 @@ class Reports(unittest.TestCase):
 
     def test_the_target_list_has_the_full_pack(self):
         targets = names.read_targets(os.path.join(ROOT, "assets", "entry_names.txt"))
-        self.assertEqual(len(targets), 864)
+        self.assertEqual(len(targets), 865)
         self.assertEqual(max(len(n) for n in targets), 24)
 
     def test_legal_keeps_what_is_shipped(self):

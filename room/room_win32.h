@@ -1,0 +1,150 @@
+// The window of one entered room: the form TFRMMAIN with its user list, status strip, caption bar
+// and reconnect strip, and the window-wide services (messages, questions, sounds, deferred calls).
+// The room's state and its session protocol live in the portable model and session loop; this
+// class sends the loop's requests over the HTTP client, runs its timers, shows what changed and
+// owns the controls. UI thread only.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/net_reply.h"
+#include "core/settings.h"
+#include "login/session.h"
+#include "room/portrait_schedule.h"
+#include "room/room_model.h"
+#include "room/room_port.h"
+#include "room/room_session_loop.h"
+
+namespace vcl {
+class Form;
+class Panel;
+class Label;
+class Image;
+class GlossyBtn;
+class Edit;
+class TabSet;
+class VList;
+class ProgressMarquee;
+struct Bitmap;
+}  // namespace vcl
+
+namespace app {
+
+// Window timers of the room form.
+inline constexpr unsigned kPollTimer = 7002;
+inline constexpr unsigned kHousekeepingTimer = 7003;
+inline constexpr unsigned kReconnectTimer = 7008;
+
+class RoomWin {
+ public:
+  RoomWin();
+  ~RoomWin();
+  RoomWin(const RoomWin&) = delete;
+  RoomWin& operator=(const RoomWin&) = delete;
+
+  // Every constructed window until its destructor runs, in creation order.
+  static const std::vector<RoomWin*>& liveWindows();
+
+  // Loads TFRMMAIN and wires it; false when the form, a required control or the window is missing.
+  bool buildFromForm();
+  // Runs fn later on the UI thread while the window is still alive. Any thread.
+  void deferCall(std::function<void()> fn);
+
+  // Leaves the room once (after the last modal dialog when one runs).
+  void leave();
+
+  // Window-wide services.
+  bool showMessage(const std::u16string& text, const std::u16string& caption = {}, HWND owner = nullptr,
+                   const std::string& messageId = {});
+  bool askYesNo(const std::u16string& text);
+  void playSound(const std::string& name);
+  void loadSettings();
+  void saveSettings();
+  bool onWindowMessage(unsigned msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
+
+  // The session protocol: the loop decides, the window sends and shows.
+  void pollState();
+  void onPollReply(const net::Reply& reply, const std::string& sentSessionId);
+  void onStateReply(const net::Reply& reply);
+  void onReloginReply(const net::Reply& reply);
+  void reconnectNow();
+  void send(RoomRequest request);
+  // The room POST: ok runs the callback, 401 reconnects, anything else shows the error.
+  void postJson(const std::string& path, const std::string& body, std::function<void(const net::Reply&)> callback = {});
+  void sendStatus(int code);
+  void postPlaybackMuted();
+  void onHousekeepingTick();
+  // Shows what the model and the loop changed since the last call.
+  void applyChanges();
+  // Keeps the royal members' portraits in step with the list (downloads and frees them).
+  void syncPortraits();
+  // What the later room subsystems use of this window.
+  RoomPort& port();
+
+  // What the window shows of the state.
+  void refreshUserList();
+  void paintUserRow(HDC dc, const RECT& row, int index, bool selected);
+  int userRowHeight(int index) const;
+  void updateTitle();
+  void updateStatusButton();
+  void updatePermissionGlyphs();
+  void updateTalkPanel();
+  void updateSendPictureIcon();
+  void showReconnect();
+  void layoutReconnectStrip();
+
+  // Owned state.
+  Settings settings;
+  bool settingsLoaded = false;
+  std::unique_ptr<vcl::Form> form;
+  RoomModel model;
+  RoomSessionLoop loop;
+  Session& session;  // the model's
+  std::function<void()> onClosed;
+  std::shared_ptr<bool> alive;
+  bool leaveRequested() const { return loop.leavePending; }
+  bool mutePanelShown = false;
+  bool speakerMuted = false;
+  int muteKinds = 0;  // the moderation's mute: bit 1 public text, bit 2 private
+  bool muteTimed = false;
+  bool paintedLogged = false;
+  std::map<std::string, vcl::Bitmap*> portraitCache;  // owned: deleted with vcl::deleteBitmap
+  PortraitSchedule portraits;
+  Session nextSession;
+  bool hasNextSession = false;
+  // Called after every applied change set (tests and benchmarks observe it).
+  std::function<void()> onChangesApplied;
+
+  // Controls bound by name (the form owns them).
+  vcl::Panel *pnlTT = nullptr, *pnlUsers = nullptr, *pnlTextChat = nullptr, *pnlMute = nullptr, *pnlReconnect = nullptr,
+             *pnlNewMessages = nullptr, *pnlNoFlood = nullptr, *pnlTPC = nullptr;
+  vcl::TabSet* tabs = nullptr;
+  vcl::Edit* composer = nullptr;
+  vcl::GlossyBtn *btnRoomName = nullptr, *btnCount = nullptr, *btnStatus = nullptr, *btnMute = nullptr,
+                 *btnUserName = nullptr, *btnTalking = nullptr, *btnCam = nullptr;
+  vcl::Label *lblTitle = nullptr, *lblReconnect = nullptr, *lblAttempts = nullptr, *label3 = nullptr, *label7 = nullptr,
+             *label8 = nullptr, *lblMuteTime = nullptr, *lblTalkTime = nullptr;
+  vcl::Image *imgNoMic = nullptr, *imgNoCam = nullptr, *imgNoText = nullptr, *imgNoPrivate = nullptr,
+             *imgSendPicture = nullptr;
+  vcl::ProgressMarquee *reconnectMarquee = nullptr, *voiceMarquee = nullptr;
+  vcl::VList* userList = nullptr;
+
+ private:
+  void wireControls();
+  void onFormResize(int width, int height);
+  bool reconnectShown_ = false;
+  std::unique_ptr<RoomPort> port_;
+};
+
+// Opens a room window for a logged-in session (moved in) and starts its poll; null when the
+// window cannot be built. onClosed runs once the window is gone (unless a next session opened).
+RoomWin* enterRoom(Session&& session, std::function<void()> onClosed);
+
+}  // namespace app

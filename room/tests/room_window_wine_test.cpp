@@ -1,0 +1,302 @@
+// The room window under Wine against the stand-in server: entry from a real login, the long-poll
+// with its deltas, a join delivered by the held poll, the silent re-login after an expired
+// session, a kick, and leaving once (twice in a row, during a message box, and when the deletion
+// can no longer be posted).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "base/json.h"
+#include "base/text.h"
+#include "core/net_client.h"
+#include "core/settings.h"
+#include "core/tests/devserver_client.h"
+#include "graphics/bitmap.h"
+#include "login/login_protocol.h"
+#include "login/login_protocol_win32.h"
+#include "resources/asset_pack.h"
+#include "resources/language.h"
+#include "room/room_win32.h"
+#include "toolkit/buttons.h"
+#include "toolkit/control_factory.h"
+#include "toolkit/form.h"
+#include "toolkit/modal.h"
+#include "toolkit/panels.h"
+#include "toolkit/scroll_ctl.h"
+#include "toolkit/tests/test_controls_win32.h"
+
+namespace {
+
+using vcltest::pumpFor;
+
+constexpr char kRoom[] = "lobby-cafe";
+
+JsonValue control(const std::string& path, const std::string& body) {
+  devserver::Answer a = devserver::call("POST", path, body);
+  EXPECT_EQ(a.status, 200) << path << " " << a.body;
+  return a.json;
+}
+
+// Logs in through the client under test, so its request layer knows the session's tokens.
+app::Session login(const std::string& name) {
+  app::Session session;
+  bool done = false;
+  const std::string body =
+      app::buildLoginBody(kRoom, name, app::LoginMode::Guest, 3, app::settings.clientId, "", "", "");
+  net::postJson("/api/v1/room/login", body, [&](const net::Reply& reply) {
+    done = true;
+    EXPECT_TRUE(reply.ok()) << reply.body;
+    app::fillSessionFromReply(reply.json, session);
+  });
+  EXPECT_TRUE(pumpFor(10000, [&] { return done; }));
+  session.roomName = u"Cafe";
+  session.clientId = app::settings.clientId;
+  return session;
+}
+
+int requestCount(const std::string& path) { return int(devserver::requestsFor(path).items.size()); }
+
+struct RoomTest : ::testing::Test {
+  app::RoomWin* room = nullptr;
+  int closed = 0;
+
+  static void SetUpTestSuite() {
+    vcl::loadAssetPack();
+    vcl::startGraphics();
+    vcl::installControlClasses();
+    net::init();
+    net::setBaseUrl(devserver::httpBase());
+    app::settings = app::Settings();
+    app::settings.clientId = "0123456789abcdef0123456789abcdef";
+    app::settings.apiBaseUrl = devserver::httpBase();
+    // A dozen simulated members keep the room alive.
+    JsonValue state = devserver::call("GET", std::string("/__control/room?roomKey=") + kRoom).json;
+    const JsonValue* members = state.find("members");
+    if (!members || members->items.size() < 12)
+      control("/__control/room/populate", R"({"roomKey":"lobby-cafe","count":12})");
+  }
+
+  void SetUp() override {
+    app::uiLanguage = 0;
+    devserver::reset();
+  }
+
+  void TearDown() override {
+    if (room && closed == 0) room->leave();
+    pumpFor(300, [&] { return closed > 0; });
+    room = nullptr;
+    pumpFor(50);
+  }
+
+  void enter(const std::string& name) {
+    app::Session session = login(name);
+    ASSERT_FALSE(session.sessionId.empty());
+    room = app::enterRoom(std::move(session), [this] { ++closed; });
+    ASSERT_NE(room, nullptr);
+    ASSERT_TRUE(pumpFor(10000, [&] { return room->model.haveSnapshot; }));
+  }
+
+  bool listed(const std::string& username) {
+    return std::any_of(room->model.users.begin(), room->model.users.end(),
+                       [&](const app::RoomUser& u) { return u.username == username; });
+  }
+};
+
+TEST_F(RoomTest, EntryShowsTheRoomAndItsUsersThenLongPolls) {
+  enter("wine-entry");
+  EXPECT_TRUE(IsWindowVisible(room->form->hwnd));
+  EXPECT_TRUE(listed("wine-entry"));
+  EXPECT_GE(room->model.users.size(), 13u);
+  EXPECT_EQ(room->userList->itemCount, int(room->model.users.size()));
+  wchar_t title[256] = {};
+  GetWindowTextW(room->form->hwnd, title, 256);
+  EXPECT_EQ(std::wstring(title).rfind(L"Ivra - ", 0), 0u) << title;
+  EXPECT_EQ(room->btnCount ? room->btnCount->Caption : u"-",
+            app::utf8ToUtf16(std::to_string(room->model.users.size())));
+
+  // The first poll asks for a snapshot; the next ones carry the cursor, the tag and the wait.
+  ASSERT_TRUE(pumpFor(5000, [&] { return requestCount("/api/v1/room/state") >= 2; }));
+  JsonValue polls = devserver::requestsFor("/api/v1/room/state");
+  const JsonValue& first = polls.items[0];
+  const JsonValue& second = polls.items[1];
+  const std::string firstUrl = first.getString("url"), secondUrl = second.getString("url");
+  EXPECT_EQ(firstUrl.find("after="), std::string::npos) << firstUrl;
+  EXPECT_NE(secondUrl.find("&after="), std::string::npos) << secondUrl;
+  EXPECT_NE(secondUrl.find("&stateTag="), std::string::npos) << secondUrl;
+  EXPECT_NE(secondUrl.find("&waitMs=15000"), std::string::npos) << secondUrl;
+  // The private token goes out exactly once: the request layer adds it, the poll does not again.
+  int tokenHeaders = 0;
+  const JsonValue* headers = second.find("headers");
+  if (headers)
+    for (const JsonValue& pair : headers->items)
+      if (pair.items.size() == 2 && app::toLowerAscii(pair.items[0].text) == "x-ivra-private-token") ++tokenHeaders;
+  EXPECT_EQ(tokenHeaders, 1);
+  EXPECT_EQ(devserver::loggedHeader(second, "X-Ivra-Private-Wheel"), "1");
+}
+
+TEST_F(RoomTest, AJoinArrivesThroughTheHeldPollAndALeaveRemovesTheRow) {
+  enter("wine-watcher");
+  // Let the window settle into a held poll.
+  pumpFor(600);
+  const ULONGLONG before = GetTickCount64();
+  control("/__control/room/join", R"({"roomKey":"lobby-cafe","username":"Late Arrival","avatar":9,"status":2})");
+  ASSERT_TRUE(pumpFor(5000, [&] { return listed("Late Arrival"); }));
+  const ULONGLONG took = GetTickCount64() - before;
+  // Without the held poll the next request would go out only with the 1.5 s timer.
+  EXPECT_LT(took, 1000u);
+  const app::RoomUser* late = nullptr;
+  for (const app::RoomUser& u : room->model.users)
+    if (u.username == "Late Arrival") late = &u;
+  ASSERT_NE(late, nullptr);
+  EXPECT_EQ(late->avatar, 9);
+  EXPECT_EQ(late->status, 2);
+
+  control("/__control/room/member", R"({"roomKey":"lobby-cafe","user":"Late Arrival","status":5,"avatar":12})");
+  ASSERT_TRUE(pumpFor(5000, [&] {
+    for (const app::RoomUser& u : room->model.users)
+      if (u.username == "Late Arrival") return u.status == 5 && u.avatar == 12;
+    return false;
+  }));
+
+  control("/__control/room/leave", R"({"roomKey":"lobby-cafe","user":"Late Arrival"})");
+  ASSERT_TRUE(pumpFor(5000, [&] { return !listed("Late Arrival"); }));
+  EXPECT_FALSE(room->loop.ended);
+}
+
+TEST_F(RoomTest, AnExpiredSessionLogsInAgainSilently) {
+  enter("wine-relogin");
+  const std::string oldId = room->session.sessionId;
+  control("/__control/room/expire", "{\"roomKey\":\"lobby-cafe\",\"sessionId\":" + app::jsonQuote(oldId) + "}");
+  ASSERT_TRUE(pumpFor(15000, [&] { return room->session.sessionId != oldId && room->model.haveSnapshot; }));
+  EXPECT_FALSE(room->loop.ended);
+  EXPECT_FALSE(room->loop.reloginPending);
+  EXPECT_FALSE(room->loop.reconnecting);
+  EXPECT_TRUE(listed("wine-relogin"));
+  // The re-login sent this window's own login with its resume token.
+  JsonValue logins = devserver::requestsFor("/api/v1/room/login");
+  ASSERT_FALSE(logins.items.empty());
+  const JsonValue& last = logins.items.back();
+  JsonValue body;
+  const JsonValue* b = last.find("body");
+  if (b && b->isString())
+    app::parseJson(b->text, body);
+  else if (b)
+    body = *b;
+  EXPECT_EQ(body.getString("username"), "wine-relogin");
+  EXPECT_EQ(body.getString("roomKey"), kRoom);
+  EXPECT_FALSE(body.getString("resumeToken").empty());
+  EXPECT_EQ(closed, 0);
+}
+
+TEST_F(RoomTest, TransientFailuresShowTheReconnectStripUntilTheServerAnswers) {
+  // The first good answer after the faults is a held poll: keep the hold short.
+  control("/__control/room/config", R"({"pollWaitMs":1500})");
+  enter("wine-outage");
+  control("/__control/faults",
+          R"({"path":"/api/v1/room/state","times":3,"status":503,"body":{"ok":false,"error":"unavailable"}})");
+  ASSERT_TRUE(pumpFor(8000, [&] { return room->loop.reconnecting; }));
+  EXPECT_TRUE(room->pnlReconnect && room->pnlReconnect->Visible);
+  EXPECT_FALSE(room->loop.ended);
+  ASSERT_TRUE(pumpFor(15000, [&] { return !room->loop.reconnecting; }))
+      << "failures " << room->loop.failureCount << " polls " << requestCount("/api/v1/room/state") << " in flight "
+      << room->loop.pollInFlight << " relogin " << room->loop.reloginPending;
+  EXPECT_EQ(room->loop.failureCount, 0);
+  EXPECT_FALSE(room->pnlReconnect->Visible);
+  control("/__control/room/config", R"({"pollWaitMs":12000})");
+}
+
+// Work that must run inside a message box's own loop: a thread timer reaches it there.
+std::function<void()> insideModal;
+void CALLBACK runInsideModal(HWND, UINT, UINT_PTR, DWORD) {
+  if (insideModal) insideModal();
+}
+
+struct ModalTimer {
+  UINT_PTR id;
+  explicit ModalTimer(std::function<void()> work) {
+    insideModal = std::move(work);
+    id = SetTimer(nullptr, 0, 50, runInsideModal);
+  }
+  ~ModalTimer() {
+    KillTimer(nullptr, id);
+    insideModal = nullptr;
+  }
+};
+
+TEST_F(RoomTest, AKickEndsTheSessionWithItsTextAndNoLeaveRequest) {
+  enter("wine-kicked");
+  const std::string id = room->session.sessionId;
+  bool sawText = false;
+  app::RoomWin* r = room;
+  // The end notice is a message box; it is closed from inside its loop once it shows.
+  ModalTimer closer([&] {
+    if (r->loop.ended && !vcl::modalStack().empty()) {
+      sawText = r->model.endReason == u"You were kicked from the room by rami";
+      vcl::modalStack().back()->endModal(0);
+    }
+  });
+  control("/__control/room/kick", "{\"roomKey\":\"lobby-cafe\",\"sessionId\":" + app::jsonQuote(id) +
+                                      ",\"by\":\"rami\",\"origin\":\"server\",\"action\":\"kick\"}");
+  ASSERT_TRUE(pumpFor(10000, [&] { return closed > 0; }));
+  EXPECT_TRUE(sawText);
+  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(requestCount("/api/v1/room/leave"), 0);
+  room = nullptr;
+}
+
+TEST_F(RoomTest, LeavingTwiceLeavesOnce) {
+  enter("wine-leave-twice");
+  room->leave();
+  room->leave();
+  ASSERT_TRUE(pumpFor(3000, [&] { return closed > 0; }));
+  pumpFor(300);
+  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(requestCount("/api/v1/room/leave"), 1);
+  EXPECT_TRUE(app::RoomWin::liveWindows().empty());
+  room = nullptr;
+}
+
+TEST_F(RoomTest, ALeaveDuringAMessageBoxHappensWhenTheBoxCloses) {
+  enter("wine-leave-modal");
+  app::RoomWin* r = room;
+  bool boxReturned = false, closedWhileOpen = false;
+  int leaves = 0;
+  ModalTimer leaver([&] {
+    if (r->loop.modalDepth == 1 && leaves == 0) {
+      leaves = 2;
+      r->leave();  // closes the box; the leave itself waits for it
+      r->leave();
+      closedWhileOpen = closed > 0;
+    }
+  });
+  r->deferCall([r, &boxReturned] {
+    r->showMessage(u"Modal fixture");
+    boxReturned = true;
+  });
+  ASSERT_TRUE(pumpFor(5000, [&] { return closed > 0; }));
+  pumpFor(300);
+  EXPECT_EQ(leaves, 2);
+  EXPECT_FALSE(closedWhileOpen);
+  EXPECT_TRUE(boxReturned);
+  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(requestCount("/api/v1/room/leave"), 1);
+  room = nullptr;
+}
+
+TEST_F(RoomTest, ALeftWindowIsTornDownEvenWhenItsDeletionCannotBePosted) {
+  enter("wine-leave-shutdown");
+  room->leave();
+  net::shutdown();  // the posted deletion is dropped without running
+  pumpFor(100);
+  EXPECT_EQ(closed, 1);
+  EXPECT_TRUE(app::RoomWin::liveWindows().empty());
+  room = nullptr;
+  net::init();
+  net::setBaseUrl(devserver::httpBase());
+}
+
+}  // namespace

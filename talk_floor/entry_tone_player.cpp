@@ -1,0 +1,44 @@
+#include "talk_floor/entry_tone_player.h"
+
+#include <memory>
+
+#include "talk_floor/entry_tone.h"
+
+namespace app {
+
+bool canPlayEntryTone(bool soundAlerts, bool speakerMuted, bool speakerButtonDown, bool noSoundWhileTalking,
+                      bool talking) {
+  return soundAlerts && !speakerMuted && !speakerButtonDown && !(noSoundWhileTalking && talking);
+}
+
+EntryTonePlayer::EntryTonePlayer(Ports ports) : ports_(std::make_shared<const Ports>(std::move(ports))) {}
+
+void EntryTonePlayer::onEvent(const JsonValue& event, const net::AliveFlag& alive) {
+  if (!ports_->canPlay()) return;
+  const std::string toneId = event.getString("toneId");
+  const JsonValue* remaining = event.find("remainingMs");
+  const double remainingMs = remaining && remaining->isNumber() ? remaining->number : 0;
+  if (!acceptEntryToneEvent(toneId, remainingMs)) return;
+  const int64_t deadline = ports_->nowMs() + static_cast<int64_t>(remainingMs);
+  const std::string session = ports_->sessionId();
+
+  net::RequestOptions options;
+  options.rawBody = true;
+  options.maxResponseBytes = kEntryToneReplyLimit;
+  options.extraHeaders =
+      "X-Ivra-Session-Id: " + session + "\r\n" + "X-Ivra-Private-Token: " + ports_->privateToken() + "\r\n";
+  std::shared_ptr<const Ports> ports = ports_;
+  net::AliveFlag flag = alive;
+  ports_->httpRequest(
+      "GET", "/api/v1/room/voice/entry-tone/" + toneId, std::string(), options,
+      [ports, flag, session, deadline](const net::Reply& reply) {
+        if (!flag || !*flag) return;
+        if (!ports->roomActive() || ports->sessionId() != session) return;
+        if (ports->nowMs() > deadline || !ports->canPlay()) return;
+        if (reply.ok() && isPlayableEntryTone(reply.body) && ports->playWav(reply.body)) return;
+        ports->playTalkSound();
+      },
+      alive);
+}
+
+}  // namespace app
