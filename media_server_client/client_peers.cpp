@@ -77,6 +77,8 @@ void Client::Impl::handleOffer(std::string_view body) {
 
 void Client::Impl::sendAnswer(const std::string& sdp) {
   if (closed) return;
+  // VP8 alone, so without RTX: retransmissions answering our NACKs arrive as the original packets on
+  // the media SSRC, which is what the camera depacketizer expects.
   std::string filtered = filterCodecs(sdp, {"opus"}, {"VP8"});
   log("subscriber answer id=" + std::to_string(lastOfferId) + sdpSummary(filtered));
   sendSignal(encodeAnswer(filtered, lastOfferId));
@@ -281,7 +283,7 @@ void Client::Impl::createLocalTrack(const PendingTrack& t) {
       audioSamplesSent = 0;
     } else {
       rtc::Description::Video media(mid, rtc::Description::Direction::SendOnly);
-      media.addVP8Codec(96);
+      media.addVP8Codec(96);  // no RTX: the NACK responder resends the original packets
       media.addSSRC(ssrc, cname, msid, t.cid);
       auto track = publisher->addTrack(media);
       auto config = std::make_shared<rtc::RtpPacketizationConfig>(ssrc, cname, uint8_t(96), 90000u);

@@ -152,12 +152,12 @@ int runSelfTest(const app::SelfTestCall& call) {
       return *passed ? 0 : 1;
     }
     case app::SelfTest::Vid: {
-      auto passed = app::services::vidSelfTest();
+      auto passed = app::services::vidSelfTest(call.reportPath());
       if (!passed) return notAvailable(name, &report);
       return *passed ? 0 : 1;
     }
     case app::SelfTest::CameraProbe: {
-      auto passed = app::services::cameraProbe(call.grab);
+      auto passed = app::services::cameraProbe(call.reportPath(), call.grab);
       if (!passed) return notAvailable(name, &report);
       return *passed ? 0 : 1;
     }

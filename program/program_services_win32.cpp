@@ -58,8 +58,6 @@ std::optional<int> runSelfTest(const SelfTestCall& call) {
     default: return std::nullopt;
   }
 }
-std::optional<bool> vidSelfTest() { return std::nullopt; }
-std::optional<bool> cameraProbe(bool) { return std::nullopt; }
 std::optional<bool> ownerDrawMenuSelfTest(std::string&) { return std::nullopt; }
 std::optional<bool> manageDesignSelfTest(std::string&) { return std::nullopt; }
 std::optional<std::string> caBundlePath(std::string_view extraPem) { return net::caBundlePath(std::string(extraPem)); }

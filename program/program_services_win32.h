@@ -51,8 +51,9 @@ std::optional<int> runLoginDialog(const LaunchOptions& options);
 // out), including the encryption-library test; nullopt when the handler is not in this build.
 std::optional<int> runSelfTest(const SelfTestCall& call);
 // Handlers whose result the entry turns into the exit code itself.
-std::optional<bool> vidSelfTest();
-std::optional<bool> cameraProbe(bool grab);
+// The camera's run modes (program_camera_modes_win32.cpp).
+std::optional<bool> vidSelfTest(const std::u16string& reportPath);
+std::optional<bool> cameraProbe(const std::u16string& reportPath, bool grab);
 std::optional<bool> ownerDrawMenuSelfTest(std::string& text);
 std::optional<bool> manageDesignSelfTest(std::string& text);
 // net::caBundlePath.

@@ -276,9 +276,7 @@ TEST(Program, SelfTestsRunBeforeTheSettingsAndLeaveThemUntouched) {
       {L"--lang en --games-selftest " + quoted(report), "--games-selftest"},
       {L"--private-mls-selftest lib.dll 00ff " + quoted(report), "--private-mls-selftest"},
       {L"--menu-selftest " + quoted(report), "--menu-selftest"},
-      {L"--vid-selftest " + quoted(report), "--vid-selftest"},
       {L"--manage-design-selftest " + quoted(report), "--manage-design-selftest"},
-      {L"--grab --camera-probe " + quoted(report), "--camera-probe"},
   };
   for (const auto& c : cases) {
     DeleteFileW(report.c_str());
@@ -295,6 +293,23 @@ TEST(Program, SelfTestsRunBeforeTheSettingsAndLeaveThemUntouched) {
     EXPECT_EQ(test::readAll(dir.file(L"ivra.cfg")), cfg) << c.name;
   }
   EXPECT_EQ(test::listFolder(dir.path()), (std::vector<std::wstring>{L"ivra.cfg", L"report.txt", L"startup.log"}));
+}
+
+// The camera's run modes: the codec self-test passes under Wine, and the probe finds Media
+// Foundation without a camera.
+TEST(Program, CameraSelfTestAndProbe) {
+  test::TempDataDir dir;
+  const std::wstring report = dir.file(L"vid.txt");
+  ProgramRun vid = start(dir, L"--vid-selftest " + quoted(report));
+  EXPECT_EQ(vid.exitCode, 0u) << vid.stderrText;
+  std::string written = test::readAll(report);
+  EXPECT_EQ(written.rfind("== pixel format conversions ==\r\n", 0), 0u) << written;
+  EXPECT_TRUE(contains(written, "\r\n== ALL PASSED (0 failures) ==\r\n")) << written;
+  const std::wstring probe = dir.file(L"probe.txt");
+  ProgramRun run = start(dir, L"--grab --camera-probe " + quoted(probe));
+  EXPECT_EQ(run.exitCode, 0u) << run.stderrText;
+  written = test::readAll(probe);
+  EXPECT_EQ(written.rfind("ivra camera probe\r\nmedia foundation: available\r\ndevices: 0 \r\n", 0), 0u) << written;
 }
 
 TEST(Program, CaBundleReportCountsTheBundleWithThePackRoots) {
