@@ -136,9 +136,10 @@ endfunction()
 
 # ivra_script_test(name COMMAND cmd args... [TREES native win32] [LABELS ...] [TIMEOUT s])
 #   A test that is not a GoogleTest program (a Node.js interop script, a shell check). Registered in
-#   the listed trees (native by default). It starts and stops whatever it needs itself.
+#   the listed trees (native by default). It starts and stops whatever it needs itself. LOCKS names
+#   resources that only one test at a time may use (e.g. a browser that several tests start).
 function(ivra_script_test name)
-  cmake_parse_arguments(A "" "TIMEOUT" "COMMAND;TREES;LABELS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT" "COMMAND;TREES;LABELS;DEPENDS;LOCKS" ${ARGN})
   if(NOT A_TREES)
     set(A_TREES native)
   endif()
@@ -151,4 +152,7 @@ function(ivra_script_test name)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${IVRA_TREE};script;${A_LABELS}"
     ENVIRONMENT "IVRA_SOURCE_ROOT=${IVRA_SOURCE_ROOT};IVRA_BUILD_DIR=${CMAKE_BINARY_DIR};IVRA_TESTDATA=${IVRA_TESTDATA_DIR};IVRA_ARTIFACT_DIR=${IVRA_ARTIFACT_DIR}")
+  if(A_LOCKS)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${A_LOCKS}")
+  endif()
 endfunction()
