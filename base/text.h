@@ -34,6 +34,10 @@ std::u16string toLowerUtf16(std::u16string_view s);
 
 std::string base64Encode(const void* data, size_t length);
 inline std::string base64Encode(std::string_view bytes) { return base64Encode(bytes.data(), bytes.size()); }
+// Strict reading of padded Base64 (RFC 4648, standard alphabet): the bytes, or nullopt for any
+// other text — white space, a missing or misplaced "=", or unused bits that are not zero (so
+// every byte string has exactly one accepted text). A refused text's partial bytes are wiped.
+std::optional<std::string> base64Decode(std::string_view text);
 
 // 32 lower-case hexadecimal digits from the system's cryptographic random source.
 std::string randomHexId();

@@ -12,7 +12,6 @@
 #include "base/clock.h"
 #include "base/json.h"
 #include "base/text.h"
-#include "browser/base64.h"
 #include "browser/browser_system.h"
 #include "browser/cdp_connection.h"
 #include "browser/engine.h"
@@ -547,7 +546,7 @@ void CdpView::handleEvent(const CdpMessage& m) {
   } else if (m.method == "Page.screencastFrame") {
     send("Page.screencastFrameAck", Params().num("sessionId", p.getNumber("sessionId")));
     if (!onFrame || !visible_) return;
-    auto bytes = base64Decode(p.getString("data"));
+    auto bytes = app::base64Decode(p.getString("data"));
     if (!bytes) return;
     Frame f;
     f.image = std::move(*bytes);
@@ -678,7 +677,7 @@ void CdpView::capturePng(std::function<void(bool, std::string)> done) {
       done(false, std::string());
       return;
     }
-    auto png = base64Decode(r.body.getString("data"));
+    auto png = app::base64Decode(r.body.getString("data"));
     if (!png || png->empty())
       done(false, std::string());
     else

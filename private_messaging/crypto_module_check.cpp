@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/hex.h"
 #include "base/openssl_handles.h"
 #include "private_messaging/private_helpers.h"
 
@@ -48,7 +49,7 @@ std::u16string verifyCryptoModule(std::u16string_view path, std::string_view exp
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   ok = ok && EVP_DigestFinal_ex(ctx.get(), digest, &length) == 1 && length == 32;
-  if (!ok || hexLower(std::string_view(reinterpret_cast<const char*>(digest), length)) != expectedDigest)
+  if (!ok || lowerHex(digest, length) != expectedDigest)
     throw std::runtime_error("Private crypto module integrity failed");
 
   std::u16string final = file.finalPath();

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/hex.h"
 #include "base/secure_wipe.h"
 #include "base/text.h"
 #include "core/display_texts.h"
@@ -573,7 +574,7 @@ struct PrivateMlsChat::Impl {
 
   std::string sealPacket(Context& ctx, std::string& payload) {
     std::string request = "{" + member("method", "seal") + "," + member("id", ctx.id) + ",\"plaintext\":\"";
-    std::string hex = hexLower(payload);
+    std::string hex = lowerHex(payload);
     secureWipe(payload);
     request += hex + "\"}";
     secureWipe(hex);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "base/hex.h"
 #include "base/openssl_handles.h"
 #include "base/secure_wipe.h"
 #include "base/text.h"
@@ -15,15 +16,6 @@ namespace {
 constexpr size_t kMaxHexPacket = 4194304;
 constexpr size_t kMaxBase64Packet = 3145728;
 
-int base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -31,16 +23,6 @@ int hexValue(char c) {
 }
 
 }  // namespace
-
-std::string hexLower(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char b : bytes) {
-    out.push_back("0123456789abcdef"[b >> 4]);
-    out.push_back("0123456789abcdef"[b & 15]);
-  }
-  return out;
-}
 
 bool isLowerHex(std::string_view text, size_t n) {
   if (text.size() != n) return false;
@@ -62,33 +44,11 @@ std::string hexToBase64(std::string_view hex) {
 }
 
 bool base64DecodeCanonical(std::string_view text, std::string& out) {
+  secureWipe(out);
   out.clear();
-  if (text.size() % 4 != 0) return false;
-  size_t pad = 0;
-  if (!text.empty() && text.back() == '=') pad = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
-  out.reserve(text.size() / 4 * 3);
-  for (size_t i = 0; i < text.size(); i += 4) {
-    const bool last = i + 4 == text.size();
-    uint32_t v = 0;
-    for (size_t j = 0; j < 4; ++j) {
-      const char c = text[i + j];
-      int d;
-      if (c == '=') {
-        if (!last || j < 4 - pad) return false;
-        d = 0;
-      } else {
-        d = base64Value(c);
-        if (d < 0) return false;
-      }
-      v = v << 6 | static_cast<uint32_t>(d);
-    }
-    // Canonical form only: the bits the padding leaves unused must be zero.
-    if (last && pad == 1 && (v & 0xFF) != 0) return false;
-    if (last && pad == 2 && (v & 0xFFFF) != 0) return false;
-    out.push_back(static_cast<char>(v >> 16));
-    if (!last || pad < 2) out.push_back(static_cast<char>(v >> 8 & 0xFF));
-    if (!last || pad < 1) out.push_back(static_cast<char>(v & 0xFF));
-  }
+  auto bytes = base64Decode(text);
+  if (!bytes) return false;
+  out = std::move(*bytes);
   return true;
 }
 
@@ -99,7 +59,7 @@ std::string base64ToHex(std::string_view base64) {
     wipeString(bytes);
     throw std::runtime_error("Private packet rejected");
   }
-  std::string out = hexLower(bytes);
+  std::string out = lowerHex(bytes);
   wipeString(bytes);
   return out;
 }
@@ -118,7 +78,7 @@ std::string newUuid() {
   if (!secureRandom(b, sizeof b)) throw std::runtime_error("Private randomness unavailable");
   b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);
-  const std::string hex = hexLower(std::string_view(reinterpret_cast<const char*>(b), sizeof b));
+  const std::string hex = lowerHex(b, sizeof b);
   return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
          hex.substr(20);
 }
@@ -143,7 +103,7 @@ std::string sha256Hex(std::string_view bytes) {
       EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()) != 1 ||
       EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1 || length != 32)
     throw std::runtime_error("Private digest unavailable");
-  return hexLower(std::string_view(reinterpret_cast<const char*>(digest), length));
+  return lowerHex(digest, length);
 }
 
 std::string mlsDeviceId(std::string_view sessionId, std::string_view publicKeyHex) {

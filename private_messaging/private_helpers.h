@@ -15,8 +15,6 @@ namespace app {
 
 inline constexpr size_t kPrivateChunkBytes = 524288;
 
-// Two lower-case hex digits per byte.
-std::string hexLower(std::string_view bytes);
 // Exactly n characters, all from "0123456789abcdef".
 bool isLowerHex(std::string_view text, size_t n);
 // Lower-case hex (even length, 1..4194304 characters) to Base64; else "Private packet rejected".

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "browser/base64.h"
+#include "base/text.h"
 #include "browser/cdp_message.h"
 #include "browser/json_text.h"
 
@@ -11,6 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   browser::CdpMessage m;
   if (browser::parseCdpMessage(text, m)) browser::jsonText(m.body);
-  browser::base64Decode(text);
+  app::base64Decode(text);
   return 0;
 }

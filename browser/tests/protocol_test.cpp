@@ -1,4 +1,4 @@
-// The protocol layer of the browser engine: Base64 and JSON writing, the command and message
+// The protocol layer of the browser engine: JSON writing, the command and message
 // codec, the connection's matching of replies and events, and the launch rules.
 #include <gtest/gtest.h>
 
@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "browser/base64.h"
 #include "browser/cdp_connection.h"
 #include "browser/cdp_message.h"
 #include "browser/json_text.h"
@@ -16,34 +15,6 @@
 namespace {
 
 using namespace browser;
-
-TEST(BrowserBase64, DecodesAndRefuses) {
-  struct Case {
-    const char* text;
-    bool ok;
-    const char* bytes;
-  } cases[] = {
-      {"", true, ""},        {"Zg==", true, "f"},        {"Zm8=", true, "fo"},
-      {"Zm9v", true, "foo"}, {"Zm9vYg==", true, "foob"}, {"Zm9vYmFy", true, "foobar"},
-      {"Zg=", false, ""},    {"Zh==", false, ""},        {"Zm9=", false, ""},
-      {"Z===", false, ""},   {"Zg==Zg==", false, ""},    {"Zm9v\n", false, ""},
-      {"Zm 9", false, ""},   {"Zm9-", false, ""},
-  };
-  for (const Case& c : cases) {
-    auto out = base64Decode(c.text);
-    EXPECT_EQ(out.has_value(), c.ok) << c.text;
-    if (out && c.ok) {
-      EXPECT_EQ(*out, c.bytes) << c.text;
-    }
-  }
-  std::string all;
-  for (int i = 0; i < 256; ++i) all += char(i);
-  EXPECT_EQ(base64Decode("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4OTo7PD0+"
-                         "P0BBQkNERUZHSElKS0xNTk9QUVJTVFVWV1hZWltcXV5fYGFiY2RlZmdoaWprbG1ub3BxcnN0dXZ3eHl6e3x9fn+"
-                         "AgYKDhIWGh4iJiouMjY6PkJGSk5SVlpeYmZqbnJ2en6ChoqOkpaanqKmqq6ytrq+wsbKztLW2t7i5uru8vb6/"
-                         "wMHCw8TFxsfIycrLzM3Oz9DR0tPU1dbX2Nna29zd3t/g4eLj5OXm5+jp6uvs7e7v8PHy8/T19vf4+fr7/P3+/w=="),
-            all);
-}
 
 TEST(BrowserJson, WritesValuesBack) {
   const char* texts[] = {

@@ -1,4 +1,5 @@
 #include "private_messaging/private_helpers.h"
+#include "base/hex.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "base/hex.h"
 
 namespace {
 
@@ -87,7 +90,7 @@ TEST(PrivateHelpers, DigestDeviceIdAndHexChecks) {
   EXPECT_TRUE(isLowerHex("00af", 4));
   EXPECT_FALSE(isLowerHex("00AF", 4));
   EXPECT_FALSE(isLowerHex("00af", 3));
-  EXPECT_EQ(hexLower(std::string("\x00\xff\x10", 3)), "00ff10");
+  EXPECT_EQ(lowerHex(std::string("\x00\xff\x10", 3)), "00ff10");
 }
 
 TEST(PrivateHelpers, SecurityCodeIsEightUpperCaseGroups) {

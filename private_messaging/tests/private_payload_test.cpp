@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/hex.h"
 #include "base/text.h"
 #include "private_messaging/private_chat.h"
 #include "private_messaging/private_helpers.h"
@@ -99,7 +100,7 @@ struct Received : ::testing::Test {
   }
   // The peer seals a payload and the relay logs it under the operation id.
   void receive(const std::string& payload, const std::string& op, std::string from = "") {
-    JsonValue sealed = call("seal", app::jsonObject({{"id", id}, {"plaintext", app::hexLower(payload)}}));
+    JsonValue sealed = call("seal", app::jsonObject({{"id", id}, {"plaintext", app::lowerHex(payload)}}));
     pm_test::RelayContext& ctx = relay.contexts[id];
     pm_test::LogEntry e;
     e.revision = ctx.log.back().revision + 1;
