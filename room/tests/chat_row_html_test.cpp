@@ -349,3 +349,53 @@ TEST(ChatRowHtml, NoticesBroadcastsAndVoiceNotes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every tag of the output is one the row HTML writes, and no attribute value holds a raw quote:
+// whatever a sender types, it reaches the page only as text.
+void expectOnlyOwnMarkup(const std::string& html) {
+  static const std::set<std::string> kTags = {"b",  "/b", "i",  "/i",  "u",     "/u",
+                                              "br", "a",  "/a", "img", "video", "/video"};
+  for (size_t i = html.find('<'); i != std::string::npos; i = html.find('<', i + 1)) {
+    size_t end = html.find_first_of(" >", i);
+    ASSERT_NE(end, std::string::npos) << html;
+    const std::string tag = html.substr(i + 1, end - i - 1);
+    ASSERT_TRUE(kTags.count(tag)) << tag << " in " << html;
+    const size_t close = html.find('>', i);
+    ASSERT_NE(close, std::string::npos) << html;
+    const std::string inside = html.substr(i, close - i);
+    size_t quotes = 0;
+    for (char c : inside) quotes += c == '"';
+    ASSERT_EQ(quotes % 2, 0u) << inside;
+    ASSERT_EQ(inside.find('\''), std::string::npos) << inside;
+  }
+}
+
+TEST(ChatRowHtml, SenderTextNeverBecomesMarkup) {
+  FakeAssets assets;
+  assets.videos = {3};
+  app::ChatRowHtml html(assets, modern());
+  static const std::u16string_view kPieces[] = {
+      u"<",  u">",  u"\"",     u"'",    u"&",      u"https://", u"http://", u"www.", u"a",   u" ",
+      u"\n", u"\r", u"\\n",    u"^b^",  u"^I^",    u"[e1]",     u"[e3]",    u":3.",  u"=",   u")",
+      u".",  u"س",  u"\u202E", u"\x01", u"script", u"onerror=", u"/",       u"\\",   u"^u^", u"[e3"};
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  app::ChatMsg row;
+  for (int n = 0; n < 3000; ++n) {
+    row.body.clear();
+    const int length = 1 + static_cast<int>(next() % 24);
+    for (int k = 0; k < length; ++k) row.body += kPieces[next() % std::size(kPieces)];
+    row.bold = next() % 2;
+    row.isPrivate = next() % 2;
+    SCOPED_TRACE(app::utf16ToUtf8(row.body));
+    expectOnlyOwnMarkup(html.bodyHtml(row, kClock));
+    if (HasFatalFailure()) return;
+  }
+}
+
+}  // namespace
