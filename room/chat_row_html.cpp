@@ -140,6 +140,16 @@ std::string pictureImgTag(std::string_view dataUrl, std::string_view cls, std::s
   return out;
 }
 
+bool pictureFitsPage(int width, int height, bool hasPixels) {
+  return hasPixels && width >= 1 && width <= 8192 && height >= 1 && height <= 8192;
+}
+
+std::string pngDataUrl(std::string_view png) {
+  constexpr size_t kMaxPng = 16u << 20;
+  if (png.empty() || png.size() >= kMaxPng) return {};
+  return "data:image/png;base64," + base64Encode(png);
+}
+
 std::string ChatRowHtml::emojiHtml(int code, bool still) {
   auto& cache = still ? stillEmoji_ : animatedEmoji_;
   if (auto it = cache.find(code); it != cache.end()) return it->second;

@@ -26,6 +26,11 @@ std::string linkifyHtml(std::u16string_view text);
 // included); nothing without a URL.
 std::string pictureImgTag(std::string_view dataUrl, std::string_view cls, std::string_view extra = {});
 
+// A picture the page can be given: pixel memory and a width and height of 1..8192.
+bool pictureFitsPage(int width, int height, bool hasPixels);
+// The data URL of a PNG encoding; empty when there is none or it reached 16 MiB.
+std::string pngDataUrl(std::string_view png);
+
 // Where the row HTML gets its pictures. Data URLs are empty when a picture is missing.
 class ChatHtmlAssets {
  public:

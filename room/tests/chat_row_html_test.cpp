@@ -61,6 +61,18 @@ TEST(ChatRowHtml, EscapingAndColours) {
   for (const Case& c : cases) EXPECT_EQ(app::isStrictBase64(c.text), c.strict) << c.text;
 }
 
+TEST(ChatRowHtml, PictureLimits) {
+  EXPECT_TRUE(app::pictureFitsPage(1, 8192, true));
+  EXPECT_FALSE(app::pictureFitsPage(1, 8192, false));
+  EXPECT_FALSE(app::pictureFitsPage(0, 10, true));
+  EXPECT_FALSE(app::pictureFitsPage(8193, 10, true));
+  EXPECT_FALSE(app::pictureFitsPage(10, -1, true));
+  EXPECT_EQ(app::pngDataUrl("PNG"), "data:image/png;base64,UE5H");
+  EXPECT_EQ(app::pngDataUrl(""), "");
+  EXPECT_NE(app::pngDataUrl(std::string((16u << 20) - 1, 'x')), "");
+  EXPECT_EQ(app::pngDataUrl(std::string(16u << 20, 'x')), "");
+}
+
 std::string link(const std::string& href, const std::string& text) {
   return "<a data-ivra-link=\"1\" href=\"" + href + "\" style=\"color:#1769aa;text-decoration:underline\">" + text +
          "</a>";
