@@ -172,6 +172,11 @@ int chatFontPoints(int fontSize) {
 
 int chatRowRank(const ChatMsg& row) { return std::clamp(row.roleRank, 0, 6); }
 
+int32_t chatBodyTextColor(const ChatMsg& row) {
+  if (row.kind == ChatKind::WarningUser) return kWarningTextColor;
+  return row.hasTextColor ? row.textColor : 0;
+}
+
 std::string sourceBadgePicture(std::string_view sourceFlags) {
   if (sourceFlags.find("\xCB\xAB") != std::string_view::npos) return "P";  // U+02EB
   if (sourceFlags.find('r') != std::string_view::npos) return "R";

@@ -64,6 +64,10 @@ int chatFontPoints(int fontSize);
 // Rank clamped to the 0..6 of the row styles.
 int chatRowRank(const ChatMsg& row);
 
+// The body text colour of the native view: red for warning rows, else the sender's colour or black.
+inline constexpr int32_t kWarningTextColor = 0x0000C8;  // #C80000
+int32_t chatBodyTextColor(const ChatMsg& row);
+
 // The pack picture of the sender's source badge ("P", "R") or empty.
 std::string sourceBadgePicture(std::string_view sourceFlags);
 

@@ -141,6 +141,16 @@ TEST(ChatRows, NewRowsAndIds) {
   EXPECT_GT(app::assignRowId(c), id);
 }
 
+TEST(ChatRows, NativeBodyColour) {
+  app::ChatMsg row;
+  row.textColor = 0x123456;
+  EXPECT_EQ(app::chatBodyTextColor(row), 0);  // not chosen by the sender
+  row.hasTextColor = true;
+  EXPECT_EQ(app::chatBodyTextColor(row), 0x123456);
+  row.kind = app::ChatKind::WarningUser;
+  EXPECT_EQ(app::chatBodyTextColor(row), 0x0000C8);
+}
+
 TEST(ChatRows, SourceBadgeAndWheelClock) {
   EXPECT_EQ(app::sourceBadgePicture("\xCB\xAB"), "P");
   EXPECT_EQ(app::sourceBadgePicture("r\xCB\xAB"), "P");
