@@ -355,4 +355,11 @@ std::string ChatRowHtml::rowHtml(const ChatMsg& row, const ChatHtmlClock& clock)
   }
 }
 
+std::string ChatRowHtml::rowHtmlForPage(ChatMsg& row, const ChatHtmlClock& clock) {
+  assignRowId(row);
+  std::string html = rowHtml(row, clock);
+  row.wheelStartTick = 0;
+  return html;
+}
+
 }  // namespace app

@@ -65,6 +65,9 @@ class ChatRowHtml {
   ChatRowHtml(ChatHtmlAssets& assets, ChatHtmlOptions options) : assets_(assets), options_(std::move(options)) {}
 
   std::string rowHtml(const ChatMsg& row, const ChatHtmlClock& clock);
+  // The row as it goes to the page: it gets its row id first, and a wheel spins only the first
+  // time (its start is cleared once sent).
+  std::string rowHtmlForPage(ChatMsg& row, const ChatHtmlClock& clock);
   std::string bodyHtml(const ChatMsg& row, const ChatHtmlClock& clock);
   // One emoji element, cached per code and mode (a missing higher code is looked up again).
   std::string emojiHtml(int code, bool still);

@@ -173,6 +173,24 @@ TEST(ChatRowHtml, LuckyWheel) {
   EXPECT_NE(out.find("<b>100</b>"), std::string::npos) << out;
 }
 
+TEST(ChatRowHtml, PageRowsGetAnIdAndSpinOnce) {
+  FakeAssets assets;
+  app::ChatRowHtml html(assets, modern());
+  app::ChatMsg row;
+  row.wheelResult = 42;
+  row.wheelStartTick = kClock.tick - 10;
+  const std::string first = html.rowHtmlForPage(row, kClock);
+  const uint64_t id = row.localRowId;
+  ASSERT_NE(id, 0u);
+  EXPECT_NE(first.find("data-sender=\"" + std::to_string(id) + "\""), std::string::npos);
+  EXPECT_NE(first.find("<b></b><b></b>"), std::string::npos);  // spinning
+  EXPECT_EQ(row.wheelStartTick, 0u);
+  const std::string again = html.rowHtmlForPage(row, kClock);
+  EXPECT_EQ(row.localRowId, id);
+  EXPECT_NE(again.find("<b>42</b>"), std::string::npos);
+  EXPECT_NE(again.find("data-start=\"0\""), std::string::npos);
+}
+
 TEST(ChatRowHtml, EmojiElementsAndCaches) {
   FakeAssets assets;
   assets.videos = {2};
