@@ -13,6 +13,11 @@ ChatMsg::~ChatMsg() {
   secureWipe(pictureKey);
 }
 
+int ChatMsg::fontPixels() const {
+  int p = fontSize <= 0 ? 10 : fontSize > 30 ? 30 : fontSize < 9 ? 8 : fontSize;
+  return (p * 96 + 36) / 72;  // nearest integer of p * 96 / 72
+}
+
 bool isReadableTextColor(uint32_t color) {
   auto linear = [](uint32_t byte) {
     double c = static_cast<double>(byte & 0xFF) / 255.0;

@@ -6,11 +6,28 @@
 #include <string>
 #include <vector>
 
+namespace vcl {
+struct Bitmap;
+}
+
 namespace app {
+
+// One piece of a row's native layout: a text run or an emoji picture, placed relative to the
+// row's body origin.
+struct ChatLayoutItem {
+  bool isObject = false;  // an emoji picture rather than text
+  bool still = false;     // draw the emoji without animation
+  int32_t x = 0, y = 0, width = 0, height = 0;
+  int32_t style = 0;  // text: 1 bold, 2 italic, 4 underline
+  int32_t emoji = 0;  // object: emoji code
+  std::u16string text;
+};
 
 enum class ChatKind : int {
   User = 0,          // a user's message
   LocalNotice = 1,   // joins, leaves, moderation and other notices made here
+  AlertUser = 2,     // a user-style row whose missing avatar falls back to the alert picture
+  WarningUser = 3,   // a user-style row drawn with a red stripe and red text
   Picture = 4,       // a chat picture (fetched when painted)
   Broadcast = 5,     // a server broadcast
   ServerNotice = 6,  // the welcome text, under the server heading
@@ -18,7 +35,8 @@ enum class ChatKind : int {
 };
 
 // How a notice row is styled.
-enum class NoticeStyle : int { Welcome = 0, Joined = 1, Left = 2, Information = 3 };
+// Information is drawn as an alert; Centered is a centred information box.
+enum class NoticeStyle : int { Welcome = 0, Joined = 1, Left = 2, Information = 3, Centered = 4 };
 
 // Name colours of notice rows and broadcasts.
 inline constexpr int32_t kServerNoticeColor = 0x189AD9;
@@ -51,6 +69,21 @@ struct ChatMsg {
   int wheelResult = 0;          // lucky wheel 1..100, 0 none
   uint64_t wheelStartTick = 0;  // when the wheel's spin started, 0 = not animated
   NoticeStyle noticeStyle = NoticeStyle::Welcome;
+  int32_t fontSize = 0;  // body points, 0 = not set
+  bool boxed = false;    // broadcasts: framed layout even in the modern style
+  // The decoded picture of a picture row, owned by the room window's picture cache.
+  vcl::Bitmap* picture = nullptr;
+  bool pictureRequested = false;  // asked for (or refused) once; never asked again
+  uint64_t localRowId = 0;        // the chat view's id for the row, 0 until first synced
+  // Native layout cache; layoutWidth -1 marks it stale.
+  std::vector<ChatLayoutItem> layout;
+  int32_t layoutWidth = -1;
+  int32_t height = 0;
+  int32_t textHeight = 0;
+  bool rtl = false;
+
+  // Body font height in pixels at 96 dpi: points clamped as the renderers do.
+  int fontPixels() const;
 
   ChatMsg() = default;
   ChatMsg(const ChatMsg&) = default;
