@@ -241,6 +241,10 @@ TEST_F(RoomPack, ThemePaletteKeepsTheTitleTextsReadable) {
        {"btnRoomName", "btnCount", "mnuFile", "mnuOptions", "mnuFav", "menuHelp", "btnTalk", "btnSend"}) {
     EXPECT_EQ(formColor(*form, label, "Font.Color"), text) << label;
   }
+  // The room title has a colour of its own; it keeps a margin over 4.5:1 on the caption bar.
+  const int64_t title = formColor(*form, "lblTitle", "Font.Color");
+  ASSERT_GE(title, 0);
+  EXPECT_GE(contrast(title, formColor(*form, "pnlTT", "Color")), 5.0);
 }
 
 bool hasArabicLetter(const std::u16string& s) {
