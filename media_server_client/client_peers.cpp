@@ -425,7 +425,7 @@ bool Client::Impl::sendVideo(const uint8_t* data, size_t size, uint32_t offset) 
 void Client::Impl::sendRtcpOnTrack(const std::string& mid, const std::vector<uint8_t>& bytes) {
   auto it = receivingTracks.find(mid);
   if (it == receivingTracks.end() || !it->second->isOpen()) return;
-  it->second->send(bytes.data(), bytes.size());
+  it->second->sendRtcp(bytes.data(), bytes.size());
 }
 
 void Client::Impl::requestKeyFrameOnTrack(const std::string& mid) {

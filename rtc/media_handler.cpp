@@ -43,10 +43,6 @@ std::vector<binary> RtpPacketizer::fragment(binary frame) { return {std::move(fr
 void RtpPacketizer::outgoing(std::vector<binary>& messages, const MediaContext&) {
   std::vector<binary> out;
   for (auto& frame : messages) {
-    if (isRtcp(frame.data(), frame.size())) {  // already a control packet: pass it on
-      out.push_back(std::move(frame));
-      continue;
-    }
     auto parts = fragment(std::move(frame));
     for (size_t i = 0; i < parts.size(); ++i) {
       bool marker = markLastPacket() && i + 1 == parts.size();

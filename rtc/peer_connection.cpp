@@ -1058,6 +1058,17 @@ bool Track::send(const uint8_t* data, size_t size) {
   }
 }
 
+bool Track::sendRtcp(const binary& packet) { return sendRtcp(packet.data(), packet.size()); }
+
+bool Track::sendRtcp(const uint8_t* data, size_t size) {
+  if (!isRtcp(data, size)) return false;
+  auto pc = impl_->pc.lock();
+  if (!pc || !isOpen()) return false;
+  std::lock_guard<std::mutex> l(pc->mutex);
+  if (!pc->srtp.ready() || pc->state == PeerConnection::State::Closed) return false;
+  return pc->sendPacket(binary(data, data + size));
+}
+
 bool Track::requestKeyframe() {
   auto pc = impl_->pc.lock();
   if (!pc || !isOpen()) return false;

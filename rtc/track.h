@@ -25,10 +25,15 @@ class Track {
   Description::Direction direction() const;
   Description::Media description() const;
 
-  // With a media handler: a frame (or, for receiving tracks, an RTCP packet) through the chain.
-  // Without: one RTP or RTCP packet. False when the track is not open.
+  // With a media handler: a frame through the chain. Without: one RTP or RTCP packet. False when
+  // the track is not open.
   bool send(const binary& data);
   bool send(const uint8_t* data, size_t size);
+  // One RTCP packet, past the media handler (a frame whose bytes happen to look like RTCP must
+  // still be packetized, so the chain cannot tell the two apart). False when it is not RTCP or
+  // the track is not open.
+  bool sendRtcp(const binary& packet);
+  bool sendRtcp(const uint8_t* data, size_t size);
   // Sends a picture loss indication for the stream received on this track.
   bool requestKeyframe();
 

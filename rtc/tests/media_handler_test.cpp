@@ -68,6 +68,23 @@ TEST(Vp8Packetizer, PictureIdCountsPerFrameAndWrapsAt15Bits) {
   EXPECT_EQ(uint16_t(cfg->sequenceNumber - seq0), uint16_t(32771)) << "one sequence number per packet";
 }
 
+TEST(Packetizer, FramesWhoseBytesLookLikeRtcpAreStillPacketized) {
+  // A VP8 key frame can start 0x90 0xC8, the first two bytes of an RTCP sender report.
+  auto cfg = std::make_shared<RtpPacketizationConfig>(7, "c", 96, 90000);
+  Vp8RtpPacketizer p(cfg);
+  Ctx ctx;
+  binary frame(300, 0x11);
+  frame[0] = 0x90;
+  frame[1] = 0xC8;
+  auto pkts = send(p, frame, ctx);
+  ASSERT_EQ(pkts.size(), 1u);
+  auto h = parseRtp(pkts[0].data(), pkts[0].size());
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->payloadType, 96);
+  EXPECT_EQ(h->ssrc, 7u);
+  EXPECT_TRUE(std::equal(frame.begin(), frame.end(), pkts[0].end() - frame.size()));
+}
+
 TEST(AudioPacketizer, OnePacketPerFrameWithTheConfiguredTimestamp) {
   auto cfg = std::make_shared<RtpPacketizationConfig>(9, "c", 111, 48000);
   AudioRtpPacketizer p(cfg);

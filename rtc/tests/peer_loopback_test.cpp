@@ -232,7 +232,10 @@ TEST(PeerLoopback, MediaFlowsWithReportsNackAndPli) {
   // NACK from the receiving side: the responder resends the lost packets with their own sequence
   // numbers, and the receiver's SRTP accepts them.
   size_t before = received["v2"]->count();
-  ASSERT_TRUE(remoteTracks["v2"]->send(rtcp::buildNack(1, 2222, {lostFirst, uint16_t(lostFirst + 1)})));
+  const binary nackPacket = rtcp::buildNack(1, 2222, {lostFirst, uint16_t(lostFirst + 1)});
+  ASSERT_TRUE(remoteTracks["v2"]->sendRtcp(nackPacket));
+  const uint8_t notRtcp[] = {0x90, 0x01, 0x02};  // RTP, not a control packet
+  EXPECT_FALSE(remoteTracks["v2"]->sendRtcp(notRtcp, sizeof notRtcp));
   ASSERT_TRUE(waitFor([&] { return received["v2"]->count() >= before + 2; }));
   EXPECT_EQ(pub.nack->retransmitted(), 2u);
   {

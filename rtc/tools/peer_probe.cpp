@@ -301,7 +301,7 @@ struct Probe {
         else if (opt.recvDropEvery > 0 && int(h->payloadType) != rtxPt && ++recvCount % opt.recvDropEvery == 0) {
           missing.insert(seq);
           if (auto tr = wt.lock()) {
-            tr->send(rtcp::buildNack(0x5eed, h->ssrc, {seq}));
+            tr->sendRtcp(rtcp::buildNack(0x5eed, h->ssrc, {seq}));
             nacksSent++;
           }
           return;

@@ -113,7 +113,7 @@ class CamReceiver {
     }
     if (!track) return;
     if (!r.nacks.empty()) {
-      track->send(cam::buildRtcpNack(r.ssrc, r.nacks));
+      track->sendRtcp(cam::buildRtcpNack(r.ssrc, r.nacks));
       nacks += int(r.nacks.size());
     }
     const int64_t now = ivra::steadyMs();
