@@ -64,13 +64,54 @@ const JsonValue* member(const JsonValue& object, std::string_view key) { return 
 
 std::u16string repaired(std::string_view s) { return utf8ToUtf16Repaired(s); }
 
-// A string member without copying it; other members read as getString does, kept in store.
+// A member as text the way getString reads it, without copying strings: numbers are written into
+// store, whose elements never move.
+std::string_view pickedText(const JsonValue* v, std::deque<std::string>& store) {
+  if (!v) return {};
+  switch (v->kind) {
+    case JsonValue::String: return v->text;
+    case JsonValue::Number: return store.emplace_back(jsonNumberText(v->number));
+    case JsonValue::Boolean: return v->boolean ? "true" : "false";
+    default: return {};
+  }
+}
+
 std::string_view textOf(const JsonValue& object, std::string_view key, std::deque<std::string>& store) {
-  const JsonValue* v = object.find(key);
-  if (v && v->isString()) return v->text;
-  if (!v || v->isNull() || v->isArray() || v->isObject()) return {};
-  store.push_back(object.getString(key));
-  return store.back();
+  return pickedText(object.find(key), store);
+}
+
+// The getters' readings of a member already found.
+std::string stringOf(const JsonValue* v) {
+  if (!v) return {};
+  switch (v->kind) {
+    case JsonValue::String: return v->text;
+    case JsonValue::Number: return jsonNumberText(v->number);
+    case JsonValue::Boolean: return v->boolean ? "true" : "false";
+    default: return {};
+  }
+}
+
+bool boolOf(const JsonValue* v) { return v && v->kind == JsonValue::Boolean && v->boolean; }
+
+int intOf(const JsonValue* v, int fallback) {
+  if (!v) return fallback;
+  if (v->isNumber()) return jsonNumberToInt(v->number);
+  if (!v->isString()) return fallback;
+  // The leading integer as strtol reads it, clamped to int.
+  errno = 0;
+  const long long n = std::strtoll(v->text.c_str(), nullptr, 10);
+  if (n > INT_MAX) return INT_MAX;
+  if (n < INT_MIN) return INT_MIN;
+  return static_cast<int>(n);
+}
+
+// The eight-digit hexadecimal address label, or none.
+std::u16string ipLabelOf(const JsonValue* v) {
+  if (!v || !v->isString() || v->text.size() != 8) return {};
+  const std::string& label = v->text;
+  for (char c : label)
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return {};
+  return std::u16string(label.begin(), label.end());
 }
 
 std::u16string locationText(std::string_view code) {
@@ -131,7 +172,8 @@ std::array<const JsonValue*, N> pickMembers(const JsonValue& object, const std::
   for (size_t k = 0; k < object.keys.size() && k < object.items.size() && found < N; ++k) {
     const std::string& key = object.keys[k];
     for (size_t n = 0; n < N; ++n) {
-      if (!out[n] && key.size() == names[n].size() && key == names[n]) {
+      // Sizes and first letters first: most keys differ there, before a full compare.
+      if (!out[n] && key.size() == names[n].size() && key[0] == names[n][0] && key == names[n]) {
         out[n] = &object.items[k];
         ++found;
         break;
@@ -141,22 +183,13 @@ std::array<const JsonValue*, N> pickMembers(const JsonValue& object, const std::
   return out;
 }
 
-// A picked member as text: strings as they are, numbers and booleans as getString writes them.
-std::string_view pickedText(const JsonValue* v, std::deque<std::string>& store) {
-  if (!v) return {};
-  if (v->isString()) return v->text;
-  if (v->isNull() || v->isArray() || v->isObject()) return {};
-  JsonValue holder;
-  holder.kind = JsonValue::Object;
-  holder.keys.push_back("v");
-  holder.items.push_back(*v);
-  store.push_back(holder.getString("v"));
-  return store.back();
-}
+// Who banned, when and until when (the raw texts), from the admin history and the ban arrays.
+struct BanSources {
+  std::string_view actor, at, until;
+};
 
-// Who banned, when and until when, from the admin history and the ban arrays.
-void banDetails(const BanIndex& index, const ManageClock& clock, std::string_view id, std::string_view username,
-                bool address, BanRow& row, std::deque<std::string>& store) {
+BanSources banSources(const BanIndex& index, std::string_view id, std::string_view username, bool address,
+                      std::deque<std::string>& store) {
   std::string_view actor, at, until;
   if (const JsonValue* h = BanIndex::lookup(index.historyBanByTarget, id)) {
     actor = textOf(*h, "actor", store);
@@ -175,9 +208,18 @@ void banDetails(const BanIndex& index, const ManageClock& clock, std::string_vie
       at = textOf(*u, "at", store);
     }
   }
-  row.bannedBy = repaired(actor);
-  row.bannedAt = isoToLocalText(at, clock);
-  row.remaining = remainingText(until, clock);
+  return {actor, at, until};
+}
+
+void setBanTexts(BanRow& row, const BanSources& t, const ManageClock& clock) {
+  row.bannedBy = repaired(t.actor);
+  row.bannedAt = isoToLocalText(t.at, clock);
+  row.remaining = remainingText(t.until, clock);
+}
+
+void banDetails(const BanIndex& index, const ManageClock& clock, std::string_view id, std::string_view username,
+                bool address, BanRow& row, std::deque<std::string>& store) {
+  setBanTexts(row, banSources(index, id, username, address, store), clock);
 }
 
 }  // namespace
@@ -241,28 +283,20 @@ bool canManageRole(const ManageCaps& caps, int roleCode) {
   }
 }
 
-int jsonInt(const JsonValue& object, std::string_view key, int fallback) {
-  const JsonValue* v = object.find(key);
-  if (!v) return fallback;
-  if (v->isNumber()) return jsonNumberToInt(v->number);
-  if (!v->isString()) return fallback;
-  // The leading integer as strtol reads it, clamped to int.
-  errno = 0;
-  const long long n = std::strtoll(v->text.c_str(), nullptr, 10);
-  if (n > INT_MAX) return INT_MAX;
-  if (n < INT_MIN) return INT_MIN;
-  return static_cast<int>(n);
-}
+int jsonInt(const JsonValue& object, std::string_view key, int fallback) { return intOf(object.find(key), fallback); }
 
 ManageAccount parseManageAccount(const JsonValue& e) {
   ManageAccount a;
   if (!e.isObject()) return a;
-  a.username = e.getString("username");
-  a.flags = e.getString("flags");
-  a.clientId = e.getString("clientId");
-  a.roleCode = jsonInt(e, "roleCode", 1);
-  a.machineLock = e.getBool("machineLock");
-  a.isProtected = e.getBool("protected");
+  static constexpr std::array<std::string_view, 6> kKeys = {"username", "flags",       "clientId",
+                                                            "roleCode", "machineLock", "protected"};
+  const auto m = pickMembers(e, kKeys);
+  a.username = stringOf(m[0]);
+  a.flags = stringOf(m[1]);
+  a.clientId = stringOf(m[2]);
+  a.roleCode = intOf(m[3], 1);
+  a.machineLock = boolOf(m[4]);
+  a.isProtected = boolOf(m[5]);
   return a;
 }
 
@@ -279,14 +313,7 @@ std::string banDisplayName(const JsonValue& entry) {
   return {};
 }
 
-std::u16string banIpLabel(const JsonValue& entry) {
-  const JsonValue* v = entry.find("ipDisplay");
-  if (!v || !v->isString() || v->text.size() != 8) return {};
-  const std::string& label = v->text;
-  for (char c : label)
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return {};
-  return std::u16string(label.begin(), label.end());
-}
+std::u16string banIpLabel(const JsonValue& entry) { return ipLabelOf(entry.find("ipDisplay")); }
 
 int historyPageCount(const JsonValue& snapshot, std::string_view countKey) {
   const int64_t count = jsonInt(snapshot, countKey, 0);
@@ -320,8 +347,16 @@ void buildBanRows(const JsonValue& snapshot, const ManageClock& clock, std::vect
   namesSeen.reserve(2 * records.size() + users);
   deviceValues.reserve(records.size() + clients);
   addressValues.reserve(records.size() + ips);
-  static constexpr std::array<std::string_view, 7> kRecordKeys = {"value",    "username", "kind", "ip",
-                                                                  "location", "at",       "by"};
+  static constexpr std::array<std::string_view, 9> kRecordKeys = {
+      "value", "username", "kind", "ip", "location", "at", "by", "usernames", "ipDisplay"};
+  static const std::vector<JsonValue> kNoNames;
+  // Country codes repeat across the rows: each is looked up once per parse.
+  std::unordered_map<std::string_view, std::u16string> locations;
+  auto location = [&](std::string_view code) -> const std::u16string& {
+    auto it = locations.find(code);
+    if (it == locations.end()) it = locations.emplace(code, locationText(code)).first;
+    return it->second;
+  };
   for (const JsonValue& e : records) {
     if (!e.isObject()) continue;
     const auto m = pickMembers(e, kRecordKeys);
@@ -329,22 +364,29 @@ void buildBanRows(const JsonValue& snapshot, const ManageClock& clock, std::vect
     if (value.empty()) continue;
     const std::string_view username = pickedText(m[1], store);
     const bool address = pickedText(m[2], store) == "ip";
+    const std::vector<JsonValue>& usernames = m[7] && m[7]->isArray() ? m[7]->items : kNoNames;
     BanRow row;
     row.kind = address ? 1 : 0;
     row.value = value;
-    row.name = repaired(banDisplayName(e));
+    // The display name: the user name, else the first non-empty of the names.
+    std::string_view name = username;
+    for (size_t i = 0; name.empty() && i < usernames.size(); ++i)
+      if (usernames[i].isString()) name = usernames[i].text;
+    row.name = repaired(name);
     row.ip = address ? value : pickedText(m[3], store);
-    row.ipDisplay = banIpLabel(e);
-    row.location = locationText(pickedText(m[4], store));
-    banDetails(index, clock, value, username, address, row, store);
+    row.ipDisplay = ipLabelOf(m[8]);
+    row.location = location(pickedText(m[4], store));
+    // The record's own time and banner win over the looked-up ones; each text is built once.
+    BanSources t = banSources(index, value, username, address, store);
     if (!address) {
-      if (m[5]) row.bannedAt = isoToLocalText(pickedText(m[5], store), clock);
-      for (const JsonValue& n : arrayItems(e, "usernames"))
+      if (m[5]) t.at = pickedText(m[5], store);
+      for (const JsonValue& n : usernames)
         if (n.isString()) namesSeen.insert(n.text);
       namesSeen.insert(username);
     }
     const std::string_view by = pickedText(m[6], store);
-    if (!by.empty()) row.bannedBy = repaired(by);
+    if (!by.empty()) t.actor = by;
+    setBanTexts(row, t, clock);
     (address ? addressValues : deviceValues).insert(value);
     (address ? addressBans : deviceBans).push_back(std::move(row));
   }
@@ -358,16 +400,17 @@ void buildBanRows(const JsonValue& snapshot, const ManageClock& clock, std::vect
     deviceBans.push_back(std::move(row));
   }
 
+  static constexpr std::array<std::string_view, 4> kUserKeys = {"username", "by", "at", "until"};
   for (const JsonValue& e : arrayItems(snapshot, "bannedUsers")) {
-    const JsonValue* n = e.isObject() ? e.find("username") : nullptr;
+    if (!e.isObject()) continue;
+    const auto m = pickMembers(e, kUserKeys);
+    const JsonValue* n = m[0];
     if (!n || !n->isString() || n->text.empty() || namesSeen.count(n->text)) continue;
     BanRow row;
     row.kind = 2;
     row.value = n->text;
     row.name = repaired(n->text);
-    row.bannedBy = repaired(textOf(e, "by", store));
-    row.bannedAt = isoToLocalText(textOf(e, "at", store), clock);
-    row.remaining = remainingText(textOf(e, "until", store), clock);
+    setBanTexts(row, {pickedText(m[1], store), pickedText(m[2], store), pickedText(m[3], store)}, clock);
     namesSeen.insert(n->text);
     deviceBans.push_back(std::move(row));
   }

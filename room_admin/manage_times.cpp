@@ -71,19 +71,26 @@ void appendPadded(std::u16string& out, int value, int width) {
   while (n > 0) out.push_back(digits[--n]);
 }
 
-std::u16string ymdText(const CalendarTime& t) {
-  std::u16string out;
-  out.reserve(10);
+void appendYmd(std::u16string& out, const CalendarTime& t) {
   appendPadded(out, t.year, 4);
   out.push_back(u'-');
   appendPadded(out, t.month, 2);
   out.push_back(u'-');
   appendPadded(out, t.day, 2);
+}
+
+std::u16string ymdText(const CalendarTime& t) {
+  std::u16string out;
+  out.reserve(10);
+  appendYmd(out, t);
   return out;
 }
 
 std::u16string dateTimeText(const CalendarTime& t) {
-  std::u16string out = ymdText(t);
+  // Sized once for "YYYY-MM-DD hh:mm:ss": every ban row carries one.
+  std::u16string out;
+  out.reserve(19);
+  appendYmd(out, t);
   out.push_back(u' ');
   appendPadded(out, t.hour, 2);
   out.push_back(u':');

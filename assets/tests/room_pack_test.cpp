@@ -241,6 +241,10 @@ TEST_F(RoomPack, ThemePaletteKeepsTheTitleTextsReadable) {
        {"btnRoomName", "btnCount", "mnuFile", "mnuOptions", "mnuFav", "menuHelp", "btnTalk", "btnSend"}) {
     EXPECT_EQ(formColor(*form, label, "Font.Color"), text) << label;
   }
+  // The room title has a colour of its own; it keeps a margin over 4.5:1 on the caption bar.
+  const int64_t title = formColor(*form, "lblTitle", "Font.Color");
+  ASSERT_GE(title, 0);
+  EXPECT_GE(contrast(title, formColor(*form, "pnlTT", "Color")), 5.0);
 }
 
 bool hasArabicLetter(const std::u16string& s) {
@@ -325,6 +329,11 @@ TEST_F(RoomPack, RoomTextsInBothLanguages) {
       {"ULMenu.AdminMenu1.mnuKick.Caption", u"Kick", u"\u0637\u0631\u062F"},
       {"FileMenu.MenuItem14.Caption", u"Leave the room",
        u"\u0645\u063A\u0627\u062F\u0631\u0629 \u0627\u0644\u063A\u0631\u0641\u0629"},
+      // The audio panel's device buttons, before a device is chosen.
+      {"pnlAudio.btnInDev.Caption", u"Default Device",
+       u"\u0627\u0644\u062C\u0647\u0627\u0632 \u0627\u0644\u0627\u0641\u062A\u0631\u0627\u0636\u064A"},
+      {"pnlAudio.btnOutDev.Caption", u"Default Device",
+       u"\u0627\u0644\u062C\u0647\u0627\u0632 \u0627\u0644\u0627\u0641\u062A\u0631\u0627\u0636\u064A"},
   };
   for (const auto& c : captions) {
     app::uiLanguage = 0;

@@ -131,13 +131,20 @@ TEST_F(ControllerTest, SecondActionWhileOneIsPendingSaysSo) {
   EXPECT_FALSE(c->postManage(app::kManageBanPath, "{}", [&] { done += 10; }));
   EXPECT_EQ(http.calls.size(), 1u);
   ASSERT_EQ(view.messages.size(), 1u);  // refused with a message, not silently
+  EXPECT_EQ(view.messages[0], u"Please wait until the previous action is finished.");
+  // The Arabic UI gets the refusal in Arabic.
+  app::uiLanguage = 1;
+  EXPECT_FALSE(c->postManage(app::kManageBanPath, "{}"));
+  app::uiLanguage = 0;
+  ASSERT_EQ(view.messages.size(), 2u);
+  EXPECT_EQ(view.messages[1], u"يرجى الانتظار حتى تنتهي العملية السابقة.");
   http.reply(0, okReply(R"({"ok":true})"));
   EXPECT_EQ(done, 1);
   EXPECT_FALSE(c->postInFlight());
   // Errors, transport failures and 401 all clear the flag.
   EXPECT_TRUE(c->postManage(app::kManageBanPath, "{}"));
   http.reply(1, net::Reply{});
-  EXPECT_EQ(view.messages.size(), 2u);
+  EXPECT_EQ(view.messages.size(), 3u);
   EXPECT_TRUE(c->postManage(app::kManageBanPath, "{}"));
   http.reply(2, status(401));
   EXPECT_FALSE(c->postInFlight());
