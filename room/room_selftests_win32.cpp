@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "login/login_protocol_win32.h"
 #include "room/room_win32.h"
 #include "toolkit/buttons.h"
+#include "toolkit/dib_surface_win32.h"
 #include "toolkit/form.h"
 #include "toolkit/image_list.h"
 #include "toolkit/modal.h"
@@ -43,47 +45,20 @@ constexpr Rect4 kRegRect{373, 2, 397, 26};
 constexpr Rect4 kRibbonRect{375, 0, 397, 31};
 constexpr Rect4 kPortraitInside{14, 14, 23, 23};
 
-// A top-down 32-bit DIB of width x height filled white, selected into a memory DC.
-class Canvas {
- public:
-  Canvas(int width, int height) : width_(width), height_(height) {
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = width;
-    bi.bmiHeader.biHeight = -height;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    dc_ = CreateCompatibleDC(nullptr);
-    bitmap_ = CreateDIBSection(dc_, &bi, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits_), nullptr, 0);
-    if (!dc_ || !bitmap_ || !bits_) return;
-    old_ = SelectObject(dc_, bitmap_);
-    for (int i = 0; i < width * height; ++i) bits_[i] = 0xFFFFFFFFu;
+// A white surface, and the colours (without alpha) of a rectangle of it.
+struct Canvas : vcl::DibSurface {
+  Canvas(int width, int height) : DibSurface(width, height) {
+    if (ok()) std::fill_n(block().pixels, size_t(width) * size_t(height), 0xFFFFFFFFu);
   }
-  ~Canvas() {
-    if (dc_ && old_) SelectObject(dc_, old_);
-    if (bitmap_) DeleteObject(bitmap_);
-    if (dc_) DeleteDC(dc_);
-  }
-  Canvas(const Canvas&) = delete;
-  Canvas& operator=(const Canvas&) = delete;
-  bool ok() const { return bits_ != nullptr && old_ != nullptr; }
-  HDC dc() const { return dc_; }
-  HBITMAP bitmap() const { return bitmap_; }
   std::vector<uint32_t> pixels(const Rect4& r) const {
     std::vector<uint32_t> out;
     if (!ok()) return out;
     GdiFlush();
+    const vcl::PixelBlock b = block();
     for (int y = r.top; y < r.bottom; ++y)
-      for (int x = r.left; x < r.right; ++x) out.push_back(bits_[y * width_ + x] & 0xFFFFFFu);
+      for (int x = r.left; x < r.right; ++x) out.push_back(b.at(x, y) & 0xFFFFFFu);
     return out;
   }
-
- private:
-  int width_, height_;
-  HDC dc_ = nullptr;
-  HBITMAP bitmap_ = nullptr;
-  HGDIOBJ old_ = nullptr;
-  uint32_t* bits_ = nullptr;
 };
 
 bool samePixels(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) { return !a.empty() && a == b; }

@@ -19,6 +19,7 @@ class DibSurface {
 
   bool ok() const { return bits_ != nullptr; }
   HDC dc() const { return dc_; }
+  HBITMAP bitmap() const { return bitmap_; }
   PixelBlock block() const { return {width_, height_, bits_}; }
   // Copies the target's pixels at x, y in; writes the surface back there.
   void copyFrom(HDC target, int x, int y);

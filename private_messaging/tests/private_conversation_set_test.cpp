@@ -12,6 +12,7 @@
 #include "private_messaging/private_helpers.h"
 #include "private_messaging/tests/fake_relay.h"
 #include "private_messaging/tests/native_crypto_module.h"
+#include "private_messaging/tests/test_users.h"
 #include "room/tests/fake_room_port.h"
 #include "room/tests/room_test_support.h"
 
@@ -40,13 +41,7 @@ std::string entryText(const std::string& id, const std::string& owner, const std
                                 "\"participants\":" + list + "]");
 }
 
-app::RoomUser user(const std::string& id) {
-  app::RoomUser u;
-  u.id = id;
-  u.username = "user-" + id;
-  u.displayName = app::utf8ToUtf16(u.username);
-  return u;
-}
+using pm_test::user;
 
 struct ConversationSet : ::testing::Test {
   FakeRelay relay;
