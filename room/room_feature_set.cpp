@@ -15,9 +15,15 @@ void RoomFeatureSet::each(Call&& call) {
   for (auto& part : parts_) call(*part);
 }
 
-void RoomFeatureSet::onFloorState() { each([&](RoomFeatures& p) { p.onFloorState(); }); }
-void RoomFeatureSet::closeTalkFloor() { each([&](RoomFeatures& p) { p.closeTalkFloor(); }); }
-void RoomFeatureSet::playEntryTone(const JsonValue& event) { each([&](RoomFeatures& p) { p.playEntryTone(event); }); }
+void RoomFeatureSet::onFloorState() {
+  each([&](RoomFeatures& p) { p.onFloorState(); });
+}
+void RoomFeatureSet::closeTalkFloor() {
+  each([&](RoomFeatures& p) { p.closeTalkFloor(); });
+}
+void RoomFeatureSet::playEntryTone(const JsonValue& event) {
+  each([&](RoomFeatures& p) { p.playEntryTone(event); });
+}
 
 bool RoomFeatureSet::hasPrivateMedia() const {
   for (const auto& part : parts_)
@@ -25,23 +31,47 @@ bool RoomFeatureSet::hasPrivateMedia() const {
   return false;
 }
 
-void RoomFeatureSet::dropPrivateMedia() { each([&](RoomFeatures& p) { p.dropPrivateMedia(); }); }
-void RoomFeatureSet::postPrivateState() { each([&](RoomFeatures& p) { p.postPrivateState(); }); }
-void RoomFeatureSet::dropQueuedMessages(const std::string& key) { each([&](RoomFeatures& p) { p.dropQueuedMessages(key); }); }
-void RoomFeatureSet::onCameraEvent(const JsonValue& event) { each([&](RoomFeatures& p) { p.onCameraEvent(event); }); }
-void RoomFeatureSet::closeCameraWindows() { each([&](RoomFeatures& p) { p.closeCameraWindows(); }); }
-void RoomFeatureSet::cameraNoLongerAllowed() { each([&](RoomFeatures& p) { p.cameraNoLongerAllowed(); }); }
-void RoomFeatureSet::dispatchSocialEvent(const JsonValue& event) { each([&](RoomFeatures& p) { p.dispatchSocialEvent(event); }); }
-void RoomFeatureSet::onVoteMessage(const JsonValue& event) { each([&](RoomFeatures& p) { p.onVoteMessage(event); }); }
-void RoomFeatureSet::onProfilePhotoComment(const JsonValue& event) { each([&](RoomFeatures& p) { p.onProfilePhotoComment(event); }); }
-void RoomFeatureSet::onGamesEvent(const JsonValue& event) { each([&](RoomFeatures& p) { p.onGamesEvent(event); }); }
-void RoomFeatureSet::applyMuteEvent(bool muted) { each([&](RoomFeatures& p) { p.applyMuteEvent(muted); }); }
+void RoomFeatureSet::dropPrivateMedia() {
+  each([&](RoomFeatures& p) { p.dropPrivateMedia(); });
+}
+void RoomFeatureSet::postPrivateState() {
+  each([&](RoomFeatures& p) { p.postPrivateState(); });
+}
+void RoomFeatureSet::dropQueuedMessages(const std::string& key) {
+  each([&](RoomFeatures& p) { p.dropQueuedMessages(key); });
+}
+void RoomFeatureSet::onCameraEvent(const JsonValue& event) {
+  each([&](RoomFeatures& p) { p.onCameraEvent(event); });
+}
+void RoomFeatureSet::closeCameraWindows() {
+  each([&](RoomFeatures& p) { p.closeCameraWindows(); });
+}
+void RoomFeatureSet::cameraNoLongerAllowed() {
+  each([&](RoomFeatures& p) { p.cameraNoLongerAllowed(); });
+}
+void RoomFeatureSet::dispatchSocialEvent(const JsonValue& event) {
+  each([&](RoomFeatures& p) { p.dispatchSocialEvent(event); });
+}
+void RoomFeatureSet::onVoteMessage(const JsonValue& event) {
+  each([&](RoomFeatures& p) { p.onVoteMessage(event); });
+}
+void RoomFeatureSet::onProfilePhotoComment(const JsonValue& event) {
+  each([&](RoomFeatures& p) { p.onProfilePhotoComment(event); });
+}
+void RoomFeatureSet::onGamesEvent(const JsonValue& event) {
+  each([&](RoomFeatures& p) { p.onGamesEvent(event); });
+}
+void RoomFeatureSet::applyMuteEvent(bool muted) {
+  each([&](RoomFeatures& p) { p.applyMuteEvent(muted); });
+}
 void RoomFeatureSet::applySendRestrictions(const JsonValue& muteUntil, const JsonValue* serverTime) {
   each([&](RoomFeatures& p) { p.applySendRestrictions(muteUntil, serverTime); });
 }
 void RoomFeatureSet::onGateRequests(const std::vector<std::string>& ids, bool newOnes) {
   each([&](RoomFeatures& p) { p.onGateRequests(ids, newOnes); });
 }
-void RoomFeatureSet::applyDesktopTheme(const JsonValue& room) { each([&](RoomFeatures& p) { p.applyDesktopTheme(room); }); }
+void RoomFeatureSet::applyDesktopTheme(const JsonValue& room) {
+  each([&](RoomFeatures& p) { p.applyDesktopTheme(room); });
+}
 
 }  // namespace app

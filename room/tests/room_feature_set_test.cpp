@@ -48,9 +48,9 @@ TEST(RoomFeatureSet, HandsEveryHookToEachPartInOrder) {
   f.onGateRequests({"x", "y"}, true);
   f.applyDesktopTheme(event);
   const std::vector<std::string> expected = {
-      "floor", "closeFloor", "entryTone:cam", "dropPrivateMedia", "privateState", "dropQueued:k1", "camera:cam",
-      "closeCameras", "cameraRefused", "social:cam", "vote:cam", "photoComment:cam", "games:cam", "mute",
-      "restrictions", "gate:2:new", "theme"};
+      "floor",      "closeFloor",   "entryTone:cam", "dropPrivateMedia", "privateState", "dropQueued:k1",
+      "camera:cam", "closeCameras", "cameraRefused", "social:cam",       "vote:cam",     "photoComment:cam",
+      "games:cam",  "mute",         "restrictions",  "gate:2:new",       "theme"};
   EXPECT_EQ(ra->calls, expected);
   EXPECT_EQ(rb->calls, expected);
 
