@@ -25,6 +25,13 @@ void RoomFeatureSet::playEntryTone(const JsonValue& event) {
   each([&](RoomFeatures& p) { p.playEntryTone(event); });
 }
 
+template <typename Call>
+bool RoomFeatureSet::first(Call&& call) {
+  for (auto& part : parts_)
+    if (call(*part)) return true;
+  return false;
+}
+
 bool RoomFeatureSet::hasPrivateMedia() const {
   for (const auto& part : parts_)
     if (part->hasPrivateMedia()) return true;
@@ -72,6 +79,46 @@ void RoomFeatureSet::onGateRequests(const std::vector<std::string>& ids, bool ne
 }
 void RoomFeatureSet::applyDesktopTheme(const JsonValue& room) {
   each([&](RoomFeatures& p) { p.applyDesktopTheme(room); });
+}
+
+bool RoomFeatureSet::openProfileViewer(const RoomUser& user) {
+  return first([&](RoomFeatures& p) { return p.openProfileViewer(user); });
+}
+bool RoomFeatureSet::openOwnProfile(int mode) {
+  return first([&](RoomFeatures& p) { return p.openOwnProfile(mode); });
+}
+bool RoomFeatureSet::openSocial(const std::string& mode, const std::string& peerId, const std::string& name) {
+  return first([&](RoomFeatures& p) { return p.openSocial(mode, peerId, name); });
+}
+bool RoomFeatureSet::openVoteComposer() {
+  return first([&](RoomFeatures& p) { return p.openVoteComposer(); });
+}
+bool RoomFeatureSet::openCameraViewer(const RoomUser& user) {
+  return first([&](RoomFeatures& p) { return p.openCameraViewer(user); });
+}
+bool RoomFeatureSet::openBanDialog(const RoomUser& user) {
+  return first([&](RoomFeatures& p) { return p.openBanDialog(user); });
+}
+bool RoomFeatureSet::openMuteDialog(const RoomUser& user) {
+  return first([&](RoomFeatures& p) { return p.openMuteDialog(user); });
+}
+bool RoomFeatureSet::openWarningDialog(const RoomUser& user) {
+  return first([&](RoomFeatures& p) { return p.openWarningDialog(user); });
+}
+bool RoomFeatureSet::openBroadcastDialog() {
+  return first([&](RoomFeatures& p) { return p.openBroadcastDialog(); });
+}
+bool RoomFeatureSet::sendUserCommand(const std::string& code, const RoomUser& user) {
+  return first([&](RoomFeatures& p) { return p.sendUserCommand(code, user); });
+}
+bool RoomFeatureSet::requestUserInfo(const RoomUser& user) {
+  return first([&](RoomFeatures& p) { return p.requestUserInfo(user); });
+}
+bool RoomFeatureSet::openManagement() {
+  return first([&](RoomFeatures& p) { return p.openManagement(); });
+}
+bool RoomFeatureSet::showSecurityCode(const std::string& conversationKey) {
+  return first([&](RoomFeatures& p) { return p.showSecurityCode(conversationKey); });
 }
 
 }  // namespace app

@@ -36,10 +36,26 @@ class RoomFeatureSet final : public RoomFeatures {
   void applySendRestrictions(const JsonValue& muteUntil, const JsonValue* serverTime) override;
   void onGateRequests(const std::vector<std::string>& ids, bool newOnes) override;
   void applyDesktopTheme(const JsonValue& room) override;
+  // The commands go to the first part that takes them.
+  bool openProfileViewer(const RoomUser& user) override;
+  bool openOwnProfile(int mode) override;
+  bool openSocial(const std::string& mode, const std::string& peerId, const std::string& name) override;
+  bool openVoteComposer() override;
+  bool openCameraViewer(const RoomUser& user) override;
+  bool openBanDialog(const RoomUser& user) override;
+  bool openMuteDialog(const RoomUser& user) override;
+  bool openWarningDialog(const RoomUser& user) override;
+  bool openBroadcastDialog() override;
+  bool sendUserCommand(const std::string& code, const RoomUser& user) override;
+  bool requestUserInfo(const RoomUser& user) override;
+  bool openManagement() override;
+  bool showSecurityCode(const std::string& conversationKey) override;
 
  private:
   template <typename Call>
   void each(Call&& call);
+  template <typename Call>
+  bool first(Call&& call);
   std::vector<std::unique_ptr<RoomFeatures>> parts_;
 };
 

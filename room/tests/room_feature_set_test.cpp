@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "room/room_user.h"
 #include "room/tests/recording_features.h"
 
 namespace {
@@ -57,6 +58,28 @@ TEST(RoomFeatureSet, HandsEveryHookToEachPartInOrder) {
   EXPECT_FALSE(f.hasPrivateMedia());
   rb->privateMedia = true;
   EXPECT_TRUE(f.hasPrivateMedia());
+}
+
+// Takes the management command only.
+struct Manager : app::RoomFeatures {
+  int opened = 0;
+  bool openManagement() override { return ++opened, true; }
+};
+
+TEST(RoomFeatureSet, ACommandGoesToTheFirstPartThatTakesIt) {
+  app::RoomFeatureSet set;
+  EXPECT_FALSE(set.openManagement());  // nobody: not reported as done
+  set.add(std::make_unique<room_test::RecordingFeatures>());
+  auto a = std::make_unique<Manager>(), b = std::make_unique<Manager>();
+  Manager *ra = a.get(), *rb = b.get();
+  set.add(std::move(a));
+  set.add(std::move(b));
+  EXPECT_TRUE(set.openManagement());
+  EXPECT_EQ(ra->opened, 1);
+  EXPECT_EQ(rb->opened, 0);
+  app::RoomUser u;
+  EXPECT_FALSE(set.openBanDialog(u));
+  EXPECT_FALSE(set.showSecurityCode("k"));
 }
 
 TEST(RoomFeatureSet, PartsGoLastAddedFirst) {
