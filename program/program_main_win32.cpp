@@ -295,5 +295,5 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   StartupLog log;
   int code = runProgram(instance, log);
   log.step("exit " + std::to_string(code));
-  return code;
+  return app::services::endProcess(code);
 }

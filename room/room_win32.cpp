@@ -17,6 +17,8 @@
 #include "resources/asset_pack.h"
 #include "resources/language.h"
 #include "room/caption_bar_win32.h"
+#include "room/room_talk_texts.h"
+#include "room/room_talk_win32.h"
 #include "room/room_test_log_win32.h"
 #include "shell/dialogs.h"
 #include "toolkit/buttons.h"
@@ -67,6 +69,8 @@ RoomWin::~RoomWin() {
   auto& windows = live();
   windows.erase(std::remove(windows.begin(), windows.end(), this), windows.end());
   expireAliveFlag(alive);
+  model.setFeatures(nullptr);
+  talk.reset();
   if (form) {
     form->onMessage = nullptr;
     form->onClose = nullptr;
@@ -207,6 +211,8 @@ bool RoomWin::buildFromForm() {
   }
   if (composer->hwnd) SendMessageW(composer->hwnd, EM_LIMITTEXT, 700, 0);
   wireControls();
+  talk = std::make_unique<RoomTalk>(*this);
+  model.setFeatures(talk.get());
 
   tabs->tabs.clear();
   tabs->addTab(resourceString("UnitMain_rsAll").empty() ? tr(u"All") : resourceString("UnitMain_rsAll"), 66);
@@ -271,8 +277,10 @@ void RoomWin::wireControls() {
   };
   if (btnMute)
     btnMute->onClick = [this](vcl::Ctl*) {
-      speakerMuted = !speakerMuted;
-      btnMute->Down = speakerMuted;
+      if (!talk || !talk->pressSpeaker()) {
+        speakerMuted = !speakerMuted;
+        btnMute->Down = speakerMuted;
+      }
       btnMute->invalidate();
       postPlaybackMuted();
       if (userList) userList->invalidate();
@@ -309,6 +317,9 @@ bool RoomWin::onWindowMessage(unsigned msg, WPARAM wParam, LPARAM, LRESULT& resu
       break;
     case kHousekeepingTimer:
       if (!loop.closing) onHousekeepingTick();
+      break;
+    case kLevelTimer:
+      if (!loop.closing && talk) talk->onLevelTimer();
       break;
     case kReconnectTimer:
       if (loop.reconnecting && !loop.closing && reconnectMarquee) {
@@ -370,6 +381,7 @@ void RoomWin::playSound(const std::string& name) {
   if (!settings.soundAlerts) return;
   const bool wheel = name.rfind("WHEEL_", 0) == 0;
   if (wheel && (speakerMuted || (btnMute && btnMute->Down))) return;
+  if (settings.noSoundWhileTalking && talk && talk->talking() && silencedWhileTalking(name)) return;
   size_t size = 0;
   const uint8_t* wave = vcl::findAsset("W:" + name, &size);
   if (!wave || !size) return;

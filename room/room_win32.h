@@ -37,6 +37,8 @@ struct Bitmap;
 
 namespace app {
 
+class RoomTalk;
+
 // Window timers of the room form.
 inline constexpr unsigned kPollTimer = 7002;
 inline constexpr unsigned kHousekeepingTimer = 7003;
@@ -119,6 +121,8 @@ class RoomWin {
   PortraitSchedule portraits;
   Session nextSession;
   bool hasNextSession = false;
+  // The talk floor and its controls (made with the form, destroyed before it).
+  std::unique_ptr<RoomTalk> talk;
   // Called after every applied change set (tests and benchmarks observe it).
   std::function<void()> onChangesApplied;
 

@@ -190,31 +190,38 @@ struct TalkFloor::Impl : std::enable_shared_from_this<TalkFloor::Impl> {
     cb.onRemoteTrack = [video](const std::string& mid, const std::string& identity, const std::string&, lk::Kind kind) {
       if (kind == lk::Kind::Video && video) video->onTrack(mid, identity);
     };
-    std::shared_ptr<Speaker> speaker = playback;
-    cb.onMedia = [speaker, video](const std::string& mid, lk::Kind kind, const uint8_t* bytes, uint32_t length) {
-      onMediaPacket(speaker.get(), video.get(), mid, kind, bytes, length);
-    };
     auto logger = services.log;
-    cb.onLog = [logger](const std::string& line) {
+    auto logLine = [logger](const std::string& line) {
       if (logger)
-        logger("lk: " + line);
+        logger(line);
       else
-        voiceLog("lk: " + line);
+        voiceLog(line);
     };
+    // The first received audio of each connection is logged (the latency tests read it).
+    std::shared_ptr<Speaker> speaker = playback;
+    auto heard = std::make_shared<std::atomic<bool>>(false);
+    cb.onMedia = [speaker, video, heard, logLine](const std::string& mid, lk::Kind kind, const uint8_t* bytes,
+                                                  uint32_t length) {
+      if (onMediaPacket(speaker.get(), video.get(), mid, kind, bytes, length) && !heard->exchange(true))
+        logLine("audio: first packet mid=" + mid);
+    };
+    cb.onLog = [logLine](const std::string& line) { logLine("lk: " + line); };
     log("connecting to " + url);
     client->connect(options, cb);
   }
 
-  static void onMediaPacket(Speaker* speaker, VideoRouteSink* video, const std::string& mid, lk::Kind kind,
+  // True when an audio packet went to the speaker.
+  static bool onMediaPacket(Speaker* speaker, VideoRouteSink* video, const std::string& mid, lk::Kind kind,
                             const uint8_t* bytes, uint32_t length) {
     if (kind == lk::Kind::Video) {
       if (video) video->onRtp(mid, bytes, length);
-      return;
+      return false;
     }
-    if (kind != lk::Kind::Audio || !speaker) return;
+    if (kind != lk::Kind::Audio || !speaker) return false;
     RtpPacketView rtp;
-    if (!parseRtpPacket(bytes, length, rtp)) return;
+    if (!parseRtpPacket(bytes, length, rtp)) return false;
     speaker->push(rtpSenderKey(mid, rtp.ssrc), rtp.sequence, bytes + rtp.payloadOffset, rtp.payloadLength);
+    return true;
   }
 
   void onVoiceJoined(const std::string& sid) {
