@@ -43,6 +43,8 @@ int endProcess(int code);
 void closeRoomForm(RoomWin* room);
 // Lets the direct login and the automation hooks open, picture and close room windows.
 void wireRooms();
+// Gives each room window its talk floor.
+void wireTalkFloor();
 
 // The run modes; nullopt when their part is not in this build.
 std::optional<int> runLobby();

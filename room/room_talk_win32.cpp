@@ -46,6 +46,7 @@ RoomTalk::RoomTalk(RoomWin& room, std::function<TalkServices()> services)
           [](const std::string& wav) { return playEntryToneWav(wav); },
           [this] { room_.playSound("TALK"); },
       }) {
+  room_.talk = this;
   if (room_.form)
     if (vcl::GlossyBtn* talk = room_.form->findGlossyBtn("btnTalk")) talk->onClick = [this](vcl::Ctl*) { pressTalk(); };
 }
@@ -54,6 +55,7 @@ RoomTalk::~RoomTalk() {
   if (room_.form)
     if (vcl::GlossyBtn* talk = room_.form->findGlossyBtn("btnTalk")) talk->onClick = nullptr;
   floor_.reset();  // closes it
+  if (room_.talk == this) room_.talk = nullptr;
 }
 
 void RoomTalk::startFloor() {

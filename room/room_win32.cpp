@@ -40,6 +40,11 @@ std::vector<RoomWin*>& live() {
   return windows;
 }
 
+std::vector<RoomFeatureFactory>& featureFactories() {
+  static std::vector<RoomFeatureFactory> factories;
+  return factories;
+}
+
 void showPackPicture(vcl::Image* image, const char* picture) {
   if (!image) return;
   image->picture = vcl::getPackBitmap(picture);
@@ -55,6 +60,10 @@ void CALLBACK closeTestMessage(HWND, UINT, UINT_PTR id, DWORD) {
 
 }  // namespace
 
+void registerRoomFeature(RoomFeatureFactory factory) {
+  if (factory) featureFactories().push_back(std::move(factory));
+}
+
 RoomWin::RoomWin()
     : settings(app::settings),
       loop(model, loginMachineFacts()),
@@ -62,6 +71,7 @@ RoomWin::RoomWin()
       alive(std::make_shared<bool>(true)) {
   // Row times in the user's own clock; an empty or unreadable stamp is "now".
   model.timeText = [](std::string_view isoUtc) { return fromWide(isoUtcToLocalTime(isoUtc)); };
+  model.setFeatures(&features);
   live().push_back(this);
 }
 
@@ -70,7 +80,7 @@ RoomWin::~RoomWin() {
   windows.erase(std::remove(windows.begin(), windows.end(), this), windows.end());
   expireAliveFlag(alive);
   model.setFeatures(nullptr);
-  talk.reset();
+  features.clear();
   if (form) {
     form->onMessage = nullptr;
     form->onClose = nullptr;
@@ -211,8 +221,6 @@ bool RoomWin::buildFromForm() {
   }
   if (composer->hwnd) SendMessageW(composer->hwnd, EM_LIMITTEXT, 700, 0);
   wireControls();
-  talk = std::make_unique<RoomTalk>(*this);
-  model.setFeatures(talk.get());
 
   tabs->tabs.clear();
   tabs->addTab(resourceString("UnitMain_rsAll").empty() ? tr(u"All") : resourceString("UnitMain_rsAll"), 66);
@@ -227,6 +235,7 @@ bool RoomWin::buildFromForm() {
   updateTalkPanel();
   updateSendPictureIcon();
   refreshUserList();
+  for (const RoomFeatureFactory& make : featureFactories()) features.add(make(*this));
   return true;
 }
 

@@ -18,6 +18,7 @@
 #include "core/settings.h"
 #include "login/session.h"
 #include "room/portrait_schedule.h"
+#include "room/room_feature_set.h"
 #include "room/room_model.h"
 #include "room/room_port.h"
 #include "room/room_session_loop.h"
@@ -43,6 +44,14 @@ class RoomTalk;
 inline constexpr unsigned kPollTimer = 7002;
 inline constexpr unsigned kHousekeepingTimer = 7003;
 inline constexpr unsigned kReconnectTimer = 7008;
+
+class RoomWin;
+
+// Makes one subsystem's part of a room window's features (null: nothing for this room).
+using RoomFeatureFactory = std::function<std::unique_ptr<RoomFeatures>(RoomWin& room)>;
+// Adds a factory that every room window built afterwards runs once, after its form is built.
+// program/ registers them at start-up, on the UI thread.
+void registerRoomFeature(RoomFeatureFactory factory);
 
 class RoomWin {
  public:
@@ -121,8 +130,11 @@ class RoomWin {
   PortraitSchedule portraits;
   Session nextSession;
   bool hasNextSession = false;
-  // The talk floor and its controls (made with the form, destroyed before it).
-  std::unique_ptr<RoomTalk> talk;
+  // The subsystems' parts (the model's features); destroyed before the controls.
+  RoomFeatureSet features;
+  // The talk floor and its controls, when the program gave the room that part of its features
+  // (owned there; it sets and clears this itself).
+  RoomTalk* talk = nullptr;
   // Called after every applied change set (tests and benchmarks observe it).
   std::function<void()> onChangesApplied;
 
