@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -197,31 +199,43 @@ struct TalkFloor::Impl : std::enable_shared_from_this<TalkFloor::Impl> {
       else
         voiceLog(line);
     };
-    // The first received audio of each connection is logged (the latency tests read it).
+    // The first received audio of each sender on this connection is logged (the latency tests
+    // read it).
     std::shared_ptr<Speaker> speaker = playback;
-    auto heard = std::make_shared<std::atomic<bool>>(false);
+    auto heard = std::make_shared<HeardSenders>();
     cb.onMedia = [speaker, video, heard, logLine](const std::string& mid, lk::Kind kind, const uint8_t* bytes,
                                                   uint32_t length) {
-      if (onMediaPacket(speaker.get(), video.get(), mid, kind, bytes, length) && !heard->exchange(true))
-        logLine("audio: first packet mid=" + mid);
+      const std::string key = onMediaPacket(speaker.get(), video.get(), mid, kind, bytes, length);
+      if (!key.empty() && heard->first(key)) logLine("audio: first packet from " + key);
     };
     cb.onLog = [logLine](const std::string& line) { logLine("lk: " + line); };
     log("connecting to " + url);
     client->connect(options, cb);
   }
 
-  // True when an audio packet went to the speaker.
-  static bool onMediaPacket(Speaker* speaker, VideoRouteSink* video, const std::string& mid, lk::Kind kind,
-                            const uint8_t* bytes, uint32_t length) {
+  // Senders whose audio arrived on one connection (any thread).
+  struct HeardSenders {
+    std::mutex mutex;
+    std::set<std::string> keys;
+    bool first(const std::string& key) {
+      std::lock_guard lock(mutex);
+      return keys.insert(key).second;
+    }
+  };
+
+  // The sender key of an audio packet that went to the speaker; empty for anything else.
+  static std::string onMediaPacket(Speaker* speaker, VideoRouteSink* video, const std::string& mid, lk::Kind kind,
+                                   const uint8_t* bytes, uint32_t length) {
     if (kind == lk::Kind::Video) {
       if (video) video->onRtp(mid, bytes, length);
-      return false;
+      return {};
     }
-    if (kind != lk::Kind::Audio || !speaker) return false;
+    if (kind != lk::Kind::Audio || !speaker) return {};
     RtpPacketView rtp;
-    if (!parseRtpPacket(bytes, length, rtp)) return false;
-    speaker->push(rtpSenderKey(mid, rtp.ssrc), rtp.sequence, bytes + rtp.payloadOffset, rtp.payloadLength);
-    return true;
+    if (!parseRtpPacket(bytes, length, rtp)) return {};
+    std::string key = rtpSenderKey(mid, rtp.ssrc);
+    speaker->push(key, rtp.sequence, bytes + rtp.payloadOffset, rtp.payloadLength);
+    return key;
   }
 
   void onVoiceJoined(const std::string& sid) {
