@@ -38,6 +38,8 @@ struct Bitmap;
 
 namespace app {
 
+class RoomTalk;
+
 // Window timers of the room form.
 inline constexpr unsigned kPollTimer = 7002;
 inline constexpr unsigned kHousekeepingTimer = 7003;
@@ -130,6 +132,9 @@ class RoomWin {
   bool hasNextSession = false;
   // The subsystems' parts (the model's features); destroyed before the controls.
   RoomFeatureSet features;
+  // The talk floor and its controls, when the program gave the room that part of its features
+  // (owned there; it sets and clears this itself).
+  RoomTalk* talk = nullptr;
   // Called after every applied change set (tests and benchmarks observe it).
   std::function<void()> onChangesApplied;
 
