@@ -39,6 +39,8 @@ void drainMediaTeardowns();
 void closeRoomForm(RoomWin* room);
 // Lets the direct login and the automation hooks open, picture and close room windows.
 void wireRooms();
+// Gives room windows the part of their features their dialogs and desktop theme take.
+void wireRoomDialogs();
 
 // The run modes; nullopt when their part is not in this build.
 std::optional<int> runLobby();

@@ -23,6 +23,7 @@ void RoomWin::applyChanges() {
   if (ch.avatarChanged || ch.snapshotApplied) updateStatusButton();
   if (ch.sessionChanged || ch.permissionGlyphs || ch.snapshotApplied) updatePermissionGlyphs();
   if (ch.identityChanged || ch.snapshotApplied) updateSendPictureIcon();
+  if (ch.gateRequestCount >= 0 || ch.roomChanged || ch.snapshotApplied) updateJoinButton();
   if (ch.reportPlaybackMuted) postPlaybackMuted();
   for (const std::string& sound : ch.sounds) playSound(sound);
   for (const std::u16string& toast : ch.toasts) vcl::showToast(toast);
