@@ -202,6 +202,7 @@ int runProgram(HINSTANCE instance, StartupLog& log) {
   log.step("image-lists", lists);
   app::services::wireRooms();
   app::services::wireTalkFloor();
+  app::services::wireRoomDialogs();
 
   const app::ArgVector argv = commandLineArguments();
   app::FirstPass first = app::parseFirstPass(argv);

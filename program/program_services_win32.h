@@ -45,6 +45,8 @@ void closeRoomForm(RoomWin* room);
 void wireRooms();
 // Gives each room window its talk floor.
 void wireTalkFloor();
+// Gives room windows the part of their features their dialogs and desktop theme take.
+void wireRoomDialogs();
 
 // The run modes; nullopt when their part is not in this build.
 std::optional<int> runLobby();

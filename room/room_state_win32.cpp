@@ -26,6 +26,7 @@ void RoomWin::applyChanges() {
   if (ch.identityChanged || ch.snapshotApplied) updateSendPictureIcon();
   // After a silent re-login the room gets a new talk floor.
   if (ch.restartTalkFloor && loop.entered && talk) talk->startFloor();
+  if (ch.gateRequestCount >= 0 || ch.roomChanged || ch.snapshotApplied) updateJoinButton();
   if (ch.reportPlaybackMuted) postPlaybackMuted();
   for (const std::string& sound : ch.sounds) playSound(sound);
   for (const std::u16string& toast : ch.toasts) vcl::showToast(toast);

@@ -221,6 +221,7 @@ bool RoomWin::buildFromForm() {
   }
   if (composer->hwnd) SendMessageW(composer->hwnd, EM_LIMITTEXT, 700, 0);
   wireControls();
+  wireRoomDialogs();
 
   tabs->tabs.clear();
   tabs->addTab(resourceString("UnitMain_rsAll").empty() ? tr(u"All") : resourceString("UnitMain_rsAll"), 66);
@@ -330,6 +331,7 @@ bool RoomWin::onWindowMessage(unsigned msg, WPARAM wParam, LPARAM, LRESULT& resu
     case kLevelTimer:
       if (!loop.closing && talk) talk->onLevelTimer();
       break;
+    case kJoinBlinkTimer: onJoinBlinkTick(); break;
     case kReconnectTimer:
       if (loop.reconnecting && !loop.closing && reconnectMarquee) {
         reconnectMarquee->step();

@@ -10,6 +10,8 @@ import rooms from './rooms.js';
 import rtc from './rtc.js';
 import uploads from './uploads.js';
 import voice from './voice.js';
+import roomGate from './room_gate.js';
+import roomAccount from './room_account.js';
 
 export const apiModules = [rooms, login, room, roomState, appReleases, rtc, uploads, voice, manage, privateRelay,
-  privateMedia];
+  privateMedia, roomGate, roomAccount];
