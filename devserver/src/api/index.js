@@ -3,6 +3,7 @@ import appReleases from './app.js';
 import login from './login.js';
 import manage from './manage.js';
 import privateRelay from './private_relay.js';
+import profile from './profile.js';
 import room from './room.js';
 import roomState from './room_state.js';
 import rooms from './rooms.js';
@@ -10,4 +11,4 @@ import rtc from './rtc.js';
 import uploads from './uploads.js';
 import voice from './voice.js';
 
-export const apiModules = [rooms, login, room, roomState, appReleases, rtc, uploads, voice, manage, privateRelay];
+export const apiModules = [rooms, login, room, roomState, appReleases, rtc, uploads, voice, manage, privateRelay, profile];
