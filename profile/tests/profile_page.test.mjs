@@ -182,3 +182,48 @@ test('editor: fields, limits, save with the typed values, password form with Sho
     await p.close();
   }
 });
+
+// Pictures of the three renders in both languages, at the viewer's size, for review.
+test('snapshots of the viewer, photo and editor pages in English and Arabic', async () => {
+  const dir = process.env.IVRA_ARTIFACT_DIR;
+  if (!dir) return;
+  const { mkdirSync } = await import('node:fs');
+  mkdirSync(dir, { recursive: true });
+  const sample = (lang) => viewer({
+    language: lang, accent: '#206F69', name: lang === 'ar' ? 'ليلى' : 'Layla',
+    statusLine: lang === 'ar' ? 'قهوة أولاً ☕' : 'Coffee first ☕',
+    message: lang === 'ar' ? 'شعر وقهوة وصحبة طيبة.' : 'Poetry, coffee and good company.',
+    fields: { realName: lang === 'ar' ? 'ليلى' : 'Layla', gender: 'Female', birthDate: '1994', nationality: 'Jordan', location: 'Amman', relationship: '', work: 'Architect' },
+    stats: { views: '128', active: '74%', talking: '310', bans: '0', presenceLevel: '3' },
+  });
+  const comments = (lang) => photo({
+    language: lang, own: false, capabilities: { deletePhoto: false, submitComment: true, legacyFlag: true },
+    caption: lang === 'ar' ? 'على الشاطئ' : 'At the sea', focusCommentId: '',
+    comments: [
+      { id: 'c1', username: 'Hana', text: lang === 'ar' ? 'منظر رائع!' : 'What a view!', createdAt: '2026-12-26 18:04', parentId: '', portrait: '', avatar: 27, canReply: true, canDelete: false },
+      { id: 'c2', username: 'Layla', text: lang === 'ar' ? 'شكراً ❤' : 'Thank you ❤', createdAt: '2026-12-26 18:30', parentId: 'c1', portrait: '', avatar: 12, canReply: true, canDelete: false },
+    ],
+  });
+  const editor = (lang) => ({
+    profile: { realName: 'Layla', gender: 'Female', birthDate: '1994', nationality: 'Jordan', location: 'Amman', relationship: '', work: 'Architect',
+      aboutMe: 'Poetry, coffee and good company.', mood: 'Coffee first', style: 37, social: [{ enabled: true, value: 'https://www.facebook.com/layla' }, {}, {}, {}, {}], hideFromFriends: false },
+    premium: true, language: lang, accent: '#206F69', expiry: '27/12/2027', passwordMode: false, giftWallet: { gems: 1250, purchaseCents: 1999 },
+  });
+  for (const lang of ['en', 'ar']) {
+    for (const [name, entry, call, model] of [
+      ['viewer', 'H:PROFILE_MOBILE', 'ivraRender', sample(lang)],
+      ['photo', 'H:PHOTO_MOBILE', 'ivraImageRender', comments(lang)],
+      ['editor', 'H:PROFILE_EDITOR_MOBILE', 'ivraEditorRender', editor(lang)],
+    ]) {
+      const p = await page(entry);
+      try {
+        await p.page.setViewportSize({ width: 513, height: 640 });
+        await p.run(`window.${call}(${JSON.stringify(model)})`);
+        await p.page.waitForTimeout(100);
+        await p.page.screenshot({ path: `${dir}/profile_${name}_${lang}.png` });
+      } finally {
+        await p.close();
+      }
+    }
+  }
+});
