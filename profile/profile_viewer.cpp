@@ -666,8 +666,10 @@ void ProfileViewer::onPageMessage(std::string_view text) {
     render();
   } else if (action == "viewerSnapshotReady") {
     const JsonValue* token = msg.find("token");
-    if (pageReady && token && token->isNumber() && jsonNumberToInt(token->number) == pageGeneration)
+    if (pageReady && token && token->isNumber() && jsonNumberToInt(token->number) == pageGeneration) {
       snapshotReady = true;
+      port_.snapshotReady();
+    }
   } else if (action == "back") {
     if (photoPage) backToAlbum();
   } else if (action == "deletePhoto") {

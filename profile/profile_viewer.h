@@ -69,6 +69,8 @@ class ViewerPort {
   virtual void deferCall(std::function<void()> call) = 0;  // later on the UI thread, while alive
   virtual bool roomClosing() const = 0;
   virtual void close() = 0;
+  // A picture of the page was asked for and the page is ready for it (previewPending).
+  virtual void snapshotReady() {}
 };
 
 class ProfileViewer {

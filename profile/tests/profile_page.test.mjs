@@ -56,6 +56,10 @@ test('viewer: album grid, own upload, Arabic right to left, accent fallback, for
       album: [{ dataUrl: PNG }, { dataUrl: 'https://evil.example/x.png' }, { dataUrl: '' }] }))})`);
     assert.equal(await p.run('document.documentElement.dir'), 'rtl');
     assert.equal(await p.run("getComputedStyle(document.documentElement).getPropertyValue('--accent').trim()"), '#54545d');
+    await p.run(`window.ivraRender(${JSON.stringify(viewer({ accent: '#F4F4F4' }))})`);
+    assert.equal(await p.run("getComputedStyle(document.documentElement).getPropertyValue('--accent').trim()"), '#54545d',
+      'too light for white text');
+    await p.run(`window.ivraRender(${JSON.stringify(viewer({ own: true, page: 2, album: [{ dataUrl: PNG }, { dataUrl: 'https://evil.example/x.png' }, { dataUrl: '' }] }))})`);
     assert.equal(await p.run("document.querySelectorAll('.grid button').length"), 3);
     assert.equal(await p.run("document.querySelectorAll('.grid img').length"), 1);
     assert.equal(await p.run("document.querySelectorAll('.card-head .row').length"), 0, 'no report on the own profile');
