@@ -51,12 +51,12 @@ class CamSource {
   virtual unsigned frames() const = 0;
 };
 
-using CamRequest =
+using CamHttpRequest =
     std::function<void(const char* method, const std::string& path, const std::string& body,
                        const net::RequestOptions& options, net::ReplyCallback callback, net::AliveFlag alive)>;
 
 struct CamServices {
-  CamRequest httpRequest;
+  CamHttpRequest httpRequest;
   std::function<void(std::function<void()>)> postToUi;  // any thread
   std::function<uint32_t()> tick;                       // the system tick counter, ms
   std::function<int64_t()> steadyMs;                    // any thread; key-frame spacing
