@@ -8,6 +8,7 @@ import roomState from './room_state.js';
 import rooms from './rooms.js';
 import rtc from './rtc.js';
 import uploads from './uploads.js';
+import video from './video.js';
 import voice from './voice.js';
 
-export const apiModules = [rooms, login, room, roomState, appReleases, rtc, uploads, voice, manage, privateRelay];
+export const apiModules = [rooms, login, room, roomState, appReleases, rtc, uploads, voice, manage, privateRelay, video];
