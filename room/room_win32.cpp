@@ -38,6 +38,11 @@ std::vector<RoomWin*>& live() {
   return windows;
 }
 
+std::vector<RoomFeatureFactory>& featureFactories() {
+  static std::vector<RoomFeatureFactory> factories;
+  return factories;
+}
+
 void showPackPicture(vcl::Image* image, const char* picture) {
   if (!image) return;
   image->picture = vcl::getPackBitmap(picture);
@@ -53,6 +58,10 @@ void CALLBACK closeTestMessage(HWND, UINT, UINT_PTR id, DWORD) {
 
 }  // namespace
 
+void registerRoomFeature(RoomFeatureFactory factory) {
+  if (factory) featureFactories().push_back(std::move(factory));
+}
+
 RoomWin::RoomWin()
     : settings(app::settings),
       loop(model, loginMachineFacts()),
@@ -60,6 +69,7 @@ RoomWin::RoomWin()
       alive(std::make_shared<bool>(true)) {
   // Row times in the user's own clock; an empty or unreadable stamp is "now".
   model.timeText = [](std::string_view isoUtc) { return fromWide(isoUtcToLocalTime(isoUtc)); };
+  model.setFeatures(&features);
   live().push_back(this);
 }
 
@@ -67,6 +77,8 @@ RoomWin::~RoomWin() {
   auto& windows = live();
   windows.erase(std::remove(windows.begin(), windows.end(), this), windows.end());
   expireAliveFlag(alive);
+  model.setFeatures(nullptr);
+  features.clear();
   if (form) {
     form->onMessage = nullptr;
     form->onClose = nullptr;
@@ -221,6 +233,7 @@ bool RoomWin::buildFromForm() {
   updateTalkPanel();
   updateSendPictureIcon();
   refreshUserList();
+  for (const RoomFeatureFactory& make : featureFactories()) features.add(make(*this));
   return true;
 }
 

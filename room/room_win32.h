@@ -18,6 +18,7 @@
 #include "core/settings.h"
 #include "login/session.h"
 #include "room/portrait_schedule.h"
+#include "room/room_feature_set.h"
 #include "room/room_model.h"
 #include "room/room_port.h"
 #include "room/room_session_loop.h"
@@ -41,6 +42,14 @@ namespace app {
 inline constexpr unsigned kPollTimer = 7002;
 inline constexpr unsigned kHousekeepingTimer = 7003;
 inline constexpr unsigned kReconnectTimer = 7008;
+
+class RoomWin;
+
+// Makes one subsystem's part of a room window's features (null: nothing for this room).
+using RoomFeatureFactory = std::function<std::unique_ptr<RoomFeatures>(RoomWin& room)>;
+// Adds a factory that every room window built afterwards runs once, after its form is built.
+// program/ registers them at start-up, on the UI thread.
+void registerRoomFeature(RoomFeatureFactory factory);
 
 class RoomWin {
  public:
@@ -119,6 +128,8 @@ class RoomWin {
   PortraitSchedule portraits;
   Session nextSession;
   bool hasNextSession = false;
+  // The subsystems' parts (the model's features); destroyed before the controls.
+  RoomFeatureSet features;
   // Called after every applied change set (tests and benchmarks observe it).
   std::function<void()> onChangesApplied;
 

@@ -184,6 +184,35 @@ TEST_F(RoomTest, EntryShowsTheRoomAndItsUsersThenLongPolls) {
   EXPECT_EQ(devserver::loggedHeader(second, "X-Ivra-Private-Wheel"), "1");
 }
 
+// A part a subsystem registers: counts its windows and the room snapshots it is handed.
+struct CountingPart : app::RoomFeatures {
+  static inline int alive = 0, themes = 0;
+  CountingPart() { ++alive; }
+  ~CountingPart() override { --alive; }
+  void applyDesktopTheme(const JsonValue&) override { ++themes; }
+};
+
+TEST_F(RoomTest, RegisteredFeaturePartsLiveAsLongAsTheirWindowAndGetItsHooks) {
+  static bool registered = false;
+  static app::RoomWin* madeFor = nullptr;
+  if (!registered) {
+    app::registerRoomFeature([](app::RoomWin& r) -> std::unique_ptr<app::RoomFeatures> {
+      madeFor = &r;
+      return std::make_unique<CountingPart>();
+    });
+    registered = true;
+  }
+  CountingPart::themes = 0;
+  enter("wine-features");
+  EXPECT_EQ(madeFor, room);
+  EXPECT_EQ(CountingPart::alive, 1);
+  EXPECT_EQ(room->features.size(), 1u);
+  EXPECT_GE(CountingPart::themes, 1);  // the first snapshot's room object
+  room->leave();
+  ASSERT_TRUE(pumpFor(3000, [&] { return closed > 0; }));
+  EXPECT_EQ(CountingPart::alive, 0);
+}
+
 TEST_F(RoomTest, AJoinArrivesThroughTheHeldPollAndALeaveRemovesTheRow) {
   enter("wine-watcher");
   // Let the window settle into a held poll.
