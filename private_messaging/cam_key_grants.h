@@ -16,6 +16,7 @@
 
 #include "base/json.h"
 #include "private_messaging/cam_stream.h"
+#include "webcam/cam_grants_port.h"
 #include "webcam/cam_publisher.h"
 
 namespace ivra::e2ee {
@@ -57,28 +58,30 @@ struct CamGrantHost {
   std::string sessionId;
 };
 
-class CamKeyGrants {
+class CamKeyGrants final : public CamGrantsPort {
  public:
   explicit CamKeyGrants(CamGrantHost host);
-  ~CamKeyGrants();
+  ~CamKeyGrants() override;
   CamKeyGrants(const CamKeyGrants&) = delete;
   CamKeyGrants& operator=(const CamKeyGrants&) = delete;
 
   // The publisher the grants drive (encrypted windows only); null while there is none.
   void setTarget(std::unique_ptr<CamKeyTarget> target);
 
+  void setPublisher(CamPublisher* publisher) override { setTarget(publisherKeyTarget(publisher)); }
+
   // Drops the key and every grant (a new key is made on the next usable state reply).
-  void reset();
+  void reset() override;
   // Grants again to whoever is not granted; the key stays.
-  void restart();
+  void restart() override;
   // A state reply of the own camera; watcherIds are the reply's watchers in list order.
-  void sync(const JsonValue& state, const std::vector<std::string>& watcherIds);
+  void sync(const JsonValue& state, const std::vector<std::string>& watcherIds) override;
   // A state reply that could not be used.
-  void blockSubscribers();
+  void blockSubscribers() override;
   void updateSubscribers();
 
   uint32_t generation() const { return generation_; }
-  bool hasPublication() const { return stored_.has_value(); }
+  bool hasPublication() const override { return stored_.has_value(); }
   const std::set<std::string>& granted() const { return granted_; }
   const std::set<std::string>& pending() const { return pending_; }
   const std::set<std::string>& watchers() const { return watchers_; }

@@ -39,6 +39,8 @@ void drainMediaTeardowns();
 void closeRoomForm(RoomWin* room);
 // Lets the direct login and the automation hooks open, picture and close room windows.
 void wireRooms();
+// Gives every room window its camera windows (camera_room_wiring_win32.cpp).
+void wireCameras();
 
 // The run modes; nullopt when their part is not in this build.
 std::optional<int> runLobby();
