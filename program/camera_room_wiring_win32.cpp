@@ -3,6 +3,9 @@
 // HTTP client and the media-server client through the host built here.
 #include <windows.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include "base/clock.h"
 #include "base/text.h"
 #include "core/error_texts.h"
@@ -30,6 +33,15 @@ namespace app::services {
 namespace {
 
 constexpr UINT_PTR kPruneTimer = 7102;
+constexpr UINT_PTR kHookTimer = 7103;
+
+// Test runs against a local test server only: IVRA_CAM_AUTO_OPEN=1 opens the own camera once the
+// room is up, IVRA_CAM_AUTO_VIEW=NAME opens the viewer of that user once it publishes, and
+// IVRA_CAM_SNAPSHOT=PATH saves the own camera window 10 s after it opened.
+std::string envText(const char* name) {
+  const char* v = std::getenv(name);
+  return v && std::strlen(v) < 512 ? std::string(v) : std::string();
+}
 
 CamServices cameraServices() {
   CamServices s;
@@ -121,8 +133,8 @@ class CameraPart final : public RoomFeatures {
       auto previous = room.form->onMessage;
       std::weak_ptr<bool> alive = alive_;
       room.form->onMessage = [this, previous, alive](unsigned msg, WPARAM w, LPARAM l, LRESULT& result) {
-        if (msg == WM_TIMER && w == kPruneTimer) {
-          if (auto a = alive.lock(); a && *a) desk_->pruneCameraViewers();
+        if (msg == WM_TIMER && (w == kPruneTimer || w == kHookTimer)) {
+          if (auto a = alive.lock(); a && *a) w == kPruneTimer ? desk_->pruneCameraViewers() : runTestHooks();
           result = 0;
           return true;
         }
@@ -130,11 +142,15 @@ class CameraPart final : public RoomFeatures {
       };
       SetTimer(room.form->hwnd, kPruneTimer, 300, nullptr);
     }
+    if (host_.acceptAllAllowed) startTestHooks();
   }
 
   ~CameraPart() override {
     *alive_ = false;
-    if (room_.form && room_.form->hwnd) KillTimer(room_.form->hwnd, kPruneTimer);
+    if (room_.form && room_.form->hwnd) {
+      KillTimer(room_.form->hwnd, kPruneTimer);
+      KillTimer(room_.form->hwnd, kHookTimer);
+    }
     desk_->closeCameraWindows();
   }
 
@@ -177,6 +193,41 @@ class CameraPart final : public RoomFeatures {
     return std::make_unique<CamKeyGrants>(std::move(g));
   }
 
+  void startTestHooks() {
+    autoOpen_ = envText("IVRA_CAM_AUTO_OPEN") == "1";
+    autoView_ = envText("IVRA_CAM_AUTO_VIEW");
+    snapshotPath_ = envText("IVRA_CAM_SNAPSHOT");
+    if ((autoOpen_ || !autoView_.empty()) && room_.form && room_.form->hwnd)
+      SetTimer(room_.form->hwnd, kHookTimer, 500, nullptr);
+  }
+
+  void runTestHooks() {
+    ++hookTicks_;
+    if (autoOpen_ && hookTicks_ >= 4 && !desk_->ownWindow()) {
+      autoOpen_ = false;
+      desk_->openMyCamera();
+      camLog("test: own camera opened");
+    }
+    if (!snapshotPath_.empty() && desk_->ownWindow() && hookTicks_ >= 24) {
+      const bool saved = desk_->ownWindow()->snapshot(std::u16string(snapshotPath_.begin(), snapshotPath_.end()));
+      camLog(std::string("test: own camera snapshot ") + (saved ? "saved" : "failed"));
+      snapshotPath_.clear();
+    }
+    if (!autoView_.empty()) {
+      for (const RoomUser& u : room_.model.users) {
+        if (u.username == autoView_ && u.cameraPublishing) {
+          camLog("test: viewer opened for " + autoView_);
+          autoView_.clear();
+          desk_->openCameraViewer(u.id, u.displayName);
+          break;
+        }
+      }
+    }
+  }
+
+  bool autoOpen_ = false;
+  std::string autoView_, snapshotPath_;
+  int hookTicks_ = 0;
   RoomWin& room_;
   CamWindowHost host_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -26,6 +26,8 @@ class OwnCamWindow {
   virtual bool closing() const = 0;
   virtual bool paused() const = 0;
   virtual std::set<std::string> watcherIds() const = 0;
+  // Saves the window as a PNG (test runs); false when it cannot.
+  virtual bool snapshot(const std::u16string& /*path*/) { return false; }
 };
 
 class ViewerCamWindow {

@@ -186,6 +186,7 @@ class MyCamWin final : public OwnCamWindow {
   bool encrypted() const override { return encrypted_; }
   bool closing() const override { return closing_; }
   bool paused() const override { return paused_; }
+  bool snapshot(const std::u16string& path) override { return form_ && form_->snapshot(path); }
   std::set<std::string> watcherIds() const override {
     std::set<std::string> ids;
     for (const CamWatcher& w : watchers_) ids.insert(w.userId);

@@ -152,6 +152,15 @@ test('request, accept, watch, remove: events to the sessions concerned and the m
   assert.deepEqual((await b.videoState()).encryptedCameraGrants, []);
   r = await a.post('camera/watcher-remove', { userId: b.id });
   assert.deepEqual([r.status, r.json.error], [404, 'camera-watcher-not-found']);
+
+  // The publisher leaves the room: its camera ends and its watchers are told.
+  const id2 = (await b.post('camera/request', { targetUserId: a.id, cameraEncryption: 'ivra-vp8-1' })).json.request.requestId;
+  await a.post('camera/respond', { requestId: id2, action: 'accept' });
+  await b.events();
+  await request('POST', '/api/v1/room/leave', { body: { sessionId: a.id } });
+  assert.deepEqual((await request('GET', '/__control/cameras')).json.cameras, []);
+  assert.ok((await b.events()).some((e) => e.type === 'cameraRequestResult' && e.action === 'closed'));
+  assert.equal(gate('lobby-cafe', `${a.id}:camera`, b.id), false);
 });
 
 test('reject, ignore, view close and stop', async (t) => {

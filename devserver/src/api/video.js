@@ -46,7 +46,8 @@ export default async function video(app, { db, state }) {
   const gate = (roomName, publisherIdentity, subscriberIdentity) => {
     if (!publisherIdentity.endsWith(':camera')) return true;
     const cam = cameras.get(publisherIdentity.slice(0, -':camera'.length));
-    return Boolean(cam && cam.publishing && cam.watchers.has(subscriberIdentity));
+    const row = cam ? hub.sessionRow(cam.publisherId) : null;
+    return Boolean(cam && row && !row.ended && cam.publishing && cam.watchers.has(subscriberIdentity));
   };
   const media = () => {
     if (state.media && 'subscribeGate' in state.media && state.media.subscribeGate !== gate) state.media.subscribeGate = gate;
@@ -55,7 +56,20 @@ export default async function video(app, { db, state }) {
   media();
   const refreshMedia = (cam) => media()?.refreshGate?.(cam.roomKey, `${cam.publisherId}:camera`);
 
+  // Cameras of sessions that ended (left, kicked, expired) end with them; their watchers are told.
+  function pruneEnded() {
+    for (const cam of [...cameras.values()]) {
+      const row = hub.sessionRow(cam.publisherId);
+      if (row && !row.ended) continue;
+      cameras.delete(cam.publisherId);
+      const room = hub.room(cam.rid);
+      if (room) for (const viewer of cam.watchers.keys()) result(room, cam, viewer, 'closed');
+      refreshMedia(cam);
+    }
+  }
+
   function inRoom(request, reply) {
+    pruneEnded();
     const s = requireSession(db, request, reply);
     if (!s) return null;
     const room = hub.room(s.room_id);
@@ -278,6 +292,7 @@ export default async function video(app, { db, state }) {
   // Tests read the cameras and the reports.
   app.get('/__control/cameras', async (request, reply) => {
     if (!isLoopbackPeer(request)) return reply.code(404).send({ ok: false, error: 'not-found' });
+    pruneEnded();
     const list = [...cameras.values()].map((c) => ({
       publisherId: c.publisherId, roomKey: c.roomKey, publishing: c.publishing, paused: c.paused, encrypted: c.encrypted,
       streamId: c.streamId, revision: c.revision, active: c.active, watchers: [...c.watchers.keys()],
