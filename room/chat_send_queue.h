@@ -72,6 +72,7 @@ class ChatSendQueue {
   ChatSendQueue& operator=(const ChatSendQueue&) = delete;
 
   void setEncrypted(EncryptedChats* chats) { encrypted_ = chats; }
+  ChatSendHost& host() { return host_; }
   void setArabic(bool arabic) { arabic_ = arabic; }
   // The private tab of a key: whether it exists and its peer left the room.
   std::function<bool(const std::string& key, bool& peerGone)> findTab;

@@ -8,6 +8,7 @@
 #include "base/secure_wipe.h"
 #include "core/error_texts.h"
 #include "core/net_client.h"
+#include "room/room_chat_win32.h"
 #include "room/room_win32.h"
 #include "toolkit/form.h"
 #include "toolkit/scroll_ctl.h"
@@ -108,6 +109,7 @@ void RoomWin::onHousekeepingTick() {
   model.expireTypingMarks(now());
   if (!model.voice.holderId.empty() && !model.voice.unlimited) updateTalkPanel();
   applyChanges();
+  if (chat) chat->tick(now());
 }
 
 }  // namespace app

@@ -42,6 +42,8 @@ inline constexpr unsigned kPollTimer = 7002;
 inline constexpr unsigned kHousekeepingTimer = 7003;
 inline constexpr unsigned kReconnectTimer = 7008;
 
+class RoomChat;
+
 class RoomWin {
  public:
   RoomWin();
@@ -119,6 +121,8 @@ class RoomWin {
   PortraitSchedule portraits;
   Session nextSession;
   bool hasNextSession = false;
+  // The public chat: view, composer, sending and typing.
+  std::unique_ptr<RoomChat> chat;
   // Called after every applied change set (tests and benchmarks observe it).
   std::function<void()> onChangesApplied;
 
