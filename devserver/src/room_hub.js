@@ -377,6 +377,7 @@ export class RoomHub {
       flags: String(spec.flags || ''), sendText: spec.sendText !== false, sendVoice: spec.sendVoice !== false,
       sendPrivate: spec.sendPrivate !== false, cameraPublishing: Boolean(spec.cameraPublishing), joinedAt: Date.now(),
       profile: spec.profile && typeof spec.profile === 'object' ? spec.profile : null,
+      privateWheel: spec.privateWheel === true,
     };
     room.sims.set(id, sim);
     if (spec.announce === false) this.bump(room);
