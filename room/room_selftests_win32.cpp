@@ -266,7 +266,7 @@ int roomPresentationTest(const std::wstring& reportPath) {
     room.session.username = "Viewer<Name>";
     room.session.role = "member";
     room.session.roomName = u"Presentation fixture";
-    const bool built = room.buildFromForm();
+    const bool built = room.buildFromForm(false);
     RoomUser caption;
     caption.id = "caption-fixture";
     caption.profileMood = u"حالة ملكية";
@@ -324,7 +324,7 @@ int roomReconnectSelfTest(const std::wstring& reportPath) {
   r1->session.roomSecret = "Lake-Meadow";
   r1->session.nameSecret = "Tree-Canyon";
   r1->session.loginMode = LoginMode::Registered;
-  const bool built = r1->buildFromForm();
+  const bool built = r1->buildFromForm(false);
   check(built, "Room and reconnect panel build offline");
   if (!built || !r1->composer) {
     fclose(file);
@@ -395,7 +395,7 @@ int roomReconnectSelfTest(const std::wstring& reportPath) {
   r2->session.sessionId = "reconnect-fixture-session-r2";
   r2->session.roomKey = r1->session.roomKey;
   r2->session.username = "Second name";
-  if (!r2->buildFromForm()) {
+  if (!r2->buildFromForm(false)) {
     fclose(file);
     return 1;
   }

@@ -134,7 +134,7 @@ void RoomWin::saveSettings() {
   app::saveSettings();
 }
 
-bool RoomWin::buildFromForm() {
+bool RoomWin::buildFromForm(bool withFeatures) {
   loadSettings();
   form = std::make_unique<vcl::Form>();
   if (!form->loadFromPack("TFRMMAIN", nullptr)) return false;
@@ -241,7 +241,8 @@ bool RoomWin::buildFromForm() {
   updateTalkPanel();
   updateSendPictureIcon();
   refreshUserList();
-  for (const RoomFeatureFactory& make : featureFactories()) features.add(make(*this));
+  if (withFeatures)
+    for (const RoomFeatureFactory& make : featureFactories()) features.add(make(*this));
   return true;
 }
 

@@ -68,7 +68,9 @@ class RoomWin {
   static const std::vector<RoomWin*>& liveWindows();
 
   // Loads TFRMMAIN and wires it; false when the form, a required control or the window is missing.
-  bool buildFromForm();
+  // withFeatures false leaves out the subsystems' parts (the room's own self-tests run the window
+  // alone, without a server those parts would talk to).
+  bool buildFromForm(bool withFeatures = true);
   // Runs fn later on the UI thread while the window is still alive. Any thread.
   void deferCall(std::function<void()> fn);
 
