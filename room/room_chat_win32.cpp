@@ -218,10 +218,20 @@ void RoomChat::applyChanges(const RoomChanges& ch) {
   bool current = false;
   for (const std::string& key : ch.rowsAdded) current = current || key == room_.model.currentTab;
   // Log new public rows by their id so that trimming does not repeat them.
+  // New rows get the room's chat font size (kept per row: a later change leaves them).
+  const int fontSize = chatRowFontSize(room_.settings.chatFontSize);
   for (ChatMsg& row : pub) {
     if (row.localRowId == 0) {
+      if (row.fontSize == 0) row.fontSize = fontSize;
       assignRowId(row);
       logRow(row);
+    }
+  }
+  for (const auto& tab : room_.model.privateTabs) {
+    for (ChatMsg& row : tab->rows) {
+      if (row.localRowId != 0) continue;
+      if (row.fontSize == 0) row.fontSize = fontSize;
+      assignRowId(row);
     }
   }
   if (current && !ch.publicCleared) {
