@@ -25,6 +25,7 @@
 #include "toolkit/buttons.h"
 #include "toolkit/form.h"
 #include "toolkit/image_list.h"
+#include "toolkit/menu.h"
 #include "toolkit/modal.h"
 #include "toolkit/native_controls.h"
 #include "toolkit/panels.h"
@@ -289,6 +290,12 @@ void RoomWin::wireControls() {
     model.selectedUserId = row ? model.users[size_t(index)].id : std::string();
     list->popupMenu = row ? form->findPopupMenu("ULMenu") : nullptr;
   };
+  // The user menu's profile entry opens the selected user's profile.
+  if (vcl::PopupMenu* menu = form->findPopupMenu("ULMenu"))
+    if (vcl::MenuItem* item = vcl::findMenuItem(menu->items, "ViewProfile1"))
+      item->onClick = [this](vcl::MenuItem*) {
+        if (const RoomUser* user = model.selectedUser()) features.openProfileViewer(*user);
+      };
   if (btnMute)
     btnMute->onClick = [this](vcl::Ctl*) {
       if (!talk || !talk->pressSpeaker()) {
