@@ -300,10 +300,10 @@ void ChatView::updateAnimationTimer(bool on) {
 }
 
 void ChatView::animationTick() {
-  if (!animating || !Visible || !form || !form->hwnd || IsIconic(form->hwnd)) {
-    updateAnimationTimer(false);
-    return;
-  }
+  // One tick per painted frame: the next paint arms the timer again, so a slow paint never lets
+  // ticks pile up ahead of the other messages.
+  updateAnimationTimer(false);
+  if (!Visible || !form || !form->hwnd || IsIconic(form->hwnd)) return;
   invalidate();
 }
 

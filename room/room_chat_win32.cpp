@@ -302,7 +302,10 @@ void RoomChat::sendTyping(bool on) {
     }
     if (room_.userList) room_.userList->invalidate();
   }
-  if (n.post) room_.postJson(kRoomTypingPath, n.body, [](const net::Reply&) {});
+  // The reply is ignored: a failed notice is not retried and shows nothing.
+  if (n.post)
+    net::postJson(
+        kRoomTypingPath, n.body, [](const net::Reply&) {}, room_.alive);
 }
 
 void RoomChat::setPaused(bool paused) {
