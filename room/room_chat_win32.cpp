@@ -19,6 +19,7 @@
 #include "toolkit/buttons.h"
 #include "toolkit/form.h"
 #include "toolkit/image_list.h"
+#include "toolkit/menu.h"
 #include "toolkit/native_controls.h"
 #include "toolkit/panels.h"
 
@@ -126,6 +127,19 @@ void RoomChat::build() {
       if (view) view->scrollToBottom();
       showNewMessagesBar(false);
     };
+  }
+  // The chat menu: the pause, copying the selected rows and clearing the chat for everyone.
+  if (vcl::PopupMenu* menu = room_.form->findPopupMenu("ChatMenu")) {
+    view->popupMenu = menu;
+    auto onItem = [menu](const char* name, std::function<void()> fn) {
+      if (vcl::MenuItem* item = vcl::findMenuItem(menu->items, name))
+        item->onClick = [fn = std::move(fn)](vcl::MenuItem*) { fn(); };
+    };
+    onItem("MenuItem8", [this] { setPaused(!room_.model.chatPaused); });
+    onItem("mnuCopyChat", [this] { view->copySelection(); });
+    onItem("mnuClearTAll", [this] {
+      if (!room_.loop.closing) room_.deferCall([this] { clearText(); });
+    });
   }
   updatePauseBanner();
   updateComposerState();
