@@ -5,6 +5,7 @@
 #include <usp10.h>
 
 #include <algorithm>
+#include <map>
 
 #include "base/text.h"
 #include "graphics/animated_image.h"
@@ -25,22 +26,34 @@ namespace {
 
 using vcl::rgb;
 
+// Font handles by size and style, looked up once (the font cache's key is a formatted string,
+// too slow for every run of every row).
 HFONT tahoma(int points, bool bold) {
-  vcl::Font f;
-  f.name = u"Tahoma";
-  f.height = -MulDiv(points, 96, 72);
-  f.bold = bold;
-  return f.handle();
+  static std::map<int, HFONT> cache;
+  HFONT& h = cache[points * 2 + (bold ? 1 : 0)];
+  if (!h) {
+    vcl::Font f;
+    f.name = u"Tahoma";
+    f.height = -MulDiv(points, 96, 72);
+    f.bold = bold;
+    h = f.handle();
+  }
+  return h;
 }
 
 HFONT chatFont(const std::u16string& face, int style, int pixels) {
-  vcl::Font f;
-  f.name = face;
-  f.height = -pixels;
-  f.bold = style & kStyleBold;
-  f.italic = style & kStyleItalic;
-  f.underline = style & kStyleUnderline;
-  return f.handle();
+  static std::map<std::pair<std::u16string, int>, HFONT> cache;
+  HFONT& h = cache[{face, pixels * 8 + (style & 7)}];
+  if (!h) {
+    vcl::Font f;
+    f.name = face;
+    f.height = -pixels;
+    f.bold = style & kStyleBold;
+    f.italic = style & kStyleItalic;
+    f.underline = style & kStyleUnderline;
+    h = f.handle();
+  }
+  return h;
 }
 
 const wchar_t* wide(std::u16string_view t) { return reinterpret_cast<const wchar_t*>(t.data()); }
@@ -60,10 +73,14 @@ class GdiMeasure final : public ChatMeasure {
   GdiMeasure& operator=(const GdiMeasure&) = delete;
 
   int fontHeight(int pixels) override {
-    select(0, pixels);
-    TEXTMETRICW tm{};
-    GetTextMetricsW(dc_, &tm);
-    return tm.tmHeight;
+    int& h = heights_[pixels];
+    if (h == 0) {
+      select(0, pixels);
+      TEXTMETRICW tm{};
+      GetTextMetricsW(dc_, &tm);
+      h = tm.tmHeight;
+    }
+    return h;
   }
   int textWidth(std::u16string_view text, int style, int pixels) override {
     if (text.empty()) return 0;
@@ -84,7 +101,7 @@ class GdiMeasure final : public ChatMeasure {
     return uniscribeBidiLevels(text, rtlBase, levels);
   }
   int noticeTextHeight(std::u16string_view text, int width) override {
-    SelectObject(dc_, tahoma(10, false));
+    SelectObject(dc_, selected_ = tahoma(10, false));
     RECT r{0, 0, width, 0};
     DrawTextW(dc_, wide(text), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
     return r.bottom - r.top;
@@ -96,9 +113,14 @@ class GdiMeasure final : public ChatMeasure {
   }
 
  private:
-  void select(int style, int pixels) { SelectObject(dc_, chatFont(face_, style, pixels)); }
+  void select(int style, int pixels) {
+    HFONT f = chatFont(face_, style, pixels);
+    if (f != selected_) SelectObject(dc_, selected_ = f);
+  }
   std::u16string face_;
   HDC dc_;
+  HFONT selected_ = nullptr;
+  std::map<int, int> heights_;
 };
 
 bool rowSelected(int index, int a, int b) {
@@ -278,10 +300,10 @@ void ChatView::updateAnimationTimer(bool on) {
 }
 
 void ChatView::animationTick() {
-  if (!animating || !Visible || !form || !form->hwnd || IsIconic(form->hwnd)) {
-    updateAnimationTimer(false);
-    return;
-  }
+  // One tick per painted frame: the next paint arms the timer again, so a slow paint never lets
+  // ticks pile up ahead of the other messages.
+  updateAnimationTimer(false);
+  if (!Visible || !form || !form->hwnd || IsIconic(form->hwnd)) return;
   invalidate();
 }
 

@@ -19,6 +19,7 @@
 #include "toolkit/buttons.h"
 #include "toolkit/form.h"
 #include "toolkit/image_list.h"
+#include "toolkit/menu.h"
 #include "toolkit/native_controls.h"
 #include "toolkit/panels.h"
 
@@ -127,6 +128,19 @@ void RoomChat::build() {
       showNewMessagesBar(false);
     };
   }
+  // The chat menu: the pause, copying the selected rows and clearing the chat for everyone.
+  if (vcl::PopupMenu* menu = room_.form->findPopupMenu("ChatMenu")) {
+    view->popupMenu = menu;
+    auto onItem = [menu](const char* name, std::function<void()> fn) {
+      if (vcl::MenuItem* item = vcl::findMenuItem(menu->items, name))
+        item->onClick = [fn = std::move(fn)](vcl::MenuItem*) { fn(); };
+    };
+    onItem("MenuItem8", [this] { setPaused(!room_.model.chatPaused); });
+    onItem("mnuCopyChat", [this] { view->copySelection(); });
+    onItem("mnuClearTAll", [this] {
+      if (!room_.loop.closing) room_.deferCall([this] { clearText(); });
+    });
+  }
   updatePauseBanner();
   updateComposerState();
   loadTestScript();
@@ -218,10 +232,20 @@ void RoomChat::applyChanges(const RoomChanges& ch) {
   bool current = false;
   for (const std::string& key : ch.rowsAdded) current = current || key == room_.model.currentTab;
   // Log new public rows by their id so that trimming does not repeat them.
+  // New rows get the room's chat font size (kept per row: a later change leaves them).
+  const int fontSize = chatRowFontSize(room_.settings.chatFontSize);
   for (ChatMsg& row : pub) {
     if (row.localRowId == 0) {
+      if (row.fontSize == 0) row.fontSize = fontSize;
       assignRowId(row);
       logRow(row);
+    }
+  }
+  for (const auto& tab : room_.model.privateTabs) {
+    for (ChatMsg& row : tab->rows) {
+      if (row.localRowId != 0) continue;
+      if (row.fontSize == 0) row.fontSize = fontSize;
+      assignRowId(row);
     }
   }
   if (current && !ch.publicCleared) {
@@ -292,7 +316,10 @@ void RoomChat::sendTyping(bool on) {
     }
     if (room_.userList) room_.userList->invalidate();
   }
-  if (n.post) room_.postJson(kRoomTypingPath, n.body, [](const net::Reply&) {});
+  // The reply is ignored: a failed notice is not retried and shows nothing.
+  if (n.post)
+    net::postJson(
+        kRoomTypingPath, n.body, [](const net::Reply&) {}, room_.alive);
 }
 
 void RoomChat::setPaused(bool paused) {

@@ -94,8 +94,11 @@ std::u16string defaultTimeText(std::string_view iso) {
   return t ? clockText(t->hour, t->minute) : std::u16string();
 }
 
+// The oldest rows go first; a private conversation's encryption notice stays at its front.
 void trimRows(std::vector<ChatMsg>& rows) {
-  if (rows.size() > kMaxConversationRows) rows.erase(rows.begin(), rows.end() - kMaxConversationRows);
+  if (rows.size() <= kMaxConversationRows) return;
+  const auto first = rows.begin() + (rows.front().encryptionNotice ? 1 : 0);
+  rows.erase(first, first + static_cast<std::ptrdiff_t>(rows.size() - kMaxConversationRows));
 }
 
 }  // namespace

@@ -1,0 +1,81 @@
+// Timings of the native chat view under Wine: the layout of 500 mixed rows (Arabic, English,
+// emoji, styles) at one width, and painting one visible page into a DIB, as medians of several
+// runs, with their ratios to the budgets of 10 ms and 4 ms.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "graphics/bitmap.h"
+#include "resources/asset_pack.h"
+#include "room/chat_view_win32.h"
+#include "toolkit/control_factory.h"
+#include "toolkit/panels.h"
+
+namespace {
+
+double nowMs() {
+  LARGE_INTEGER f, c;
+  QueryPerformanceFrequency(&f);
+  QueryPerformanceCounter(&c);
+  return double(c.QuadPart) * 1000.0 / double(f.QuadPart);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+std::vector<app::ChatMsg> mixedRows() {
+  static const char16_t* bodies[] = {
+      u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0643\u0645 \u0641\u064A \u0627\u0644\u0645\u0642\u0647\u0649 [e19]",
+      u"Hello everyone, good evening ^b^friends^B^ :5.",
+      u"\u0623\u0647\u0644\u0627\u064B Sam\u060C see you at 9 \u0645\u0633\u0627\u0621\u064B [e3] [e4]",
+      u"A longer English line that wraps over the width of the view more than once when the view is narrow, "
+      u"with https://example.org/menu and ^i^italic^I^ words",
+  };
+  std::vector<app::ChatMsg> rows(500);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    rows[i].senderName = u"Sender";
+    rows[i].timeText = u"12:34";
+    rows[i].body = bodies[i % 4];
+    rows[i].avatar = -1;
+  }
+  return rows;
+}
+
+}  // namespace
+
+int main() {
+  vcl::loadAssetPack();
+  vcl::startGraphics();
+  vcl::installControlClasses();
+  vcl::Panel parent;
+  app::ChatView* view = app::addChatView(&parent, 0, 0, 780, 520);
+  std::vector<double> layout, paint;
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, 780, 520);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  for (int run = 0; run < 9; ++run) {
+    std::vector<app::ChatMsg> rows = mixedRows();
+    view->messages = &rows;
+    const double t0 = nowMs();
+    view->relayout();
+    layout.push_back(nowMs() - t0);
+    view->scrollToBottom();
+    const double t1 = nowMs();
+    view->paint(dc, 0, 0);
+    paint.push_back(nowMs() - t1);
+    view->messages = nullptr;
+  }
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+  const double l = median(layout), p = median(paint);
+  std::printf("BENCH chat-layout-500-rows-ms %.2f (ratio to 10 ms %.2f)\n", l, l / 10.0);
+  std::printf("BENCH chat-paint-page-ms %.2f (ratio to 4 ms %.2f)\n", p, p / 4.0);
+  return 0;
+}
