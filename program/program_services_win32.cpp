@@ -12,6 +12,7 @@
 #include "lobby/lobby_win32.h"
 #include "login/login_run_modes_win32.h"
 #include "login/login_selftests_win32.h"
+#include "private_messaging/private_notes_selftest_win32.h"
 #include "program/picture_modes_win32.h"
 #include "room/room_selftests_win32.h"
 #include "shell/html_selftest.h"
@@ -68,6 +69,7 @@ std::optional<int> runSelfTest(const SelfTestCall& call) {
     case SelfTest::MobileRowDecoration: return mobileRowDecorationSelfTest(toWide(call.reportPath()));
     case SelfTest::RoomPresentation: return roomPresentationTest(toWide(call.reportPath()));
     case SelfTest::RoomReconnect: return roomReconnectSelfTest(toWide(call.reportPath()));
+    case SelfTest::PrivateNotes: return runPrivateNotesSelfTest(toWide(call.reportPath()));
     default: return std::nullopt;
   }
 }

@@ -83,13 +83,17 @@ void RoomWin::postJson(const std::string& path, const std::string& body,
                        std::function<void(const net::Reply&)> callback) {
   net::postJson(
       path, body,
-      [this, callback = std::move(callback)](const net::Reply& reply) {
+      [this, sentSessionId = session.sessionId, callback = std::move(callback)](const net::Reply& reply) {
         switch (roomPostOutcome(reply, loop.closing)) {
           case RoomPostOutcome::Dropped: break;
           case RoomPostOutcome::Ok:
             if (callback) callback(reply);
             break;
-          case RoomPostOutcome::Reconnect: reconnectNow(); break;
+          case RoomPostOutcome::Reconnect:
+            // A request of a session that a silent re-login has replaced since says nothing of
+            // the new one.
+            if (sentSessionId == session.sessionId) reconnectNow();
+            break;
           case RoomPostOutcome::ShowError: showMessage(errorText(reply.errorCode())); break;
         }
       },
