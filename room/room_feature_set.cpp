@@ -114,6 +114,9 @@ bool RoomFeatureSet::sendUserCommand(const std::string& code, const RoomUser& us
 bool RoomFeatureSet::requestUserInfo(const RoomUser& user) {
   return first([&](RoomFeatures& p) { return p.requestUserInfo(user); });
 }
+bool RoomFeatureSet::openMicEntryToneDialog() {
+  return first([](RoomFeatures& p) { return p.openMicEntryToneDialog(); });
+}
 bool RoomFeatureSet::openManagement() {
   return first([&](RoomFeatures& p) { return p.openManagement(); });
 }

@@ -64,6 +64,8 @@ class RoomFeatures {
     return false;
   }
   virtual bool openVoteComposer() { return false; }
+  // Talk floor: the microphone entry-sound dialog (the hidden third press of the emoticons button).
+  virtual bool openMicEntryToneDialog() { return false; }
   // Cameras.
   virtual bool openCameraViewer(const RoomUser& /*user*/) { return false; }
   // Administration: the moderation dialogs, the user commands ("KICK", "UNST", ...), the user

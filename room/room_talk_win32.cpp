@@ -8,6 +8,7 @@
 #include "core/net_client.h"
 #include "resources/language.h"
 #include "room/room_talk_texts.h"
+#include "room/room_talk_tone_dialog_win32.h"
 #include "room/room_test_log_win32.h"
 #include "room/room_win32.h"
 #include "talk_floor/entry_tone_sound_win32.h"
@@ -109,6 +110,13 @@ void RoomTalk::closeTalkFloor() {
 void RoomTalk::playEntryTone(const JsonValue& event) {
   if (room_.loop.closing || room_.loop.ended) return;
   tones_.onEvent(event, room_.alive);
+}
+
+bool RoomTalk::openMicEntryToneDialog() {
+  if (room_.loop.closing) return false;
+  RoomWin& room = room_;
+  room_.deferCall([&room] { showMicEntryToneDialog(room); });
+  return true;
 }
 
 std::string RoomTalk::sessionId() const { return room_.session.sessionId; }

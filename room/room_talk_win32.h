@@ -46,6 +46,7 @@ class RoomTalk final : public RoomFeatures, public TalkRoom {
   void onFloorState() override;
   void closeTalkFloor() override;
   void playEntryTone(const JsonValue& event) override;
+  bool openMicEntryToneDialog() override;
 
   // TalkRoom.
   std::string sessionId() const override;

@@ -311,10 +311,18 @@ struct TalkFloor::Impl : std::enable_shared_from_this<TalkFloor::Impl> {
     if (capture) capture->setInput(std::clamp(s.inputVolume, 0, 100), inputBoostPercent(s.inputBoost), s.musicMode);
   }
 
+  // The first frame that goes out of each capture is logged (the latency benchmark reads it).
   MicrophoneSink frameSink() {
     std::weak_ptr<VoiceConnection> weak = client;
-    return [weak](const uint8_t* data, size_t bytes, int samples) {
-      if (auto c = weak.lock()) c->sendAudio(data, bytes, static_cast<uint32_t>(samples));
+    auto sent = std::make_shared<std::atomic<bool>>(false);
+    auto logger = services.log;
+    return [weak, sent, logger](const uint8_t* data, size_t bytes, int samples) {
+      auto c = weak.lock();
+      if (!c || !c->sendAudio(data, bytes, static_cast<uint32_t>(samples)) || sent->exchange(true)) return;
+      if (logger)
+        logger("audio: first frame sent");
+      else
+        voiceLog("audio: first frame sent");
     };
   }
 
@@ -349,6 +357,7 @@ struct TalkFloor::Impl : std::enable_shared_from_this<TalkFloor::Impl> {
     if (playback) {
       playback->stop();
       playback->start(s.outputDevice - 1);
+      log("playback: started");
       playback->setVolume(std::clamp(s.outputVolume, 0, 200));
     }
     if (capture) {
@@ -687,6 +696,7 @@ struct TalkFloor::Impl : std::enable_shared_from_this<TalkFloor::Impl> {
     if (playback) {
       playback->setMuted(owner.speakerMuted());
       playback->start(s.outputDevice - 1);
+      log("playback: started");  // a recording of the speaker (voice test mode) begins here
     }
     applyAudioSettings();
     updateTalkButton();

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The talk floor's latencies under Wine: two Ivra.exe in one room of the stand-in over Janus (voice
 # test mode), in a network namespace with a Wine prefix of its own. Prints the time from pressing
-# Talk to the first packet at the other client (median of 8 presses) and the gaps the listener's
-# speaker played over 60 s of talk.
+# Talk to the first packet at the other client and the tone's mouth-to-ear time (medians of 8
+# presses), and the gaps the listener's speaker played over 60 s of talk.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$ROOT"

@@ -1,6 +1,8 @@
 // Talk floor latencies between two Ivra.exe (see run-talk-bench.sh):
 //   press-talk-to-first-packet: alice's automatic talk test presses Talk 8 times (2 s live, 2 s
 //     pause); each time from her request to bob's first packet of her new track;
+//   mouth-to-ear: for each of those talks, the tone's onset at her microphone to its onset in bob's
+//     speaker recording;
 //   60 s of talk: alice talks for 60 s; the 20 ms blocks bob's speaker played without her tone
 //     between its first and its last (underruns and losses).
 //   node talk_latency_bench.mjs IVRA_EXE
@@ -8,7 +10,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { MediaServerProcess } from '../../devserver/e2e/fixture.mjs';
+import { MediaServerProcess, sleep } from '../../devserver/e2e/fixture.mjs';
 import { median, pressToFirstPacket, samplesOf, SENT_RMS, startClient, toneStretch, until } from '../tests/room_talk_clients.mjs';
 
 const [program] = process.argv.slice(2);
@@ -16,6 +18,27 @@ const dir = fs.mkdtempSync(path.join(process.env.IVRA_ARTIFACT_DIR || os.tmpdir(
 const PRESSES = 8;
 let server;
 let failed = false;
+
+// Tone onset at the talker's microphone to its onset in the listener's speaker recording, for each
+// talk. In the voice test mode the microphone is a tone generator whose frames go out from the
+// first one the connection takes ("audio: first frame sent", 20 ms after its first sample), and
+// the speaker recording is paced in real time from "playback: started"; both logs share the clock.
+function mouthToEar(talker, listener) {
+  const starts = listener.lines().filter((l) => l.text === 'playback: started');
+  if (!starts.length) return [];
+  const dumpStart = starts[starts.length - 1].at;
+  const samples = samplesOf(listener.files.dump);
+  const result = [];
+  for (const sent of talker.lines().filter((l) => l.text === 'audio: first frame sent')) {
+    const mouth = sent.at - 20;
+    const from = Math.max(0, Math.round((mouth - dumpStart) * 48));
+    const to = Math.min(samples.length, from + 2000 * 48);
+    let i = from;
+    while (i < to && Math.abs(samples[i]) < 1000) i++;
+    if (i < to) result.push(Math.round(dumpStart + i / 48 - mouth));
+  }
+  return result;
+}
 
 async function run(label, seconds, talkerEnv, measure) {
   server = new MediaServerProcess({ pingInterval: 2 });
@@ -45,6 +68,10 @@ await run('presses', 60, { IVRA_AUTO_TALK: '3,2', IVRA_AUTO_REPEAT: `${PRESSES},
   }
   console.log(`press-talk-to-first-packet-ms: ${ms.join(' ')}`);
   console.log(`BENCH press-talk-to-first-packet-ms median ${median(ms)} (target 300, ${ms.length}/${PRESSES} presses heard)`);
+  await sleep(1000);
+  const m2e = mouthToEar(alice, bob);
+  console.log(`mouth-to-ear-ms: ${m2e.join(' ')}`);
+  console.log(`BENCH mouth-to-ear-ms median ${median(m2e)} (target 150, ${m2e.length}/${PRESSES} onsets found)`);
 });
 
 await run('sixty-seconds', 80, { IVRA_AUTO_TALK: '2,60' }, async (alice, bob) => {

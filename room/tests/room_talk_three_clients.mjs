@@ -49,6 +49,11 @@ try {
   for (const step of ['auto-talk start', 'talk: requesting', 'talk: granted', 'permission granted', 'talk: publishing',
     'talk: live', 'auto-talk stop', 'talk: released'])
     c.check(`alice's floor goes through "${step}"`, alice.log().includes(step));
+  // Her window: the Talk button goes down, the level bar shows while she is live, then both go back.
+  const roomLog = fs.readFileSync(alice.files.room, 'utf8');
+  const order = ['talk button down', 'talk live', 'talk button up', 'talk level hidden'].map((l) => roomLog.indexOf(l));
+  c.check('alice\'s Talk button and level bar follow her floor', order.every((at, i) => at >= 0 && (i === 0 || at >= order[i - 1])),
+    roomLog.split('\n').filter((l) => l.includes('talk')).join(' | '));
   for (const listener of [bob, carol]) {
     const ms = pressToFirstPacket(alice, listener);
     c.check(`${listener.name} receives alice's audio`, ms !== null);

@@ -236,6 +236,13 @@ TEST(TalkFloorConnection, ReceivedAudioGoesToOneSpeakerStreamPerSender) {
   EXPECT_EQ(h.speaker->packets[0].seq, 7);
   EXPECT_EQ(h.speaker->packets[0].payload, "\xAB");
   EXPECT_EQ(h.speaker->packets[1].key, "0123456789abcdef/deadbeef");
+  // Each sender's first packet on the connection is logged once (the latency tests read it).
+  media("0123456789abcdefXYZ", lk::Kind::Audio, a.data(), uint32_t(a.size()));
+  std::vector<std::string> firsts;
+  for (const std::string& line : h.logLines)
+    if (line.rfind("audio: first packet", 0) == 0) firsts.push_back(line);
+  EXPECT_EQ(firsts, (std::vector<std::string>{"audio: first packet from 0123456789abcdef/00001234",
+                                              "audio: first packet from 0123456789abcdef/deadbeef"}));
 }
 
 TEST(TalkFloorConnection, VideoGoesToTheRoomsVideoRouteWhichFollowsTheConnection) {
