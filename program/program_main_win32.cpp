@@ -201,6 +201,7 @@ int runProgram(HINSTANCE instance, StartupLog& log) {
     lists = app::services::buildImageList(plan.registeredNames, plan.width, plan.height, plan.pictures) && lists;
   log.step("image-lists", lists);
   app::services::wireRooms();
+  app::services::wirePrivateMedia();
 
   const app::ArgVector argv = commandLineArguments();
   app::FirstPass first = app::parseFirstPass(argv);

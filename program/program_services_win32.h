@@ -39,6 +39,8 @@ void drainMediaTeardowns();
 void closeRoomForm(RoomWin* room);
 // Lets the direct login and the automation hooks open, picture and close room windows.
 void wireRooms();
+// Registers the private-media part of every room window.
+void wirePrivateMedia();
 
 // The run modes; nullopt when their part is not in this build.
 std::optional<int> runLobby();

@@ -25,6 +25,9 @@ class RoomFeatureSet final : public RoomFeatures {
   void dropPrivateMedia() override;
   void postPrivateState() override;
   void dropQueuedMessages(const std::string& key) override;
+  void onStateReply() override;
+  void onHousekeepingTick() override;
+  void onConversationClosed(const std::string& key, bool notify) override;
   void onCameraEvent(const JsonValue& event) override;
   void closeCameraWindows() override;
   void cameraNoLongerAllowed() override;

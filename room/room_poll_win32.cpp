@@ -111,6 +111,7 @@ void RoomWin::postPlaybackMuted() {
 void RoomWin::onHousekeepingTick() {
   model.expireTypingMarks(now());
   if (!model.voice.holderId.empty() && !model.voice.unlimited) updateTalkPanel();
+  features.onHousekeepingTick();
   applyChanges();
 }
 
