@@ -14,6 +14,7 @@ class RoomFeatureSet final : public RoomFeatures {
   // A null part is ignored.
   void add(std::unique_ptr<RoomFeatures> part);
   size_t size() const { return parts_.size(); }
+  RoomFeatures* part(size_t i) const { return i < parts_.size() ? parts_[i].get() : nullptr; }
   // Destroys the parts, last added first (they may use what earlier ones set up).
   void clear();
   ~RoomFeatureSet() override { clear(); }
