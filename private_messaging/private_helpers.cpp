@@ -9,7 +9,6 @@
 #include "base/openssl_handles.h"
 #include "base/secure_wipe.h"
 #include "base/text.h"
-#include "core/device_identity.h"
 
 namespace app {
 namespace {
@@ -96,11 +95,15 @@ bool isUuid(std::string_view text) {
   return true;
 }
 
-// The core's digest (one definition in the program), failing as the chat reports it.
-static std::string privateDigest(std::string_view bytes) {
-  std::string hex = sha256Hex(bytes);
-  if (hex.size() != 64) throw std::runtime_error("Private digest unavailable");
-  return hex;
+std::string privateSha256Hex(std::string_view bytes) {
+  ivra::MdCtxPtr ctx(EVP_MD_CTX_new());
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1 ||
+      EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()) != 1 ||
+      EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1 || length != 32)
+    throw std::runtime_error("Private digest unavailable");
+  return lowerHex(digest, length);
 }
 
 std::string mlsDeviceId(std::string_view sessionId, std::string_view publicKeyHex) {
@@ -109,7 +112,7 @@ std::string mlsDeviceId(std::string_view sessionId, std::string_view publicKeyHe
   input.append(sessionId);
   input.push_back('\0');
   input.append(publicKeyHex);
-  return privateDigest(input);
+  return privateSha256Hex(input);
 }
 
 std::string securityCode(std::string_view contextId, const JsonValue& info) {
@@ -121,7 +124,7 @@ std::string securityCode(std::string_view contextId, const JsonValue& info) {
   input.append(contextId);
   input.push_back('\0');
   input.append(auth->text);
-  const std::string digest = privateDigest(input);
+  const std::string digest = privateSha256Hex(input);
   std::string code;
   for (size_t i = 0; i < 32; ++i) {
     if (i > 0 && i % 4 == 0) code.push_back(' ');

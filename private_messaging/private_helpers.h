@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "base/json.h"
-#include "core/device_identity.h"
 
 namespace app {
 
@@ -33,7 +32,8 @@ std::string newUuid();
 // 36 characters, "-" at 8, 13, 18 and 23, lower-case hex elsewhere.
 bool isUuid(std::string_view text);
 
-// sha256Hex (SHA-256 as 64 lower-case hex digits) is the core's, core/device_identity.h.
+// SHA-256 as 64 lower-case hex digits; "Private digest unavailable".
+std::string privateSha256Hex(std::string_view bytes);
 // The relay's device id of a session and its identity key.
 std::string mlsDeviceId(std::string_view sessionId, std::string_view publicKeyHex);
 // The code the participants compare: eight upper-case groups of four hex digits derived from the

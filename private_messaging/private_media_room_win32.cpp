@@ -79,7 +79,8 @@ bool PrivateMediaRoomPart::hasPrivateMedia() const { return mMedia && mMedia->se
 void PrivateMediaRoomPart::dropPrivateMedia() { mMedia.reset(); }
 
 void PrivateMediaRoomPart::onStateReply() {
-  if (mRoom.loop.closing) return;
+  // Nothing to talk to without the HTTP client (windows built offline by self-tests).
+  if (mRoom.loop.closing || !net::ready()) return;
   if (!mMedia) {
     mMedia = std::make_unique<PrivateMedia>(host());
     mMedia->session().applyGroupsState = [this](const JsonValue& state, bool hasChat) {

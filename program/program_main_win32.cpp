@@ -204,6 +204,7 @@ int runProgram(HINSTANCE instance, StartupLog& log) {
   app::services::wireTalkFloor();
   app::services::wireRoomDialogs();
   app::services::wireProfiles();
+  app::services::wireCameras();
   app::services::wirePrivateMedia();
 
   const app::ArgVector argv = commandLineArguments();
