@@ -206,6 +206,7 @@ int runProgram(HINSTANCE instance, StartupLog& log) {
   app::services::wireProfiles();
   app::services::wireCameras();
   app::services::wireModeration();
+  app::services::wirePrivateMedia();
 
   const app::ArgVector argv = commandLineArguments();
   app::FirstPass first = app::parseFirstPass(argv);

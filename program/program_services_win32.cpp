@@ -12,6 +12,7 @@
 #include "lobby/lobby_win32.h"
 #include "login/login_run_modes_win32.h"
 #include "login/login_selftests_win32.h"
+#include "private_messaging/private_group_selftest_win32.h"
 #include "private_messaging/private_notes_selftest_win32.h"
 #include "program/picture_modes_win32.h"
 #include "room/room_selftests_win32.h"
@@ -59,6 +60,18 @@ std::optional<int> runFormSnapshot(const LaunchOptions& options) { return app::r
 std::optional<int> runDirectLogin(const LaunchOptions& options) { return app::runDirectLoginMode(options); }
 std::optional<int> runLoginDialog(const LaunchOptions& options) { return app::runLoginDialogMode(options); }
 
+// The peer fixture's port: IVRA_GROUP_FIXTURE_PORT (so parallel runs do not collide), else 19891.
+static int groupFixturePort() {
+  const char* text = getenv("IVRA_GROUP_FIXTURE_PORT");
+  if (!text || !*text) return kGroupFixturePort;
+  int port = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9' || port > 6553) return kGroupFixturePort;
+    port = port * 10 + (*p - '0');
+  }
+  return port >= 1 && port <= 65535 ? port : kGroupFixturePort;
+}
+
 std::optional<int> runSelfTest(const SelfTestCall& call) {
   switch (call.test) {
     case SelfTest::WindowsUpdate: return windowsUpdateSelfTest(toWide(call.reportPath()));
@@ -70,6 +83,8 @@ std::optional<int> runSelfTest(const SelfTestCall& call) {
     case SelfTest::RoomPresentation: return roomPresentationTest(toWide(call.reportPath()));
     case SelfTest::RoomReconnect: return roomReconnectSelfTest(toWide(call.reportPath()));
     case SelfTest::PrivateNotes: return runPrivateNotesSelfTest(toWide(call.reportPath()));
+    case SelfTest::PrivateGroupNetwork:
+      return runPrivateGroupNetworkSelfTest(toWide(call.reportPath()), groupFixturePort());
     default: return std::nullopt;
   }
 }

@@ -53,6 +53,8 @@ void wireProfiles();
 void wireCameras();
 // Gives every room window its moderation dialogs, user commands and user information windows.
 void wireModeration();
+// Registers the private-media part of every room window.
+void wirePrivateMedia();
 
 // The run modes; nullopt when their part is not in this build.
 std::optional<int> runLobby();

@@ -47,6 +47,15 @@ void RoomFeatureSet::postPrivateState() {
 void RoomFeatureSet::dropQueuedMessages(const std::string& key) {
   each([&](RoomFeatures& p) { p.dropQueuedMessages(key); });
 }
+void RoomFeatureSet::onStateReply() {
+  each([&](RoomFeatures& p) { p.onStateReply(); });
+}
+void RoomFeatureSet::onHousekeepingTick() {
+  each([&](RoomFeatures& p) { p.onHousekeepingTick(); });
+}
+void RoomFeatureSet::onConversationClosed(const std::string& key, bool notify) {
+  each([&](RoomFeatures& p) { p.onConversationClosed(key, notify); });
+}
 void RoomFeatureSet::onCameraEvent(const JsonValue& event) {
   each([&](RoomFeatures& p) { p.onCameraEvent(event); });
 }

@@ -14,6 +14,7 @@ class RoomFeatureSet final : public RoomFeatures {
   // A null part is ignored.
   void add(std::unique_ptr<RoomFeatures> part);
   size_t size() const { return parts_.size(); }
+  RoomFeatures* part(size_t i) const { return i < parts_.size() ? parts_[i].get() : nullptr; }
   // Destroys the parts, last added first (they may use what earlier ones set up).
   void clear();
   ~RoomFeatureSet() override { clear(); }
@@ -25,6 +26,9 @@ class RoomFeatureSet final : public RoomFeatures {
   void dropPrivateMedia() override;
   void postPrivateState() override;
   void dropQueuedMessages(const std::string& key) override;
+  void onStateReply() override;
+  void onHousekeepingTick() override;
+  void onConversationClosed(const std::string& key, bool notify) override;
   void onCameraEvent(const JsonValue& event) override;
   void closeCameraWindows() override;
   void cameraNoLongerAllowed() override;

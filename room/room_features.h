@@ -30,6 +30,11 @@ class RoomFeatures {
   virtual void postPrivateState() {}
   // Queued encrypted messages to a key are void (the peer left or the tab was re-bound).
   virtual void dropQueuedMessages(const std::string& /*key*/) {}
+  // A good room state reply was applied; the 300 ms housekeeping tick; a private conversation's
+  // tab closes (notify: the user closed it, so the server is told).
+  virtual void onStateReply() {}
+  virtual void onHousekeepingTick() {}
+  virtual void onConversationClosed(const std::string& /*key*/, bool /*notify*/) {}
 
   // Cameras.
   virtual void onCameraEvent(const JsonValue& /*event*/) {}

@@ -114,6 +114,7 @@ void RoomWin::onHousekeepingTick() {
   model.expireTypingMarks(now());
   if (!model.voice.holderId.empty() && !model.voice.unlimited) updateTalkPanel();
   if (talk) talk->tick();
+  features.onHousekeepingTick();
   applyChanges();
   if (chat) chat->tick(now());
 }

@@ -35,7 +35,8 @@ class RoomWinPort final : public RoomPort {
     room_.applyChanges();
     return tab;
   }
-  void closeConversation(std::string_view key, bool) override {
+  void closeConversation(std::string_view key, bool notify) override {
+    room_.features.onConversationClosed(std::string(key), notify);
     room_.model.closeConversation(key);
     room_.applyChanges();
   }

@@ -20,6 +20,8 @@ void RoomWin::applyChanges() {
   if (chat) chat->applyChanges(ch);
   if (ch.usersChanged || ch.roomChanged) refreshUserList();
   if (ch.usersChanged || ch.goodStateReply) syncPortraits();
+  if (ch.sessionReplaced) features.dropPrivateMedia();
+  if (ch.goodStateReply) features.onStateReply();
   if (ch.typingChanged && userList) userList->invalidate();
   if (ch.voiceChanged || ch.reconnectChanged) updateTalkPanel();
   if (ch.reconnectChanged) showReconnect();

@@ -160,3 +160,20 @@ test('groups: create, invite, answer, texts, notices, keys, notes, leave and the
     [['declined', 'dina'], ['left', 'chadi']]);
   assert.equal(after.keys[c.id], undefined);
 });
+
+test('control: a group made as if invited and accepted, and a member made to leave', async (t) => {
+  const { request } = await withServer(t);
+  const a = await member(request, 'amal');
+  const b = await member(request, 'badr');
+  const c = await member(request, 'chadi');
+  const made = await control(request, '/group-create', { owner: a.id, members: [b.id, 'chadi'] });
+  assert.equal(made.json.ok, true, JSON.stringify(made.json));
+  const g = (await c.call('state', {})).json.groups[0];
+  assert.equal(g.id, made.json.groupId);
+  assert.deepEqual(g.members.map((m) => m.id), [a.id, b.id, c.id]);
+  assert.deepEqual((await c.call('state', {})).json.groupInvitations, []);
+  assert.equal((await control(request, '/group-create', { owner: a.id, members: [] })).status, 400);
+  assert.equal((await control(request, '/group-leave', { groupId: g.id, user: c.id })).json.ok, true);
+  assert.deepEqual((await c.call('state', {})).json.groups, []);
+  assert.deepEqual((await a.call('state', {})).json.groups[0].members.map((m) => m.id), [a.id, b.id]);
+});

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/json.h"
+#include "base/secure_wipe.h"
 #include "base/text.h"
 #include "private_messaging/tests/note_sealer.h"
 #include "private_messaging/voice_note_crypto.h"

@@ -23,6 +23,11 @@ struct RecordingFeatures : app::RoomFeatures {
   void dropPrivateMedia() override { note("dropPrivateMedia"); }
   void postPrivateState() override { note("privateState"); }
   void dropQueuedMessages(const std::string& key) override { calls.push_back("dropQueued:" + key); }
+  void onStateReply() override { note("stateReply"); }
+  void onHousekeepingTick() override { note("tick"); }
+  void onConversationClosed(const std::string& key, bool notify) override {
+    calls.push_back("closed:" + key + (notify ? ":notify" : ""));
+  }
   void onCameraEvent(const JsonValue& e) override { note("camera", &e); }
   void closeCameraWindows() override { note("closeCameras"); }
   void cameraNoLongerAllowed() override { note("cameraRefused"); }

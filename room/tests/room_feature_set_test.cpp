@@ -37,6 +37,9 @@ TEST(RoomFeatureSet, HandsEveryHookToEachPartInOrder) {
   f.dropPrivateMedia();
   f.postPrivateState();
   f.dropQueuedMessages("k1");
+  f.onStateReply();
+  f.onHousekeepingTick();
+  f.onConversationClosed("group:g", true);
   f.onCameraEvent(event);
   f.closeCameraWindows();
   f.cameraNoLongerAllowed();
@@ -49,9 +52,10 @@ TEST(RoomFeatureSet, HandsEveryHookToEachPartInOrder) {
   f.onGateRequests({"x", "y"}, true);
   f.applyDesktopTheme(event);
   const std::vector<std::string> expected = {
-      "floor",      "closeFloor",   "entryTone:cam", "dropPrivateMedia", "privateState", "dropQueued:k1",
-      "camera:cam", "closeCameras", "cameraRefused", "social:cam",       "vote:cam",     "photoComment:cam",
-      "games:cam",  "mute",         "restrictions",  "gate:2:new",       "theme"};
+      "floor",      "closeFloor", "entryTone:cam",         "dropPrivateMedia", "privateState", "dropQueued:k1",
+      "stateReply", "tick",       "closed:group:g:notify", "camera:cam",       "closeCameras", "cameraRefused",
+      "social:cam", "vote:cam",   "photoComment:cam",      "games:cam",        "mute",         "restrictions",
+      "gate:2:new", "theme"};
   EXPECT_EQ(ra->calls, expected);
   EXPECT_EQ(rb->calls, expected);
 

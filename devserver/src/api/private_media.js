@@ -10,9 +10,12 @@
 //   POST /__control/private-media/reject              {user, on}   the user refuses private messages
 //   POST /__control/private-media/note                {from, to, groupId, durationMs, text}  a simulated
 //                                                      member seals a voice note -> {id}
+//   POST /__control/private-media/group-create        {owner, members: [user...]}  a group the owner made and
+//                                                      the members accepted -> {groupId}
 //   POST /__control/private-media/group-join          {groupId, user}  a simulated member joins a group
 //   POST /__control/private-media/group-notes         {groupId, durationMs}  each simulated member seals a
 //                                                      note to each member whose key it knows -> {made}
+//   POST /__control/private-media/group-leave         {groupId, user}  a member leaves the group
 //   POST /__control/private-media/group-say           {groupId, from, text}  a member's plain group text
 import { isLoopbackPeer } from '../control.js';
 import { MediaError, MediaStore } from '../private/media_store.js';
@@ -135,6 +138,23 @@ export default async function privateMedia(app, { db, state }) {
     const note = store.simulateNote({ from: from.id, to: anyMember(b.to).id, groupId: str(b.groupId),
       durationMs: Number.isInteger(b.durationMs) ? b.durationMs : 3000, audio: str(b.text) || undefined });
     return { ok: true, id: note.id };
+  });
+  control('post', '/group-create', async (b) => {
+    const owner = anyMember(b.owner);
+    const people = (Array.isArray(b.members) ? b.members : []).map(anyMember);
+    if (people.length === 0) throw new MediaError('group-needs-members', 400);
+    const as = (m) => ({ id: m.id, username: m.username });
+    for (const m of [owner, ...people]) if (m.sim) store.sim(m.id, m.username);
+    const { groupId } = store.createGroup(as(owner), as(people[0]));
+    for (const m of people.slice(1)) {
+      const { invitationId } = store.invite(as(owner), groupId, as(m));
+      if (store.invitations.has(invitationId)) store.answer(as(m), invitationId, true);
+    }
+    return { ok: true, groupId };
+  });
+  control('post', '/group-leave', async (b) => {
+    const m = anyMember(b.user);
+    return store.leave({ id: m.id, username: m.username }, b.groupId);
   });
   control('post', '/group-join', async (b) => {
     const g = store.group(b.groupId);

@@ -1,0 +1,42 @@
+// The room window's private-media part: it keeps the private groups for the window's life and
+// makes the facade (with its private-media session) on the first good room state reply, polls it
+// on every state reply and housekeeping tick, drops it on a re-login, and tells both when a private
+// tab closes. UI thread only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "private_messaging/private_groups.h"
+#include "private_messaging/private_media_facade.h"
+#include "room/room_features.h"
+
+namespace app {
+
+class RoomWin;
+
+class PrivateMediaRoomPart final : public RoomFeatures {
+ public:
+  // normalize: the search text normalisation of the add-person choice.
+  PrivateMediaRoomPart(RoomWin& room, std::function<std::u16string(std::u16string_view)> normalize);
+  ~PrivateMediaRoomPart() override;
+
+  bool hasPrivateMedia() const override;
+  void dropPrivateMedia() override;
+  void onStateReply() override;
+  void onHousekeepingTick() override;
+  void onConversationClosed(const std::string& key, bool notify) override;
+
+  PrivateMedia* media() const { return mMedia.get(); }
+  PrivateGroups& groups() { return mGroups; }
+
+ private:
+  PrivateMediaHost host();
+
+  RoomWin& mRoom;
+  PrivateGroups mGroups;
+  std::unique_ptr<PrivateMedia> mMedia;
+};
+
+}  // namespace app

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# A voice note end to end (run inside devserver/tools/with-devserver.sh --wine): Ivra.exe in
+# lobby-cafe gets a private text from a simulated member, so a private tab opens and the program
+# sends the stand-in its voice-note key for it; the member then seals a note with the stand-in's
+# independent note crypto; the program fetches it, opens it and announces it (a second "IM").
+# Usage: private_notes_wine.sh PROGRAM
+set -uo pipefail
+ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
+program=$1
+: "${IVRA_DEVSERVER_HTTP:?run inside with-devserver.sh}"
+server="http://127.0.0.1:$IVRA_DEVSERVER_HTTP"
+work=$(mktemp -d /tmp/ivra-notes-wine.XXXXXX)
+pids=()
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
+winpath() { local p=${1//\//\\}; echo "Z:$p"; }
+passed=0 failed=0
+check() { # name command...
+  local name=$1; shift
+  if "$@" >/dev/null 2>&1; then echo "PASS $name"; passed=$((passed + 1)); else echo "FAIL $name"; failed=$((failed + 1)); fi
+}
+call() { # method path [json]: the reply's text
+  node -e 'const [m, u, b] = process.argv.slice(1);
+    fetch(u, { method: m, headers: { "content-type": "application/json" }, body: b || undefined })
+      .then((r) => r.text()).then((t) => process.stdout.write(t)).catch(() => process.exit(1));' "$1" "$server$2" "${3:-}"
+}
+json() { node -e 'let s="";process.stdin.on("data",(d)=>s+=d).on("end",()=>{const v=JSON.parse(s);process.stdout.write(String(eval("v."+process.argv[1])??""))})' "$1"; }
+wait_for() { # FILE REGEX SECONDS
+  local deadline=$((SECONDS + $3))
+  while [ $SECONDS -lt $deadline ]; do
+    grep -Eq "$2" "$1" 2>/dev/null && return 0
+    sleep 0.2
+  done
+  return 1
+}
+ims() { grep -c ' sound IM$' "$1" 2>/dev/null || echo 0; }
+
+mkdir -p "$work/data"
+log="$work/tester.log"
+IVRA_DATA_DIR=$(winpath "$work/data") IVRA_ROOM_LOG=$(winpath "$log") \
+  "$ROOT/tools/wine-run.sh" "$program" --server "$server" --room lobby-cafe --user notetester &
+pids+=($!)
+check "the room is painted" wait_for "$log" ' painted [0-9]+' 90
+sim=$(call POST /__control/room/join '{"roomKey":"lobby-cafe","username":"Sami"}' | json id)
+me=$(call GET '/__control/room?roomKey=lobby-cafe' | json 'sessions.find((s)=>s.username==="notetester"&&!s.ended).sessionId')
+check "a simulated member and the tester's session" test -n "$sim" -a -n "$me"
+call POST /__control/room/say "{\"roomKey\":\"lobby-cafe\",\"from\":\"$sim\",\"text\":\"hello, a note follows\",\"toUserId\":\"$me\"}" >/dev/null
+check "the private text is announced" wait_for "$log" ' sound IM$' 20
+
+# The note can be sealed once the program has sent its key for the new tab.
+note=""
+deadline=$((SECONDS + 30))
+while [ $SECONDS -lt $deadline ] && [ -z "$note" ]; do
+  note=$(call POST /__control/private-media/note "{\"from\":\"$sim\",\"to\":\"$me\",\"durationMs\":2400,\"text\":\"AAC frames from Sami\"}" | json 'id||""')
+  [ -n "$note" ] || sleep 0.5
+done
+check "the program sent its voice-note key" test -n "$note"
+deadline=$((SECONDS + 30))
+while [ $SECONDS -lt $deadline ] && [ "$(ims "$log")" -lt 2 ]; do sleep 0.2; done
+check "the note is fetched, opened and announced" test "$(ims "$log")" -ge 2
+fetches=$(call GET '/__control/requests?path=/api/v1/room/private-media/note/fetch')
+check "the fetch named the note" grep -q "$note" <<<"$fetches"
+
+echo "$passed passed, $failed failed"
+[ $failed -eq 0 ]
