@@ -252,7 +252,8 @@ void RoomWin::showAboutDialog() {
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_s(&local, &now);
-    l->Caption = tr(u"All rights reserved") + u" \u00A9 " + utf8ToUtf16(std::to_string(local.tm_year + 1900));
+    l->Caption = (uiLanguage == 1 ? std::u16string(u"جميع الحقوق محفوظة") : std::u16string(u"All rights reserved")) +
+                 u" \u00A9 " + utf8ToUtf16(std::to_string(local.tm_year + 1900));
   }
   if (vcl::Label* l = f.findLabel("Label4")) l->Caption = utf8ToUtf16(kServiceSiteUrl);
   wireOkCancel(f);

@@ -87,6 +87,7 @@ RoomWin::~RoomWin() {
   }
   for (auto& [key, bitmap] : portraitCache) vcl::deleteBitmap(bitmap);
   portraitCache.clear();
+  noticeForm.reset();  // an owned window of the room form: gone before its owner
   form.reset();
 }
 

@@ -1,8 +1,8 @@
 // The room's dialogs under Wine against the stand-in server: one window per dialog, a leave asked
 // for with two dialogs open happening once after both, the desktop theme recolouring the open
 // dialogs (and how long that takes with five open), the password change reaching the re-login
-// secret, the join-requests window letting a waiting login in, and pictures of every dialog in
-// both languages.
+// secret, the join-requests window letting a waiting login in, pictures of every dialog in both
+// languages, and the notice window that never takes the focus.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -295,6 +295,49 @@ TEST_F(RoomDialogsTest, EveryDialogPicturedInBothLanguages) {
     }
   }
   app::uiLanguage = 0;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RoomDialogsTest, NoticeWindowShowsOneAtATimeWithoutTakingTheFocus) {
+  enter(login("lobby-cafe", "wine-notices"));
+  SetForegroundWindow(room->form->hwnd);
+  if (room->composer) room->composer->setFocus();
+  pumpFor(200);
+  const HWND focusBefore = GetFocus();
+  std::vector<int> opened;
+  // The first notice's function pushes another one: it runs after the next notice is shown.
+  EXPECT_TRUE(room->pushNotice(u"Notice 0", {}, {}, [&] {
+    opened.push_back(0);
+    room->pushNotice(u"pushed from a notice");
+  }));
+  for (int i = 1; i < 24; ++i)
+    EXPECT_TRUE(room->pushNotice(u"Notice " + app::utf8ToUtf16(std::to_string(i)), {}, {},
+                                 [&opened, i] { opened.push_back(i); }));
+  EXPECT_FALSE(room->pushNotice(u"one too many"));
+  pumpFor(200);
+  ASSERT_NE(room->noticeForm, nullptr);
+  const HWND notice = room->noticeForm->hwnd;
+  EXPECT_TRUE(IsWindowVisible(notice));
+  EXPECT_NE(GetForegroundWindow(), notice);
+  EXPECT_EQ(GetFocus(), focusBefore);
+  EXPECT_TRUE(GetWindowLongPtrW(notice, GWL_EXSTYLE) & WS_EX_NOACTIVATE);
+  RECT r{};
+  GetWindowRect(notice, &r);
+  EXPECT_EQ(r.bottom - r.top, 112);
+
+  room->closeNotice(true);
+  EXPECT_EQ(opened, std::vector<int>{0});
+  EXPECT_EQ(room->notices.size(), 24u);
+  EXPECT_EQ(room->notices.notices().back().text, u"pushed from a notice");
+  const std::wstring path = vcltest::artifactDir() + L"notice_window_en.png";
+  EXPECT_TRUE(room->noticeForm->snapshot(app::fromWide(path)));
+  while (!room->notices.empty()) room->closeNotice(false);
+  pumpFor(100);
+  EXPECT_FALSE(IsWindowVisible(notice));
+  EXPECT_EQ(opened.size(), 1u);
 }
 
 }  // namespace
