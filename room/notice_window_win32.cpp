@@ -53,14 +53,14 @@ void RoomWin::showNotices() {
   if (!pnlTextChat || loop.closing || !form || !form->hwnd) return;
   if (!noticeForm) {
     auto f = std::make_unique<vcl::Form>();
-    f->initBlank(u"Ivra", kNoticeWidth, kNoticeHeight, vcl::FormBorderStyle::None, vcl::BorderIconSet());
+    f->initBlank(u"Ivra", kNoticeWindowWidth, kNoticeWindowHeight, vcl::FormBorderStyle::None, vcl::BorderIconSet());
     if (!f->createWindow(form->hwnd)) return;
     SetWindowLongPtrW(f->hwnd, GWL_EXSTYLE,
                       GetWindowLongPtrW(f->hwnd, GWL_EXSTYLE) | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW);
     auto panel = std::make_unique<vcl::Panel>();
     noticePanel_ = panel.get();
     noticePanel_->name = "pnlNotice";
-    noticePanel_->setBounds(0, 0, kNoticeWidth, kNoticeHeight);
+    noticePanel_->setBounds(0, 0, kNoticeWindowWidth, kNoticeWindowHeight);
     f->addChild(std::move(panel));
     auto label = std::make_unique<vcl::Label>();
     noticeLabel_ = label.get();

@@ -221,6 +221,7 @@ bool RoomWin::buildFromForm() {
   if (composer->hwnd) SendMessageW(composer->hwnd, EM_LIMITTEXT, 700, 0);
   wireControls();
   wireRoomDialogs();
+  wireAudioPanel();
 
   tabs->tabs.clear();
   tabs->addTab(resourceString("UnitMain_rsAll").empty() ? tr(u"All") : resourceString("UnitMain_rsAll"), 66);

@@ -154,6 +154,11 @@ class RoomWin {
   void showNotices();
   void closeNotice(bool open);
   NoticeQueue notices;
+  // The floating audio panel (audio_panel_win32.cpp).
+  void wireAudioPanel();
+  void updateAudioPanel();
+  void showAudioPanel(bool show);
+  void selectAudioDevice(bool input, int n);
   ThemePalette themePalette;
   std::string themeKeyApplied;
   bool joinRequestsOpen = false;
@@ -180,6 +185,7 @@ class RoomWin {
   bool reconnectShown_ = false;
   bool joinBlinking_ = false;
   vcl::Panel* noticePanel_ = nullptr;
+  vcl::Panel* audioPanel_ = nullptr;
   vcl::Label* noticeLabel_ = nullptr;
   vcl::GlossyBtn *noticeOpen_ = nullptr, *noticeClose_ = nullptr;
   std::vector<std::string> gateRequestIds_;

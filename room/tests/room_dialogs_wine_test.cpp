@@ -35,6 +35,7 @@
 #include "toolkit/native_controls.h"
 #include "toolkit/panels.h"
 #include "toolkit/tests/test_controls_win32.h"
+#include "toolkit/track_bar.h"
 
 namespace {
 
@@ -338,6 +339,40 @@ TEST_F(RoomDialogsTest, NoticeWindowShowsOneAtATimeWithoutTakingTheFocus) {
   pumpFor(100);
   EXPECT_FALSE(IsWindowVisible(notice));
   EXPECT_EQ(opened.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RoomDialogsTest, AudioPanelClampsShowsAndClosesFromOutside) {
+  enter(login("lobby-cafe", "wine-audio"));
+  room->settings.outputVolume = 150;
+  room->settings.inputBoost = 50;
+  room->settings.inputVolume = 40;
+  room->settings.inputDevice = 5;
+  room->showAudioPanel(true);
+  vcl::Ctl* panel = room->form->findByName("pnlAudio");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(panel->Visible);
+  EXPECT_EQ(panel->width(), 244);
+  EXPECT_EQ(room->settings.outputVolume, 100);
+  EXPECT_EQ(room->settings.inputBoost, 100);
+  EXPECT_EQ(room->settings.inputDevice, 5);  // kept, though the caption names the default device
+  EXPECT_EQ(room->form->findByName("btnInDev")->Caption, u"Default Device");
+  EXPECT_EQ(room->form->findTrackBar("WaveInBar")->Position, 102);
+  EXPECT_EQ(room->form->findTrackBar("WaveOutBar")->Position, 65535);
+
+  // The microphone bar is the input volume in both this panel and the settings.
+  room->form->findTrackBar("WaveInBar")->setPosition(255, true);
+  EXPECT_EQ(room->settings.inputVolume, 100);
+
+  // A press outside the panel closes it and saves the settings.
+  ASSERT_TRUE(room->form->onAnyMouseDown);
+  room->form->onAnyMouseDown(room->form->findByName("pnlUsers"));
+  EXPECT_FALSE(panel->Visible);
+  EXPECT_EQ(app::settings.outputVolume, 100);
+  EXPECT_EQ(app::settings.inputVolume, 100);
 }
 
 }  // namespace
