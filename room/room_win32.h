@@ -40,6 +40,8 @@ struct Bitmap;
 
 namespace app {
 
+class RoomTalk;
+
 // Window timers of the room form.
 inline constexpr unsigned kPollTimer = 7002;
 inline constexpr unsigned kHousekeepingTimer = 7003;
@@ -134,6 +136,9 @@ class RoomWin {
   bool hasNextSession = false;
   // The subsystems' parts (the model's features); destroyed before the controls.
   RoomFeatureSet features;
+  // The talk floor and its controls, when the program gave the room that part of its features
+  // (owned there; it sets and clears this itself).
+  RoomTalk* talk = nullptr;
   // The room's dialogs (room_dialogs_win32.cpp, join_requests_win32.cpp) and its desktop theme
   // (desktop_theme_room_win32.cpp).
   int runDialogModal(vcl::Form& dialog, HWND owner = nullptr);
