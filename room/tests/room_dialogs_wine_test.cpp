@@ -25,6 +25,7 @@
 #include "login/login_protocol_win32.h"
 #include "resources/asset_pack.h"
 #include "resources/language.h"
+#include "room/report_dialog_win32.h"
 #include "room/room_dialogs_win32.h"
 #include "room/room_win32.h"
 #include "toolkit/buttons.h"
@@ -373,6 +374,56 @@ TEST_F(RoomDialogsTest, AudioPanelClampsShowsAndClosesFromOutside) {
   EXPECT_FALSE(panel->Visible);
   EXPECT_EQ(app::settings.outputVolume, 100);
   EXPECT_EQ(app::settings.inputVolume, 100);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RoomDialogsTest, ReportDialogSendsOnlyWhatTheUserGave) {
+  enter(login("lobby-cafe", "wine-report"));
+  std::u16string description = u"untouched";
+  std::string image = "untouched";
+  bool result = true, disabledAtFour = false, enabledAtFive = false;
+  after(300, [&] {
+    vcl::Form* f = nullptr;
+    for (vcl::Form* m : vcl::modalStack()) f = m;
+    ASSERT_NE(f, nullptr);
+    auto* text = dynamic_cast<vcl::Edit*>(f->findByName("IvraReportDescription"));
+    vcl::Ctl* send = f->findByName("IvraReportSend");
+    ASSERT_TRUE(text && send);
+    text->setText(u"  abcd  ");
+    text->onChange(text);
+    disabledAtFour = !send->Enabled;
+    text->setText(u"  spam here  ");
+    text->onChange(text);
+    enabledAtFive = send->Enabled;
+    f->snapshot(app::fromWide(vcltest::artifactDir() + L"report_dialog_en.png"));
+    send->onClick(send);
+  });
+  after(50, [&] { result = app::showReportDialog(*room, room->form->hwnd, u"Report picture", description, image); });
+  ASSERT_TRUE(pumpFor(5000, [&] { return description != u"untouched"; }));
+  EXPECT_TRUE(result);
+  EXPECT_TRUE(disabledAtFour);
+  EXPECT_TRUE(enabledAtFive);
+  EXPECT_EQ(description, u"spam here");
+  EXPECT_EQ(image, "");  // nothing attached: no evidence
+
+  // Closed from its window: false, and nothing written.
+  std::u16string d2 = u"kept";
+  std::string i2 = "kept";
+  bool done = false, r2 = true;
+  after(300, [&] {
+    for (vcl::Form* m : vcl::modalStack()) m->endModal(0);
+  });
+  after(50, [&] {
+    r2 = app::showReportDialog(*room, room->form->hwnd, u"Report picture", d2, i2);
+    done = true;
+  });
+  ASSERT_TRUE(pumpFor(5000, [&] { return done; }));
+  EXPECT_FALSE(r2);
+  EXPECT_EQ(d2, u"kept");
+  EXPECT_EQ(i2, "kept");
 }
 
 }  // namespace
