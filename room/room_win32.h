@@ -147,6 +147,7 @@ class RoomWin {
   int showChangePasswordDialog();
   void showAboutDialog();
   void showSavedMessages();
+  void showFavouritesManager();
   void showJoinRequests();
   void updateJoinButton();
   void onJoinBlinkTick();

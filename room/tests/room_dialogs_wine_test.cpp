@@ -427,3 +427,40 @@ TEST_F(RoomDialogsTest, ReportDialogSendsOnlyWhatTheUserGave) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RoomDialogsTest, FavouritesManagerNamesRoomsAndRemovesOne) {
+  enter(login("lobby-cafe", "wine-favourites"));
+  room->loadSettings();
+  room->settings.favRooms = {"members-club", "no-such-room"};
+  std::u16string firstName, secondName;
+  int rowsAfterDelete = -1;
+  bool done = false;
+  after(800, [&] {
+    vcl::Form* f = topModal("TFRMFAVMANAGE");
+    ASSERT_NE(f, nullptr);
+    vcl::ListView* list = f->findListView("LV");
+    firstName = list->subItemText(0, 0);
+    secondName = list->subItemText(1, 0);
+    f->snapshot(app::fromWide(vcltest::artifactDir() + L"dialog_favourites_en.png"));
+    list->selectItem(0);
+    if (list->onSelectionChanged) list->onSelectionChanged(list);
+    f->findByName("btnDelete")->onClick(nullptr);
+    rowsAfterDelete = list->count();
+    f->endModal(0);
+  });
+  after(50, [&] {
+    room->showFavouritesManager();
+    done = true;
+  });
+  ASSERT_TRUE(pumpFor(6000, [&] { return done; }));
+  EXPECT_EQ(firstName, u"Members Club");   // named from the room list
+  EXPECT_EQ(secondName, u"no-such-room");  // not listed: shown by its key
+  EXPECT_EQ(rowsAfterDelete, 1);
+  EXPECT_EQ(room->settings.favRooms, std::vector<std::string>{"no-such-room"});
+  ASSERT_FALSE(room->model.publicRows.empty());
+  EXPECT_NE(room->model.publicRows.back().body.find(u"Members Club"), std::u16string::npos);
+}
+
+}  // namespace
