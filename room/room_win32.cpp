@@ -17,6 +17,7 @@
 #include "resources/asset_pack.h"
 #include "resources/language.h"
 #include "room/caption_bar_win32.h"
+#include "room/dialog_runner.h"
 #include "room/room_talk_texts.h"
 #include "room/room_talk_win32.h"
 #include "room/room_test_log_win32.h"
@@ -334,6 +335,10 @@ bool RoomWin::onWindowMessage(unsigned msg, WPARAM wParam, LPARAM, LRESULT& resu
       if (!loop.closing && talk) talk->onLevelTimer();
       break;
     case kJoinBlinkTimer: onJoinBlinkTick(); break;
+    case kTestLeaveTimer:
+      KillTimer(form->hwnd, kTestLeaveTimer);
+      PostMessageW(form->hwnd, WM_CLOSE, 0, 0);
+      break;
     case kReconnectTimer:
       if (loop.reconnecting && !loop.closing && reconnectMarquee) {
         reconnectMarquee->step();

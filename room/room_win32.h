@@ -143,6 +143,8 @@ class RoomWin {
   // (desktop_theme_room_win32.cpp).
   int runDialogModal(vcl::Form& dialog, HWND owner = nullptr);
   void wireRoomDialogs();
+  // Opens the dialog a test run's preview names (local test servers only).
+  void previewDialogPage(const std::string& page);
   void showSettingsDialog();
   int showChangePasswordDialog();
   void showAboutDialog();
