@@ -203,6 +203,8 @@ int runProgram(HINSTANCE instance, StartupLog& log) {
   app::services::wireRooms();
   app::services::wireTalkFloor();
   app::services::wireRoomDialogs();
+  app::services::wireProfiles();
+  app::services::wireCameras();
 
   const app::ArgVector argv = commandLineArguments();
   app::FirstPass first = app::parseFirstPass(argv);
