@@ -337,7 +337,12 @@ export default async function profile(app, { db, state }) {
     const s = requireSession(db, request, reply);
     if (!s) return reply;
     const b = bodyOf(request);
-    if (!['user', 'photo'].includes(b.type) || !text(b.targetUserId)) return reply.code(400).send({ ok: false, error: 'invalid-report' });
+    if (!['user', 'photo', 'image'].includes(b.type) || !text(b.targetUserId)) return reply.code(400).send({ ok: false, error: 'invalid-report' });
+    // A chat picture's report: a description, and evidence only as the user attached it (Base64, at most 4 MiB).
+    if (b.type === 'image' && !text(b.description).trim()) return reply.code(400).send({ ok: false, error: 'invalid-report' });
+    if (b.evidenceBase64 !== undefined && (typeof b.evidenceBase64 !== 'string' || !b.evidenceBase64
+        || b.evidenceBase64.length > 5592408 || !/^[A-Za-z0-9+/]*={0,2}$/.test(b.evidenceBase64)))
+      return reply.code(400).send({ ok: false, error: 'invalid-evidence' });
     db.prepare('INSERT INTO reports (session_id, path, body, at) VALUES (?, ?, ?, ?)')
       .run(s.session_id, request.url, JSON.stringify(b), new Date().toISOString());
     state.profileReports.push({ sessionId: s.session_id, ...b });
