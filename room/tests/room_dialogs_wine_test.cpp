@@ -166,6 +166,8 @@ TEST_F(RoomDialogsTest, ThemeRecoloursTheOpenDialogsWithFiveOpen) {
   ASSERT_TRUE(room->themePalette.taken);  // the first snapshot took it
   double ms = -1;
   uint32_t titleBar = 0, barFirst = 0, flatBarFirst = 0;
+  bool pictured = false;
+  JsonValue theme;
   int open = 0;
   after(200, [&] {
     after(200, [&] {
@@ -173,7 +175,6 @@ TEST_F(RoomDialogsTest, ThemeRecoloursTheOpenDialogsWithFiveOpen) {
         after(200, [&] {
           after(400, [&] {
             open = int(vcl::modalStack().size());
-            JsonValue theme;
             app::parseJson(
                 R"({"settings":{"desktopTheme":["#F0F0F0","#1E64C8","#C8D2DC","#101010","#0A3278"],"desktopThemeFlat":false}})",
                 theme);
@@ -191,6 +192,15 @@ TEST_F(RoomDialogsTest, ThemeRecoloursTheOpenDialogsWithFiveOpen) {
             room->applyDesktopTheme(theme);
             if (settings) flatBarFirst = settings->findGradPanel("btnbar")->Color1;
             vcl::closeModalsOwnedBy(room->form->hwnd);
+            // The room itself in both styles (pictures in the artefact directory).
+            vcltest::after(300, [&] {
+              room->form->snapshot(app::fromWide(vcltest::artifactDir() + L"room_theme_flat.png"));
+              app::parseJson(R"({"settings":{"desktopTheme":["#F0F0F0","#1E64C8","#C8D2DC","#101010","#0A3278"]}})",
+                             theme);
+              room->applyDesktopTheme(theme);
+              room->form->snapshot(app::fromWide(vcltest::artifactDir() + L"room_theme_gradient.png"));
+              pictured = true;
+            });
           });
           room->showJoinRequests();
         });
@@ -202,7 +212,7 @@ TEST_F(RoomDialogsTest, ThemeRecoloursTheOpenDialogsWithFiveOpen) {
   });
   // The change-password dialog is the fifth, opened first.
   after(100, [&] { room->showChangePasswordDialog(); });
-  ASSERT_TRUE(pumpFor(10000, [&] { return ms >= 0 && vcl::modalStack().empty(); }));
+  ASSERT_TRUE(pumpFor(10000, [&] { return ms >= 0 && vcl::modalStack().empty() && pictured; }));
   EXPECT_EQ(open, 5);
   EXPECT_EQ(titleBar, 0x78320Au);      // palette colour 4, as 0x00BBGGRR
   EXPECT_EQ(barFirst, 0xFFFFFFu);      // gradient style: white
