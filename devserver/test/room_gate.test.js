@@ -1,4 +1,4 @@
-// Join requests answered by a room's masters, the simulated knock, the password changes and picture reports.
+// Join requests answered by a room's masters, the simulated knock, the password changes and reports.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -109,17 +109,18 @@ test('account and master passwords change with their checks', async (t) => {
   assert.equal((await change(guest, 'account')).json.error, 'registered-account-required');
 });
 
-test('a picture report needs its description and takes only well-formed evidence', async (t) => {
-  const { request, server } = await withServer(t);
+test('reports are kept with only the evidence given', async (t) => {
+  const { request } = await withServer(t);
   const sid = (await login(request, { roomKey: 'lobby-cafe', username: 'reporter' })).json.sessionId;
   const report = (over) => post(request, '/api/v1/room/report',
     { sessionId: sid, type: 'image', description: 'spam', targetUsername: 'x', targetUserId: 'u1', messageId: 'm1', ...over });
   assert.equal((await report({ description: '   ' })).status, 400);
+  assert.equal((await report({ type: 'other' })).status, 400);
   assert.equal((await report({ evidenceBase64: 'not base64!' })).status, 400);
   assert.equal((await report({})).json.ok, true);
   assert.equal((await report({ evidenceBase64: Buffer.from('abc').toString('base64') })).json.ok, true);
-  const kept = server.state.profileReports.filter((r) => r.type === 'image');
-  assert.deepEqual(kept.map((r) => [r.description, r.evidenceBase64 ?? null, r.messageId]), [['spam', null, 'm1'], ['spam', 'YWJj', 'm1']]);
+  const list = (await request('GET', '/__control/reports')).json.reports;
+  assert.deepEqual(list.map((r) => [r.type, r.description, r.evidenceBytes, r.messageId]), [['image', 'spam', 0, 'm1'], ['image', 'spam', 3, 'm1']]);
 });
 
 test('the simulation knocks now and then, three at most waiting', async (t) => {
