@@ -48,6 +48,13 @@ void CALLBACK onSnapshotTimer(HWND, UINT, UINT_PTR id, DWORD) {
   if (room.close) room.close(automationRoom);
 }
 
+// The --auto-dlg timer: opens the named dialog over the room window.
+void CALLBACK onDialogTimer(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  RoomEntryHooks& room = roomEntryHooks();
+  if (automationRoom && room.previewDialog) room.previewDialog(automationRoom, dialogPage);
+}
+
 void onDirectReply(const net::Reply& reply, const DirectLogin& launch) {
   if (!reply.ok() || !reply.jsonOk) {
     showError(errorText(reply.errorCode()));
@@ -74,6 +81,7 @@ void onDirectReply(const net::Reply& reply, const DirectLogin& launch) {
   }
   if (!roomSnapshotPath.empty())
     SetTimer(nullptr, 0, UINT(launch.snapDelayMs > 0 ? launch.snapDelayMs : 0), onSnapshotTimer);
+  if (!dialogPage.empty() && launch.autoDialogMs >= 0) SetTimer(nullptr, 0, UINT(launch.autoDialogMs), onDialogTimer);
 }
 
 }  // namespace

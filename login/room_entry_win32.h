@@ -19,6 +19,8 @@ struct RoomEntryHooks {
   std::function<bool(RoomWin* room, const std::u16string& path)> snapshot;
   // Sends the room window's form WM_CLOSE, which leaves the room.
   std::function<void(RoomWin* room)> close;
+  // Opens the dialog a --auto-dlg run names on the room window (the dialog preview).
+  std::function<void(RoomWin* room, const std::string& page)> previewDialog;
 };
 
 RoomEntryHooks& roomEntryHooks();

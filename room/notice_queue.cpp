@@ -32,8 +32,9 @@ size_t NoticeQueue::removeTaggedPrefix(std::string_view prefix) {
 
 NoticeLayout noticeLayout(int workLeft, int workTop, int workRight, int workBottom) {
   NoticeLayout l;
-  const int w = std::max(std::min(workRight - workLeft - 24, kNoticeWidth), kNoticeMinWidth);
-  l.window = {std::max(workLeft + 8, workRight - w - 12), std::max(workTop + 8, workBottom - 124), w, kNoticeHeight};
+  const int w = std::max(std::min(workRight - workLeft - 24, kNoticeWindowWidth), kNoticeWindowMinWidth);
+  l.window = {std::max(workLeft + 8, workRight - w - 12), std::max(workTop + 8, workBottom - 124), w,
+              kNoticeWindowHeight};
   l.label = {12, 10, w - 24, 54};
   const int b = (w - 36) / 2;
   l.openButton = {12, 73, b, 28};

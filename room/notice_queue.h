@@ -10,9 +10,9 @@
 namespace app {
 
 inline constexpr size_t kMaxNotices = 24;
-inline constexpr int kNoticeWidth = 470;
-inline constexpr int kNoticeMinWidth = 220;
-inline constexpr int kNoticeHeight = 112;
+inline constexpr int kNoticeWindowWidth = 470;
+inline constexpr int kNoticeWindowMinWidth = 220;
+inline constexpr int kNoticeWindowHeight = 112;
 
 struct Notice {
   std::u16string text;

@@ -3,7 +3,9 @@
 // dialogs.
 #include <windows.h>
 
+#include <cstdlib>
 #include <ctime>
+#include <optional>
 
 #include "base/text.h"
 #include "base/text_win32.h"
@@ -114,6 +116,48 @@ void RoomWin::wireRoomDialogs() {
   setMenuClick(*form, "STextPP", "MenuItem16", [this] { showSavedMessages(); });
   if (vcl::Ctl* q6 = form->findByName("btnQ6")) q6->onClick = [this](vcl::Ctl*) { showJoinRequests(); };
   updateJoinButton();
+}
+
+void RoomWin::previewDialogPage(const std::string& page) {
+  if (loop.closing || !form || !form->hwnd) return;
+  // Dialog previews belong to test runs against a local test server only.
+  if (!isLocalTestServer(app::settings.apiBaseUrl)) return;
+  if (std::optional<int> ms = testLeaveDelayMs(std::getenv("IVRA_TEST_LEAVE_MS"), app::settings.apiBaseUrl))
+    SetTimer(form->hwnd, kTestLeaveTimer, UINT(*ms), nullptr);
+  RoomUser fixture;
+  fixture.id = "deadbeefdeadbeefdeadbeefdeadbeef";
+  fixture.username = "TestUser";
+  fixture.displayName = u"TestUser";
+  fixture.role = "guest";
+  fixture.avatar = 3;
+  if (page == "toast")
+    vcl::showToast(resourceString("UnitMain_rsRSUpdated"));
+  else if (page == "settings")
+    showSettingsDialog();
+  else if (page == "pw")
+    showChangePasswordDialog();
+  else if (page == "fav")
+    showFavouritesManager();
+  else if (page == "about")
+    showAboutDialog();
+  else if (page == "saved")
+    showSavedMessages();
+  else if (page == "joinrequests")
+    showJoinRequests();
+  else if (page == "manage")
+    features.openManagement();
+  else if (page == "ban")
+    features.openBanDialog(fixture);
+  else if (page == "mute")
+    features.openMuteDialog(fixture);
+  else if (page == "userinfo") {
+    if (!model.users.empty()) features.requestUserInfo(model.users.front());
+  } else if (page == "bcast")
+    features.openBroadcastDialog();
+  else if (page == "profile")
+    features.openOwnProfile(0);
+  else if (page == "vote")
+    features.openVoteComposer();
 }
 
 void RoomWin::showSettingsDialog() {
@@ -252,7 +296,8 @@ void RoomWin::showAboutDialog() {
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_s(&local, &now);
-    l->Caption = tr(u"All rights reserved") + u" \u00A9 " + utf8ToUtf16(std::to_string(local.tm_year + 1900));
+    l->Caption = (uiLanguage == 1 ? std::u16string(u"جميع الحقوق محفوظة") : std::u16string(u"All rights reserved")) +
+                 u" \u00A9 " + utf8ToUtf16(std::to_string(local.tm_year + 1900));
   }
   if (vcl::Label* l = f.findLabel("Label4")) l->Caption = utf8ToUtf16(kServiceSiteUrl);
   wireOkCancel(f);

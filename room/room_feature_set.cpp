@@ -89,6 +89,12 @@ void RoomFeatureSet::onGateRequests(const std::vector<std::string>& ids, bool ne
 void RoomFeatureSet::applyDesktopTheme(const JsonValue& room) {
   each([&](RoomFeatures& p) { p.applyDesktopTheme(room); });
 }
+void RoomFeatureSet::applyAudioSettings() {
+  each([](RoomFeatures& p) { p.applyAudioSettings(); });
+}
+void RoomFeatureSet::switchAudioDevices() {
+  each([](RoomFeatures& p) { p.switchAudioDevices(); });
+}
 
 bool RoomFeatureSet::openProfileViewer(const RoomUser& user) {
   return first([&](RoomFeatures& p) { return p.openProfileViewer(user); });

@@ -40,6 +40,8 @@ class RoomFeatureSet final : public RoomFeatures {
   void applySendRestrictions(const JsonValue& muteUntil, const JsonValue* serverTime) override;
   void onGateRequests(const std::vector<std::string>& ids, bool newOnes) override;
   void applyDesktopTheme(const JsonValue& room) override;
+  void applyAudioSettings() override;
+  void switchAudioDevices() override;
   // The commands go to the first part that takes them.
   bool openProfileViewer(const RoomUser& user) override;
   bool openOwnProfile(int mode) override;

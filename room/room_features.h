@@ -59,6 +59,11 @@ class RoomFeatures {
   // The room's desktop theme from the room object of a snapshot.
   virtual void applyDesktopTheme(const JsonValue& /*room*/) {}
 
+  // Talk floor: the window's audio levels changed (take them now); its chosen devices changed
+  // (open them again).
+  virtual void applyAudioSettings() {}
+  virtual void switchAudioDevices() {}
+
   // Commands of the room's menus and buttons that other subsystems carry out. Each returns true
   // when this part took it; the user is a copy the part may keep.
   // Profiles and the social view: mode 0 opens the own profile, 1 its editor; social modes are

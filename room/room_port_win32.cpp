@@ -40,11 +40,12 @@ class RoomWinPort final : public RoomPort {
     room_.model.closeConversation(key);
     room_.applyChanges();
   }
-  // The in-room notice window comes with the notice queue; until then a notice is kept, at most
-  // 24, and not shown (nothing claims it was seen).
+  // Into the room's notice queue (a full queue drops the new one); the key becomes its tag.
   void pushNotice(RoomNotice notice) override {
-    if (notices_.size() >= 24) notices_.erase(notices_.begin());
-    notices_.push_back(std::move(notice));
+    if (!room_.pushNotice(std::move(notice.text), std::move(notice.openCaption), std::move(notice.closeCaption),
+                          std::move(notice.onOpen), std::move(notice.onClose)))
+      return;
+    room_.notices.back().tag = std::move(notice.key);
   }
   void playSound(std::string_view name) override { room_.playSound(std::string(name)); }
   void showToast(std::u16string text) override {
@@ -63,7 +64,6 @@ class RoomWinPort final : public RoomPort {
 
  private:
   RoomWin& room_;
-  std::vector<RoomNotice> notices_;
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "resources/asset_pack.h"
 #include "resources/language.h"
 #include "room/caption_bar_win32.h"
+#include "room/dialog_runner.h"
 #include "room/room_chat_win32.h"
 #include "room/room_talk_texts.h"
 #include "room/room_talk_win32.h"
@@ -92,6 +93,7 @@ RoomWin::~RoomWin() {
   chat.reset();
   for (auto& [key, bitmap] : portraitCache) vcl::deleteBitmap(bitmap);
   portraitCache.clear();
+  noticeForm.reset();  // an owned window of the room form: gone before its owner
   form.reset();
 }
 
@@ -225,6 +227,7 @@ bool RoomWin::buildFromForm(bool withFeatures) {
   if (composer->hwnd) SendMessageW(composer->hwnd, EM_LIMITTEXT, 700, 0);
   wireControls();
   wireRoomDialogs();
+  wireAudioPanel();
   chat = std::make_unique<RoomChat>(*this);
   chat->build();
 
@@ -344,6 +347,10 @@ bool RoomWin::onWindowMessage(unsigned msg, WPARAM wParam, LPARAM, LRESULT& resu
       if (!loop.closing && talk) talk->onLevelTimer();
       break;
     case kJoinBlinkTimer: onJoinBlinkTick(); break;
+    case kTestLeaveTimer:
+      KillTimer(form->hwnd, kTestLeaveTimer);
+      PostMessageW(form->hwnd, WM_CLOSE, 0, 0);
+      break;
     case kReconnectTimer:
       if (loop.reconnecting && !loop.closing && reconnectMarquee) {
         reconnectMarquee->step();

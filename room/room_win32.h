@@ -18,6 +18,7 @@
 #include "core/settings.h"
 #include "login/session.h"
 #include "room/desktop_theme.h"
+#include "room/notice_queue.h"
 #include "room/portrait_schedule.h"
 #include "room/room_feature_set.h"
 #include "room/room_model.h"
@@ -121,6 +122,7 @@ class RoomWin {
   Settings settings;
   bool settingsLoaded = false;
   std::unique_ptr<vcl::Form> form;
+  std::unique_ptr<vcl::Form> noticeForm;  // owned by the room form's window: destroyed before it
   RoomModel model;
   RoomSessionLoop loop;
   Session& session;  // the model's
@@ -147,16 +149,30 @@ class RoomWin {
   // (desktop_theme_room_win32.cpp).
   int runDialogModal(vcl::Form& dialog, HWND owner = nullptr);
   void wireRoomDialogs();
+  // Opens the dialog a test run's preview names (local test servers only).
+  void previewDialogPage(const std::string& page);
   void showSettingsDialog();
   int showChangePasswordDialog();
   void showAboutDialog();
   void showSavedMessages();
+  void showFavouritesManager();
   void showJoinRequests();
   void updateJoinButton();
   void onJoinBlinkTick();
   void onGateRequests(const std::vector<std::string>& ids, bool newOnes);
   void applyDesktopTheme(const JsonValue& room);
   void applyThemeColours(vcl::Form& form);
+  // Notices that ask the user to act, one at a time in the notice window (notice_window_win32.cpp).
+  bool pushNotice(std::u16string text, std::u16string openCaption = {}, std::u16string closeCaption = {},
+                  std::function<void()> onOpen = {}, std::function<void()> onClose = {});
+  void showNotices();
+  void closeNotice(bool open);
+  NoticeQueue notices;
+  // The floating audio panel (audio_panel_win32.cpp).
+  void wireAudioPanel();
+  void updateAudioPanel();
+  void showAudioPanel(bool show);
+  void selectAudioDevice(bool input, int n);
   ThemePalette themePalette;
   std::string themeKeyApplied;
   bool joinRequestsOpen = false;
@@ -182,6 +198,10 @@ class RoomWin {
   void onFormResize(int width, int height);
   bool reconnectShown_ = false;
   bool joinBlinking_ = false;
+  vcl::Panel* noticePanel_ = nullptr;
+  vcl::Panel* audioPanel_ = nullptr;
+  vcl::Label* noticeLabel_ = nullptr;
+  vcl::GlossyBtn *noticeOpen_ = nullptr, *noticeClose_ = nullptr;
   std::vector<std::string> gateRequestIds_;
   std::unique_ptr<RoomPort> port_;
 };

@@ -3,6 +3,8 @@
 // client id) and which bans they may answer with.
 import crypto from 'node:crypto';
 
+import { gatesOf } from './api/login.js';
+
 export const canAnswerGate = (role) => role === 'master' || role === 'root';
 
 export function gateCapabilitiesFor(role) {
@@ -39,4 +41,17 @@ export function gateRequestsFor(state, room, role) {
     });
   }
   return out;
+}
+
+// A simulated member asking to enter a gated room; answered through POST gate/respond (accepted,
+// it joins the room as a simulated member).
+export function addSimulatedKnock(state, roomKey, spec = {}) {
+  const g = {
+    id: crypto.randomUUID(), roomKey, username: String(spec.username || 'Visitor').slice(0, 30), polls: 0,
+    pending: 0, outcome: 'manual', cancelled: false, done: false, answer: null, simulated: true,
+    ip: String(spec.ip || '127.0.0.9'), clientId: String(spec.clientId || crypto.randomBytes(16).toString('hex')),
+    avatar: Number.isInteger(spec.avatar) ? spec.avatar : 5, country: typeof spec.country === 'string' ? spec.country : 'EG',
+  };
+  gatesOf(state).set(g.id, g);
+  return g;
 }

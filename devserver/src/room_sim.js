@@ -1,6 +1,7 @@
 // Simulated room members and a gentle activity for manual runs: a dozen people in a room who now
 // and then say something, change their status, raise a hand or take the microphone, and sometimes
 // leave while someone else comes in.
+import { addSimulatedKnock } from './gate_requests.js';
 
 // Named members; the first twelve fill a room, the rest come in later as others leave.
 export const SIM_MEMBERS = [
@@ -129,4 +130,20 @@ export function startSimulation(hub, roomKeys, { members = 12, intervalMs = 4000
     stops.push(startActivity(hub, room, { intervalMs }));
   }
   return () => stops.forEach((stop) => stop());
+}
+
+// Now and then a simulated member knocks at a gated room (at most three wait at a time), so its
+// masters' join-requests window has work; answers the stop function.
+export function startKnocking(hub, roomKey, { intervalMs = 30000, rng = Math.random } = {}) {
+  const room = hub.roomByKey(roomKey);
+  if (!room) return () => {};
+  const names = ['Visitor', 'Nadia', 'Karim', 'Lina', 'Omar', 'Huda'];
+  const timer = setInterval(() => {
+    const waiting = [...(hub.state.gateRequests?.values() || [])].filter((g) => g.roomKey === roomKey && !g.done && !g.cancelled && !g.answer);
+    if (waiting.length >= 3) return;
+    addSimulatedKnock(hub.state, roomKey, { username: pick(rng, names) + Math.floor(rng() * 90 + 10), avatar: Math.floor(rng() * 44) + 1 });
+    hub.bump(room);
+  }, intervalMs);
+  timer.unref();
+  return () => clearInterval(timer);
 }

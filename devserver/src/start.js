@@ -15,7 +15,7 @@
 import fs from 'node:fs';
 
 import { hubOf } from './room_hub.js';
-import { startSimulation } from './room_sim.js';
+import { startKnocking, startSimulation } from './room_sim.js';
 import { DEFAULT_TLS_DIR, startDevServer } from './server.js';
 
 const FLAGS = new Set(['janus']);
@@ -47,6 +47,7 @@ const simulate = opt.simulate || process.env.IVRA_DEVSERVER_SIMULATE || '';
 if (simulate && simulate !== '0') {
   const keys = simulate === '1' ? ['lobby-cafe'] : simulate.split(',').map((k) => k.trim()).filter(Boolean);
   startSimulation(hubOf(server.db, server.state), keys);
+  startKnocking(hubOf(server.db, server.state), 'gate-room');
 }
 const info = { ...server.ports, pid: process.pid };
 if (opt['ports-file']) {

@@ -3,6 +3,8 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 
 import { login, withServer } from './helpers.js';
+import { hubOf } from '../src/room_hub.js';
+import { startKnocking } from '../src/room_sim.js';
 
 const script = (request, body) => request('POST', '/__control/login', { body });
 const post = (request, path, body) => request('POST', path, { body });
@@ -119,4 +121,15 @@ test('reports are kept with only the evidence given', async (t) => {
   assert.equal((await report({ evidenceBase64: Buffer.from('abc').toString('base64') })).json.ok, true);
   const list = (await request('GET', '/__control/reports')).json.reports;
   assert.deepEqual(list.map((r) => [r.type, r.description, r.evidenceBytes, r.messageId]), [['image', 'spam', 0, 'm1'], ['image', 'spam', 3, 'm1']]);
+});
+
+test('the simulation knocks now and then, three at most waiting', async (t) => {
+  const { request, server } = await withServer(t);
+  const sid = await master(request);
+  const stop = startKnocking(hubOf(server.db, server.state), 'gate-room', { intervalMs: 20 });
+  t.after(stop);
+  await new Promise((r) => setTimeout(r, 200));
+  const waiting = (await snapshot(request, sid)).gateRequests;
+  assert.equal(waiting.length, 3);
+  assert.ok(waiting.every((g) => g.hasDeviceId && g.avatar >= 1));
 });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "base/text.h"
 #include "resources/language.h"
 #include "room/audio_levels.h"
 #include "room/dialog_runner.h"
@@ -10,6 +11,7 @@
 #include "room/notice_queue.h"
 #include "room/option_boxes.h"
 #include "room/password_change.h"
+#include "room/report_dialog.h"
 #include "room/room_model.h"
 #include "room/tests/room_test_support.h"
 
@@ -299,6 +301,23 @@ TEST(AudioLevels, DeviceNamesAndMenus) {
   EXPECT_FALSE(menu[0].checked);
   EXPECT_TRUE(menu[2].checked);
   EXPECT_EQ(menu[2].choice, 2);
+}
+
+TEST(ReportDialog, SendNeedsMoreThanFourUnitsAfterTrimming) {
+  struct Case {
+    const char16_t* text;
+    bool ready;
+    const char16_t* trimmed;
+  } cases[] = {
+      {u"  abcd \t\r\n", false, u"abcd"},
+      {u" abcde ", true, u"abcde"},
+      {u"\n\n", false, u""},
+      {u"\u0628\u0644\u0627\u063a \u0643", true, u"\u0628\u0644\u0627\u063a \u0643"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(app::reportDescriptionReady(c.text), c.ready) << app::utf16ToUtf8(c.text);
+    EXPECT_EQ(app::trimmedReportDescription(c.text), c.trimmed);
+  }
 }
 
 }  // namespace

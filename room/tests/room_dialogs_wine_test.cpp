@@ -1,8 +1,8 @@
 // The room's dialogs under Wine against the stand-in server: one window per dialog, a leave asked
 // for with two dialogs open happening once after both, the desktop theme recolouring the open
 // dialogs (and how long that takes with five open), the password change reaching the re-login
-// secret, the join-requests window letting a waiting login in, and pictures of every dialog in
-// both languages.
+// secret, the join-requests window letting a waiting login in, pictures of every dialog in both
+// languages, and the notice window that never takes the focus.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -25,6 +25,7 @@
 #include "login/login_protocol_win32.h"
 #include "resources/asset_pack.h"
 #include "resources/language.h"
+#include "room/report_dialog_win32.h"
 #include "room/room_dialogs_win32.h"
 #include "room/room_win32.h"
 #include "toolkit/buttons.h"
@@ -35,6 +36,7 @@
 #include "toolkit/native_controls.h"
 #include "toolkit/panels.h"
 #include "toolkit/tests/test_controls_win32.h"
+#include "toolkit/track_bar.h"
 
 namespace {
 
@@ -164,6 +166,8 @@ TEST_F(RoomDialogsTest, ThemeRecoloursTheOpenDialogsWithFiveOpen) {
   ASSERT_TRUE(room->themePalette.taken);  // the first snapshot took it
   double ms = -1;
   uint32_t titleBar = 0, barFirst = 0, flatBarFirst = 0;
+  bool pictured = false;
+  JsonValue theme;
   int open = 0;
   after(200, [&] {
     after(200, [&] {
@@ -171,7 +175,6 @@ TEST_F(RoomDialogsTest, ThemeRecoloursTheOpenDialogsWithFiveOpen) {
         after(200, [&] {
           after(400, [&] {
             open = int(vcl::modalStack().size());
-            JsonValue theme;
             app::parseJson(
                 R"({"settings":{"desktopTheme":["#F0F0F0","#1E64C8","#C8D2DC","#101010","#0A3278"],"desktopThemeFlat":false}})",
                 theme);
@@ -189,6 +192,15 @@ TEST_F(RoomDialogsTest, ThemeRecoloursTheOpenDialogsWithFiveOpen) {
             room->applyDesktopTheme(theme);
             if (settings) flatBarFirst = settings->findGradPanel("btnbar")->Color1;
             vcl::closeModalsOwnedBy(room->form->hwnd);
+            // The room itself in both styles (pictures in the artefact directory).
+            vcltest::after(300, [&] {
+              room->form->snapshot(app::fromWide(vcltest::artifactDir() + L"room_theme_flat.png"));
+              app::parseJson(R"({"settings":{"desktopTheme":["#F0F0F0","#1E64C8","#C8D2DC","#101010","#0A3278"]}})",
+                             theme);
+              room->applyDesktopTheme(theme);
+              room->form->snapshot(app::fromWide(vcltest::artifactDir() + L"room_theme_gradient.png"));
+              pictured = true;
+            });
           });
           room->showJoinRequests();
         });
@@ -200,7 +212,7 @@ TEST_F(RoomDialogsTest, ThemeRecoloursTheOpenDialogsWithFiveOpen) {
   });
   // The change-password dialog is the fifth, opened first.
   after(100, [&] { room->showChangePasswordDialog(); });
-  ASSERT_TRUE(pumpFor(10000, [&] { return ms >= 0 && vcl::modalStack().empty(); }));
+  ASSERT_TRUE(pumpFor(10000, [&] { return ms >= 0 && vcl::modalStack().empty() && pictured; }));
   EXPECT_EQ(open, 5);
   EXPECT_EQ(titleBar, 0x78320Au);      // palette colour 4, as 0x00BBGGRR
   EXPECT_EQ(barFirst, 0xFFFFFFu);      // gradient style: white
@@ -295,6 +307,170 @@ TEST_F(RoomDialogsTest, EveryDialogPicturedInBothLanguages) {
     }
   }
   app::uiLanguage = 0;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RoomDialogsTest, NoticeWindowShowsOneAtATimeWithoutTakingTheFocus) {
+  enter(login("lobby-cafe", "wine-notices"));
+  SetForegroundWindow(room->form->hwnd);
+  if (room->composer) room->composer->setFocus();
+  pumpFor(200);
+  const HWND focusBefore = GetFocus();
+  std::vector<int> opened;
+  // The first notice's function pushes another one: it runs after the next notice is shown.
+  EXPECT_TRUE(room->pushNotice(u"Notice 0", {}, {}, [&] {
+    opened.push_back(0);
+    room->pushNotice(u"pushed from a notice");
+  }));
+  for (int i = 1; i < 24; ++i)
+    EXPECT_TRUE(room->pushNotice(u"Notice " + app::utf8ToUtf16(std::to_string(i)), {}, {},
+                                 [&opened, i] { opened.push_back(i); }));
+  EXPECT_FALSE(room->pushNotice(u"one too many"));
+  pumpFor(200);
+  ASSERT_NE(room->noticeForm, nullptr);
+  const HWND notice = room->noticeForm->hwnd;
+  EXPECT_TRUE(IsWindowVisible(notice));
+  EXPECT_NE(GetForegroundWindow(), notice);
+  EXPECT_EQ(GetFocus(), focusBefore);
+  EXPECT_TRUE(GetWindowLongPtrW(notice, GWL_EXSTYLE) & WS_EX_NOACTIVATE);
+  RECT r{};
+  GetWindowRect(notice, &r);
+  EXPECT_EQ(r.bottom - r.top, 112);
+
+  room->closeNotice(true);
+  EXPECT_EQ(opened, std::vector<int>{0});
+  EXPECT_EQ(room->notices.size(), 24u);
+  EXPECT_EQ(room->notices.notices().back().text, u"pushed from a notice");
+  const std::wstring path = vcltest::artifactDir() + L"notice_window_en.png";
+  EXPECT_TRUE(room->noticeForm->snapshot(app::fromWide(path)));
+  while (!room->notices.empty()) room->closeNotice(false);
+  pumpFor(100);
+  EXPECT_FALSE(IsWindowVisible(notice));
+  EXPECT_EQ(opened.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RoomDialogsTest, AudioPanelClampsShowsAndClosesFromOutside) {
+  enter(login("lobby-cafe", "wine-audio"));
+  room->settings.outputVolume = 150;
+  room->settings.inputBoost = 50;
+  room->settings.inputVolume = 40;
+  room->settings.inputDevice = 5;
+  room->showAudioPanel(true);
+  vcl::Ctl* panel = room->form->findByName("pnlAudio");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(panel->Visible);
+  EXPECT_EQ(panel->width(), 244);
+  EXPECT_EQ(room->settings.outputVolume, 100);
+  EXPECT_EQ(room->settings.inputBoost, 100);
+  EXPECT_EQ(room->settings.inputDevice, 5);  // kept, though the caption names the default device
+  EXPECT_EQ(room->form->findByName("btnInDev")->Caption, u"Default Device");
+  EXPECT_EQ(room->form->findTrackBar("WaveInBar")->Position, 102);
+  EXPECT_EQ(room->form->findTrackBar("WaveOutBar")->Position, 65535);
+
+  // The microphone bar is the input volume in both this panel and the settings.
+  room->form->findTrackBar("WaveInBar")->setPosition(255, true);
+  EXPECT_EQ(room->settings.inputVolume, 100);
+
+  // A press outside the panel closes it and saves the settings.
+  ASSERT_TRUE(room->form->onAnyMouseDown);
+  room->form->onAnyMouseDown(room->form->findByName("pnlUsers"));
+  EXPECT_FALSE(panel->Visible);
+  EXPECT_EQ(app::settings.outputVolume, 100);
+  EXPECT_EQ(app::settings.inputVolume, 100);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RoomDialogsTest, ReportDialogSendsOnlyWhatTheUserGave) {
+  enter(login("lobby-cafe", "wine-report"));
+  std::u16string description = u"untouched";
+  std::string image = "untouched";
+  bool result = true, disabledAtFour = false, enabledAtFive = false;
+  after(300, [&] {
+    vcl::Form* f = nullptr;
+    for (vcl::Form* m : vcl::modalStack()) f = m;
+    ASSERT_NE(f, nullptr);
+    auto* text = dynamic_cast<vcl::Edit*>(f->findByName("IvraReportDescription"));
+    vcl::Ctl* send = f->findByName("IvraReportSend");
+    ASSERT_TRUE(text && send);
+    text->setText(u"  abcd  ");
+    text->onChange(text);
+    disabledAtFour = !send->Enabled;
+    text->setText(u"  spam here  ");
+    text->onChange(text);
+    enabledAtFive = send->Enabled;
+    f->snapshot(app::fromWide(vcltest::artifactDir() + L"report_dialog_en.png"));
+    send->onClick(send);
+  });
+  after(50, [&] { result = app::showReportDialog(*room, room->form->hwnd, u"Report picture", description, image); });
+  ASSERT_TRUE(pumpFor(5000, [&] { return description != u"untouched"; }));
+  EXPECT_TRUE(result);
+  EXPECT_TRUE(disabledAtFour);
+  EXPECT_TRUE(enabledAtFive);
+  EXPECT_EQ(description, u"spam here");
+  EXPECT_EQ(image, "");  // nothing attached: no evidence
+
+  // Closed from its window: false, and nothing written.
+  std::u16string d2 = u"kept";
+  std::string i2 = "kept";
+  bool done = false, r2 = true;
+  after(300, [&] {
+    for (vcl::Form* m : vcl::modalStack()) m->endModal(0);
+  });
+  after(50, [&] {
+    r2 = app::showReportDialog(*room, room->form->hwnd, u"Report picture", d2, i2);
+    done = true;
+  });
+  ASSERT_TRUE(pumpFor(5000, [&] { return done; }));
+  EXPECT_FALSE(r2);
+  EXPECT_EQ(d2, u"kept");
+  EXPECT_EQ(i2, "kept");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RoomDialogsTest, FavouritesManagerNamesRoomsAndRemovesOne) {
+  enter(login("lobby-cafe", "wine-favourites"));
+  room->loadSettings();
+  room->settings.favRooms = {"members-club", "no-such-room"};
+  std::u16string firstName, secondName;
+  int rowsAfterDelete = -1;
+  bool done = false;
+  after(800, [&] {
+    vcl::Form* f = topModal("TFRMFAVMANAGE");
+    ASSERT_NE(f, nullptr);
+    vcl::ListView* list = f->findListView("LV");
+    firstName = list->subItemText(0, 0);
+    secondName = list->subItemText(1, 0);
+    f->snapshot(app::fromWide(vcltest::artifactDir() + L"dialog_favourites_en.png"));
+    list->selectItem(0);
+    if (list->onSelectionChanged) list->onSelectionChanged(list);
+    f->findByName("btnDelete")->onClick(nullptr);
+    rowsAfterDelete = list->count();
+    f->endModal(0);
+  });
+  after(50, [&] {
+    room->showFavouritesManager();
+    done = true;
+  });
+  ASSERT_TRUE(pumpFor(6000, [&] { return done; }));
+  EXPECT_EQ(firstName, u"Members Club");   // named from the room list
+  EXPECT_EQ(secondName, u"no-such-room");  // not listed: shown by its key
+  EXPECT_EQ(rowsAfterDelete, 1);
+  EXPECT_EQ(room->settings.favRooms, std::vector<std::string>{"no-such-room"});
+  ASSERT_FALSE(room->model.publicRows.empty());
+  EXPECT_NE(room->model.publicRows.back().body.find(u"Members Club"), std::u16string::npos);
 }
 
 }  // namespace

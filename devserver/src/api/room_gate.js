@@ -6,9 +6,7 @@
 //        room answers "gate-request-not-found".
 //   POST /__control/gate/knock {roomKey, username?, country?, avatar?}  (loopback only) a simulated
 //        member asks to enter a gated room; accepted, it joins the room as a simulated member.
-import crypto from 'node:crypto';
-
-import { canAnswerGate } from '../gate_requests.js';
+import { addSimulatedKnock, canAnswerGate } from '../gate_requests.js';
 import { hubOf } from '../room_hub.js';
 import { requireSession } from '../sessions.js';
 import { isLoopbackPeer } from '../control.js';
@@ -64,13 +62,7 @@ export default async function roomGate(app, { db, state }) {
     const b = bodyOf(request);
     const room = roomOfKey.get(String(b.roomKey || 'gate-room'));
     if (!room) return reply.code(404).send({ ok: false, error: 'room-not-found' });
-    const g = {
-      id: crypto.randomUUID(), roomKey: room.rkey, username: String(b.username || 'Visitor').slice(0, 30), polls: 0,
-      pending: 0, outcome: 'manual', cancelled: false, done: false, answer: null, simulated: true,
-      ip: String(b.ip || '127.0.0.9'), clientId: String(b.clientId || crypto.randomBytes(16).toString('hex')),
-      avatar: Number.isInteger(b.avatar) ? b.avatar : 5, country: typeof b.country === 'string' ? b.country : 'EG',
-    };
-    gatesOf(state).set(g.id, g);
+    const g = addSimulatedKnock(state, room.rkey, b);
     hub.bump(hub.room(room.rid));
     return { ok: true, id: g.id };
   });

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The dialog previews of the built program (run inside devserver/tools/with-devserver.sh --wine):
+# Ivra.exe logs in directly, opens each room dialog through --auto-dlg, pictures it and ends; the
+# pictures dialog_preview_<page>_<lang>.png land in the artefact directory. Usage:
+# room_dialog_previews.sh PROGRAM ARTIFACT_DIR
+set -uo pipefail
+ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
+program=$1
+artifacts=${2:-${IVRA_ARTIFACT_DIR:-/tmp}}
+: "${IVRA_DEVSERVER_HTTP:?run inside with-devserver.sh}"
+server="http://127.0.0.1:$IVRA_DEVSERVER_HTTP"
+work=$(mktemp -d /tmp/ivra-dlg-previews.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+winpath() { local p=${1//\//\\}; echo "Z:$p"; }
+mkdir -p "$artifacts"
+passed=0 failed=0
+for lang in en ar; do
+  for page in settings pw about saved fav; do
+    out="$artifacts/dialog_preview_${page}_${lang}.png"
+    rm -f "$out"
+    mkdir -p "$work/data-$lang"
+    IVRA_DATA_DIR=$(winpath "$work/data-$lang") timeout 60 "$ROOT/tools/wine-run.sh" "$program" --server "$server" \
+      --lang "$lang" --room members-club --user rami --mode 2 --pass club-pass --name-pass rami-pass \
+      --auto-dlg 1500 "$page" "$(winpath "$out")" >/dev/null 2>&1
+    code=$?
+    if [ "$code" -eq 0 ] && [ -s "$out" ]; then
+      echo "PASS $page $lang"; passed=$((passed + 1))
+    else
+      echo "FAIL $page $lang (exit $code)"; failed=$((failed + 1))
+    fi
+  done
+done
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
