@@ -74,6 +74,12 @@ void RoomFeatureSet::applyMuteEvent(bool muted) {
 void RoomFeatureSet::applySendRestrictions(const JsonValue& muteUntil, const JsonValue* serverTime) {
   each([&](RoomFeatures& p) { p.applySendRestrictions(muteUntil, serverTime); });
 }
+void RoomFeatureSet::onOwnMuteEvent(const JsonValue& event, bool muted) {
+  each([&](RoomFeatures& p) { p.onOwnMuteEvent(event, muted); });
+}
+void RoomFeatureSet::onHousekeepingTick() {
+  each([](RoomFeatures& p) { p.onHousekeepingTick(); });
+}
 void RoomFeatureSet::onGateRequests(const std::vector<std::string>& ids, bool newOnes) {
   each([&](RoomFeatures& p) { p.onGateRequests(ids, newOnes); });
 }

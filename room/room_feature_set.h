@@ -34,6 +34,8 @@ class RoomFeatureSet final : public RoomFeatures {
   void onGamesEvent(const JsonValue& event) override;
   void applyMuteEvent(bool muted) override;
   void applySendRestrictions(const JsonValue& muteUntil, const JsonValue* serverTime) override;
+  void onOwnMuteEvent(const JsonValue& event, bool muted) override;
+  void onHousekeepingTick() override;
   void onGateRequests(const std::vector<std::string>& ids, bool newOnes) override;
   void applyDesktopTheme(const JsonValue& room) override;
   // The commands go to the first part that takes them.

@@ -113,6 +113,7 @@ void RoomWin::onHousekeepingTick() {
   model.expireTypingMarks(now());
   if (!model.voice.holderId.empty() && !model.voice.unlimited) updateTalkPanel();
   if (talk) talk->tick();
+  features.onHousekeepingTick();
   applyChanges();
 }
 
