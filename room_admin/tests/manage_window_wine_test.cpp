@@ -16,14 +16,14 @@
 #include "base/text.h"
 #include "base/text_win32.h"
 #include "core/net_client.h"
+#include "core/settings.h"
 #include "core/tests/devserver_client.h"
 #include "graphics/bitmap.h"
-#include "core/settings.h"
 #include "login/login_protocol.h"
 #include "resources/asset_pack.h"
 #include "resources/language.h"
-#include "room/tests/fake_room_port.h"
 #include "room/room_win32.h"
+#include "room/tests/fake_room_port.h"
 #include "room_admin/manage_room_part_win32.h"
 #include "room_admin/manage_window_win32.h"
 #include "toolkit/buttons.h"
@@ -425,6 +425,22 @@ TEST_F(ManageWindowTest, SnapshotsOfEveryPage) {
       EXPECT_TRUE(w->form().snapshot(app::fromWide(path))) << pages[page];
       std::printf("manage snapshot: %ls\n", path.c_str());
     }
+    // The account editor over the window, editing an administrator.
+    w->selectPage(1);
+    bool pictured = false;
+    w->editorShown = [&](vcl::Form& editor) {
+      pumpFor(60);
+      const std::wstring path =
+          vcltest::artifactDir() + (lang ? L"manage_account_editor_ar.png" : L"manage_account_editor_en.png");
+      pictured = editor.snapshot(app::fromWide(path));
+      EXPECT_EQ(editor.findEdit("txtName")->text(), u"Salma");
+      EXPECT_FALSE(editor.findCheckBox("CheckBox2")->checked);  // "b" is denied for this account
+      EXPECT_TRUE(editor.findCheckBox("CheckBox2")->Enabled);
+      editor.findGlossyBtn("btnCancel")->onClick(nullptr);
+    };
+    w->editAccount(3);
+    EXPECT_TRUE(pictured);
+    EXPECT_TRUE(http.pending.empty());  // cancelled: nothing sent
   }
   app::uiLanguage = 0;
 }
@@ -567,7 +583,6 @@ TEST_F(ManageWindowTest, MasterAddsAModeratorThroughTheWindowWhoLogsInFromASecon
             false);
   devserver::reset();
 }
-
 
 // The room's part: its management button opens the window over the room (one per room, gone with
 // the room), and the own send restrictions show their countdown beside the glyphs.
