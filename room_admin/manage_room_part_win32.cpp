@@ -30,7 +30,9 @@ ManageRoomPart::~ManageRoomPart() {
 
 bool ManageRoomPart::openManagement() {
   RoomWin* room = &room_;
-  openManageWindow(room_.port(), room_.form ? room_.form->hwnd : nullptr, [room] { room->reconnectNow(); });
+  openManageWindow(
+      room_.port(), room_.form ? room_.form->hwnd : nullptr, [room] { room->reconnectNow(); },
+      [room](vcl::Form& form) { room->applyThemeColours(form); });
   return true;
 }
 

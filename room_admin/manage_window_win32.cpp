@@ -314,7 +314,8 @@ void closeManageWindow(RoomPort& room) {
   }
 }
 
-void openManageWindow(RoomPort& room, HWND owner, std::function<void()> reconnect, ManageHttp& http) {
+void openManageWindow(RoomPort& room, HWND owner, std::function<void()> reconnect,
+                      std::function<void(vcl::Form&)> recolour, ManageHttp& http) {
   if (room.closing()) return;
   auto& map = manageWindows();
   if (auto it = map.find(&room); it != map.end()) {
@@ -335,7 +336,7 @@ void openManageWindow(RoomPort& room, HWND owner, std::function<void()> reconnec
   net::AliveFlag roomAlive = room.aliveToken();
   RoomPort* roomPtr = &room;
   http.get(manageSnapshotPath(room.session().sessionId, 1, 1, u""), loading,
-           [roomPtr, roomAlive, owner, reconnect, &http](const net::Reply& reply) {
+           [roomPtr, roomAlive, owner, reconnect, recolour, &http](const net::Reply& reply) {
              if (roomAlive && !*roomAlive) return;
              RoomPort& r = *roomPtr;
              auto& m = manageWindows();
@@ -357,6 +358,7 @@ void openManageWindow(RoomPort& room, HWND owner, std::function<void()> reconnec
                if (it != m.end() && !it->second.window) m.erase(it);
                return;
              }
+             if (recolour) recolour(w->form());
              if (vcl::Image* hide = w->form().findImage("Image5")) hide->setVisible(true);
              w->onRelease = [roomPtr] { releaseManageWindow(*roomPtr); };
              Entry& e = m[&r];
