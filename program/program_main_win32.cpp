@@ -205,6 +205,7 @@ int runProgram(HINSTANCE instance, StartupLog& log) {
   app::services::wireRoomDialogs();
   app::services::wireRoomAdmin();
   app::services::wireProfiles();
+  app::services::wireCameras();
 
   const app::ArgVector argv = commandLineArguments();
   app::FirstPass first = app::parseFirstPass(argv);
