@@ -203,6 +203,7 @@ int runProgram(HINSTANCE instance, StartupLog& log) {
   app::services::wireRooms();
   app::services::wireTalkFloor();
   app::services::wireRoomDialogs();
+  app::services::wireRoomAdmin();
   app::services::wireProfiles();
   app::services::wireCameras();
   app::services::wireModeration();

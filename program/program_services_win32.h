@@ -47,6 +47,8 @@ void wireRooms();
 void wireTalkFloor();
 // Gives room windows the part of their features their dialogs and desktop theme take.
 void wireRoomDialogs();
+// Gives each room window its management window and own send restrictions.
+void wireRoomAdmin();
 // The profiles' part of every room window.
 void wireProfiles();
 // Gives every room window its camera windows (camera_room_wiring_win32.cpp).

@@ -83,6 +83,9 @@ void RoomFeatureSet::applyMuteEvent(bool muted) {
 void RoomFeatureSet::applySendRestrictions(const JsonValue& muteUntil, const JsonValue* serverTime) {
   each([&](RoomFeatures& p) { p.applySendRestrictions(muteUntil, serverTime); });
 }
+void RoomFeatureSet::onOwnMuteEvent(const JsonValue& event, bool muted) {
+  each([&](RoomFeatures& p) { p.onOwnMuteEvent(event, muted); });
+}
 void RoomFeatureSet::onGateRequests(const std::vector<std::string>& ids, bool newOnes) {
   each([&](RoomFeatures& p) { p.onGateRequests(ids, newOnes); });
 }

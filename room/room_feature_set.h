@@ -38,6 +38,7 @@ class RoomFeatureSet final : public RoomFeatures {
   void onGamesEvent(const JsonValue& event) override;
   void applyMuteEvent(bool muted) override;
   void applySendRestrictions(const JsonValue& muteUntil, const JsonValue* serverTime) override;
+  void onOwnMuteEvent(const JsonValue& event, bool muted) override;
   void onGateRequests(const std::vector<std::string>& ids, bool newOnes) override;
   void applyDesktopTheme(const JsonValue& room) override;
   void applyAudioSettings() override;

@@ -53,6 +53,8 @@ class RoomFeatures {
   // restrictions of a snapshot's muteUntil object against its server time.
   virtual void applyMuteEvent(bool /*muted*/) {}
   virtual void applySendRestrictions(const JsonValue& /*muteUntil*/, const JsonValue* /*serverTime*/) {}
+  // The same mute or unmute event aimed at the own user, with its members (kinds, until, at, auto).
+  virtual void onOwnMuteEvent(const JsonValue& /*event*/, bool /*muted*/) {}
   // Join requests waiting for the own user (masters and root only).
   virtual void onGateRequests(const std::vector<std::string>& /*ids*/, bool /*newOnes*/) {}
 

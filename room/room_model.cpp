@@ -916,10 +916,16 @@ void RoomModel::onModeration(const JsonValue& e, bool snapshotMute, uint64_t now
     } else if (action == "ban") {
       endReason = roomString("UnitMain_rsURB", u"You Are Banned");
     } else if (action == "mute") {
-      if (!snapshotMute) features_->applyMuteEvent(true);
+      if (!snapshotMute) {
+        features_->applyMuteEvent(true);
+        features_->onOwnMuteEvent(e, true);
+      }
       changes_.toasts.push_back(lang(u"You have been muted.", u"تم إيقافك"));
     } else if (action == "unmute") {
-      if (!snapshotMute) features_->applyMuteEvent(false);
+      if (!snapshotMute) {
+        features_->applyMuteEvent(false);
+        features_->onOwnMuteEvent(e, false);
+      }
     }
   }
   if (action == "unmute" && e.getBool("auto")) return;

@@ -60,7 +60,14 @@ void mirrorLayout(vcl::Form& f) {
     }
   rtlBox(f.findCheckBox("chkLK"));
   for (const char* n : {"txtName", "txtPass", "txtTPE"})
-    if (vcl::Edit* e = f.findEdit(n)) e->Alignment = vcl::TextAlignment::Right;
+    if (vcl::Edit* e = f.findEdit(n)) {
+      e->Alignment = vcl::TextAlignment::Right;
+      if (e->hwnd) {
+        SetWindowLongW(e->hwnd, GWL_STYLE, GetWindowLongW(e->hwnd, GWL_STYLE) | ES_RIGHT);
+        SetWindowLongW(e->hwnd, GWL_EXSTYLE, GetWindowLongW(e->hwnd, GWL_EXSTYLE) | WS_EX_RTLREADING);
+        SetWindowPos(e->hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+      }
+    }
   if (vcl::ListView* lv = f.findListView("lstTPE"); lv && !lv->columns.empty())
     lv->columns[0].alignment = vcl::TextAlignment::Right;
 }

@@ -79,7 +79,7 @@ void ManageController::sessionExpiredNow() {
 
 void ManageController::editorSessionExpired() { sessionExpiredNow(); }
 
-bool ManageController::postManage(std::string path, std::string body, std::function<void()> onOk) {
+bool ManageController::postManage(std::string_view path, std::string body, std::function<void()> onOk) {
   if (!mAlive || !*mAlive) return false;
   if (mPostInFlight) {
     mView.showMessage(tr(u"Please wait until the previous action is finished."));
@@ -87,7 +87,7 @@ bool ManageController::postManage(std::string path, std::string body, std::funct
   }
   mPostInFlight = true;
   net::AliveFlag alive = mAlive;
-  mHttp.post(std::move(path), std::move(body), alive, [this, alive, onOk = std::move(onOk)](const net::Reply& reply) {
+  mHttp.post(std::string(path), std::move(body), alive, [this, alive, onOk = std::move(onOk)](const net::Reply& reply) {
     if (!alive || !*alive) return;
     mPostInFlight = false;
     if (reply.ok()) {
@@ -181,7 +181,8 @@ bool ManageController::banFromHistory(std::string_view kind, std::string_view va
                                           : resourceOr("UnitManage_rsWBBK", u" Will be IP Blocked")) +
                             u"\r\n" + resourceOr("UnitManage_rsAUSR", u"Are you sure?");
   if (!mView.confirm(std::move(question))) return false;
-  return postManage(kManageBanPath, historyBanBody(mRoom.session().sessionId, kind, value, utf16ToUtf8(username)),
+  return postManage(std::string(kManageBanPath),
+                    historyBanBody(mRoom.session().sessionId, kind, value, utf16ToUtf8(username)),
                     [this] { reload(); });
 }
 

@@ -14,12 +14,12 @@
 #include "core/net_reply.h"
 #include "room/room_port.h"
 #include "room_admin/manage_model.h"
+#include "room_admin/manage_pages.h"
 
 namespace app {
 
 inline constexpr char kManagePath[] = "/api/v1/room/manage";
 inline constexpr char kManageAccountsPath[] = "/api/v1/room/manage/accounts";
-inline constexpr char kManageBanPath[] = "/api/v1/room/manage/ban";
 inline constexpr char kManageLogsPath[] = "/api/v1/room/manage/logs";
 inline constexpr int kLogSearchDebounceMs = 220;
 inline constexpr int kExitHistoryPage = 4;
@@ -71,7 +71,7 @@ class ManageController {
 
   // One management POST at a time: while one is pending another is refused with a message
   // (false). onOk runs for an ok reply.
-  bool postManage(std::string path, std::string body, std::function<void()> onOk = {});
+  bool postManage(std::string_view path, std::string body, std::function<void()> onOk = {});
 
   // Pages and paging.
   void selectPage(int page);

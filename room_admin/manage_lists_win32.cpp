@@ -9,7 +9,7 @@
 #include "base/text.h"
 #include "core/display_texts.h"
 #include "resources/language.h"
-#include "room_admin/manage_rows.h"
+#include "room_admin/manage_pages.h"
 #include "room_admin/manage_window_win32.h"
 #include "shell/clipboard_win32.h"
 #include "shell/dialogs.h"
@@ -44,6 +44,13 @@ void fillBanList(vcl::ListView* lv, const std::vector<BanRow>& rows, bool addres
 }
 
 std::u16string number(int64_t n) { return utf8ToUtf16(std::to_string(n)); }
+
+// The elements of an array member of the snapshot (none when it is missing or not an array).
+const std::vector<JsonValue>& historyItems(const JsonValue& snapshot, std::string_view key) {
+  static const std::vector<JsonValue> kNone;
+  const JsonValue* v = snapshot.find(key);
+  return v && v->isArray() ? v->items : kNone;
+}
 
 void menuClick(vcl::PopupMenu* menu, const char* name, std::function<void()> fn) {
   if (!menu) return;
@@ -116,9 +123,9 @@ void ManageWindow::wireBanPage() {
     const BanRow* row = selectedBanRow();
     if (!row || row->ip.empty() || !controller_->caps().canDeviceBan) return;
     const BanRow copy = *row;
-    if (!confirm(banQuestion(copy.name, "ip"))) return;
+    if (!confirm(blockQuestion("ip", copy.name))) return;
     controller_->postManage(kManageBanPath,
-                            addressBlockBody(room_.session().sessionId, copy.ip, utf16ToUtf8(copy.name)),
+                            blockBody(room_.session().sessionId, "ip", copy.ip, utf16ToUtf8(copy.name), false),
                             [this] { controller_->reload(); });
   });
   if (idMenu)
@@ -139,7 +146,7 @@ void ManageWindow::wireBanPage() {
 void ManageWindow::unbanSelected() {
   const BanRow* row = selectedBanRow();
   if (!row || !banMenuState(controller_->caps(), row).unbanEnabled) return;
-  const UnbanRequest request = unbanRequest(room_.session().sessionId, *row);
+  const ManageRequest request = unbanRequest(room_.session().sessionId, *row);
   controller_->postManage(request.path, request.body, [this] {
     std::u16string done = resourceString("UnitMain_rsUunb");
     showToast(done.empty() ? tr(u"User unbanned") : done);
@@ -262,12 +269,11 @@ void ManageWindow::applyExitLogPage() {
   lv->clear();
   logRows_.clear();
   logRoleCodes_.clear();
-  const bool ownRoot = room_.session().role == "root";
-  for (const JsonValue& e : logHistoryItems(snapshot, "loginHistory")) {
-    const ExitLogRow row = exitLogRow(e, ownRoot, controller_->clock());
-    const int item = lv->addItem(row.columns[0], -1);
-    for (int c = 1; c < int(row.columns.size()); ++c) lv->setSubItemText(item, c, row.columns[size_t(c)]);
-    logRows_.push_back(row.data);
+  for (const JsonValue& e : historyItems(snapshot, "loginHistory")) {
+    const ExitLogRow row = exitLogRow(e, room_.session().role, controller_->clock(), uiLanguage);
+    const int item = lv->addItem(row.columns.empty() ? std::u16string() : row.columns[0], -1);
+    for (size_t c = 1; c < row.columns.size(); ++c) lv->setSubItemText(item, int(c), row.columns[c]);
+    logRows_.push_back(LogRowData{row.mayBan, row.clientId, row.address});
     logRoleCodes_.push_back(row.roleCode);
   }
   if (lv->hwnd) {
@@ -292,10 +298,10 @@ void ManageWindow::applyAdminLogPage() {
   const JsonValue& snapshot = controller_->snapshot();
   if (lv->hwnd) SendMessageW(lv->hwnd, WM_SETREDRAW, FALSE, 0);
   lv->clear();
-  for (const JsonValue& e : logHistoryItems(snapshot, "adminHistory")) {
-    const std::array<std::u16string, 5> columns = adminLogColumns(e, controller_->clock());
-    const int item = lv->addItem(columns[0], -1);
-    for (int c = 1; c < 5; ++c) lv->setSubItemText(item, c, columns[size_t(c)]);
+  for (const JsonValue& e : historyItems(snapshot, "adminHistory")) {
+    const AdminLogRow row = adminLogRow(e, controller_->clock());
+    const int item = lv->addItem(row.columns.empty() ? std::u16string() : row.columns[0], -1);
+    for (size_t c = 1; c < row.columns.size(); ++c) lv->setSubItemText(item, int(c), row.columns[c]);
   }
   if (lv->hwnd) {
     SendMessageW(lv->hwnd, WM_SETREDRAW, TRUE, 0);

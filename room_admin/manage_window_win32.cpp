@@ -12,6 +12,7 @@
 #include "shell/dialogs.h"
 #include "toolkit/buttons.h"
 #include "toolkit/form.h"
+#include "toolkit/native_controls.h"
 #include "toolkit/panels.h"
 
 namespace app {
@@ -84,6 +85,33 @@ const char* const kPagePanels[kManagePageCount] = {"pnlGeneral", "PnlAccounts", 
                                                    "pnlLog",     "pnlALog",     "pnlBackup"};
 const char* const kPageButtons[kManagePageCount] = {"btnGeneral", "btnAccounts", "btnSettings", "btnBanned",
                                                     "btnlog",     "btnALog",     "btnBackup"};
+
+// The Arabic window reads from the right: every page's controls change sides, texts and boxes
+// align to the right.
+void mirrorTree(vcl::Ctl* parent) {
+  for (auto& child : parent->children) {
+    vcl::Ctl* c = child.get();
+    if (c->Align == vcl::Align::None) {
+      c->setBounds(parent->width() - c->left() - c->width(), c->top(), c->width(), c->height());
+      const bool left = c->Anchors.has(vcl::Anchor::Left), right = c->Anchors.has(vcl::Anchor::Right);
+      if (left != right)
+        c->Anchors = c->Anchors.without(left ? vcl::Anchor::Left : vcl::Anchor::Right)
+                         .with(left ? vcl::Anchor::Right : vcl::Anchor::Left);
+    }
+    if (auto* l = dynamic_cast<vcl::Label*>(c)) {
+      if (l->Alignment == vcl::TextAlignment::Left)
+        l->Alignment = vcl::TextAlignment::Right;
+      else if (l->Alignment == vcl::TextAlignment::Right)
+        l->Alignment = vcl::TextAlignment::Left;
+    } else if (auto* box = dynamic_cast<vcl::CheckBox*>(c)) {
+      box->rightToLeft = true;
+      box->boxRight = true;
+    } else if (auto* edit = dynamic_cast<vcl::Edit*>(c)) {
+      edit->Alignment = vcl::TextAlignment::Right;
+    }
+    mirrorTree(c);
+  }
+}
 
 }  // namespace
 
@@ -179,6 +207,10 @@ void ManageWindow::buildWindow() {
   wireBanPage();
   wireLogPages();
   buildSettingsPage();
+  if (uiLanguage == 1)
+    for (const char* n : kPagePanels)
+      if (vcl::Ctl* p = f.findByName(n)) mirrorTree(p);
+  f.syncNatives();
 
   selectPage(startPage(std::getenv("IVRA_DLG_PAGE"), pageVisible_));
 }
@@ -282,7 +314,8 @@ void closeManageWindow(RoomPort& room) {
   }
 }
 
-void openManageWindow(RoomPort& room, HWND owner, std::function<void()> reconnect, ManageHttp& http) {
+void openManageWindow(RoomPort& room, HWND owner, std::function<void()> reconnect,
+                      std::function<void(vcl::Form&)> recolour, ManageHttp& http) {
   if (room.closing()) return;
   auto& map = manageWindows();
   if (auto it = map.find(&room); it != map.end()) {
@@ -303,7 +336,7 @@ void openManageWindow(RoomPort& room, HWND owner, std::function<void()> reconnec
   net::AliveFlag roomAlive = room.aliveToken();
   RoomPort* roomPtr = &room;
   http.get(manageSnapshotPath(room.session().sessionId, 1, 1, u""), loading,
-           [roomPtr, roomAlive, owner, reconnect, &http](const net::Reply& reply) {
+           [roomPtr, roomAlive, owner, reconnect, recolour, &http](const net::Reply& reply) {
              if (roomAlive && !*roomAlive) return;
              RoomPort& r = *roomPtr;
              auto& m = manageWindows();
@@ -325,6 +358,7 @@ void openManageWindow(RoomPort& room, HWND owner, std::function<void()> reconnec
                if (it != m.end() && !it->second.window) m.erase(it);
                return;
              }
+             if (recolour) recolour(w->form());
              if (vcl::Image* hide = w->form().findImage("Image5")) hide->setVisible(true);
              w->onRelease = [roomPtr] { releaseManageWindow(*roomPtr); };
              Entry& e = m[&r];

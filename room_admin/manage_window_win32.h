@@ -124,8 +124,10 @@ class ManageWindow final : public ManageView {
 
 // The process-wide map of management windows, one per room (keyed by its port).
 // Opens or re-shows the room's window: a live one is shown and reloaded; otherwise the snapshot
-// is loaded and the window built from its reply. reconnect restarts the room's session (a 401).
-void openManageWindow(RoomPort& room, HWND owner, std::function<void()> reconnect, ManageHttp& http = netManageHttp());
+// is loaded and the window built from its reply. reconnect restarts the room's session (a 401);
+// recolour gives the new window the room's desktop theme.
+void openManageWindow(RoomPort& room, HWND owner, std::function<void()> reconnect,
+                      std::function<void(vcl::Form&)> recolour = {}, ManageHttp& http = netManageHttp());
 // Hides and releases the room's window (the room closes or is left).
 void closeManageWindow(RoomPort& room);
 // Marks the window closing, cuts its replies and posts the erase; reconnects after a 401.

@@ -37,6 +37,9 @@ struct RecordingFeatures : app::RoomFeatures {
   void onGamesEvent(const JsonValue& e) override { note("games", &e); }
   void applyMuteEvent(bool muted) override { note(muted ? "mute" : "unmute"); }
   void applySendRestrictions(const JsonValue&, const JsonValue*) override { note("restrictions"); }
+  void onOwnMuteEvent(const JsonValue& e, bool muted) override {
+    calls.push_back(std::string(muted ? "ownMute:" : "ownUnmute:") + e.getString("until"));
+  }
   void onGateRequests(const std::vector<std::string>& ids, bool fresh) override {
     calls.push_back("gate:" + std::to_string(ids.size()) + (fresh ? ":new" : ""));
   }

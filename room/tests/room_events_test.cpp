@@ -215,8 +215,10 @@ TEST_F(EventsTest, OwnKickBanAndMute) {
   auto ch = event(R"({"type":"moderation","action":"mute","user":{"id":"me"},"actor":{"id":"u1"}})", true);
   EXPECT_EQ(ch.toasts, std::vector<std::u16string>{u"You have been muted."});
   EXPECT_FALSE(features.saw("mute"));
-  event(R"({"type":"moderation","action":"mute","user":{"id":"me"},"actor":{"id":"u1"}})");
+  event(
+      R"({"type":"moderation","action":"mute","user":{"id":"me"},"actor":{"id":"u1"},"until":"2030-01-01T00:00:00Z"})");
   EXPECT_TRUE(features.saw("mute"));
+  EXPECT_TRUE(features.saw("ownMute:2030-01-01T00:00:00Z"));  // the event itself, for the countdown
   event(R"({"type":"moderation","action":"unmute","user":{"id":"me"},"actor":{"id":"u1"}})");
   EXPECT_TRUE(features.saw("unmute"));
 

@@ -49,13 +49,30 @@ TEST(RoomFeatureSet, HandsEveryHookToEachPartInOrder) {
   f.onGamesEvent(event);
   f.applyMuteEvent(true);
   f.applySendRestrictions(event, nullptr);
+  f.onOwnMuteEvent(event, false);
   f.onGateRequests({"x", "y"}, true);
   f.applyDesktopTheme(event);
-  const std::vector<std::string> expected = {
-      "floor",      "closeFloor", "entryTone:cam",         "dropPrivateMedia", "privateState", "dropQueued:k1",
-      "stateReply", "tick",       "closed:group:g:notify", "camera:cam",       "closeCameras", "cameraRefused",
-      "social:cam", "vote:cam",   "photoComment:cam",      "games:cam",        "mute",         "restrictions",
-      "gate:2:new", "theme"};
+  const std::vector<std::string> expected = {"floor",
+                                             "closeFloor",
+                                             "entryTone:cam",
+                                             "dropPrivateMedia",
+                                             "privateState",
+                                             "dropQueued:k1",
+                                             "stateReply",
+                                             "tick",
+                                             "closed:group:g:notify",
+                                             "camera:cam",
+                                             "closeCameras",
+                                             "cameraRefused",
+                                             "social:cam",
+                                             "vote:cam",
+                                             "photoComment:cam",
+                                             "games:cam",
+                                             "mute",
+                                             "restrictions",
+                                             "ownUnmute:",
+                                             "gate:2:new",
+                                             "theme"};
   EXPECT_EQ(ra->calls, expected);
   EXPECT_EQ(rb->calls, expected);
 

@@ -16,12 +16,15 @@
 #include "base/text.h"
 #include "base/text_win32.h"
 #include "core/net_client.h"
+#include "core/settings.h"
 #include "core/tests/devserver_client.h"
 #include "graphics/bitmap.h"
 #include "login/login_protocol.h"
 #include "resources/asset_pack.h"
 #include "resources/language.h"
+#include "room/room_win32.h"
 #include "room/tests/fake_room_port.h"
+#include "room_admin/manage_room_part_win32.h"
 #include "room_admin/manage_window_win32.h"
 #include "toolkit/buttons.h"
 #include "toolkit/control_factory.h"
@@ -422,6 +425,22 @@ TEST_F(ManageWindowTest, SnapshotsOfEveryPage) {
       EXPECT_TRUE(w->form().snapshot(app::fromWide(path))) << pages[page];
       std::printf("manage snapshot: %ls\n", path.c_str());
     }
+    // The account editor over the window, editing an administrator.
+    w->selectPage(1);
+    bool pictured = false;
+    w->editorShown = [&](vcl::Form& editor) {
+      pumpFor(60);
+      const std::wstring path =
+          vcltest::artifactDir() + (lang ? L"manage_account_editor_ar.png" : L"manage_account_editor_en.png");
+      pictured = editor.snapshot(app::fromWide(path));
+      EXPECT_EQ(editor.findEdit("txtName")->text(), u"Salma");
+      EXPECT_FALSE(editor.findCheckBox("CheckBox2")->checked);  // "b" is denied for this account
+      EXPECT_TRUE(editor.findCheckBox("CheckBox2")->Enabled);
+      editor.findGlossyBtn("btnCancel")->onClick(nullptr);
+    };
+    w->editAccount(3);
+    EXPECT_TRUE(pictured);
+    EXPECT_TRUE(http.pending.empty());  // cancelled: nothing sent
   }
   app::uiLanguage = 0;
 }
@@ -562,6 +581,83 @@ TEST_F(ManageWindowTest, MasterAddsAModeratorThroughTheWindowWhoLogsInFromASecon
                                                 "club-pass", "mod-pass", "", {}))
                 .json.getBool("ok"),
             false);
+  devserver::reset();
+}
+
+// The room's part: its management button opens the window over the room (one per room, gone with
+// the room), and the own send restrictions show their countdown beside the glyphs.
+TEST_F(ManageWindowTest, TheRoomsButtonOpensTheWindowAndTheMuteCountdownRuns) {
+  if (devserver::port("HTTP") == 0) GTEST_SKIP() << "no stand-in server";
+  net::setBaseUrl(devserver::httpBase());
+  devserver::reset();
+  app::settings.clientId = "0123456789abcdef0123456789abcdef";
+  app::settings.apiBaseUrl = devserver::httpBase();
+  static app::ManageRoomPart* part = nullptr;
+  static bool registered = false;
+  if (!registered) {
+    registered = true;
+    app::registerRoomFeature([](app::RoomWin& r) -> std::unique_ptr<app::RoomFeatures> {
+      auto p = std::make_unique<app::ManageRoomPart>(r);
+      part = p.get();
+      return p;
+    });
+  }
+  app::Session session;
+  bool done = false;
+  net::postJson(app::kLoginPath,
+                app::buildLoginBody("members-club", "rami", app::LoginMode::Registered, 1, app::settings.clientId,
+                                    "club-pass", "rami-pass", "", {}),
+                [&](const net::Reply& r) {
+                  done = true;
+                  ASSERT_TRUE(r.ok()) << r.body;
+                  app::fillSessionFromReply(r.json, session);
+                });
+  ASSERT_TRUE(pumpFor(10000, [&] { return done; }));
+  session.clientId = app::settings.clientId;
+  int closed = 0;
+  app::RoomWin* room = app::enterRoom(std::move(session), [&] { ++closed; });
+  ASSERT_NE(room, nullptr);
+  ASSERT_TRUE(pumpFor(10000, [&] { return room->model.haveSnapshot; }));
+  ASSERT_TRUE(part);
+
+  vcl::Ctl* button = room->form->findByName("btnSettings");
+  ASSERT_TRUE(button && button->onClick);
+  button->onClick(button);
+  ASSERT_TRUE(pumpFor(10000, [&] { return app::findManageWindow(room->port()) != nullptr; }));
+  app::ManageWindow* w = app::findManageWindow(room->port());
+  EXPECT_TRUE(IsWindowVisible(w->form().hwnd));
+  EXPECT_TRUE(w->controller().caps().canAccounts);
+  // A second click shows the same window and reloads it.
+  button->onClick(button);
+  pumpFor(300);
+  EXPECT_EQ(app::findManageWindow(room->port()), w);
+
+  // A timed mute from the snapshot: the countdown of 90 s; an event without an end: forever.
+  JsonValue muteUntil = parse(R"({"sendPublic":"2030-01-01T00:01:30Z"})");
+  JsonValue serverTime = parse(R"("2030-01-01T00:00:00Z")");
+  room->session.sendPublic = false;
+  room->features.applySendRestrictions(muteUntil, &serverTime);
+  EXPECT_EQ(room->muteKinds, 1);
+  EXPECT_TRUE(room->muteTimed);
+  room->updatePermissionGlyphs();
+  room->onHousekeepingTick();
+  ASSERT_TRUE(room->lblMuteTime);
+  EXPECT_TRUE(room->lblMuteTime->Caption == u"01:30" || room->lblMuteTime->Caption == u"01:29")
+      << app::utf16ToUtf8(room->lblMuteTime->Caption);
+  room->features.onOwnMuteEvent(parse(R"({"kinds":"P"})"), true);
+  EXPECT_EQ(room->muteKinds, 3);
+  EXPECT_EQ(room->lblMuteTime->Caption, u"Forever");
+  // An automatic unmute leaves it; a moderator's lifts it.
+  room->features.onOwnMuteEvent(parse(R"({"auto":true})"), false);
+  EXPECT_TRUE(part->restrictions().active);
+  room->features.onOwnMuteEvent(parse(R"({})"), false);
+  EXPECT_FALSE(part->restrictions().active);
+
+  // Leaving the room releases its window.
+  room->leave();
+  ASSERT_TRUE(pumpFor(5000, [&] { return closed > 0; }));
+  pumpFor(200);
+  part = nullptr;
   devserver::reset();
 }
 
