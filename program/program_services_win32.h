@@ -5,6 +5,7 @@
 // lands, its call here is pointed at the real function.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,8 @@
 
 namespace app {
 class RoomWin;
+class VideoRoute;
+class VideoRouteSink;
 }
 
 namespace app::services {
@@ -34,13 +37,21 @@ void stopHttpClient();
 
 // app::drainMediaTeardowns.
 void drainMediaTeardowns();
+// The process's last step: the exit code, or, when a media teardown thread outlived the exit drain
+// (it may still use static objects), the end of the process with that code before static
+// destruction.
+int endProcess(int code);
 
 // Sends WM_CLOSE to a room window's form (the --auto-dlg done hook).
 void closeRoomForm(RoomWin* room);
 // Lets the direct login and the automation hooks open, picture and close room windows.
 void wireRooms();
+// Gives each room window its talk floor.
+void wireTalkFloor();
 // Gives every room window its camera windows (camera_room_wiring_win32.cpp).
 void wireCameras();
+// The room's video route as the talk floor's received-video sink.
+std::shared_ptr<VideoRouteSink> cameraVideoSink(std::shared_ptr<VideoRoute> route);
 
 // The run modes; nullopt when their part is not in this build.
 std::optional<int> runLobby();

@@ -22,6 +22,7 @@
 #include "room/room_model.h"
 #include "room/room_port.h"
 #include "room/room_session_loop.h"
+#include "webcam/video_route.h"
 
 namespace vcl {
 class Form;
@@ -37,6 +38,8 @@ struct Bitmap;
 }  // namespace vcl
 
 namespace app {
+
+class RoomTalk;
 
 // Window timers of the room form.
 inline constexpr unsigned kPollTimer = 7002;
@@ -128,8 +131,13 @@ class RoomWin {
   PortraitSchedule portraits;
   Session nextSession;
   bool hasNextSession = false;
+  // Other users' cameras: the room's media connection feeds it, the camera viewers read it.
+  std::shared_ptr<VideoRoute> videoRoute = std::make_shared<VideoRoute>();
   // The subsystems' parts (the model's features); destroyed before the controls.
   RoomFeatureSet features;
+  // The talk floor and its controls, when the program gave the room that part of its features
+  // (owned there; it sets and clears this itself).
+  RoomTalk* talk = nullptr;
   // Called after every applied change set (tests and benchmarks observe it).
   std::function<void()> onChangesApplied;
 

@@ -323,6 +323,29 @@ TEST_F(RoomTest, AnExpiredSessionLogsInAgainSilently) {
   EXPECT_EQ(closed, 0);
 }
 
+TEST_F(RoomTest, ARequestOfTheReplacedSessionAnswered401ChangesNothing) {
+  enter("wine-oldpost");
+  const std::string oldId = room->session.sessionId;
+  // The status request of the old session is answered only after the silent re-login is done.
+  devserver::fault(R"({"path":"/api/v1/room/status","method":"POST","times":1,"delayMs":3000,"status":401,)"
+                   R"("body":{"ok":false,"error":"session-expired"}})");
+  room->sendStatus(2);
+  pumpFor(100);
+  control("/__control/room/expire", "{\"roomKey\":\"lobby-cafe\",\"sessionId\":" + app::jsonQuote(oldId) + "}");
+  ASSERT_TRUE(pumpFor(2800, [&] { return room->session.sessionId != oldId && room->model.haveSnapshot; }));
+  const int logins = requestCount("/api/v1/room/login");
+  bool stripShown = false;
+  room->onChangesApplied = [&] { stripShown = stripShown || room->loop.reconnecting; };
+  pumpFor(3500);  // the delayed answer arrives
+  room->onChangesApplied = nullptr;
+  EXPECT_FALSE(stripShown);
+  EXPECT_FALSE(room->loop.reconnecting);
+  EXPECT_FALSE(room->loop.reloginPending);
+  EXPECT_FALSE(room->pnlReconnect && room->pnlReconnect->Visible);
+  EXPECT_EQ(requestCount("/api/v1/room/login"), logins);
+  EXPECT_EQ(closed, 0);
+}
+
 TEST_F(RoomTest, TransientFailuresShowTheReconnectStripUntilTheServerAnswers) {
   // The first good answer after the faults is a held poll: keep the hold short.
   control("/__control/room/config", R"({"pollWaitMs":1500})");

@@ -2,6 +2,7 @@
 import appReleases from './app.js';
 import login from './login.js';
 import manage from './manage.js';
+import privateMedia from './private_media.js';
 import privateRelay from './private_relay.js';
 import room from './room.js';
 import roomState from './room_state.js';
@@ -11,4 +12,5 @@ import uploads from './uploads.js';
 import video from './video.js';
 import voice from './voice.js';
 
-export const apiModules = [rooms, login, room, roomState, appReleases, rtc, uploads, voice, manage, privateRelay, video];
+export const apiModules = [rooms, login, room, roomState, appReleases, rtc, uploads, voice, manage, privateRelay,
+  privateMedia, video];
