@@ -5,7 +5,7 @@
 # answers his request (IVRA_CAM_ACCEPT_ALL), and the stand-in lists bob as her watcher; carol, who
 # asked nobody, is granted nothing and may not subscribe. Alice's own camera window is pictured
 # (mycam_live_en.png), and so is bob's viewing window (viewcam_live_en.png). alice then kicks bob and his
-# view ends.
+# view ends. Both windows are pictured once more in Arabic (mycam_live_ar.png, viewcam_live_ar.png).
 # Usage: camera_wine_e2e.sh PROGRAM ARTIFACT_DIR
 set -uo pipefail
 ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
@@ -42,12 +42,16 @@ cameras_match() {
   done
   return 1
 }
-client() { # NAME LOG [env...] -- args
+client() { # NAME LOG [VAR=value...] [-- program arguments...]
   local name=$1 log=$2; shift 2
+  local vars=() args=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do vars+=("$1"); shift; done
+  [ $# -gt 0 ] && shift
+  args=("$@")
   mkdir -p "$work/data-$name"
   env IVRA_DATA_DIR="$(winpath "$work/data-$name")" IVRA_ROOM_LOG="$(winpath "$log")" \
-    IVRA_CAM_LOG="$(winpath "$work/$name.cam.log")" IVRA_CAM_TEST=1 "$@" \
-    "$ROOT/tools/wine-run.sh" "$program" --server "$server" --room lobby-cafe --user "$name" \
+    IVRA_CAM_LOG="$(winpath "$work/$name.cam.log")" IVRA_CAM_TEST=1 "${vars[@]}" \
+    "$ROOT/tools/wine-run.sh" "$program" --server "$server" --room lobby-cafe --user "$name" "${args[@]}" \
     --room-snapshot "$(winpath "$work/$name.png")" --snap-delay 45000 &
   pids+=($!)
 }
@@ -95,6 +99,15 @@ check "bob's program ends normally" test $? -eq 0
 wait "${pids[0]}"
 check "alice's program ends normally" test $? -eq 0
 check "alice's camera ends with her room" cameras_match '!c.some((x) => x.publishing)' 10
+
+# The same two windows in Arabic.
+client samir "$work/samir.log" IVRA_CAM_AUTO_OPEN=1 IVRA_CAM_ACCEPT_ALL=1 \
+  IVRA_CAM_SNAPSHOT="$(winpath "$artifacts/mycam_live_ar.png")" -- --lang ar
+client nadia "$work/nadia.log" IVRA_CAM_AUTO_VIEW=samir \
+  IVRA_CAM_VIEW_SNAPSHOT="$(winpath "$artifacts/viewcam_live_ar.png")" -- --lang ar
+check "the Arabic own camera window is pictured" wait_for "$work/samir.cam.log" 'test: own camera snapshot saved' 60
+check "the Arabic viewing window shows the picture" wait_for "$work/nadia.cam.log" 'viewer picture #1 320x240' 60
+check "the Arabic viewing window is pictured" wait_for "$work/nadia.cam.log" 'test: viewer snapshot saved' 40
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
