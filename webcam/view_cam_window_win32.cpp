@@ -270,35 +270,22 @@ class ViewCamWin final : public ViewerCamWindow {
   }
 
   void onVideoState(const JsonValue& reply) {
-    std::optional<CamGrantInfo> grant;
-    if (const JsonValue* grants = reply.find("encryptedCameraGrants"); grants && grants->isArray()) {
-      for (const JsonValue& g : grants->items) {
-        if (g.isObject() && g.getString("userId") == publisherId_) {
-          if (host_.parseGrant) grant = host_.parseGrant(g);
-          break;
-        }
-      }
-    }
-    if (grant || reply.getString("cameraEncryption") == "ivra-vp8-1") encrypted_ = true;
-
+    const ViewStateReading r = readViewState(reply, publisherId_, encrypted_, host_.parseGrant);
+    encrypted_ = r.encrypted;
     if (!encrypted_) {
-      if (viewer_) return;
-      if (const JsonValue* ids = reply.find("approvedCameraUserIds"); ids && ids->isArray()) {
-        for (const JsonValue& id : ids->items) {
-          if (id.isString() && id.text == publisherId_) return ensureViewer();
-        }
-      }
+      if (!viewer_ && r.plainApproved) ensureViewer();
       return;
     }
-    if (!grant) {
+    if (!r.grant) {
       clearPicture();
       if (stored_ && ++notApproved_ >= 3) end(errorText("camera-view-not-approved"), 2500, false);
       return;
     }
     notApproved_ = 0;
-    const bool sameStream = stored_ && stored_->streamId == grant->streamId;
-    if (sameStream && stored_->revision > grant->revision) return;
-    if (!(sameStream && stored_->revision == grant->revision)) {
+    const std::optional<CamGrantInfo>& grant = r.grant;
+    const GrantStep step = grantStep(stored_, *grant);
+    if (step == GrantStep::kStale) return;
+    if (step == GrantStep::kNew) {
       clearPicture();
       if (viewer_) viewer_->setCrypto(nullptr);
       cipher_.reset();
