@@ -202,6 +202,8 @@ int runProgram(HINSTANCE instance, StartupLog& log) {
   log.step("image-lists", lists);
   app::services::wireRooms();
   app::services::wireTalkFloor();
+  app::services::wireRoomDialogs();
+  app::services::wireProfiles();
   app::services::wireCameras();
 
   const app::ArgVector argv = commandLineArguments();

@@ -48,6 +48,10 @@ void closeRoomForm(RoomWin* room);
 void wireRooms();
 // Gives each room window its talk floor.
 void wireTalkFloor();
+// Gives room windows the part of their features their dialogs and desktop theme take.
+void wireRoomDialogs();
+// The profiles' part of every room window.
+void wireProfiles();
 // Gives every room window its camera windows (camera_room_wiring_win32.cpp).
 void wireCameras();
 // The room's video route as the talk floor's received-video sink.

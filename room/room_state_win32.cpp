@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "base/text.h"
+#include "room/room_chat_win32.h"
 #include "room/room_talk_win32.h"
 #include "room/room_test_log_win32.h"
 #include "room/room_win32.h"
@@ -16,6 +17,7 @@ namespace app {
 void RoomWin::applyChanges() {
   RoomChanges ch = model.takeChanges();
   if (loop.closing) return;
+  if (chat) chat->applyChanges(ch);
   if (ch.usersChanged || ch.roomChanged) refreshUserList();
   if (ch.usersChanged || ch.goodStateReply) syncPortraits();
   if (ch.typingChanged && userList) userList->invalidate();
@@ -26,6 +28,7 @@ void RoomWin::applyChanges() {
   if (ch.identityChanged || ch.snapshotApplied) updateSendPictureIcon();
   // After a silent re-login the room gets a new talk floor.
   if (ch.restartTalkFloor && loop.entered && talk) talk->startFloor();
+  if (ch.gateRequestCount >= 0 || ch.roomChanged || ch.snapshotApplied) updateJoinButton();
   if (ch.reportPlaybackMuted) postPlaybackMuted();
   for (const std::string& sound : ch.sounds) playSound(sound);
   for (const std::u16string& toast : ch.toasts) vcl::showToast(toast);

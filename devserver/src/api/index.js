@@ -4,6 +4,7 @@ import login from './login.js';
 import manage from './manage.js';
 import privateMedia from './private_media.js';
 import privateRelay from './private_relay.js';
+import profile from './profile.js';
 import room from './room.js';
 import roomState from './room_state.js';
 import rooms from './rooms.js';
@@ -11,6 +12,8 @@ import rtc from './rtc.js';
 import uploads from './uploads.js';
 import video from './video.js';
 import voice from './voice.js';
+import roomGate from './room_gate.js';
+import roomAccount from './room_account.js';
 
 export const apiModules = [rooms, login, room, roomState, appReleases, rtc, uploads, voice, manage, privateRelay,
-  privateMedia, video];
+  privateMedia, roomGate, roomAccount, profile, video];
