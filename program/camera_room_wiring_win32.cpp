@@ -19,6 +19,7 @@
 #include "resources/language.h"
 #include "room/room_win32.h"
 #include "talk_floor/talk_floor.h"
+#include "talk_floor/talk_ports.h"
 #include "toolkit/buttons.h"
 #include "toolkit/form.h"
 #include "toolkit/menu.h"
@@ -26,6 +27,7 @@
 #include "webcam/cam_engines.h"
 #include "webcam/cam_support.h"
 #include "webcam/cam_windows_win32.h"
+#include "webcam/video_route.h"
 #include "webcam/view_cam_model.h"
 
 namespace app::services {
@@ -97,6 +99,7 @@ class CameraPart final : public RoomFeatures {
       return CamGrantInfo{s->streamId, s->revision, s->active};
     };
     host_.acceptAllAllowed = isLocalTestServer(net::baseUrl());
+    host_.route = room.videoRoute;
 
     CamDeskHost d;
     d.ownId = room.session.sessionId;
@@ -196,7 +199,9 @@ class CameraPart final : public RoomFeatures {
   void startTestHooks() {
     autoOpen_ = envText("IVRA_CAM_AUTO_OPEN") == "1";
     autoView_ = envText("IVRA_CAM_AUTO_VIEW");
+    autoKick_ = envText("IVRA_CAM_AUTO_KICK");
     snapshotPath_ = envText("IVRA_CAM_SNAPSHOT");
+    viewSnapshotPath_ = envText("IVRA_CAM_VIEW_SNAPSHOT");
     if ((autoOpen_ || !autoView_.empty()) && room_.form && room_.form->hwnd)
       SetTimer(room_.form->hwnd, kHookTimer, 500, nullptr);
   }
@@ -219,22 +224,61 @@ class CameraPart final : public RoomFeatures {
           camLog("test: viewer opened for " + autoView_);
           autoView_.clear();
           desk_->openCameraViewer(u.id, u.displayName);
+          viewOpenedTick_ = hookTicks_;
           break;
         }
+      }
+    }
+    if (!viewSnapshotPath_.empty() && viewOpenedTick_ >= 0 && hookTicks_ - viewOpenedTick_ >= 24 &&
+        desk_->viewerCount() > 0) {
+      const bool saved = desk_->viewer(0)->snapshot(std::u16string(viewSnapshotPath_.begin(), viewSnapshotPath_.end()));
+      camLog(std::string("test: viewer snapshot ") + (saved ? "saved" : "failed"));
+      viewSnapshotPath_.clear();
+    }
+    if (!autoKick_.empty() && desk_->ownWindow()) {
+      std::string id;
+      for (const RoomUser& u : room_.model.users)
+        if (u.username == autoKick_) id = u.id;
+      const bool watching = !id.empty() && desk_->ownWindow()->watcherIds().count(id) > 0;
+      if (watching && kickSeenTick_ < 0) kickSeenTick_ = hookTicks_;
+      if (watching && hookTicks_ - kickSeenTick_ >= 30) {
+        camLog("test: kicking " + autoKick_);
+        desk_->ownWindow()->kick(id);
+        autoKick_.clear();
       }
     }
   }
 
   bool autoOpen_ = false;
-  std::string autoView_, snapshotPath_;
-  int hookTicks_ = 0;
+  std::string autoView_, autoKick_, snapshotPath_, viewSnapshotPath_;
+  int hookTicks_ = 0, viewOpenedTick_ = -1, kickSeenTick_ = -1;
   RoomWin& room_;
   CamWindowHost host_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::unique_ptr<CameraDesk> desk_;
 };
 
+// The talk floor's connection carries the video; key-frame requests and NACKs of the viewers are not
+// passed back (the publisher sends a key frame every 4 s and whenever the media server asks).
+class RouteSink final : public VideoRouteSink {
+ public:
+  explicit RouteSink(std::shared_ptr<VideoRoute> route) : route_(std::move(route)) {}
+  void attach(const std::shared_ptr<VoiceConnection>&) override {}
+  void detach() override {}
+  void onTrack(const std::string& mid, const std::string& identity) override { route_->onTrack(mid, identity); }
+  void onRtp(const std::string& mid, const uint8_t* bytes, size_t length) override {
+    route_->onRtp(mid, bytes, length);
+  }
+
+ private:
+  std::shared_ptr<VideoRoute> route_;
+};
+
 }  // namespace
+
+std::shared_ptr<VideoRouteSink> cameraVideoSink(std::shared_ptr<VideoRoute> route) {
+  return route ? std::make_shared<RouteSink>(std::move(route)) : nullptr;
+}
 
 void wireCameras() {
   registerRoomFeature(

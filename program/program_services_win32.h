@@ -5,6 +5,7 @@
 // lands, its call here is pointed at the real function.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,8 @@
 
 namespace app {
 class RoomWin;
+class VideoRoute;
+class VideoRouteSink;
 }
 
 namespace app::services {
@@ -57,6 +60,8 @@ void wireCameras();
 void wireModeration();
 // Registers the private-media part of every room window.
 void wirePrivateMedia();
+// The room's video route as the talk floor's received-video sink.
+std::shared_ptr<VideoRouteSink> cameraVideoSink(std::shared_ptr<VideoRoute> route);
 
 // The run modes; nullopt when their part is not in this build.
 std::optional<int> runLobby();

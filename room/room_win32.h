@@ -24,6 +24,7 @@
 #include "room/room_model.h"
 #include "room/room_port.h"
 #include "room/room_session_loop.h"
+#include "webcam/video_route.h"
 
 namespace vcl {
 class Form;
@@ -138,6 +139,8 @@ class RoomWin {
   PortraitSchedule portraits;
   Session nextSession;
   bool hasNextSession = false;
+  // Other users' cameras: the room's media connection feeds it, the camera viewers read it.
+  std::shared_ptr<VideoRoute> videoRoute = std::make_shared<VideoRoute>();
   // The public chat: view, composer, sending and typing.
   std::unique_ptr<RoomChat> chat;
   // The subsystems' parts (the model's features); destroyed before the controls.

@@ -26,8 +26,9 @@ class OwnCamWindow {
   virtual bool closing() const = 0;
   virtual bool paused() const = 0;
   virtual std::set<std::string> watcherIds() const = 0;
-  // Saves the window as a PNG (test runs); false when it cannot.
+  // Test runs: saves the window as a PNG; removes a watcher as Kick does. False when it cannot.
   virtual bool snapshot(const std::u16string& /*path*/) { return false; }
+  virtual bool kick(const std::string& /*userId*/) { return false; }
 };
 
 class ViewerCamWindow {
@@ -45,6 +46,8 @@ class ViewerCamWindow {
   virtual int32_t state() const = 0;  // 0 requesting, 1 accepted, 2 showing, 3 ended
   virtual bool hasStream() const = 0;
   virtual bool streamActive() const = 0;  // of the stored stream, as stored
+  // Test runs: saves the window as a PNG; false when it cannot.
+  virtual bool snapshot(const std::u16string& /*path*/) { return false; }
 };
 
 struct CamDeskHost {

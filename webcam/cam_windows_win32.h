@@ -15,6 +15,7 @@
 #include "webcam/cam_desk.h"
 #include "webcam/cam_grants_port.h"
 #include "webcam/cam_publisher.h"
+#include "webcam/view_cam_model.h"
 #include "webcam/vp8_codec.h"
 
 namespace ivra::e2ee {
@@ -28,13 +29,6 @@ class ImageList;
 namespace app {
 
 class VideoRoute;
-
-// One stream of an encrypted camera as the viewer reads it from a grant.
-struct CamGrantInfo {
-  std::string streamId;
-  int64_t revision = 0;
-  bool active = false;
-};
 
 struct CamWindowHost {
   HWND owner = nullptr;

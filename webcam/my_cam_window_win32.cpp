@@ -378,11 +378,15 @@ class MyCamWin final : public OwnCamWindow {
     btnKick_->setEnabled(sel >= 0 && size_t(sel) < watchers_.size());
   }
 
-  // A kick moves the camera to a new key: the removed watcher's key no longer opens frames.
   void kickSelected() {
     const int sel = list_->selectedIndex();
-    if (closing_ || sel < 0 || size_t(sel) >= watchers_.size()) return;
-    const std::string userId = watchers_[size_t(sel)].userId;
+    if (sel >= 0 && size_t(sel) < watchers_.size()) kick(watchers_[size_t(sel)].userId);
+  }
+
+  // A kick moves the camera to a new key: the removed watcher's key no longer opens frames.
+  bool kick(const std::string& userId) override {
+    if (closing_ || userId.empty()) return false;
+    camLog("kick " + userId);
     resetGrants();
     const std::string body =
         "{\"sessionId\":" + jsonQuote(host_.sessionId()) + ",\"userId\":" + jsonQuote(userId) + "}";
@@ -391,6 +395,7 @@ class MyCamWin final : public OwnCamWindow {
       auto a = alive.lock();
       if (a && *a) restartGrants();
     });
+    return true;
   }
 
   void togglePause() {

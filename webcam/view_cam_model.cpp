@@ -57,4 +57,31 @@ const char* publisherClosedText(bool present, const std::string& sourceFlags) {
   return "The user stopped the webcam.";
 }
 
+ViewStateReading readViewState(const JsonValue& reply, const std::string& publisherId, bool encrypted,
+                               const GrantParser& parseGrant) {
+  ViewStateReading r;
+  if (const JsonValue* grants = reply.find("encryptedCameraGrants"); grants && grants->isArray()) {
+    for (const JsonValue& g : grants->items) {
+      if (g.isObject() && g.getString("userId") == publisherId) {
+        if (parseGrant) r.grant = parseGrant(g);
+        break;
+      }
+    }
+  }
+  r.encrypted = encrypted || r.grant.has_value() || reply.getString("cameraEncryption") == "ivra-vp8-1";
+  if (!r.encrypted) {
+    if (const JsonValue* ids = reply.find("approvedCameraUserIds"); ids && ids->isArray()) {
+      for (const JsonValue& id : ids->items)
+        r.plainApproved = r.plainApproved || (id.isString() && id.text == publisherId);
+    }
+  }
+  return r;
+}
+
+GrantStep grantStep(const std::optional<CamGrantInfo>& stored, const CamGrantInfo& grant) {
+  if (!stored || stored->streamId != grant.streamId) return GrantStep::kNew;
+  if (stored->revision > grant.revision) return GrantStep::kStale;
+  return stored->revision == grant.revision ? GrantStep::kSame : GrantStep::kNew;
+}
+
 }  // namespace app

@@ -4,7 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+
+#include "base/json.h"
 
 namespace app {
 
@@ -44,5 +48,29 @@ ViewAnswer viewAnswer(int32_t state, bool closing, const std::string& storedRequ
 
 // The end text after "closed": the publisher left, paused ("sourceFlags" with "2" second) or stopped.
 const char* publisherClosedText(bool present, const std::string& sourceFlags);
+
+// One stream of an encrypted camera as the viewer reads it from a grant.
+struct CamGrantInfo {
+  std::string streamId;
+  int64_t revision = 0;
+  bool active = false;
+};
+using GrantParser = std::function<std::optional<CamGrantInfo>(const JsonValue& grant)>;
+
+// What one camera state reply means to the viewing window of a publisher. The window is encrypted
+// from the start in a room with private media, and once encrypted it stays so: a reply that only
+// approves the publisher in the clear never makes a plain viewer then.
+struct ViewStateReading {
+  bool encrypted = false;
+  bool plainApproved = false;         // plain mode and the publisher approved this viewer
+  std::optional<CamGrantInfo> grant;  // the publisher's grant, when one parses
+};
+ViewStateReading readViewState(const JsonValue& reply, const std::string& publisherId, bool encrypted,
+                               const GrantParser& parseGrant);
+
+// A grant against the stored stream: older revision of the same stream (ignored), the same
+// stream and revision (keep, the cipher is compared), or a new stream or revision (start over).
+enum class GrantStep { kStale, kSame, kNew };
+GrantStep grantStep(const std::optional<CamGrantInfo>& stored, const CamGrantInfo& grant);
 
 }  // namespace app

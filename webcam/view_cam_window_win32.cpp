@@ -171,6 +171,7 @@ class ViewCamWin final : public ViewerCamWindow {
   int32_t state() const override { return state_; }
   bool hasStream() const override { return stored_.has_value(); }
   bool streamActive() const override { return stored_ && stored_->active; }
+  bool snapshot(const std::u16string& path) override { return form_ && form_->snapshot(path); }
 
  private:
   std::function<void(vcl::Ctl*, int, int, vcl::MouseButton)> dragMove() {
@@ -269,35 +270,22 @@ class ViewCamWin final : public ViewerCamWindow {
   }
 
   void onVideoState(const JsonValue& reply) {
-    std::optional<CamGrantInfo> grant;
-    if (const JsonValue* grants = reply.find("encryptedCameraGrants"); grants && grants->isArray()) {
-      for (const JsonValue& g : grants->items) {
-        if (g.isObject() && g.getString("userId") == publisherId_) {
-          if (host_.parseGrant) grant = host_.parseGrant(g);
-          break;
-        }
-      }
-    }
-    if (grant || reply.getString("cameraEncryption") == "ivra-vp8-1") encrypted_ = true;
-
+    const ViewStateReading r = readViewState(reply, publisherId_, encrypted_, host_.parseGrant);
+    encrypted_ = r.encrypted;
     if (!encrypted_) {
-      if (viewer_) return;
-      if (const JsonValue* ids = reply.find("approvedCameraUserIds"); ids && ids->isArray()) {
-        for (const JsonValue& id : ids->items) {
-          if (id.isString() && id.text == publisherId_) return ensureViewer();
-        }
-      }
+      if (!viewer_ && r.plainApproved) ensureViewer();
       return;
     }
-    if (!grant) {
+    if (!r.grant) {
       clearPicture();
       if (stored_ && ++notApproved_ >= 3) end(errorText("camera-view-not-approved"), 2500, false);
       return;
     }
     notApproved_ = 0;
-    const bool sameStream = stored_ && stored_->streamId == grant->streamId;
-    if (sameStream && stored_->revision > grant->revision) return;
-    if (!(sameStream && stored_->revision == grant->revision)) {
+    const std::optional<CamGrantInfo>& grant = r.grant;
+    const GrantStep step = grantStep(stored_, *grant);
+    if (step == GrantStep::kStale) return;
+    if (step == GrantStep::kNew) {
       clearPicture();
       if (viewer_) viewer_->setCrypto(nullptr);
       cipher_.reset();
@@ -361,6 +349,7 @@ class ViewCamWin final : public ViewerCamWindow {
     if (viewer_) {
       viewer_->tick();
       if (viewer_->takePicture(picture_, sequence_)) {
+        logPicture();
         hasPicture_ = true;
         lastPictureTime_ = t;
         sizeButtons_[3]->setEnabled(true);
@@ -382,6 +371,17 @@ class ViewCamWin final : public ViewerCamWindow {
     }
   }
 
+  // The first picture and every 30th go to the camera log with a checksum of their pixels, so
+  // scripts can tell a moving picture from a frozen one.
+  void logPicture() {
+    ++pictures_;
+    if (pictures_ != 1 && pictures_ % 30 != 0) return;
+    uint32_t sum = 0;
+    for (size_t i = 0; i < picture_.pixels.size(); i += 97) sum = sum * 31 + picture_.pixels[i];
+    camLog("viewer picture #" + std::to_string(pictures_) + " " + std::to_string(picture_.width) + "x" +
+           std::to_string(picture_.height) + " sum=" + std::to_string(sum) + (encrypted_ ? " encrypted" : " plain"));
+  }
+
   void sendViewClose() {
     const std::string body =
         "{\"sessionId\":" + jsonQuote(sessionId()) + ",\"targetUserId\":" + jsonQuote(publisherId_) + "}";
@@ -397,6 +397,7 @@ class ViewCamWin final : public ViewerCamWindow {
 
   void end(const std::u16string& message, uint32_t delayMs, bool sendClose) {
     if (closing_ || state_ == kViewEnded) return;
+    camLog("viewer ended: " + utf16ToUtf8(message));
     if (sendClose && (state_ == kViewAccepted || state_ == kViewShowing)) sendViewClose();
     state_ = kViewEnded;
     releaseViewer();
@@ -485,7 +486,7 @@ class ViewCamWin final : public ViewerCamWindow {
   std::shared_ptr<CamViewer> viewer_;
   std::shared_ptr<ivra::e2ee::FrameCrypto> cipher_;
   std::optional<CamGrantInfo> stored_;
-  uint32_t notApproved_ = 0;
+  uint32_t notApproved_ = 0, pictures_ = 0;
   std::string requestId_;
   cam::Picture picture_;
   uint32_t sequence_ = 0;

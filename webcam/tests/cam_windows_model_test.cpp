@@ -142,6 +142,54 @@ TEST(ViewCamModel, PublisherAnswers) {
   EXPECT_STREQ(app::publisherClosedText(true, ""), "The user stopped the webcam.");
 }
 
+TEST(ViewCamModel, StateRepliesCannotDowngradeAnEncryptedViewer) {
+  const app::GrantParser grantOf = [](const JsonValue& g) -> std::optional<app::CamGrantInfo> {
+    if (g.getString("protocol") != "ivra-vp8-1") return std::nullopt;
+    return app::CamGrantInfo{g.getString("streamId"), g.getInt("revision"), g.getBool("active")};
+  };
+  const std::string plain = R"({"approvedCameraUserIds":["u-9","u-1"],"encryptedCameraGrants":[]})";
+  const std::string grant =
+      R"({"encryptedCameraGrants":[{"userId":"u-2","streamId":"s","revision":1,"protocol":"ivra-vp8-1"},)"
+      R"({"userId":"u-1","streamId":"s1","revision":4,"protocol":"ivra-vp8-1","active":true}]})";
+  struct Case {
+    const char* name;
+    std::string reply;
+    bool encryptedBefore;
+    bool encrypted, plainApproved, grant;
+  };
+  const std::vector<Case> cases = {
+      {"plain room, approved", plain, false, false, true, false},
+      {"private-media room: the plain approval is refused", plain, true, true, false, false},
+      {"the publisher's grant", grant, false, true, false, true},
+      {"a grant of another protocol still makes the window encrypted",
+       R"({"cameraEncryption":"ivra-vp8-1",)"
+       R"("encryptedCameraGrants":[{"userId":"u-1","streamId":"s","revision":1,"protocol":"x"}],)"
+       R"("approvedCameraUserIds":["u-1"]})",
+       false, true, false, false},
+      {"not approved", R"({"approvedCameraUserIds":["u-2"]})", false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    const app::ViewStateReading r = app::readViewState(parse(c.reply), "u-1", c.encryptedBefore, grantOf);
+    EXPECT_EQ(r.encrypted, c.encrypted) << c.name;
+    EXPECT_EQ(r.plainApproved, c.plainApproved) << c.name;
+    EXPECT_EQ(r.grant.has_value(), c.grant) << c.name;
+  }
+  const app::ViewStateReading g = app::readViewState(parse(grant), "u-1", false, grantOf);
+  ASSERT_TRUE(g.grant);
+  EXPECT_EQ(g.grant->streamId, "s1") << "the publisher's own grant, not another user's";
+  EXPECT_EQ(g.grant->revision, 4);
+}
+
+TEST(ViewCamModel, GrantSteps) {
+  using app::GrantStep;
+  const std::optional<app::CamGrantInfo> stored = app::CamGrantInfo{"s1", 4, true};
+  EXPECT_EQ(app::grantStep(std::nullopt, {"s1", 4, true}), GrantStep::kNew);
+  EXPECT_EQ(app::grantStep(stored, {"s1", 3, true}), GrantStep::kStale);
+  EXPECT_EQ(app::grantStep(stored, {"s1", 4, false}), GrantStep::kSame);
+  EXPECT_EQ(app::grantStep(stored, {"s1", 5, true}), GrantStep::kNew);
+  EXPECT_EQ(app::grantStep(stored, {"s2", 1, true}), GrantStep::kNew) << "another stream starts over";
+}
+
 // --- the room's camera entry points ---
 
 struct Journal {

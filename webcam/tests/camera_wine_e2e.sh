@@ -4,7 +4,8 @@
 # camera and publishes it on a publish-only connection; bob opens alice's viewer, alice's window
 # answers his request (IVRA_CAM_ACCEPT_ALL), and the stand-in lists bob as her watcher; carol, who
 # asked nobody, is granted nothing and may not subscribe. Alice's own camera window is pictured
-# (mycam_live_en.png).
+# (mycam_live_en.png), and so is bob's viewing window (viewcam_live_en.png). alice then kicks bob and his
+# view ends. Both windows are pictured once more in Arabic (mycam_live_ar.png, viewcam_live_ar.png).
 # Usage: camera_wine_e2e.sh PROGRAM ARTIFACT_DIR
 set -uo pipefail
 ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
@@ -41,17 +42,21 @@ cameras_match() {
   done
   return 1
 }
-client() { # NAME LOG [env...] -- args
+client() { # NAME LOG [VAR=value...] [-- program arguments...]
   local name=$1 log=$2; shift 2
+  local vars=() args=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do vars+=("$1"); shift; done
+  [ $# -gt 0 ] && shift
+  args=("$@")
   mkdir -p "$work/data-$name"
   env IVRA_DATA_DIR="$(winpath "$work/data-$name")" IVRA_ROOM_LOG="$(winpath "$log")" \
-    IVRA_CAM_LOG="$(winpath "$work/$name.cam.log")" IVRA_CAM_TEST=1 "$@" \
-    "$ROOT/tools/wine-run.sh" "$program" --server "$server" --room lobby-cafe --user "$name" \
+    IVRA_CAM_LOG="$(winpath "$work/$name.cam.log")" IVRA_CAM_TEST=1 "${vars[@]}" \
+    "$ROOT/tools/wine-run.sh" "$program" --server "$server" --room lobby-cafe --user "$name" "${args[@]}" \
     --room-snapshot "$(winpath "$work/$name.png")" --snap-delay 45000 &
   pids+=($!)
 }
 
-client alice "$work/alice.log" IVRA_CAM_AUTO_OPEN=1 IVRA_CAM_ACCEPT_ALL=1 \
+client alice "$work/alice.log" IVRA_CAM_AUTO_OPEN=1 IVRA_CAM_ACCEPT_ALL=1 IVRA_CAM_AUTO_KICK=bob \
   IVRA_CAM_SNAPSHOT="$(winpath "$artifacts/mycam_live_en.png")"
 check "alice's room is painted" wait_for "$work/alice.log" ' painted [0-9]+' 60
 check "alice's own camera window opens" wait_for "$work/alice.cam.log" 'test: own camera opened' 20
@@ -60,12 +65,18 @@ check "alice's video track is published" wait_for "$work/alice.cam.log" 'camera:
 check "alice sends VP8 frames" wait_for "$work/alice.cam.log" 'sent video frame #1 \([0-9]+ bytes, key\)' 20
 check "the stand-in has alice's camera live" cameras_match 'c.some((x) => x.publishing)' 10
 
-client bob "$work/bob.log" IVRA_CAM_AUTO_VIEW=alice
+client bob "$work/bob.log" IVRA_CAM_AUTO_VIEW=alice IVRA_CAM_VIEW_SNAPSHOT="$(winpath "$artifacts/viewcam_live_en.png")"
 check "bob's room is painted" wait_for "$work/bob.log" ' painted [0-9]+' 60
 check "bob opens alice's viewer" wait_for "$work/bob.cam.log" 'test: viewer opened for alice' 30
 check "alice's window answers bob's request" wait_for "$work/alice.cam.log" 'event cameraRequest requested' 20
 check "bob's viewer is accepted" wait_for "$work/bob.cam.log" 'viewer result accepted' 20
 check "the stand-in lists bob as alice's watcher" cameras_match 'c.some((x) => x.publishing && x.watchers.length === 1)' 15
+check "bob's viewer shows alice's picture" wait_for "$work/bob.cam.log" 'viewer picture #1 320x240 sum=[0-9]+ plain' 30
+check "bob's picture moves (30 pictures later it differs)" bash -c "
+  for i in \$(seq 1 60); do
+    n=\$(grep -Eo 'viewer picture #[0-9]+ 320x240 sum=[0-9]+' '$work/bob.cam.log' | awk '{print \$5}' | sort -u | wc -l)
+    [ \"\$n\" -ge 2 ] && exit 0; sleep 0.5
+  done; exit 1"
 
 # carol asks nobody: no grant, no approval, and the media server would not let her subscribe.
 carol=$(node -e 'fetch(process.argv[1] + "/api/v1/room/login", { method: "POST", headers: { "content-type": "application/json" },
@@ -76,11 +87,27 @@ check "carol, not granted, gets no approval and no grant" node -e 'fetch(process
   .catch(() => process.exit(1))' "$server" "$carol"
 
 check "alice's live camera window is pictured" wait_for "$work/alice.cam.log" 'test: own camera snapshot saved' 30
+check "bob's live viewing window is pictured" wait_for "$work/bob.cam.log" 'test: viewer snapshot saved' 30
+
+# alice kicks bob: his view ends and the stand-in no longer lists him.
+check "alice kicks bob" wait_for "$work/alice.cam.log" 'test: kicking bob' 30
+check "bob is told his view was closed" wait_for "$work/bob.cam.log" 'viewer result closed' 15
+check "bob's view ends" wait_for "$work/bob.cam.log" 'viewer ended: The user stopped the webcam.' 15
+check "the stand-in lists no watcher after the kick" cameras_match 'c.some((x) => x.publishing && x.watchers.length === 0)' 10
 wait "${pids[1]}"
 check "bob's program ends normally" test $? -eq 0
 wait "${pids[0]}"
 check "alice's program ends normally" test $? -eq 0
 check "alice's camera ends with her room" cameras_match '!c.some((x) => x.publishing)' 10
+
+# The same two windows in Arabic.
+client samir "$work/samir.log" IVRA_CAM_AUTO_OPEN=1 IVRA_CAM_ACCEPT_ALL=1 \
+  IVRA_CAM_SNAPSHOT="$(winpath "$artifacts/mycam_live_ar.png")" -- --lang ar
+client nadia "$work/nadia.log" IVRA_CAM_AUTO_VIEW=samir \
+  IVRA_CAM_VIEW_SNAPSHOT="$(winpath "$artifacts/viewcam_live_ar.png")" -- --lang ar
+check "the Arabic own camera window is pictured" wait_for "$work/samir.cam.log" 'test: own camera snapshot saved' 60
+check "the Arabic viewing window shows the picture" wait_for "$work/nadia.cam.log" 'viewer picture #1 320x240' 60
+check "the Arabic viewing window is pictured" wait_for "$work/nadia.cam.log" 'test: viewer snapshot saved' 40
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
