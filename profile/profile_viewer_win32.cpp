@@ -13,9 +13,11 @@
 #include "core/net_client.h"
 #include "core/net_request.h"
 #include "graphics/bitmap.h"
+#include "profile/album_upload_win32.h"
 #include "profile/profile_viewer.h"
 #include "resources/asset_pack.h"
 #include "resources/language.h"
+#include "room/room_test_log_win32.h"
 #include "room/room_win32.h"
 #include "shell/dialogs.h"
 #include "shell/html_view.h"
@@ -120,6 +122,8 @@ class ViewerWindow final : public ViewerPort {
   }
 
   void showProfileCard() override {
+    showProfileLine();
+    if (openFirstPhoto && viewer_->albumState == 0) viewer_->requestAlbum();
     for (int i = 0; i < 7; ++i)
       if (vcl::Label* l = form_.findLabel("Label" + std::to_string(i + 1))) l->setCaption(viewer_->labels[size_t(i)]);
     static const char* const badges[] = {"lblViews", "lblDuration", "lblTalkTime", "lblBans"};
@@ -176,7 +180,7 @@ class ViewerWindow final : public ViewerPort {
     if (!vcl::inputBox(form_.hwnd, title, tr(u"Description"), text)) return std::nullopt;
     return ReportInput{utf16ToUtf8(text), ""};
   }
-  bool runUpload() override { return false; }
+  bool runUpload() override { return showMyAlbum(room_, form_.hwnd); }
   void openUrl(const std::string& url) override {
     ShellExecuteW(form_.hwnd, L"open", utf8ToWide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   }
@@ -200,6 +204,43 @@ class ViewerWindow final : public ViewerPort {
   }
 
   std::u16string snapshotPath;
+
+  // Test hooks, only against a local test server: the room log gets what the viewer shows, and a
+  // comment text (IVRA_PROFILE_COMMENT) is posted once on the first photo.
+  std::string autoComment;
+  bool openFirstPhoto = false;  // IVRA_PROFILE_OPEN_PHOTO, or a comment to post
+  bool commented_ = false;
+  void showProfileLine() {
+    if (!roomTestLogActive()) return;
+    roomTestLog("profile-viewer " + viewer_->user.username + " realName=" + utf16ToUtf8(viewer_->labels[0]) +
+                " album=" + std::to_string(viewer_->album.photos.size()));
+  }
+  void albumArrived() override {
+    showProfileLine();
+    if (openFirstPhoto && viewer_->photoIndex < 0 && !viewer_->album.photos.empty()) viewer_->openPhoto(0);
+  }
+  void commentsArrived() override {
+    if (roomTestLogActive()) {
+      JsonValue list;
+      std::string texts;
+      if (parseJson(viewer_->commentsJson, list))
+        for (const JsonValue& c : list.items) texts += (texts.empty() ? "" : "|") + c.getString("text");
+      roomTestLog("profile-comments " + viewer_->photoId + " " + texts);
+    }
+    if (autoComment.empty() || commented_ || !viewer_->commentsAllowed) return;
+    commented_ = true;
+    JsonValue msg;
+    msg.kind = JsonValue::Object;
+    msg.keys.push_back("text");
+    JsonValue text;
+    text.kind = JsonValue::String;
+    text.text = autoComment;
+    msg.items.push_back(text);
+    const bool page = viewer_->photoPage;
+    viewer_->photoPage = true;  // the comment goes the page's way also on the native view
+    viewer_->submitComment(msg);
+    viewer_->photoPage = page;
+  }
 
   net::AliveFlag alive = std::make_shared<bool>(true);
 
@@ -287,6 +328,12 @@ void showUserProfile(RoomWin& room, RoomUser user, int firstPage, HWND owner) {
     window.snapshotPath = fromWide(std::wstring(snap, n));
     viewer.previewPending = true;
   }
+  wchar_t comment[512];
+  const DWORD cn = GetEnvironmentVariableW(L"IVRA_PROFILE_COMMENT", comment, 512);
+  if (cn > 0 && cn < 512 && net::baseIsLoopback()) window.autoComment = wideToUtf8(std::wstring(comment, cn));
+  window.openFirstPhoto =
+      net::baseIsLoopback() &&
+      (!window.autoComment.empty() || GetEnvironmentVariableW(L"IVRA_PROFILE_OPEN_PHOTO", comment, 512) > 0);
   form.onFormKeyDown = [&window](int key) { return window.onKey(key); };
   form.realignTree();
   form.realizeTree();
