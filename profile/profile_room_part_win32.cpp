@@ -57,12 +57,14 @@ class ProfileRoomPart final : public RoomFeatures {
  private:
   // Test hooks, only against a local test server: 4 s after the room is entered, with
   // IVRA_ALBUM_TEST_UPLOAD, the album upload dialog; with IVRA_PROFILE_VIEW the profile of that
-  // user (the own name opens the own album), after IVRA_PROFILE_VIEW_DELAY_MS (4000) ms.
+  // user (the own name, or IVRA_PROFILE_VIEW_PAGE=1, opens the album), after
+  // IVRA_PROFILE_VIEW_DELAY_MS (4000) ms.
   void startViewHook() {
     const std::string name = environment(L"IVRA_PROFILE_VIEW");
     const bool upload = !environment(L"IVRA_ALBUM_TEST_UPLOAD").empty();
     if ((name.empty() && !upload) || !net::baseIsLoopback()) return;
     const int delay = std::clamp(std::atoi(environment(L"IVRA_PROFILE_VIEW_DELAY_MS").c_str()), 0, 600000);
+    const int page = std::clamp(std::atoi(environment(L"IVRA_PROFILE_VIEW_PAGE").c_str()), 0, 1);
     std::weak_ptr<bool> alive = room_.alive;
     RoomWin* room = &room_;
     auto later = [alive](int ms, std::function<void()> call) {
@@ -77,11 +79,11 @@ class ProfileRoomPart final : public RoomFeatures {
     // IVRA_ALBUM_TEST_UPLOAD: the upload dialog, which loads and sends the test file.
     if (upload) later(4000, [room] { showMyAlbum(*room, nullptr); });
     if (!name.empty())
-      later(delay > 0 ? delay : 4000, [room, name] {
+      later(delay > 0 ? delay : 4000, [room, name, page] {
         for (const RoomUser& u : room->model.users)
           if (u.username == name) {
             const bool own = u.id == room->session.sessionId;
-            showUserProfile(*room, u, own ? 1 : 0, nullptr);
+            showUserProfile(*room, u, own ? 1 : page, nullptr);
             return;
           }
       });

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/text.h"
 #include "base/text_win32.h"
 #include "core/error_texts.h"
@@ -48,8 +49,15 @@ class ViewerWindow final : public ViewerPort {
     view_ = vcl::addHtmlView(&form_, 8, 29, clientWidth - 16, clientHeight - 72);
     view_->Anchors = vcl::Anchor::Left | vcl::Anchor::Top | vcl::Anchor::Right | vcl::Anchor::Bottom;
     view_->setVisible(false);
-    view_->onReady = [this](bool ok) { viewer_->onPageReady(ok); };
-    view_->onWebMessage = [this](const std::string& m) { viewer_->onPageMessage(m); };
+    view_->onReady = [this](bool ok) {
+      if (roomTestLogActive())
+        roomTestLog("profile-timing browser-ready " + std::to_string(ivra::steadyMs() - openedAt));
+      viewer_->onPageReady(ok);
+    };
+    view_->onWebMessage = [this](const std::string& m) {
+      if (m == kPaintedProbe) return onPainted();
+      viewer_->onPageMessage(m);
+    };
     view_->onKey = [this](int key) { return onKey(key); };
     if (btnbar_) {
       static const struct {
@@ -102,8 +110,32 @@ class ViewerWindow final : public ViewerPort {
     if (bytes && view_) view_->setPage(std::string(reinterpret_cast<const char*>(bytes), size));
   }
   void runScript(std::string script) override {
-    if (view_) view_->runScript(script);
+    if (!view_) return;
+    view_->runScript(script);
+    // Timings for the room log: the first profile render with data, and the album once complete.
+    if (!roomTestLogActive() || viewer_->photoPage) return;
+    const bool albumDone = viewer_->albumState == 2 && viewer_->album.inFlight() == 0 &&
+                           std::all_of(viewer_->album.photos.begin(), viewer_->album.photos.end(),
+                                       [](const AlbumPhoto& p) { return p.finished || p.mediaUrl.empty(); });
+    if ((viewer_->profileLoaded && !paintedLogged_) || (albumDone && !albumLogged_ && !viewer_->album.photos.empty())) {
+      probeAlbum_ = albumDone && !albumLogged_;
+      view_->runScript(std::string("requestAnimationFrame(()=>requestAnimationFrame(()=>chrome.webview.postMessage('") +
+                       kPaintedProbe + "')));");
+    }
   }
+  void onPainted() {
+    const long long ms = ivra::steadyMs() - openedAt;
+    if (viewer_->profileLoaded && !paintedLogged_) {
+      paintedLogged_ = true;
+      roomTestLog("profile-timing first-page " + std::to_string(ms));
+    }
+    if (probeAlbum_ && !albumLogged_) {
+      albumLogged_ = true;
+      roomTestLog("profile-timing album-complete " + std::to_string(viewer_->album.photos.size()) + " " +
+                  std::to_string(ms));
+    }
+  }
+  long long openedAt = 0;
   void showBrowser(bool shown) override {
     if (view_) view_->setVisible(shown);
   }
@@ -272,6 +304,8 @@ class ViewerWindow final : public ViewerPort {
   std::vector<vcl::Ctl*> socialLabels_;
   bool socialLabelsMade_ = false;
   bool captured_ = false;
+  bool paintedLogged_ = false, albumLogged_ = false, probeAlbum_ = false;
+  static constexpr const char* kPaintedProbe = "ivra-viewer-painted";
 };
 
 // The open viewers' windows by owner, to bring one to the front.
@@ -318,7 +352,9 @@ void showUserProfile(RoomWin& room, RoomUser user, int firstPage, HWND owner) {
   char accent[8];
   const uint32_t c = room.form->Color;
   std::snprintf(accent, sizeof accent, "#%02X%02X%02X", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+  const long long openedAt = ivra::steadyMs();
   ViewerWindow window(room, form);
+  window.openedAt = openedAt;
   ProfileViewer viewer(window, std::move(user), firstPage, session.sessionId, "", "", uiLanguage == 1, accent);
   window.bind(viewer, w, h);
   // Test hook, only against a local test server: a picture of the page, then the viewer closes.
