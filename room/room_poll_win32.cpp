@@ -8,6 +8,7 @@
 #include "base/secure_wipe.h"
 #include "core/error_texts.h"
 #include "core/net_client.h"
+#include "room/room_talk_win32.h"
 #include "room/room_win32.h"
 #include "toolkit/form.h"
 #include "toolkit/scroll_ctl.h"
@@ -111,6 +112,7 @@ void RoomWin::postPlaybackMuted() {
 void RoomWin::onHousekeepingTick() {
   model.expireTypingMarks(now());
   if (!model.voice.holderId.empty() && !model.voice.unlimited) updateTalkPanel();
+  if (talk) talk->tick();
   applyChanges();
 }
 

@@ -17,6 +17,8 @@
 #include "resources/asset_pack.h"
 #include "resources/language.h"
 #include "room/caption_bar_win32.h"
+#include "room/room_talk_texts.h"
+#include "room/room_talk_win32.h"
 #include "room/room_test_log_win32.h"
 #include "shell/dialogs.h"
 #include "toolkit/buttons.h"
@@ -220,6 +222,7 @@ bool RoomWin::buildFromForm() {
   }
   if (composer->hwnd) SendMessageW(composer->hwnd, EM_LIMITTEXT, 700, 0);
   wireControls();
+  wireRoomDialogs();
 
   tabs->tabs.clear();
   tabs->addTab(resourceString("UnitMain_rsAll").empty() ? tr(u"All") : resourceString("UnitMain_rsAll"), 66);
@@ -291,8 +294,10 @@ void RoomWin::wireControls() {
       };
   if (btnMute)
     btnMute->onClick = [this](vcl::Ctl*) {
-      speakerMuted = !speakerMuted;
-      btnMute->Down = speakerMuted;
+      if (!talk || !talk->pressSpeaker()) {
+        speakerMuted = !speakerMuted;
+        btnMute->Down = speakerMuted;
+      }
       btnMute->invalidate();
       postPlaybackMuted();
       if (userList) userList->invalidate();
@@ -330,6 +335,10 @@ bool RoomWin::onWindowMessage(unsigned msg, WPARAM wParam, LPARAM, LRESULT& resu
     case kHousekeepingTimer:
       if (!loop.closing) onHousekeepingTick();
       break;
+    case kLevelTimer:
+      if (!loop.closing && talk) talk->onLevelTimer();
+      break;
+    case kJoinBlinkTimer: onJoinBlinkTick(); break;
     case kReconnectTimer:
       if (loop.reconnecting && !loop.closing && reconnectMarquee) {
         reconnectMarquee->step();
@@ -390,6 +399,7 @@ void RoomWin::playSound(const std::string& name) {
   if (!settings.soundAlerts) return;
   const bool wheel = name.rfind("WHEEL_", 0) == 0;
   if (wheel && (speakerMuted || (btnMute && btnMute->Down))) return;
+  if (settings.noSoundWhileTalking && talk && talk->talking() && silencedWhileTalking(name)) return;
   size_t size = 0;
   const uint8_t* wave = vcl::findAsset("W:" + name, &size);
   if (!wave || !size) return;
