@@ -9,7 +9,6 @@
 //   POST /api/v1/room/profile/photo/set | /delete {sessionId, photoId}
 //   GET  /api/v1/room/profile/photo/comments?sessionId=&username=&photoId=   one photo and its comments
 //   POST /api/v1/room/profile/photo/comments | /comments/delete {sessionId, username, photoId, text, commentId, parentId}
-//   POST /api/v1/room/report {sessionId, type, targetUserId, targetUsername, description, ...}
 //   POST /api/v1/room/private-state {sessionId, mode, tabs, ...}      kept per session for tests
 //   GET  /uploads/photos/<id>.jpg                                     an uploaded or seeded photo
 // Only registered members (with an identity kind) have profiles and albums. Everything lives in
@@ -40,7 +39,6 @@ export default async function profile(app, { db, state }) {
   const comments = new Map();      // photo id -> [{ id, username, userId, text, createdAt, parentId }]
   const revisions = new Map();     // card key -> revision number
   state.privateStates = new Map(); // session id -> last private-state body
-  state.profileReports = [];
 
   const keyOf = (room, m) => `${room.rid}\n${m.id}`;
   const urlOf = (request, path) => `${request.protocol}://${request.headers.host}${path}`;
@@ -331,17 +329,6 @@ export default async function profile(app, { db, state }) {
     const p = m && photos.get(m[1]);
     if (!p) return reply.code(404).send({ ok: false, error: 'not-found' });
     return reply.type(p.type).send(p.bytes);
-  });
-
-  app.post('/api/v1/room/report', async (request, reply) => {
-    const s = requireSession(db, request, reply);
-    if (!s) return reply;
-    const b = bodyOf(request);
-    if (!['user', 'photo'].includes(b.type) || !text(b.targetUserId)) return reply.code(400).send({ ok: false, error: 'invalid-report' });
-    db.prepare('INSERT INTO reports (session_id, path, body, at) VALUES (?, ?, ?, ?)')
-      .run(s.session_id, request.url, JSON.stringify(b), new Date().toISOString());
-    state.profileReports.push({ sessionId: s.session_id, ...b });
-    return { ok: true };
   });
 
   app.post('/api/v1/room/private-state', async (request, reply) => {
