@@ -10,11 +10,13 @@
 #include "base/clock.h"
 #include "base/text.h"
 #include "base/text_win32.h"
+#include "core/display_texts.h"
 #include "core/error_texts.h"
 #include "core/net_client.h"
 #include "core/net_request.h"
 #include "graphics/bitmap.h"
 #include "profile/album_upload_win32.h"
+#include "profile/photo_grid_win32.h"
 #include "profile/profile_viewer.h"
 #include "resources/asset_pack.h"
 #include "resources/language.h"
@@ -39,6 +41,7 @@ class ViewerWindow final : public ViewerPort {
   ViewerWindow(RoomWin& room, vcl::Form& form) : room_(room), form_(form) {}
   ~ViewerWindow() override {
     if (ppic_) ppic_->picture = nullptr;
+    if (photoImage_) photoImage_->picture = nullptr;
     if (portrait_) vcl::deleteBitmap(portrait_);
   }
 
@@ -46,6 +49,21 @@ class ViewerWindow final : public ViewerPort {
     viewer_ = &viewer;
     ppic_ = form_.findImage("ppic");
     btnbar_ = form_.findPanel("btnbar");
+    // The native album: the grid, the single photo with its caption, and the info text.
+    grid_ = UpGrid::create(&form_);
+    grid_->photos = &viewer.album.photos;
+    grid_->onItemClick = [this](int index) { viewer_->openPhoto(index); };
+    grid_->setVisible(false);
+    photoPanel_ = vcl::addPanel(&form_, 8, 29, 512, 480);
+    photoPanel_->Color = vcl::rgb(30, 30, 30);
+    photoPanel_->ParentColor = false;
+    photoPanel_->setVisible(false);
+    photoImage_ = vcl::addImage(photoPanel_, 0, 0, 512, 480);
+    photoImage_->Center = true;
+    caption_ = addTextLabel(8, 513, 512, 36, -12, vcl::rgb(34, 34, 34));
+    caption_->WordWrap = true;
+    info_ = addTextLabel(8, 229, 512, 40, -13, vcl::rgb(120, 120, 120));
+    info_->WordWrap = true;
     view_ = vcl::addHtmlView(&form_, 8, 29, clientWidth - 16, clientHeight - 72);
     view_->Anchors = vcl::Anchor::Left | vcl::Anchor::Top | vcl::Anchor::Right | vcl::Anchor::Bottom;
     view_->setVisible(false);
@@ -140,7 +158,27 @@ class ViewerWindow final : public ViewerPort {
     if (view_) view_->setVisible(shown);
   }
 
+  vcl::Label* addTextLabel(int left, int top, int width, int height, int fontHeight, vcl::Color color) {
+    vcl::Label* l = vcl::addLabel(&form_, left, top, width, height);
+    l->ownFont = true;
+    l->Font.name = u"Tahoma";
+    l->Font.height = fontHeight;
+    l->Font.color = color;
+    l->Alignment = vcl::TextAlignment::Center;
+    l->AutoSize = false;
+    l->Transparent = true;
+    l->setVisible(false);
+    return l;
+  }
+
   void showNative(const ViewerNativeView& v) override {
+    if (grid_) grid_->setVisible(v.grid);
+    if (photoPanel_) photoPanel_->setVisible(v.photoPanel);
+    if (caption_) caption_->setVisible(v.photoPanel);
+    if (info_) {
+      info_->setCaption(v.infoText);
+      info_->setVisible(v.info);
+    }
     for (const char* name : {"pnlBorder", "pnl9", "pnlInfo"})
       if (vcl::Ctl* c = form_.findByName(name)) c->setVisible(v.profilePanels);
     for (vcl::Ctl* label : socialLabels_) label->setVisible(v.profilePanels);
@@ -188,9 +226,27 @@ class ViewerWindow final : public ViewerPort {
     }
   }
 
-  void showPhoto(int) override {}
-  void repaintGrid() override {}
-  void pictureArrived(AlbumPhoto&, std::string_view) override {}
+  void showPhoto(int index) override {
+    if (!photoImage_) return;
+    const auto& photos = viewer_->album.photos;
+    const AlbumPhoto* p = index >= 0 && size_t(index) < photos.size() ? &photos[size_t(index)] : nullptr;
+    const auto* thumb = p ? dynamic_cast<const BitmapThumb*>(p->thumbnail.get()) : nullptr;
+    photoImage_->picture = thumb ? thumb->bitmap : nullptr;
+    photoImage_->invalidate();
+    if (caption_) caption_->setCaption(p ? utf8ToUtf16Repaired(p->caption) : std::u16string());
+  }
+  void repaintGrid() override {
+    if (!grid_) return;
+    // A new album list may have dropped the thumbnail the photo panel showed.
+    if (photoImage_ && viewer_->photoIndex < 0) photoImage_->picture = nullptr;
+    grid_->albumChanged();
+  }
+  void pictureArrived(AlbumPhoto& photo, std::string_view body) override {
+    vcl::Bitmap* b = vcl::decodeImage(reinterpret_cast<const uint8_t*>(body.data()), body.size(), false, kGridTile);
+    if (!b) return;
+    if (photoImage_ && viewer_->album.indexOf(photo.id) == viewer_->photoIndex) photoImage_->picture = nullptr;
+    photo.thumbnail = std::make_unique<BitmapThumb>(b);
+  }
   void portraitArrived(std::string_view body) override {
     if (!ppic_) return;
     vcl::Bitmap* b = vcl::decodeImage(reinterpret_cast<const uint8_t*>(body.data()), body.size(), false, 160);
@@ -297,6 +353,10 @@ class ViewerWindow final : public ViewerPort {
   vcl::Form& form_;
   ProfileViewer* viewer_ = nullptr;
   app::HtmlView* view_ = nullptr;
+  UpGrid* grid_ = nullptr;
+  vcl::Panel* photoPanel_ = nullptr;
+  vcl::Image* photoImage_ = nullptr;
+  vcl::Label *caption_ = nullptr, *info_ = nullptr;
   vcl::Image* ppic_ = nullptr;
   vcl::Panel* btnbar_ = nullptr;
   vcl::Bitmap* portrait_ = nullptr;  // owned
