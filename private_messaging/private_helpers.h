@@ -33,7 +33,7 @@ std::string newUuid();
 bool isUuid(std::string_view text);
 
 // SHA-256 as 64 lower-case hex digits; "Private digest unavailable".
-std::string sha256Hex(std::string_view bytes);
+std::string privateSha256Hex(std::string_view bytes);
 // The relay's device id of a session and its identity key.
 std::string mlsDeviceId(std::string_view sessionId, std::string_view publicKeyHex);
 // The code the participants compare: eight upper-case groups of four hex digits derived from the

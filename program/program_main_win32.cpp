@@ -204,6 +204,7 @@ int runProgram(HINSTANCE instance, StartupLog& log) {
   app::services::wireTalkFloor();
   app::services::wireRoomDialogs();
   app::services::wireProfiles();
+  app::services::wireCameras();
 
   const app::ArgVector argv = commandLineArguments();
   app::FirstPass first = app::parseFirstPass(argv);

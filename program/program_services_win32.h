@@ -49,6 +49,8 @@ void wireTalkFloor();
 void wireRoomDialogs();
 // The profiles' part of every room window.
 void wireProfiles();
+// Gives every room window its camera windows (camera_room_wiring_win32.cpp).
+void wireCameras();
 
 // The run modes; nullopt when their part is not in this build.
 std::optional<int> runLobby();

@@ -17,6 +17,7 @@
 #include "resources/asset_pack.h"
 #include "resources/language.h"
 #include "room/caption_bar_win32.h"
+#include "room/room_chat_win32.h"
 #include "room/room_talk_texts.h"
 #include "room/room_talk_win32.h"
 #include "room/room_test_log_win32.h"
@@ -88,6 +89,7 @@ RoomWin::~RoomWin() {
     form->onCloseQuery = nullptr;
     form->onFormResize = nullptr;
   }
+  chat.reset();
   for (auto& [key, bitmap] : portraitCache) vcl::deleteBitmap(bitmap);
   portraitCache.clear();
   form.reset();
@@ -223,6 +225,8 @@ bool RoomWin::buildFromForm() {
   if (composer->hwnd) SendMessageW(composer->hwnd, EM_LIMITTEXT, 700, 0);
   wireControls();
   wireRoomDialogs();
+  chat = std::make_unique<RoomChat>(*this);
+  chat->build();
 
   tabs->tabs.clear();
   tabs->addTab(resourceString("UnitMain_rsAll").empty() ? tr(u"All") : resourceString("UnitMain_rsAll"), 66);
@@ -345,7 +349,7 @@ bool RoomWin::onWindowMessage(unsigned msg, WPARAM wParam, LPARAM, LRESULT& resu
         reconnectMarquee->invalidate();
       }
       break;
-    default: return false;
+    default: return chat && chat->onTimer(wParam);
   }
   result = 0;
   return true;

@@ -134,9 +134,9 @@ export class RoomHub {
       status: m.status | 0,
       color: m.color || '',
       permissions: { sendText: m.sendText !== false, sendVoice: m.sendVoice !== false, sendPrivate: m.sendPrivate !== false },
-      cameraPublishing: Boolean(m.cameraPublishing),
+      cameraPublishing: Boolean(m.cameraPublishing || this.cameraOf?.(m.id)?.publishing),
       identity: m.identityKind ? { kind: m.identityKind } : null,
-      sourceFlags: sourceFlagsOf(m),
+      sourceFlags: sourceFlagsOf(m, this.cameraOf?.(m.id)),
       profilePhotoUrl: m.profilePhotoUrl || '',
       nameStyle: m.nameStyle | 0,
       profileMood: m.profileMood || '',
@@ -377,6 +377,7 @@ export class RoomHub {
       flags: String(spec.flags || ''), sendText: spec.sendText !== false, sendVoice: spec.sendVoice !== false,
       sendPrivate: spec.sendPrivate !== false, cameraPublishing: Boolean(spec.cameraPublishing), joinedAt: Date.now(),
       profile: spec.profile && typeof spec.profile === 'object' ? spec.profile : null,
+      privateWheel: spec.privateWheel === true,
     };
     room.sims.set(id, sim);
     if (spec.announce === false) this.bump(room);
@@ -431,8 +432,9 @@ function dropFromVoice(room, id) {
 
 // The flags text: the camera slot digits, then '~' for a muted speaker, 'V'/'T'/'P' for taken
 // rights, 'r' for a protected name and U+02EB for a royal (premium) member.
-function sourceFlagsOf(m) {
-  let f = '00';
+function sourceFlagsOf(m, camera = null) {
+  // The second digit is the camera: 1 publishing, 2 paused.
+  let f = camera?.publishing ? '01' : camera?.paused ? '02' : '00';
   if (m.playbackMuted) f += '~';
   if (m.sendVoice === false) f += 'V';
   if (m.sendText === false) f += 'T';
