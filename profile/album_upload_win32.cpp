@@ -186,7 +186,7 @@ bool showMyAlbum(RoomWin& room, HWND owner) {
       });
     }
   };
-  d.form.showModal(owner);
+  room.runDialogModal(d.form, owner);
   expireAliveFlag(d.alive);
   if (d.image) d.image->picture = nullptr;
   if (room.port().ended()) return false;

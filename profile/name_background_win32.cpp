@@ -42,7 +42,8 @@ void paintUserNameRow(const RoomUser& user, HDC dc, const RECT& rect, int style)
                 vcl::Color(user.color));
 }
 
-bool pickNameBackground(const RoomUser& sample, HWND owner, int& index) {
+namespace {
+bool runPicker(const RoomUser& sample, HWND owner, int& index, RoomWin* room) {
   vcl::Form form;
   if (!form.loadFromPack("TFRMNAMEBG", owner)) return false;
   bindDialogTitleBar(&form, "Image1", "Image7");
@@ -79,9 +80,17 @@ bool pickNameBackground(const RoomUser& sample, HWND owner, int& index) {
   if (vcl::GlossyBtn* ok = form.findGlossyBtn("btnCancel")) ok->onClick = [&form](vcl::Ctl*) { form.endModal(1); };
   form.realignTree();
   form.realizeTree();
-  form.showModal(owner);
+  if (room)
+    room->runDialogModal(form, owner);
+  else
+    form.showModal(owner);
   index = picker.current();
   return picker.changed();
+}
+}  // namespace
+
+bool pickNameBackground(const RoomUser& sample, HWND owner, int& index) {
+  return runPicker(sample, owner, index, nullptr);
 }
 
 bool pickNameBackground(RoomWin& room, HWND owner, int& index) {
@@ -96,7 +105,7 @@ bool pickNameBackground(RoomWin& room, HWND owner, int& index) {
     sample.displayName = utf8ToUtf16(s.username);
     sample.avatar = s.avatar;
   }
-  return pickNameBackground(sample, owner ? owner : room.form->hwnd, index);
+  return runPicker(sample, owner ? owner : room.form->hwnd, index, &room);
 }
 
 }  // namespace app

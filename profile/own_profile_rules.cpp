@@ -10,10 +10,10 @@ int ownProfileStartPage(int asked, bool registered, int roleRank) {
   return 0;
 }
 
-int previousAvatar(int avatar) {
+int ownAvatarBack(int avatar) {
   return (std::clamp(avatar, 0, kOwnAvatarCount - 1) + kOwnAvatarCount - 1) % kOwnAvatarCount;
 }
-int nextAvatar(int avatar) { return (std::clamp(avatar, 0, kOwnAvatarCount - 1) + 1) % kOwnAvatarCount; }
+int ownAvatarForward(int avatar) { return (std::clamp(avatar, 0, kOwnAvatarCount - 1) + 1) % kOwnAvatarCount; }
 
 int inputBarPosition(int v) { return std::clamp(v, 0, 100) * 255 / 100; }
 int inputVolumeOfBar(int p) { return std::clamp(p, 0, 255) * 100 / 255; }

@@ -13,8 +13,8 @@ inline constexpr int kOwnAvatarCount = 45;  // pictures U0..U44
 // anything else is 0.
 int ownProfileStartPage(int asked, bool registered, int roleRank);
 // btnBK (back) and btn2 (forward) steps over the 45 avatars.
-int previousAvatar(int avatar);
-int nextAvatar(int avatar);
+int ownAvatarBack(int avatar);
+int ownAvatarForward(int avatar);
 // Level bars: volume 0..100 to the bar's range and back (integer arithmetic).
 int inputBarPosition(int inputVolume);
 int inputVolumeOfBar(int position);

@@ -435,7 +435,7 @@ void showUserProfile(RoomWin& room, RoomUser user, int firstPage, HWND owner) {
   form.realizeTree();
   openViewerWindows().push_back({owner, form.hwnd});
   viewer.start();
-  form.showModal(owner);
+  room.runDialogModal(form, owner);
   std::erase_if(openViewerWindows(), [&](const auto& e) { return e.first == owner; });
   expireAliveFlag(window.alive);
   if (room.port().closing()) return;

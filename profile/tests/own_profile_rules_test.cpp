@@ -17,10 +17,10 @@ TEST(OwnProfileRules, StartPage) {
 }
 
 TEST(OwnProfileRules, AvatarStepsAndLevels) {
-  EXPECT_EQ(app::previousAvatar(0), 44);
-  EXPECT_EQ(app::nextAvatar(44), 0);
-  EXPECT_EQ(app::nextAvatar(7), 8);
-  EXPECT_EQ(app::previousAvatar(60), 43);  // a number past the pictures counts as the last
+  EXPECT_EQ(app::ownAvatarBack(0), 44);
+  EXPECT_EQ(app::ownAvatarForward(44), 0);
+  EXPECT_EQ(app::ownAvatarForward(7), 8);
+  EXPECT_EQ(app::ownAvatarBack(60), 43);  // a number past the pictures counts as the last
   EXPECT_EQ(app::inputBarPosition(100), 255);
   EXPECT_EQ(app::inputBarPosition(150), 255);
   EXPECT_EQ(app::inputVolumeOfBar(128), 50);
