@@ -205,6 +205,7 @@ int runProgram(HINSTANCE instance, StartupLog& log) {
   app::services::wireRoomDialogs();
   app::services::wireProfiles();
   app::services::wireCameras();
+  app::services::wireModeration();
 
   const app::ArgVector argv = commandLineArguments();
   app::FirstPass first = app::parseFirstPass(argv);

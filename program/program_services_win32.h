@@ -51,6 +51,8 @@ void wireRoomDialogs();
 void wireProfiles();
 // Gives every room window its camera windows (camera_room_wiring_win32.cpp).
 void wireCameras();
+// Gives every room window its moderation dialogs, user commands and user information windows.
+void wireModeration();
 
 // The run modes; nullopt when their part is not in this build.
 std::optional<int> runLobby();

@@ -11,6 +11,7 @@ import crypto from 'node:crypto';
 
 import { sessionPermissions } from './sessions.js';
 import { gateCapabilitiesFor, gateRequestsFor } from './gate_requests.js';
+import { muteUntilOf, mutedPermissions, withMute } from './mutes.js';
 
 const ROLE_RANK = { root: 6, master: 4, superadmin: 3, admin: 2, moderator: 2, member: 1 };
 export const roleRank = (role) => ROLE_RANK[role] ?? 0;
@@ -124,7 +125,8 @@ export class RoomHub {
   }
 
   // The user record a viewer gets for a member.
-  userRecord(m, viewer) {
+  userRecord(member, viewer) {
+    const m = withMute(this.state, member);
     const rec = {
       id: m.id,
       username: m.username,
@@ -238,7 +240,8 @@ export class RoomHub {
         color: row.color || '',
         identity: row.identity_kind ? { kind: row.identity_kind } : null,
         avatar: clampAvatar(row.avatar),
-        permissions: sessionPermissions(row.role),
+        permissions: mutedPermissions(this.state, row.session_id, sessionPermissions(row.role)),
+        ...(muteUntilOf(this.state, row.session_id) ? { muteUntil: muteUntilOf(this.state, row.session_id) } : {}),
         userMenuCapabilities: {
           canServerBan: rank >= 6, canKick: rank >= 2, canDeviceBan: rank >= 4, canMute: rank >= 2, actorFlags: '',
         },
@@ -439,6 +442,7 @@ function sourceFlagsOf(m, camera = null) {
   if (m.sendVoice === false) f += 'V';
   if (m.sendText === false) f += 'T';
   if (m.sendPrivate === false) f += 'P';
+  if (m.muteFlags) f += m.muteFlags;
   if (m.identityKind === 'protected') f += 'r';
   if (m.identityKind === 'premium') f += '\u02EB';
   return f + (m.flags || '');

@@ -338,3 +338,14 @@ export default async function profile(app, { db, state }) {
     return { ok: true };
   });
 }
+
+// A report of a user's profile or of a photo ({type "user" or "photo", targetUserId, ...}); the
+// room's report call hands these here (room_account.js). Answers the reply body.
+export function profileReport(db, state, s, b, reply) {
+  if (!['user', 'photo'].includes(b.type) || !text(b.targetUserId)) return reply.code(400).send({ ok: false, error: 'invalid-report' });
+  db.prepare('INSERT INTO reports (session_id, path, body, at) VALUES (?, ?, ?, ?)')
+    .run(s.session_id, '/api/v1/room/report', JSON.stringify(b), new Date().toISOString());
+  if (!state.profileReports) state.profileReports = [];
+  state.profileReports.push({ sessionId: s.session_id, ...b });
+  return { ok: true };
+}

@@ -5,6 +5,7 @@
 import crypto from 'node:crypto';
 
 import { hubOf, memberOfSession } from '../room_hub.js';
+import { activeMute } from '../mutes.js';
 import { requireSession, sessionPermissions } from '../sessions.js';
 
 const COLOR = /^#[0-9A-Fa-f]{6}$/;
@@ -53,6 +54,8 @@ export default async function room(app, { db, state }) {
     if ([...text].length > 350) return reply.send({ ok: false, error: 'message-too-long' });
     const to = addressee(s, b, reply);
     if (to === null) return reply;
+    const mute = activeMute(state, s.session_id);
+    if (mute && mute.kinds.includes(to ? 'P' : 'T')) return reply.send({ ok: false, error: 'user-muted' });
     if (wheel) {
       // A simulated peer is an old app unless it says it can show a private wheel.
       const peer = to ? hub.members(hub.room(s.room_id)).find((m) => m.id === to) : null;
