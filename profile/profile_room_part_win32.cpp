@@ -2,7 +2,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "core/net_client.h"
 #include "core/net_request.h"
 #include "core/settings.h"
+#include "profile/album_upload_win32.h"
 #include "profile/private_state.h"
 #include "profile/profile_viewer_win32.h"
 #include "room/room_user.h"
@@ -51,26 +55,38 @@ class ProfileRoomPart final : public RoomFeatures {
   }
 
  private:
-  // Test hook, only against a local test server: IVRA_PROFILE_VIEW names a user whose profile
-  // opens a few seconds after the room is entered (the own name opens the own album).
+  // Test hooks, only against a local test server: 4 s after the room is entered, with
+  // IVRA_ALBUM_TEST_UPLOAD, the album upload dialog; with IVRA_PROFILE_VIEW the profile of that
+  // user (the own name, or IVRA_PROFILE_VIEW_PAGE=1, opens the album), after
+  // IVRA_PROFILE_VIEW_DELAY_MS (4000) ms.
   void startViewHook() {
     const std::string name = environment(L"IVRA_PROFILE_VIEW");
-    if (name.empty() || !net::baseIsLoopback()) return;
+    const bool upload = !environment(L"IVRA_ALBUM_TEST_UPLOAD").empty();
+    if ((name.empty() && !upload) || !net::baseIsLoopback()) return;
+    const int delay = std::clamp(std::atoi(environment(L"IVRA_PROFILE_VIEW_DELAY_MS").c_str()), 0, 600000);
+    const int page = std::clamp(std::atoi(environment(L"IVRA_PROFILE_VIEW_PAGE").c_str()), 0, 1);
     std::weak_ptr<bool> alive = room_.alive;
     RoomWin* room = &room_;
-    std::thread([alive, room, name] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(4000));
-      net::postToUi([alive, room, name] {
-        auto flag = alive.lock();
-        if (!flag || !*flag) return;
+    auto later = [alive](int ms, std::function<void()> call) {
+      std::thread([alive, ms, call = std::move(call)] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        net::postToUi([alive, call] {
+          auto flag = alive.lock();
+          if (flag && *flag) call();
+        });
+      }).detach();
+    };
+    // IVRA_ALBUM_TEST_UPLOAD: the upload dialog, which loads and sends the test file.
+    if (upload) later(4000, [room] { showMyAlbum(*room, nullptr); });
+    if (!name.empty())
+      later(delay > 0 ? delay : 4000, [room, name, page] {
         for (const RoomUser& u : room->model.users)
           if (u.username == name) {
             const bool own = u.id == room->session.sessionId;
-            showUserProfile(*room, u, own ? 1 : 0, nullptr);
+            showUserProfile(*room, u, own ? 1 : page, nullptr);
             return;
           }
       });
-    }).detach();
   }
 
   RoomWin& room_;

@@ -281,6 +281,7 @@ void ProfileViewer::onAlbumReply(const net::Reply& reply) {
   downloadPictures();
   render();
   --pending;
+  port_.albumArrived();
 }
 
 void ProfileViewer::downloadPictures() {
@@ -379,6 +380,7 @@ void ProfileViewer::onCommentsReply(const std::string& requestedId, const net::R
   }
   commentsJson += "]";
   render();
+  port_.commentsArrived();
 }
 
 void ProfileViewer::submitComment(const JsonValue& msg) {

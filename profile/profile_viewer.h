@@ -71,6 +71,9 @@ class ViewerPort {
   virtual void close() = 0;
   // A picture of the page was asked for and the page is ready for it (previewPending).
   virtual void snapshotReady() {}
+  // The album or the open photo's comments were applied (test logs and automation).
+  virtual void albumArrived() {}
+  virtual void commentsArrived() {}
 };
 
 class ProfileViewer {

@@ -7,15 +7,20 @@
 #include <memory>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/text.h"
 #include "base/text_win32.h"
+#include "core/display_texts.h"
 #include "core/error_texts.h"
 #include "core/net_client.h"
 #include "core/net_request.h"
 #include "graphics/bitmap.h"
+#include "profile/album_upload_win32.h"
+#include "profile/photo_grid_win32.h"
 #include "profile/profile_viewer.h"
 #include "resources/asset_pack.h"
 #include "resources/language.h"
+#include "room/room_test_log_win32.h"
 #include "room/room_win32.h"
 #include "shell/dialogs.h"
 #include "shell/html_view.h"
@@ -36,6 +41,7 @@ class ViewerWindow final : public ViewerPort {
   ViewerWindow(RoomWin& room, vcl::Form& form) : room_(room), form_(form) {}
   ~ViewerWindow() override {
     if (ppic_) ppic_->picture = nullptr;
+    if (photoImage_) photoImage_->picture = nullptr;
     if (portrait_) vcl::deleteBitmap(portrait_);
   }
 
@@ -43,11 +49,33 @@ class ViewerWindow final : public ViewerPort {
     viewer_ = &viewer;
     ppic_ = form_.findImage("ppic");
     btnbar_ = form_.findPanel("btnbar");
+    // The native album: the grid, the single photo with its caption, and the info text.
+    grid_ = UpGrid::create(&form_);
+    grid_->photos = &viewer.album.photos;
+    grid_->onItemClick = [this](int index) { viewer_->openPhoto(index); };
+    grid_->setVisible(false);
+    photoPanel_ = vcl::addPanel(&form_, 8, 29, 512, 480);
+    photoPanel_->Color = vcl::rgb(30, 30, 30);
+    photoPanel_->ParentColor = false;
+    photoPanel_->setVisible(false);
+    photoImage_ = vcl::addImage(photoPanel_, 0, 0, 512, 480);
+    photoImage_->Center = true;
+    caption_ = addTextLabel(8, 513, 512, 36, -12, vcl::rgb(34, 34, 34));
+    caption_->WordWrap = true;
+    info_ = addTextLabel(8, 229, 512, 40, -13, vcl::rgb(120, 120, 120));
+    info_->WordWrap = true;
     view_ = vcl::addHtmlView(&form_, 8, 29, clientWidth - 16, clientHeight - 72);
     view_->Anchors = vcl::Anchor::Left | vcl::Anchor::Top | vcl::Anchor::Right | vcl::Anchor::Bottom;
     view_->setVisible(false);
-    view_->onReady = [this](bool ok) { viewer_->onPageReady(ok); };
-    view_->onWebMessage = [this](const std::string& m) { viewer_->onPageMessage(m); };
+    view_->onReady = [this](bool ok) {
+      if (roomTestLogActive())
+        roomTestLog("profile-timing browser-ready " + std::to_string(ivra::steadyMs() - openedAt));
+      viewer_->onPageReady(ok);
+    };
+    view_->onWebMessage = [this](const std::string& m) {
+      if (m == kPaintedProbe) return onPainted();
+      viewer_->onPageMessage(m);
+    };
     view_->onKey = [this](int key) { return onKey(key); };
     if (btnbar_) {
       static const struct {
@@ -100,13 +128,57 @@ class ViewerWindow final : public ViewerPort {
     if (bytes && view_) view_->setPage(std::string(reinterpret_cast<const char*>(bytes), size));
   }
   void runScript(std::string script) override {
-    if (view_) view_->runScript(script);
+    if (!view_) return;
+    view_->runScript(script);
+    // Timings for the room log: the first profile render with data, and the album once complete.
+    if (!roomTestLogActive() || viewer_->photoPage) return;
+    const bool albumDone = viewer_->albumState == 2 && viewer_->album.inFlight() == 0 &&
+                           std::all_of(viewer_->album.photos.begin(), viewer_->album.photos.end(),
+                                       [](const AlbumPhoto& p) { return p.finished || p.mediaUrl.empty(); });
+    if ((viewer_->profileLoaded && !paintedLogged_) || (albumDone && !albumLogged_ && !viewer_->album.photos.empty())) {
+      probeAlbum_ = albumDone && !albumLogged_;
+      view_->runScript(std::string("requestAnimationFrame(()=>requestAnimationFrame(()=>chrome.webview.postMessage('") +
+                       kPaintedProbe + "')));");
+    }
   }
+  void onPainted() {
+    const long long ms = ivra::steadyMs() - openedAt;
+    if (viewer_->profileLoaded && !paintedLogged_) {
+      paintedLogged_ = true;
+      roomTestLog("profile-timing first-page " + std::to_string(ms));
+    }
+    if (probeAlbum_ && !albumLogged_) {
+      albumLogged_ = true;
+      roomTestLog("profile-timing album-complete " + std::to_string(viewer_->album.photos.size()) + " " +
+                  std::to_string(ms));
+    }
+  }
+  long long openedAt = 0;
   void showBrowser(bool shown) override {
     if (view_) view_->setVisible(shown);
   }
 
+  vcl::Label* addTextLabel(int left, int top, int width, int height, int fontHeight, vcl::Color color) {
+    vcl::Label* l = vcl::addLabel(&form_, left, top, width, height);
+    l->ownFont = true;
+    l->Font.name = u"Tahoma";
+    l->Font.height = fontHeight;
+    l->Font.color = color;
+    l->Alignment = vcl::TextAlignment::Center;
+    l->AutoSize = false;
+    l->Transparent = true;
+    l->setVisible(false);
+    return l;
+  }
+
   void showNative(const ViewerNativeView& v) override {
+    if (grid_) grid_->setVisible(v.grid);
+    if (photoPanel_) photoPanel_->setVisible(v.photoPanel);
+    if (caption_) caption_->setVisible(v.photoPanel);
+    if (info_) {
+      info_->setCaption(v.infoText);
+      info_->setVisible(v.info);
+    }
     for (const char* name : {"pnlBorder", "pnl9", "pnlInfo"})
       if (vcl::Ctl* c = form_.findByName(name)) c->setVisible(v.profilePanels);
     for (vcl::Ctl* label : socialLabels_) label->setVisible(v.profilePanels);
@@ -120,6 +192,8 @@ class ViewerWindow final : public ViewerPort {
   }
 
   void showProfileCard() override {
+    showProfileLine();
+    if (openFirstPhoto && viewer_->albumState == 0) viewer_->requestAlbum();
     for (int i = 0; i < 7; ++i)
       if (vcl::Label* l = form_.findLabel("Label" + std::to_string(i + 1))) l->setCaption(viewer_->labels[size_t(i)]);
     static const char* const badges[] = {"lblViews", "lblDuration", "lblTalkTime", "lblBans"};
@@ -152,9 +226,27 @@ class ViewerWindow final : public ViewerPort {
     }
   }
 
-  void showPhoto(int) override {}
-  void repaintGrid() override {}
-  void pictureArrived(AlbumPhoto&, std::string_view) override {}
+  void showPhoto(int index) override {
+    if (!photoImage_) return;
+    const auto& photos = viewer_->album.photos;
+    const AlbumPhoto* p = index >= 0 && size_t(index) < photos.size() ? &photos[size_t(index)] : nullptr;
+    const auto* thumb = p ? dynamic_cast<const BitmapThumb*>(p->thumbnail.get()) : nullptr;
+    photoImage_->picture = thumb ? thumb->bitmap : nullptr;
+    photoImage_->invalidate();
+    if (caption_) caption_->setCaption(p ? utf8ToUtf16Repaired(p->caption) : std::u16string());
+  }
+  void repaintGrid() override {
+    if (!grid_) return;
+    // A new album list may have dropped the thumbnail the photo panel showed.
+    if (photoImage_ && viewer_->photoIndex < 0) photoImage_->picture = nullptr;
+    grid_->albumChanged();
+  }
+  void pictureArrived(AlbumPhoto& photo, std::string_view body) override {
+    vcl::Bitmap* b = vcl::decodeImage(reinterpret_cast<const uint8_t*>(body.data()), body.size(), false, kGridTile);
+    if (!b) return;
+    if (photoImage_ && viewer_->album.indexOf(photo.id) == viewer_->photoIndex) photoImage_->picture = nullptr;
+    photo.thumbnail = std::make_unique<BitmapThumb>(b);
+  }
   void portraitArrived(std::string_view body) override {
     if (!ppic_) return;
     vcl::Bitmap* b = vcl::decodeImage(reinterpret_cast<const uint8_t*>(body.data()), body.size(), false, 160);
@@ -176,7 +268,7 @@ class ViewerWindow final : public ViewerPort {
     if (!vcl::inputBox(form_.hwnd, title, tr(u"Description"), text)) return std::nullopt;
     return ReportInput{utf16ToUtf8(text), ""};
   }
-  bool runUpload() override { return false; }
+  bool runUpload() override { return showMyAlbum(room_, form_.hwnd); }
   void openUrl(const std::string& url) override {
     ShellExecuteW(form_.hwnd, L"open", utf8ToWide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   }
@@ -201,6 +293,43 @@ class ViewerWindow final : public ViewerPort {
 
   std::u16string snapshotPath;
 
+  // Test hooks, only against a local test server: the room log gets what the viewer shows, and a
+  // comment text (IVRA_PROFILE_COMMENT) is posted once on the first photo.
+  std::string autoComment;
+  bool openFirstPhoto = false;  // IVRA_PROFILE_OPEN_PHOTO, or a comment to post
+  bool commented_ = false;
+  void showProfileLine() {
+    if (!roomTestLogActive()) return;
+    roomTestLog("profile-viewer " + viewer_->user.username + " realName=" + utf16ToUtf8(viewer_->labels[0]) +
+                " album=" + std::to_string(viewer_->album.photos.size()));
+  }
+  void albumArrived() override {
+    showProfileLine();
+    if (openFirstPhoto && viewer_->photoIndex < 0 && !viewer_->album.photos.empty()) viewer_->openPhoto(0);
+  }
+  void commentsArrived() override {
+    if (roomTestLogActive()) {
+      JsonValue list;
+      std::string texts;
+      if (parseJson(viewer_->commentsJson, list))
+        for (const JsonValue& c : list.items) texts += (texts.empty() ? "" : "|") + c.getString("text");
+      roomTestLog("profile-comments " + viewer_->photoId + " " + texts);
+    }
+    if (autoComment.empty() || commented_ || !viewer_->commentsAllowed) return;
+    commented_ = true;
+    JsonValue msg;
+    msg.kind = JsonValue::Object;
+    msg.keys.push_back("text");
+    JsonValue text;
+    text.kind = JsonValue::String;
+    text.text = autoComment;
+    msg.items.push_back(text);
+    const bool page = viewer_->photoPage;
+    viewer_->photoPage = true;  // the comment goes the page's way also on the native view
+    viewer_->submitComment(msg);
+    viewer_->photoPage = page;
+  }
+
   net::AliveFlag alive = std::make_shared<bool>(true);
 
  private:
@@ -224,6 +353,10 @@ class ViewerWindow final : public ViewerPort {
   vcl::Form& form_;
   ProfileViewer* viewer_ = nullptr;
   app::HtmlView* view_ = nullptr;
+  UpGrid* grid_ = nullptr;
+  vcl::Panel* photoPanel_ = nullptr;
+  vcl::Image* photoImage_ = nullptr;
+  vcl::Label *caption_ = nullptr, *info_ = nullptr;
   vcl::Image* ppic_ = nullptr;
   vcl::Panel* btnbar_ = nullptr;
   vcl::Bitmap* portrait_ = nullptr;  // owned
@@ -231,6 +364,8 @@ class ViewerWindow final : public ViewerPort {
   std::vector<vcl::Ctl*> socialLabels_;
   bool socialLabelsMade_ = false;
   bool captured_ = false;
+  bool paintedLogged_ = false, albumLogged_ = false, probeAlbum_ = false;
+  static constexpr const char* kPaintedProbe = "ivra-viewer-painted";
 };
 
 // The open viewers' windows by owner, to bring one to the front.
@@ -277,7 +412,9 @@ void showUserProfile(RoomWin& room, RoomUser user, int firstPage, HWND owner) {
   char accent[8];
   const uint32_t c = room.form->Color;
   std::snprintf(accent, sizeof accent, "#%02X%02X%02X", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+  const long long openedAt = ivra::steadyMs();
   ViewerWindow window(room, form);
+  window.openedAt = openedAt;
   ProfileViewer viewer(window, std::move(user), firstPage, session.sessionId, "", "", uiLanguage == 1, accent);
   window.bind(viewer, w, h);
   // Test hook, only against a local test server: a picture of the page, then the viewer closes.
@@ -287,12 +424,18 @@ void showUserProfile(RoomWin& room, RoomUser user, int firstPage, HWND owner) {
     window.snapshotPath = fromWide(std::wstring(snap, n));
     viewer.previewPending = true;
   }
+  wchar_t comment[512];
+  const DWORD cn = GetEnvironmentVariableW(L"IVRA_PROFILE_COMMENT", comment, 512);
+  if (cn > 0 && cn < 512 && net::baseIsLoopback()) window.autoComment = wideToUtf8(std::wstring(comment, cn));
+  window.openFirstPhoto =
+      net::baseIsLoopback() &&
+      (!window.autoComment.empty() || GetEnvironmentVariableW(L"IVRA_PROFILE_OPEN_PHOTO", comment, 512) > 0);
   form.onFormKeyDown = [&window](int key) { return window.onKey(key); };
   form.realignTree();
   form.realizeTree();
   openViewerWindows().push_back({owner, form.hwnd});
   viewer.start();
-  form.showModal(owner);
+  room.runDialogModal(form, owner);
   std::erase_if(openViewerWindows(), [&](const auto& e) { return e.first == owner; });
   expireAliveFlag(window.alive);
   if (room.port().closing()) return;

@@ -73,7 +73,7 @@ test('the password change checks and stores the new name password', async (t) =>
   assert.equal(again.json.ok, true, JSON.stringify(again.json));
 });
 
-test('photos: upload, album, comments, set, delete and reports', async (t) => {
+test('photos: upload, album, comments, set, delete and a photo report', async (t) => {
   const { request } = await withServer(t);
   const royal = await sessionOf(request, royalLogin);
   const root = await sessionOf(request, { username: 'root', roomKey: 'members-club', mode: 2, password: 'club-pass', password2: 'root-pass' });

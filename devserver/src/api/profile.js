@@ -9,7 +9,6 @@
 //   POST /api/v1/room/profile/photo/set | /delete {sessionId, photoId}
 //   GET  /api/v1/room/profile/photo/comments?sessionId=&username=&photoId=   one photo and its comments
 //   POST /api/v1/room/profile/photo/comments | /comments/delete {sessionId, username, photoId, text, commentId, parentId}
-//   POST /api/v1/room/report {sessionId, type, targetUserId, targetUsername, description, ...}
 //   POST /api/v1/room/private-state {sessionId, mode, tabs, ...}      kept per session for tests
 //   GET  /uploads/photos/<id>.jpg                                     an uploaded or seeded photo
 // Only registered members (with an identity kind) have profiles and albums. Everything lives in
@@ -40,7 +39,6 @@ export default async function profile(app, { db, state }) {
   const comments = new Map();      // photo id -> [{ id, username, userId, text, createdAt, parentId }]
   const revisions = new Map();     // card key -> revision number
   state.privateStates = new Map(); // session id -> last private-state body
-  state.profileReports = [];
 
   const keyOf = (room, m) => `${room.rid}\n${m.id}`;
   const urlOf = (request, path) => `${request.protocol}://${request.headers.host}${path}`;

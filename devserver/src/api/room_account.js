@@ -6,7 +6,7 @@
 //        least 6 characters and the room's master code (setting IVRA_DEV_MASTER_CODE, default
 //        "master-code").
 //   POST /api/v1/room/report {sessionId, type, description, targetUsername?, targetUserId?,
-//        messageId?, evidenceBase64?}  kept in memory; GET /__control/reports lists them
+//        messageId?, photoId?, evidenceBase64?}  kept in memory (type "photo" for album photos); GET /__control/reports lists them
 //        (loopback only), evidence as its byte length.
 import crypto from 'node:crypto';
 
@@ -14,7 +14,7 @@ import { isLoopbackPeer } from '../control.js';
 import { profileReport } from './profile.js';
 import { requireSession } from '../sessions.js';
 
-const REPORT_TYPES = new Set(['image', 'user', 'message', 'room']);
+const REPORT_TYPES = new Set(['image', 'user', 'message', 'room', 'photo']);
 const MAX_DESCRIPTION = 2000;
 const MAX_EVIDENCE_CHARS = 5592408;  // 4 MiB of bytes in Base64
 const BASE64 = /^[A-Za-z0-9+/]*={0,2}$/;
@@ -76,7 +76,7 @@ export default async function roomAccount(app, { db, state }) {
       return reply.code(400).send({ ok: false, error: 'invalid-evidence' });
     state.reports.push({
       id: crypto.randomUUID(), roomId: s.room_id, by: s.username, type, description,
-      targetUsername: str(b.targetUsername), targetUserId: str(b.targetUserId), messageId: str(b.messageId),
+      targetUsername: str(b.targetUsername), targetUserId: str(b.targetUserId), messageId: str(b.messageId), photoId: str(b.photoId),
       evidenceBytes: evidence ? Buffer.from(evidence, 'base64').length : 0, at: Date.now(),
     });
     return { ok: true };

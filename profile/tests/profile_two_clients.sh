@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Two programs under Wine in members-club of the stand-in (run inside devserver/tools/with-devserver.sh
+# --wine): A (root) uploads a photo through the album upload dialog and its card is edited; B (Royal)
+# opens A's profile, sees the new name and the photo, and comments on it; A then opens its own album
+# and sees B's comment. Usage: profile_two_clients.sh PROGRAM
+set -uo pipefail
+ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
+program=$1
+: "${IVRA_DEVSERVER_HTTP:?run inside with-devserver.sh}"
+server="http://127.0.0.1:$IVRA_DEVSERVER_HTTP"
+work=$(mktemp -d /tmp/ivra-profile-two.XXXXXX)
+pids=()
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work" 2>/dev/null' EXIT
+winpath() { local p=${1//\//\\}; echo "Z:$p"; }
+passed=0 failed=0
+check() { # name command...
+  local name=$1; shift
+  if "$@" >/dev/null 2>&1; then echo "PASS $name"; passed=$((passed + 1)); else echo "FAIL $name"; failed=$((failed + 1)); fi
+}
+wait_for() { # FILE REGEX SECONDS
+  local deadline=$((SECONDS + $3))
+  while [ $SECONDS -lt $deadline ]; do
+    grep -Eq "$2" "$1" 2>/dev/null && return 0
+    sleep 0.2
+  done
+  return 1
+}
+client() { # NAME LOG [env...] -- [args...]
+  local name=$1 log=$2; shift 2
+  local envs=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do envs+=("$1"); shift; done
+  shift
+  mkdir -p "$work/data-$name"
+  env IVRA_DATA_DIR="$(winpath "$work/data-$name")" IVRA_ROOM_LOG="$(winpath "$log")" "${envs[@]}" \
+    "$ROOT/tools/wine-run.sh" "$program" --server "$server" --room members-club --user "$name" --mode 2 --pass club-pass "$@" &
+  pids+=($!)
+}
+
+# The photo A uploads: a picture of the stand-in's portraits.
+(cd "$ROOT/devserver" && node -e 'import("./src/api/uploads.js").then((m) => require("fs").writeFileSync(process.argv[1], m.portrait("album-photo")))' "$work/photo.png")
+check "the test photo is made" test -s "$work/photo.png"
+
+client root "$work/a.log" IVRA_ALBUM_TEST_FILE="$(winpath "$work/photo.png")" IVRA_ALBUM_TEST_UPLOAD=1 \
+  IVRA_PROFILE_VIEW=root IVRA_PROFILE_VIEW_DELAY_MS=32000 IVRA_PROFILE_OPEN_PHOTO=1 -- --name-pass root-pass
+check "A uploads a photo through the album dialog" wait_for "$work/a.log" 'album-upload ok' 60
+
+# A's card is edited with A's own session (the session id from the stand-in's request log).
+node -e '
+  const [server] = process.argv.slice(1);
+  (async () => {
+    const log = await (await fetch(server + "/__control/requests")).json();
+    const poll = log.requests.find((r) => (r.path || r.url).startsWith("/api/v1/room/state") && /sessionId=/.test(r.url));
+    const sessionId = new URL(poll.url, server).searchParams.get("sessionId");
+    const r = await fetch(server + "/api/v1/room/profile", { method: "POST", headers: { "content-type": "application/json" },
+      body: JSON.stringify({ sessionId, profile: { realName: "Root Edited", work: "Moderator", social: [] } }) });
+    process.exit((await r.json()).ok ? 0 : 1);
+  })().catch(() => process.exit(1));' "$server"
+check "A's card is saved" test $? -eq 0
+
+client Royal "$work/b.log" IVRA_PROFILE_VIEW=root IVRA_PROFILE_COMMENT="Great photo" -- --name-pass royal-pass
+check "B opens A's profile and sees the change and the photo" wait_for "$work/b.log" 'profile-viewer root realName=Root Edited album=1' 60
+check "B comments on A's photo" wait_for "$work/b.log" 'profile-comments [0-9a-f]+ Great photo' 30
+check "A sees B's comment on its photo" wait_for "$work/a.log" 'profile-comments [0-9a-f]+ Great photo' 60
+
+if [ "$failed" -gt 0 ]; then
+  for l in a b; do echo "--- $l.log"; grep -E 'profile-|album-|users|end' "$work/$l.log" | tail -8; done
+fi
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
