@@ -8,32 +8,8 @@
 # Usage: private_group_wine.sh PROGRAM
 set -uo pipefail
 ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
+. "$ROOT/tests/wine_clients.sh" group-wine
 program=$1
-: "${IVRA_DEVSERVER_HTTP:?run inside with-devserver.sh}"
-server="http://127.0.0.1:$IVRA_DEVSERVER_HTTP"
-work=$(mktemp -d /tmp/ivra-group-wine.XXXXXX)
-pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
-winpath() { local p=${1//\//\\}; echo "Z:$p"; }
-passed=0 failed=0
-check() { # name command...
-  local name=$1; shift
-  if "$@" >/dev/null 2>&1; then echo "PASS $name"; passed=$((passed + 1)); else echo "FAIL $name"; failed=$((failed + 1)); fi
-}
-call() { # method path [json]: the reply's text
-  node -e 'const [m, u, b] = process.argv.slice(1);
-    fetch(u, { method: m, headers: { "content-type": "application/json" }, body: b || undefined })
-      .then((r) => r.text()).then((t) => process.stdout.write(t)).catch(() => process.exit(1));' "$1" "$server$2" "${3:-}"
-}
-json() { node -e 'let s="";process.stdin.on("data",(d)=>s+=d).on("end",()=>{const v=JSON.parse(s);process.stdout.write(String(eval("v."+process.argv[1])??""))})' "$1"; }
-wait_for() { # FILE REGEX SECONDS
-  local deadline=$((SECONDS + $3))
-  while [ $SECONDS -lt $deadline ]; do
-    grep -Eq "$2" "$1" 2>/dev/null && return 0
-    sleep 0.2
-  done
-  return 1
-}
 ims() { grep -c ' sound IM$' "$1" 2>/dev/null || echo 0; }
 wait_ims() { # FILE COUNT SECONDS
   local deadline=$((SECONDS + $3))

@@ -5,26 +5,8 @@
 # and sees B's comment. Usage: profile_two_clients.sh PROGRAM
 set -uo pipefail
 ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
+. "$ROOT/tests/wine_clients.sh" profile-two
 program=$1
-: "${IVRA_DEVSERVER_HTTP:?run inside with-devserver.sh}"
-server="http://127.0.0.1:$IVRA_DEVSERVER_HTTP"
-work=$(mktemp -d /tmp/ivra-profile-two.XXXXXX)
-pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work" 2>/dev/null' EXIT
-winpath() { local p=${1//\//\\}; echo "Z:$p"; }
-passed=0 failed=0
-check() { # name command...
-  local name=$1; shift
-  if "$@" >/dev/null 2>&1; then echo "PASS $name"; passed=$((passed + 1)); else echo "FAIL $name"; failed=$((failed + 1)); fi
-}
-wait_for() { # FILE REGEX SECONDS
-  local deadline=$((SECONDS + $3))
-  while [ $SECONDS -lt $deadline ]; do
-    grep -Eq "$2" "$1" 2>/dev/null && return 0
-    sleep 0.2
-  done
-  return 1
-}
 client() { # NAME LOG [env...] -- [args...]
   local name=$1 log=$2; shift 2
   local envs=()

@@ -7,33 +7,10 @@
 # Usage: chat_two_clients.sh PROGRAM ARTIFACT_DIR
 set -uo pipefail
 ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
+. "$ROOT/tests/wine_clients.sh" chat-two
 program=$1
 artifacts=${2:-${IVRA_ARTIFACT_DIR:-/tmp}}
-: "${IVRA_DEVSERVER_HTTP:?run inside with-devserver.sh}"
-server="http://127.0.0.1:$IVRA_DEVSERVER_HTTP"
-work=$(mktemp -d /tmp/ivra-chat-two.XXXXXX)
-pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
-winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 mkdir -p "$artifacts"
-passed=0 failed=0
-check() { # name command...
-  local name=$1; shift
-  if "$@" >/dev/null 2>&1; then echo "PASS $name"; passed=$((passed + 1)); else echo "FAIL $name"; failed=$((failed + 1)); fi
-}
-control() { # path json
-  node -e 'const [u, b] = process.argv.slice(1);
-    fetch(u, { method: "POST", headers: { "content-type": "application/json" }, body: b })
-      .then((r) => r.text()).then((t) => process.stdout.write(t)).catch(() => process.exit(1));' "$server$1" "$2"
-}
-wait_for() { # FILE REGEX SECONDS
-  local deadline=$((SECONDS + $3))
-  while [ $SECONDS -lt $deadline ]; do
-    grep -Eq "$2" "$1" 2>/dev/null && return 0
-    sleep 0.2
-  done
-  return 1
-}
 say() { # who text [extra json members]
   control /__control/room/say "{\"roomKey\":\"lobby-cafe\",\"from\":\"$1\",\"text\":$(node -e 'process.stdout.write(JSON.stringify(process.argv[1]))' "$2")${3:+,$3}}" >/dev/null
 }

@@ -7,34 +7,10 @@
 # Usage: room_two_clients.sh PROGRAM ARTIFACT_DIR
 set -uo pipefail
 ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
+. "$ROOT/tests/wine_clients.sh" room-two
 program=$1
 artifacts=${2:-${IVRA_ARTIFACT_DIR:-/tmp}}
-: "${IVRA_DEVSERVER_HTTP:?run inside with-devserver.sh}"
-server="http://127.0.0.1:$IVRA_DEVSERVER_HTTP"
-work=$(mktemp -d /tmp/ivra-room-two.XXXXXX)
-pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
-winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 mkdir -p "$artifacts"
-passed=0 failed=0
-check() { # name command...
-  local name=$1; shift
-  if "$@" >/dev/null 2>&1; then echo "PASS $name"; passed=$((passed + 1)); else echo "FAIL $name"; failed=$((failed + 1)); fi
-}
-control() { # path json
-  node -e 'const [u, b] = process.argv.slice(1);
-    fetch(u, { method: "POST", headers: { "content-type": "application/json" }, body: b })
-      .then((r) => r.text()).then((t) => process.stdout.write(t)).catch(() => process.exit(1));' "$server$1" "$2"
-}
-# wait_for FILE REGEX SECONDS: true once a line of the file matches
-wait_for() {
-  local deadline=$((SECONDS + $3))
-  while [ $SECONDS -lt $deadline ]; do
-    grep -Eq "$2" "$1" 2>/dev/null && return 0
-    sleep 0.2
-  done
-  return 1
-}
 # last_users FILE: the last user list the window showed
 last_users() { grep ' users ' "$1" | tail -1; }
 users_has() { last_users "$1" | grep -Eq " $2(:| |$)"; }

@@ -9,28 +9,10 @@
 # Usage: camera_wine_e2e.sh PROGRAM ARTIFACT_DIR
 set -uo pipefail
 ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
+. "$ROOT/tests/wine_clients.sh" cam-e2e
 program=$1
 artifacts=${2:-${IVRA_ARTIFACT_DIR:-/tmp}}
-: "${IVRA_DEVSERVER_HTTP:?run inside with-devserver.sh}"
-server="http://127.0.0.1:$IVRA_DEVSERVER_HTTP"
-work=$(mktemp -d /tmp/ivra-cam-e2e.XXXXXX)
-pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
-winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 mkdir -p "$artifacts"
-passed=0 failed=0
-check() { # name command...
-  local name=$1; shift
-  if "$@" >/dev/null 2>&1; then echo "PASS $name"; passed=$((passed + 1)); else echo "FAIL $name"; failed=$((failed + 1)); fi
-}
-wait_for() { # FILE REGEX SECONDS
-  local deadline=$((SECONDS + $3))
-  while [ $SECONDS -lt $deadline ]; do
-    grep -Eq "$2" "$1" 2>/dev/null && return 0
-    sleep 0.3
-  done
-  return 1
-}
 # cameras_match JS-EXPRESSION SECONDS: the stand-in's camera list (c) satisfies the expression
 cameras_match() {
   local deadline=$((SECONDS + $2))

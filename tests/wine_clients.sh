@@ -1,0 +1,39 @@
+# Shared pieces of the scripts that run several Ivra.exe under Wine against the stand-in (sourced;
+# run inside devserver/tools/with-devserver.sh --wine). The sourcing script names its work folder:
+#   . "$ROOT/tests/wine_clients.sh" NAME
+# and gets $work (removed at exit), the array pids (killed at exit), $server, and the helpers below.
+server="http://127.0.0.1:${IVRA_DEVSERVER_HTTP:?run inside with-devserver.sh}"
+work=$(mktemp -d "/tmp/ivra-${1:-clients}.XXXXXX")
+pids=()
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work" 2>/dev/null' EXIT
+passed=0 failed=0
+
+# A Linux path as Wine's Z: path.
+winpath() { local p=${1//\//\\}; echo "Z:$p"; }
+
+check() { # name command...
+  local name=$1; shift
+  if "$@" >/dev/null 2>&1; then echo "PASS $name"; passed=$((passed + 1)); else echo "FAIL $name"; failed=$((failed + 1)); fi
+}
+
+# wait_for FILE REGEX SECONDS: true once a line of the file matches.
+wait_for() {
+  local deadline=$((SECONDS + $3))
+  while [ $SECONDS -lt $deadline ]; do
+    grep -Eq "$2" "$1" 2>/dev/null && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+# call METHOD PATH [JSON]: the stand-in's reply text.
+call() {
+  node -e 'const [m, u, b] = process.argv.slice(1);
+    fetch(u, { method: m, headers: { "content-type": "application/json" }, body: b || undefined })
+      .then((r) => r.text()).then((t) => process.stdout.write(t)).catch(() => process.exit(1));' "$1" "$server$2" "${3:-}"
+}
+# control PATH JSON: a POST to the stand-in's control calls.
+control() { call POST "$1" "$2"; }
+
+# json EXPRESSION: a member of the JSON on stdin ("v." + EXPRESSION), as text.
+json() { node -e 'let s="";process.stdin.on("data",(d)=>s+=d).on("end",()=>{const v=JSON.parse(s);process.stdout.write(String(eval("v."+process.argv[1])??""))})' "$1"; }
