@@ -587,7 +587,7 @@ struct PrivateMlsChat::Impl {
     }
     secureWipe(request);
     std::string packet = hexToBase64(reply.getString("packet"));
-    ctx.ownPackets.insert(sha256Hex(packet));
+    ctx.ownPackets.insert(privateSha256Hex(packet));
     return packet;
   }
 
@@ -655,7 +655,7 @@ struct PrivateMlsChat::Impl {
       blob->asset = newUuid();
       blob->kind = "image";
       blob->mime = mime;
-      blob->hash = sha256Hex(bytes);
+      blob->hash = privateSha256Hex(bytes);
       blob->totalBytes = static_cast<int>(bytes.size());
       blob->totalChunks = static_cast<int>((bytes.size() + kPrivateChunkBytes - 1) / kPrivateChunkBytes);
       blob->data = std::move(bytes);
@@ -726,7 +726,7 @@ struct PrivateMlsChat::Impl {
     const int revision = ctx.revision + 1;
     const std::string packet = msg.getString("packet");
     // Own payloads: known by the sealed bytes, not by the relay's word for the sender.
-    if (msg.getString("from") == deviceId && ctx.ownPackets.erase(sha256Hex(packet))) {
+    if (msg.getString("from") == deviceId && ctx.ownPackets.erase(privateSha256Hex(packet))) {
       ctx.revision = revision;
       return;
     }
@@ -820,7 +820,7 @@ struct PrivateMlsChat::Impl {
     if (blob.chunk < blob.totalChunks) return;
     auto done = found->second;
     ctx.blobs.erase(found);
-    if (sha256Hex(done->data) != done->hash) throw std::runtime_error("Private media digest rejected");
+    if (privateSha256Hex(done->data) != done->hash) throw std::runtime_error("Private media digest rejected");
     addPrivateMedia(ctx, sender.sessionId, *done, op);
   }
 
@@ -898,6 +898,10 @@ struct PrivateMlsChat::Impl {
       if (!makeChatRow(ctx, sender, op, row)) return;
       row.kind = ChatKind::Picture;
       row.pictureKey = "ivra-mls-image:" + ctx.id + ":" + op;
+      if (host.storePicture) {
+        row.picture = host.storePicture(row.pictureKey, blob.mime, blob.data);
+        if (!row.picture) return;
+      }
     }
     row.mediaType = blob.mime;
     row.mediaBase64 = base64Encode(blob.data);
@@ -933,6 +937,14 @@ std::string PrivateMlsChat::securityCode(std::string_view key) const {
 std::string PrivateMlsChat::contextId(std::string_view key) const {
   auto c = mImpl->find(key);
   return c ? c->id : std::string();
+}
+
+std::string PrivateMlsChat::peerPublicKey(std::string_view key) const {
+  auto c = mImpl->find(key);
+  if (!c || !c->established) return {};
+  for (const Member& m : c->members)
+    if (m.sessionId == key) return m.publicKey;
+  return {};
 }
 
 void PrivateMlsChat::sendText(std::string_view key, std::string text, std::string color, bool bold,

@@ -95,7 +95,7 @@ bool isUuid(std::string_view text) {
   return true;
 }
 
-std::string sha256Hex(std::string_view bytes) {
+std::string privateSha256Hex(std::string_view bytes) {
   ivra::MdCtxPtr ctx(EVP_MD_CTX_new());
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
@@ -112,7 +112,7 @@ std::string mlsDeviceId(std::string_view sessionId, std::string_view publicKeyHe
   input.append(sessionId);
   input.push_back('\0');
   input.append(publicKeyHex);
-  return sha256Hex(input);
+  return privateSha256Hex(input);
 }
 
 std::string securityCode(std::string_view contextId, const JsonValue& info) {
@@ -124,7 +124,7 @@ std::string securityCode(std::string_view contextId, const JsonValue& info) {
   input.append(contextId);
   input.push_back('\0');
   input.append(auth->text);
-  const std::string digest = sha256Hex(input);
+  const std::string digest = privateSha256Hex(input);
   std::string code;
   for (size_t i = 0; i < 32; ++i) {
     if (i > 0 && i % 4 == 0) code.push_back(' ');
@@ -182,5 +182,10 @@ std::string appendJsonMembers(std::string_view objectText, std::string_view memb
 }
 
 void wipeString(std::string& s) { secureWipe(s); }
+
+bool privatePictureFits(size_t heldBytes, size_t newBytes) {
+  return heldBytes <= kPrivatePictureBudget && newBytes <= kPrivatePictureBudget &&
+         kPrivatePictureBudget - heldBytes >= 2 * newBytes + kPrivateChunkBytes;
+}
 
 }  // namespace app

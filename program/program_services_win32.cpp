@@ -2,6 +2,7 @@
 // "unavailable".
 #include "program/program_services_win32.h"
 
+#include "base/text.h"
 #include "base/text_win32.h"
 #include "core/net_client.h"
 #include "core/tls_ca_bundle.h"
@@ -9,6 +10,7 @@
 #include "lobby/lobby_win32.h"
 #include "login/login_run_modes_win32.h"
 #include "login/login_selftests_win32.h"
+#include "private_messaging/private_mls_selftest.h"
 #include "program/picture_modes_win32.h"
 #include "room/room_selftests_win32.h"
 #include "shell/html_selftest.h"
@@ -55,6 +57,8 @@ std::optional<int> runSelfTest(const SelfTestCall& call) {
     case SelfTest::MobileRowDecoration: return mobileRowDecorationSelfTest(toWide(call.reportPath()));
     case SelfTest::RoomPresentation: return roomPresentationTest(toWide(call.reportPath()));
     case SelfTest::RoomReconnect: return roomReconnectSelfTest(toWide(call.reportPath()));
+    case SelfTest::PrivateMls:
+      return privateMlsSelfTest(call.arguments[0], utf16ToUtf8(call.arguments[1]), call.reportPath());
     default: return std::nullopt;
   }
 }

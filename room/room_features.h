@@ -21,6 +21,9 @@ class RoomFeatures {
   virtual void closeTalkFloor() {}
   virtual void playEntryTone(const JsonValue& /*event*/) {}
 
+  // The window's 300 ms housekeeping timer (subsystems that step on their own schedule).
+  virtual void onHousekeepingTick() {}
+
   // Private media: while it runs it delivers private texts and pictures itself.
   virtual bool hasPrivateMedia() const { return false; }
   virtual void dropPrivateMedia() {}

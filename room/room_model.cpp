@@ -94,8 +94,12 @@ std::u16string defaultTimeText(std::string_view iso) {
   return t ? clockText(t->hour, t->minute) : std::u16string();
 }
 
+// The encryption notice at the top of a private conversation is never trimmed away.
 void trimRows(std::vector<ChatMsg>& rows) {
-  if (rows.size() > kMaxConversationRows) rows.erase(rows.begin(), rows.end() - kMaxConversationRows);
+  if (rows.size() <= kMaxConversationRows) return;
+  const bool keepNotice = rows.front().encryptionNotice;
+  auto first = rows.begin() + (keepNotice ? 1 : 0);
+  rows.erase(first, first + static_cast<std::ptrdiff_t>(rows.size() - kMaxConversationRows));
 }
 
 }  // namespace

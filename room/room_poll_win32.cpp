@@ -107,6 +107,7 @@ void RoomWin::postPlaybackMuted() {
 void RoomWin::onHousekeepingTick() {
   model.expireTypingMarks(now());
   if (!model.voice.holderId.empty() && !model.voice.unlimited) updateTalkPanel();
+  model.features().onHousekeepingTick();
   applyChanges();
 }
 

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "base/text.h"
+#include "room/private_tabs_win32.h"
 #include "room/room_test_log_win32.h"
 #include "room/room_win32.h"
 #include "shell/dialogs.h"
@@ -15,6 +16,7 @@ namespace app {
 void RoomWin::applyChanges() {
   RoomChanges ch = model.takeChanges();
   if (loop.closing) return;
+  if (tabStrip) tabStrip->apply(ch);
   if (ch.usersChanged || ch.roomChanged) refreshUserList();
   if (ch.usersChanged || ch.goodStateReply) syncPortraits();
   if (ch.typingChanged && userList) userList->invalidate();

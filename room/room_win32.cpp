@@ -17,6 +17,7 @@
 #include "resources/asset_pack.h"
 #include "resources/language.h"
 #include "room/caption_bar_win32.h"
+#include "room/private_tabs_win32.h"
 #include "room/room_test_log_win32.h"
 #include "shell/dialogs.h"
 #include "toolkit/buttons.h"
@@ -75,6 +76,7 @@ RoomWin::~RoomWin() {
   }
   for (auto& [key, bitmap] : portraitCache) vcl::deleteBitmap(bitmap);
   portraitCache.clear();
+  tabStrip.reset();
   form.reset();
 }
 
@@ -213,6 +215,8 @@ bool RoomWin::buildFromForm() {
   if (!tabs->tabs.empty()) tabs->tabs[0].closable = false;
   tabs->setTabIndex(0, false);
   tabs->layoutTabs();
+  tabStrip = std::make_unique<PrivateTabStrip>(*this);
+  tabStrip->wire();
 
   model.room.name = session.roomName;
   updateTitle();
@@ -309,6 +313,9 @@ bool RoomWin::onWindowMessage(unsigned msg, WPARAM wParam, LPARAM, LRESULT& resu
       break;
     case kHousekeepingTimer:
       if (!loop.closing) onHousekeepingTick();
+      break;
+    case kPrivateBlinkTimer:
+      if (!loop.closing && tabStrip) tabStrip->onBlinkTimer();
       break;
     case kReconnectTimer:
       if (loop.reconnecting && !loop.closing && reconnectMarquee) {

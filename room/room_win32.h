@@ -42,6 +42,8 @@ inline constexpr unsigned kPollTimer = 7002;
 inline constexpr unsigned kHousekeepingTimer = 7003;
 inline constexpr unsigned kReconnectTimer = 7008;
 
+class PrivateTabStrip;
+
 class RoomWin {
  public:
   RoomWin();
@@ -135,6 +137,8 @@ class RoomWin {
              *imgSendPicture = nullptr;
   vcl::ProgressMarquee *reconnectMarquee = nullptr, *voiceMarquee = nullptr;
   vcl::VList* userList = nullptr;
+  // The conversation strip (private tabs); made with the form.
+  std::unique_ptr<PrivateTabStrip> tabStrip;
 
  private:
   void wireControls();

@@ -82,7 +82,7 @@ TEST(PrivateHelpers, UuidsAreLowerCaseVersionFour) {
 }
 
 TEST(PrivateHelpers, DigestDeviceIdAndHexChecks) {
-  EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(privateSha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   const std::string key = "04" + std::string(128, 'a');
   std::string input = std::string("Ivra.MLS.session.v1") + '\0' + "s-1" + '\0' + key;
   EXPECT_EQ(mlsDeviceId("s-1", key), sha256Hex(input));

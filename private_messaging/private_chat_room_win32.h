@@ -1,0 +1,56 @@
+// Private chats in a room window (Windows): one PrivateMlsChat over the HTTP relay and the
+// library beside the program, stepped by the window's housekeeping timer; received pictures in
+// a cache of this window; Enter on a private tab sends the composer's text encrypted; a double
+// click on a private tab asks the user to confirm its security code, which is kept per peer and
+// key, and a confirmed peer whose key changed gets a warning row.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "base/json.h"
+#include "private_messaging/private_chat.h"
+#include "private_messaging/private_picture_cache_win32.h"
+#include "private_messaging/relay_transport_win32.h"
+#include "room/room_features.h"
+
+namespace app {
+
+class RoomWin;
+
+class PrivateChatRoom final : public RoomFeatures {
+ public:
+  explicit PrivateChatRoom(RoomWin& room);
+  ~PrivateChatRoom() override;
+  PrivateChatRoom(const PrivateChatRoom&) = delete;
+  PrivateChatRoom& operator=(const PrivateChatRoom&) = delete;
+
+  void onHousekeepingTick() override;
+  bool hasPrivateMedia() const override;
+
+  // The security-code confirmation of an established conversation.
+  void confirmSecurityCode(const std::string& key);
+  void sendText(const std::string& key, std::string text);
+  void sendPicture(const std::string& key, std::string bytes, std::string mime);
+
+ private:
+  struct Automation;
+  void checkEstablished();
+  void logRows();
+  void runAutomation();
+  std::string peerOf(const std::string& key) const;
+
+  RoomWin& room_;
+  HttpRelayTransport relay_;
+  PrivatePictureCache pictures_;
+  std::unique_ptr<PrivateMlsChat> chat_;
+  JsonValue groups_;
+  std::set<std::string> checkedContexts_;
+  std::map<std::string, size_t> loggedRows_;
+  std::unique_ptr<Automation> automation_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace app
