@@ -2,15 +2,20 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
 #include "base/secure_wipe.h"
 #include "base/text.h"
 #include "base/text_win32.h"
 #include "core/launch_state.h"
+#include "core/net_client.h"
 #include "core/settings.h"
 #include "core/settings_win32.h"
 #include "graphics/bitmap.h"
 #include "private_messaging/crypto_engine_factory.h"
 #include "private_messaging/security_confirmation.h"
+#include "resources/language.h"
+#include "room/private_tabs.h"
 #include "room/private_tabs_win32.h"
 #include "room/room_test_log_win32.h"
 #include "room/room_win32.h"
@@ -41,10 +46,9 @@ struct PrivateChatRoom::Automation {
   bool opened = false, textSent = false, pictureSent = false, inFlight = false;
 };
 
-PrivateChatRoom::PrivateChatRoom(RoomWin& room) : room_(room) {
-  groups_.kind = JsonValue::Object;
+std::unique_ptr<PrivateMlsChat> PrivateChatRoom::makeChat() {
   PrivateChatHost host;
-  host.room = &room.port();
+  host.room = &room_.port();
   host.relay = &relay_;
   host.openEngine = [] { return openCryptoEngine(); };
   host.now = [] { return uint64_t(GetTickCount64()); };
@@ -57,17 +61,64 @@ PrivateChatRoom::PrivateChatRoom(RoomWin& room) : room_(room) {
   host.storePicture = [this](const std::string& key, const std::string& mime, const std::string& bytes) {
     return pictures_.store(key, mime, bytes);
   };
-  chat_ = std::make_unique<PrivateMlsChat>(std::move(host));
+  roomTestLog("pm encrypted transport");
+  return std::make_unique<PrivateMlsChat>(std::move(host));
+}
+
+PrivateChatRoom::PrivateChatRoom(RoomWin& room) : room_(room) {
+  PrivateMediaHost host;
+  host.room = &room.port();
+  host.post = [](const std::string& path, const std::string& body, net::ReplyCallback callback, net::AliveFlag alive) {
+    net::httpRequest("POST", path, body, net::RequestOptions{}, std::move(callback), std::move(alive));
+  };
+  host.now = [] { return uint64_t(GetTickCount64()); };
+  host.tabs = [this] {
+    std::vector<PrivateTab*> tabs;
+    for (const auto& tab : room_.model.privateTabs) tabs.push_back(tab.get());
+    return tabs;
+  };
+  host.currentKey = [this] { return room_.model.currentTab; };
+  host.selectConversation = [this](std::string_view key) {
+    if (room_.tabStrip) room_.tabStrip->select(std::string(key));
+  };
+  host.startPrivateBlink = [this] {
+    if (room_.tabStrip) room_.tabStrip->startBlink();
+  };
+  host.releaseUnusedPictures = [this] { releaseUnusedPictures(); };
+  host.addEncryptionNotice = [this](std::string_view key) {
+    if (PrivateTab* tab = room_.model.findPrivateTab(key)) addEncryptionNotice(*tab, room_.model.timeText(""));
+  };
+  host.makeChat = [this] { return makeChat(); };
+  host.localTime = [](int64_t ms) {
+    SYSTEMTIME local{};
+    if (ms < 0) {
+      GetLocalTime(&local);
+    } else {
+      const uint64_t ticks = uint64_t(ms) * 10000 + 116444736000000000ULL;
+      FILETIME utc{DWORD(ticks), DWORD(ticks >> 32)}, lt{};
+      if (!FileTimeToLocalFileTime(&utc, &lt) || !FileTimeToSystemTime(&lt, &local)) GetLocalTime(&local);
+    }
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%02d:%02d", local.wHour % 100, local.wMinute % 100);
+    return utf8ToUtf16(buf);
+  };
+  host.apiBase = [] { return settings.apiBaseUrl; };
+  host.arabic = uiLanguage == 1;
+  media_ = std::make_unique<PrivateMedia>(std::move(host));
+  media_->codeConfirmed = [this](std::string_view key) {
+    const std::string k(key);
+    PrivateMlsChat* c = chat();
+    return c && keyTrust(settings.confirmedPrivateKeys, peerOf(k), c->peerPublicKey(k)) == KeyTrust::Confirmed;
+  };
+  media_->securityCodeDialog = [this](std::string_view key) {
+    confirmSecurityCode(std::string(key));
+    return true;
+  };
 
   if (room_.tabStrip) {
     room_.tabStrip->onUserClosed = [this](const std::string& key, bool reachable) {
-      chat_->forgetConversation(key, reachable);
-      pictures_.releaseUnused([this](const std::string& pictureKey) {
-        for (const auto& tab : room_.model.privateTabs)
-          for (const ChatMsg& row : tab->rows)
-            if (row.pictureKey == pictureKey) return true;
-        return false;
-      });
+      media_->closeConversation(key, reachable);
+      releaseUnusedPictures();
     };
   }
   if (room_.tabs) {
@@ -111,17 +162,34 @@ PrivateChatRoom::~PrivateChatRoom() {
   *alive_ = false;
   if (room_.tabStrip) room_.tabStrip->onUserClosed = nullptr;
   if (room_.tabs) room_.tabs->onDblClick = nullptr;
-  chat_.reset();
+  media_.reset();
 }
 
-bool PrivateChatRoom::hasPrivateMedia() const { return chat_ && chat_->registered(); }
+bool PrivateChatRoom::hasPrivateMedia() const { return media_ && media_->session().encryptedTransport(); }
+
+bool PrivateChatRoom::showSecurityCode(const std::string& conversationKey) {
+  return media_ && media_->showSecurityCode(conversationKey);
+}
+
+void PrivateChatRoom::releaseUnusedPictures() {
+  pictures_.releaseUnused([this](const std::string& pictureKey) {
+    for (const auto& tab : room_.model.privateTabs)
+      for (const ChatMsg& row : tab->rows)
+        if (row.pictureKey == pictureKey) return true;
+    return false;
+  });
+}
 
 void PrivateChatRoom::onHousekeepingTick() {
-  if (room_.loop.closing || !chat_) return;
-  const bool wasRegistered = chat_->registered();
-  chat_->tick(groups_);
-  if (!wasRegistered && chat_->registered()) roomTestLog("pm registered");
-  checkEstablished();
+  if (room_.loop.closing || !media_) return;
+  media_->poll();
+  if (PrivateMlsChat* c = chat()) {
+    if (!registeredLogged_ && c->registered()) {
+      registeredLogged_ = true;
+      roomTestLog("pm registered");
+    }
+    checkEstablished();
+  }
   logRows();
   runAutomation();
 }
@@ -138,11 +206,11 @@ std::string PrivateChatRoom::peerOf(const std::string& key) const {
 void PrivateChatRoom::checkEstablished() {
   for (const auto& tab : room_.model.privateTabs) {
     const std::string& key = tab->key;
-    const std::string code = chat_->securityCode(key);
+    const std::string code = chat()->securityCode(key);
     if (code.empty()) continue;
-    const std::string id = chat_->contextId(key);
+    const std::string id = chat()->contextId(key);
     if (!checkedContexts_.insert(id).second) continue;
-    const std::string peer = peerOf(key), publicKey = chat_->peerPublicKey(key);
+    const std::string peer = peerOf(key), publicKey = chat()->peerPublicKey(key);
     const KeyTrust trust = keyTrust(settings.confirmedPrivateKeys, peer, publicKey);
     roomTestLog("pm established " + key + " " + code + " " +
                 (trust == KeyTrust::Confirmed ? "confirmed"
@@ -154,13 +222,13 @@ void PrivateChatRoom::checkEstablished() {
 }
 
 void PrivateChatRoom::confirmSecurityCode(const std::string& key) {
-  const std::string code = chat_ ? chat_->securityCode(key) : std::string();
+  const std::string code = chat() ? chat()->securityCode(key) : std::string();
   if (code.empty() || room_.loop.closing) return;
-  const std::string peer = peerOf(key), publicKey = chat_->peerPublicKey(key);
+  const std::string peer = peerOf(key), publicKey = chat()->peerPublicKey(key);
   std::weak_ptr<bool> alive = alive_;
   const bool yes = room_.askYesNo(securityCodeQuestion(code));
   // The box ran a message loop: the window or this conversation may have gone meanwhile.
-  if (alive.expired() || !*alive.lock() || !yes || chat_->peerPublicKey(key) != publicKey) return;
+  if (alive.expired() || !*alive.lock() || !yes || !chat() || chat()->peerPublicKey(key) != publicKey) return;
   if (confirmKey(settings.confirmedPrivateKeys, peer, publicKey)) {
     room_.settings.confirmedPrivateKeys = settings.confirmedPrivateKeys;
     saveSettings();
@@ -170,7 +238,7 @@ void PrivateChatRoom::confirmSecurityCode(const std::string& key) {
 
 void PrivateChatRoom::sendText(const std::string& key, std::string text) {
   std::weak_ptr<bool> alive = alive_;
-  chat_->sendText(key, std::move(text), std::string(), false, [alive, key](bool ok) {
+  media_->sendText(key, std::move(text), std::string(), false, [alive, key](bool ok) {
     if (auto live = alive.lock(); !live || !*live) return;
     roomTestLog("pm sent text " + key + (ok ? " ok" : " failed"));
   });
@@ -178,7 +246,7 @@ void PrivateChatRoom::sendText(const std::string& key, std::string text) {
 
 void PrivateChatRoom::sendPicture(const std::string& key, std::string bytes, std::string mime) {
   std::weak_ptr<bool> alive = alive_;
-  chat_->sendImage(key, std::move(bytes), std::move(mime), [alive, key](bool ok) {
+  media_->sendImage(key, std::move(bytes), std::move(mime), [alive, key](bool ok) {
     if (auto live = alive.lock(); !live || !*live) return;
     roomTestLog("pm sent picture " + key + (ok ? " ok" : " failed"));
   });
@@ -220,9 +288,9 @@ void PrivateChatRoom::runAutomation() {
     }
     return;
   }
-  if (!chat_->canSend(a->key)) return;
+  if (!chat() || !chat()->canSend(a->key)) return;
   // Each new context of the conversation (a restarted peer makes one) gets the text and the picture.
-  const std::string context = chat_->contextId(a->key);
+  const std::string context = chat()->contextId(a->key);
   if (context != a->context) {
     a->context = context;
     a->textSent = a->pictureSent = false;
@@ -233,13 +301,13 @@ void PrivateChatRoom::runAutomation() {
   };
   if (!a->textSent && !a->text.empty()) {
     a->textSent = a->inFlight = true;
-    chat_->sendText(a->key, a->text, std::string(), false, [done, key = a->key](bool ok) {
+    chat()->sendText(a->key, a->text, std::string(), false, [done, key = a->key](bool ok) {
       roomTestLog("pm sent text " + key + (ok ? " ok" : " failed"));
       done(ok);
     });
   } else if (!a->pictureSent && !a->pictureBytes.empty()) {
     a->pictureSent = a->inFlight = true;
-    chat_->sendImage(a->key, a->pictureBytes, pictureMime(a->pictureBytes), [done, key = a->key](bool ok) {
+    chat()->sendImage(a->key, a->pictureBytes, pictureMime(a->pictureBytes), [done, key = a->key](bool ok) {
       roomTestLog("pm sent picture " + key + (ok ? " ok" : " failed"));
       done(ok);
     });

@@ -1,6 +1,7 @@
-// Private chats in a room window (Windows): one PrivateMlsChat over the HTTP relay and the
-// library beside the program, stepped by the window's housekeeping timer; received pictures in
-// a cache of this window; Enter on a private tab sends the composer's text encrypted; a double
+// Private messaging in a room window (Windows): the private-media facade over the HTTP client,
+// polled by the window's housekeeping timer; when the server announces encrypted transport its
+// session makes the PrivateMlsChat over the HTTP relay and the library beside the program;
+// received pictures go to a cache of this window; Enter on a private tab sends the composer's text encrypted; a double
 // click on a private tab asks the user to confirm its security code, which is kept per peer and
 // key, and a confirmed peer whose key changed gets a warning row.
 #pragma once
@@ -12,6 +13,7 @@
 
 #include "base/json.h"
 #include "private_messaging/private_chat.h"
+#include "private_messaging/private_media_facade.h"
 #include "private_messaging/private_picture_cache_win32.h"
 #include "private_messaging/relay_transport_win32.h"
 #include "room/room_features.h"
@@ -29,6 +31,7 @@ class PrivateChatRoom final : public RoomFeatures {
 
   void onHousekeepingTick() override;
   bool hasPrivateMedia() const override;
+  bool showSecurityCode(const std::string& conversationKey) override;
 
   // The security-code confirmation of an established conversation.
   void confirmSecurityCode(const std::string& key);
@@ -39,16 +42,19 @@ class PrivateChatRoom final : public RoomFeatures {
   struct Automation;
   void checkEstablished();
   void logRows();
+  void releaseUnusedPictures();
   void runAutomation();
   std::string peerOf(const std::string& key) const;
+  std::unique_ptr<PrivateMlsChat> makeChat();
+  PrivateMlsChat* chat() const { return media_ ? media_->session().chat() : nullptr; }
 
   RoomWin& room_;
   HttpRelayTransport relay_;
   PrivatePictureCache pictures_;
-  std::unique_ptr<PrivateMlsChat> chat_;
-  JsonValue groups_;
+  std::unique_ptr<PrivateMedia> media_;
   std::set<std::string> checkedContexts_;
   std::map<std::string, size_t> loggedRows_;
+  bool registeredLogged_ = false;
   std::unique_ptr<Automation> automation_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -201,6 +201,9 @@ int runProgram(HINSTANCE instance, StartupLog& log) {
     lists = app::services::buildImageList(plan.registeredNames, plan.width, plan.height, plan.pictures) && lists;
   log.step("image-lists", lists);
   app::services::wireRooms();
+  app::services::wirePrivateChatRooms();
+  app::services::wireTalkFloor();
+  app::services::wireRoomDialogs();
 
   const app::ArgVector argv = commandLineArguments();
   app::FirstPass first = app::parseFirstPass(argv);
@@ -295,5 +298,5 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   StartupLog log;
   int code = runProgram(instance, log);
   log.step("exit " + std::to_string(code));
-  return code;
+  return app::services::endProcess(code);
 }

@@ -2,6 +2,9 @@
 // "unavailable".
 #include "program/program_services_win32.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "base/text.h"
 #include "base/text_win32.h"
 #include "core/net_client.h"
@@ -11,9 +14,12 @@
 #include "login/login_run_modes_win32.h"
 #include "login/login_selftests_win32.h"
 #include "private_messaging/private_mls_selftest.h"
+#include "private_messaging/private_notes_selftest_win32.h"
 #include "program/picture_modes_win32.h"
 #include "room/room_selftests_win32.h"
 #include "shell/html_selftest.h"
+#include "talk_floor/talk_engines.h"
+#include "talk_floor/talk_floor.h"
 #include "toolkit/image_list.h"
 #include "update/update_win32.h"
 
@@ -39,7 +45,15 @@ bool startHttpClient() { return net::init(); }
 bool setHttpBaseUrl(const std::string& url) { return net::setBaseUrl(url); }
 void stopHttpClient() { net::shutdown(); }
 
-void drainMediaTeardowns() {}
+void drainMediaTeardowns() { app::drainMediaTeardowns(); }
+
+int endProcess(int code) {
+  if (app::pendingVoiceTeardowns().load() > 0 || app::pendingCameraTeardowns().load() > 0) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+  return code;
+}
 
 std::optional<int> runLobby() { return app::runLobby(); }
 std::optional<int> runPictureSheet(const ArgVector& argv) { return app::runPictureSheetMode(argv); }
@@ -59,6 +73,7 @@ std::optional<int> runSelfTest(const SelfTestCall& call) {
     case SelfTest::RoomReconnect: return roomReconnectSelfTest(toWide(call.reportPath()));
     case SelfTest::PrivateMls:
       return privateMlsSelfTest(call.arguments[0], utf16ToUtf8(call.arguments[1]), call.reportPath());
+    case SelfTest::PrivateNotes: return runPrivateNotesSelfTest(toWide(call.reportPath()));
     default: return std::nullopt;
   }
 }

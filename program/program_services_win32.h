@@ -34,11 +34,21 @@ void stopHttpClient();
 
 // app::drainMediaTeardowns.
 void drainMediaTeardowns();
+// The process's last step: the exit code, or, when a media teardown thread outlived the exit drain
+// (it may still use static objects), the end of the process with that code before static
+// destruction.
+int endProcess(int code);
 
 // Sends WM_CLOSE to a room window's form (the --auto-dlg done hook).
 void closeRoomForm(RoomWin* room);
 // Lets the direct login and the automation hooks open, picture and close room windows.
 void wireRooms();
+// Gives every room window its private chats.
+void wirePrivateChatRooms();
+// Gives each room window its talk floor.
+void wireTalkFloor();
+// Gives room windows the part of their features their dialogs and desktop theme take.
+void wireRoomDialogs();
 
 // The run modes; nullopt when their part is not in this build.
 std::optional<int> runLobby();

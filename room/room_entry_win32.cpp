@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "core/net_client.h"
 #include "login/login_drafts.h"
+#include "room/room_talk_win32.h"
 #include "room/room_test_log_win32.h"
 #include "room/room_win32.h"
 #include "toolkit/form.h"
@@ -79,6 +80,7 @@ RoomWin* enterRoom(Session&& session, std::function<void()> onClosed) {
   window->loop.setEntered();
   window->form->setTimer(kPollTimer, kFirstPollMs);
   window->form->setTimer(kHousekeepingTimer, 300);
+  if (window->talk) window->talk->startFloor();
   RoomWin* raw = window.release();
   raw->pollState();
   return raw;
@@ -105,6 +107,7 @@ void RoomWin::leave() {
     KillTimer(hwnd, kPollTimer);
     KillTimer(hwnd, kHousekeepingTimer);
     KillTimer(hwnd, kReconnectTimer);
+    KillTimer(hwnd, kLevelTimer);
   }
   if (loop.leaveRequest) {
     RoomRequest request = std::move(*loop.leaveRequest);

@@ -12,6 +12,8 @@ struct JsonValue;
 
 namespace app {
 
+struct RoomUser;
+
 class RoomFeatures {
  public:
   virtual ~RoomFeatures() = default;
@@ -54,6 +56,30 @@ class RoomFeatures {
 
   // The room's desktop theme from the room object of a snapshot.
   virtual void applyDesktopTheme(const JsonValue& /*room*/) {}
+
+  // Commands of the room's menus and buttons that other subsystems carry out. Each returns true
+  // when this part took it; the user is a copy the part may keep.
+  // Profiles and the social view: mode 0 opens the own profile, 1 its editor; social modes are
+  // "friends" and "gifts".
+  virtual bool openProfileViewer(const RoomUser& /*user*/) { return false; }
+  virtual bool openOwnProfile(int /*mode*/) { return false; }
+  virtual bool openSocial(const std::string& /*mode*/, const std::string& /*peerId*/, const std::string& /*name*/) {
+    return false;
+  }
+  virtual bool openVoteComposer() { return false; }
+  // Cameras.
+  virtual bool openCameraViewer(const RoomUser& /*user*/) { return false; }
+  // Administration: the moderation dialogs, the user commands ("KICK", "UNST", ...), the user
+  // information and the management window.
+  virtual bool openBanDialog(const RoomUser& /*user*/) { return false; }
+  virtual bool openMuteDialog(const RoomUser& /*user*/) { return false; }
+  virtual bool openWarningDialog(const RoomUser& /*user*/) { return false; }
+  virtual bool openBroadcastDialog() { return false; }
+  virtual bool sendUserCommand(const std::string& /*code*/, const RoomUser& /*user*/) { return false; }
+  virtual bool requestUserInfo(const RoomUser& /*user*/) { return false; }
+  virtual bool openManagement() { return false; }
+  // Private messaging: the security code of the current private conversation.
+  virtual bool showSecurityCode(const std::string& /*conversationKey*/) { return false; }
 };
 
 // The object used while the window gives none.

@@ -464,6 +464,8 @@ void RoomModel::rebindPrivateTabs() {
         }
         tab.key = match->id;
         tab.detached = false;
+        // The encrypted conversation that ended with the peer's last session starts anew.
+        tab.ended = false;
         rebound = true;
         changes_.tabsMarked.push_back(tab.key);
       }
@@ -930,7 +932,16 @@ void RoomModel::onModeration(const JsonValue& e, bool snapshotMute, uint64_t now
       origin == "server" || origin == "panel" || !actorObject || !actorObject->isObject() || actor.id.empty();
   if ((action == "kick" || action == "ban") && actorHidden) return;
   if (options.noAdminNotices && !targetIsSelf) return;
-  notice(target.displayName + u" " + label + u" " + actor.displayName);
+  // The resource texts carry spaces of their own; the notice has one between each part present.
+  std::u16string text;
+  for (std::u16string_view part : {std::u16string_view(target.displayName), std::u16string_view(label),
+                                   std::u16string_view(actor.displayName)}) {
+    const size_t first = part.find_first_not_of(u' '), last = part.find_last_not_of(u' ');
+    if (first == std::u16string_view::npos) continue;
+    if (!text.empty()) text += u' ';
+    text += part.substr(first, last - first + 1);
+  }
+  notice(std::move(text));
 }
 
 void RoomModel::onClearText(const JsonValue& e) {

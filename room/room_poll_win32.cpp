@@ -8,6 +8,7 @@
 #include "base/secure_wipe.h"
 #include "core/error_texts.h"
 #include "core/net_client.h"
+#include "room/room_talk_win32.h"
 #include "room/room_win32.h"
 #include "toolkit/form.h"
 #include "toolkit/scroll_ctl.h"
@@ -82,13 +83,17 @@ void RoomWin::postJson(const std::string& path, const std::string& body,
                        std::function<void(const net::Reply&)> callback) {
   net::postJson(
       path, body,
-      [this, callback = std::move(callback)](const net::Reply& reply) {
+      [this, sentSessionId = session.sessionId, callback = std::move(callback)](const net::Reply& reply) {
         switch (roomPostOutcome(reply, loop.closing)) {
           case RoomPostOutcome::Dropped: break;
           case RoomPostOutcome::Ok:
             if (callback) callback(reply);
             break;
-          case RoomPostOutcome::Reconnect: reconnectNow(); break;
+          case RoomPostOutcome::Reconnect:
+            // A request of a session that a silent re-login has replaced since says nothing of
+            // the new one.
+            if (sentSessionId == session.sessionId) reconnectNow();
+            break;
           case RoomPostOutcome::ShowError: showMessage(errorText(reply.errorCode())); break;
         }
       },
@@ -107,6 +112,7 @@ void RoomWin::postPlaybackMuted() {
 void RoomWin::onHousekeepingTick() {
   model.expireTypingMarks(now());
   if (!model.voice.holderId.empty() && !model.voice.unlimited) updateTalkPanel();
+  if (talk) talk->tick();
   model.features().onHousekeepingTick();
   applyChanges();
 }

@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "room/private_tabs_win32.h"
+#include "room/room_talk_win32.h"
 #include "room/room_test_log_win32.h"
 #include "room/room_win32.h"
 #include "shell/dialogs.h"
@@ -25,6 +26,9 @@ void RoomWin::applyChanges() {
   if (ch.avatarChanged || ch.snapshotApplied) updateStatusButton();
   if (ch.sessionChanged || ch.permissionGlyphs || ch.snapshotApplied) updatePermissionGlyphs();
   if (ch.identityChanged || ch.snapshotApplied) updateSendPictureIcon();
+  // After a silent re-login the room gets a new talk floor.
+  if (ch.restartTalkFloor && loop.entered && talk) talk->startFloor();
+  if (ch.gateRequestCount >= 0 || ch.roomChanged || ch.snapshotApplied) updateJoinButton();
   if (ch.reportPlaybackMuted) postPlaybackMuted();
   for (const std::string& sound : ch.sounds) playSound(sound);
   for (const std::u16string& toast : ch.toasts) vcl::showToast(toast);

@@ -10,6 +10,7 @@
 
 #include "base/text.h"
 #include "base/text_win32.h"
+#include "room/room_talk_win32.h"
 #include "room/room_texts.h"
 #include "room/room_user.h"
 #include "room/room_win32.h"
@@ -104,7 +105,8 @@ void RoomWin::updateTalkPanel() {
     }
   }
   if (voiceMarquee) {
-    showIf(voiceMarquee, !view.otherHolds);
+    // The own level shows while the user is live; another holder's name and time take its place.
+    showIf(voiceMarquee, !view.otherHolds && talk && talk->levelShown());
     for (auto [control, top, height] :
          {std::tuple<vcl::Ctl*, int, int>{btnUserName, 2, 18}, std::tuple<vcl::Ctl*, int, int>{btnTalking, 21, 17}}) {
       if (!control || !voiceMarquee->parent) continue;

@@ -18,6 +18,8 @@
 #include "resources/language.h"
 #include "room/caption_bar_win32.h"
 #include "room/private_tabs_win32.h"
+#include "room/room_talk_texts.h"
+#include "room/room_talk_win32.h"
 #include "room/room_test_log_win32.h"
 #include "shell/dialogs.h"
 #include "toolkit/buttons.h"
@@ -39,6 +41,11 @@ std::vector<RoomWin*>& live() {
   return windows;
 }
 
+std::vector<RoomFeatureFactory>& featureFactories() {
+  static std::vector<RoomFeatureFactory> factories;
+  return factories;
+}
+
 void showPackPicture(vcl::Image* image, const char* picture) {
   if (!image) return;
   image->picture = vcl::getPackBitmap(picture);
@@ -54,6 +61,10 @@ void CALLBACK closeTestMessage(HWND, UINT, UINT_PTR id, DWORD) {
 
 }  // namespace
 
+void registerRoomFeature(RoomFeatureFactory factory) {
+  if (factory) featureFactories().push_back(std::move(factory));
+}
+
 RoomWin::RoomWin()
     : settings(app::settings),
       loop(model, loginMachineFacts()),
@@ -61,6 +72,7 @@ RoomWin::RoomWin()
       alive(std::make_shared<bool>(true)) {
   // Row times in the user's own clock; an empty or unreadable stamp is "now".
   model.timeText = [](std::string_view isoUtc) { return fromWide(isoUtcToLocalTime(isoUtc)); };
+  model.setFeatures(&features);
   live().push_back(this);
 }
 
@@ -68,6 +80,8 @@ RoomWin::~RoomWin() {
   auto& windows = live();
   windows.erase(std::remove(windows.begin(), windows.end(), this), windows.end());
   expireAliveFlag(alive);
+  model.setFeatures(nullptr);
+  features.clear();
   if (form) {
     form->onMessage = nullptr;
     form->onClose = nullptr;
@@ -209,6 +223,7 @@ bool RoomWin::buildFromForm() {
   }
   if (composer->hwnd) SendMessageW(composer->hwnd, EM_LIMITTEXT, 700, 0);
   wireControls();
+  wireRoomDialogs();
 
   tabs->tabs.clear();
   tabs->addTab(resourceString("UnitMain_rsAll").empty() ? tr(u"All") : resourceString("UnitMain_rsAll"), 66);
@@ -225,6 +240,7 @@ bool RoomWin::buildFromForm() {
   updateTalkPanel();
   updateSendPictureIcon();
   refreshUserList();
+  for (const RoomFeatureFactory& make : featureFactories()) features.add(make(*this));
   return true;
 }
 
@@ -275,8 +291,10 @@ void RoomWin::wireControls() {
   };
   if (btnMute)
     btnMute->onClick = [this](vcl::Ctl*) {
-      speakerMuted = !speakerMuted;
-      btnMute->Down = speakerMuted;
+      if (!talk || !talk->pressSpeaker()) {
+        speakerMuted = !speakerMuted;
+        btnMute->Down = speakerMuted;
+      }
       btnMute->invalidate();
       postPlaybackMuted();
       if (userList) userList->invalidate();
@@ -317,6 +335,10 @@ bool RoomWin::onWindowMessage(unsigned msg, WPARAM wParam, LPARAM, LRESULT& resu
     case kPrivateBlinkTimer:
       if (!loop.closing && tabStrip) tabStrip->onBlinkTimer();
       break;
+    case kLevelTimer:
+      if (!loop.closing && talk) talk->onLevelTimer();
+      break;
+    case kJoinBlinkTimer: onJoinBlinkTick(); break;
     case kReconnectTimer:
       if (loop.reconnecting && !loop.closing && reconnectMarquee) {
         reconnectMarquee->step();
@@ -377,6 +399,7 @@ void RoomWin::playSound(const std::string& name) {
   if (!settings.soundAlerts) return;
   const bool wheel = name.rfind("WHEEL_", 0) == 0;
   if (wheel && (speakerMuted || (btnMute && btnMute->Down))) return;
+  if (settings.noSoundWhileTalking && talk && talk->talking() && silencedWhileTalking(name)) return;
   size_t size = 0;
   const uint8_t* wave = vcl::findAsset("W:" + name, &size);
   if (!wave || !size) return;

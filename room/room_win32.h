@@ -17,7 +17,9 @@
 #include "core/net_reply.h"
 #include "core/settings.h"
 #include "login/session.h"
+#include "room/desktop_theme.h"
 #include "room/portrait_schedule.h"
+#include "room/room_feature_set.h"
 #include "room/room_model.h"
 #include "room/room_port.h"
 #include "room/room_session_loop.h"
@@ -37,10 +39,21 @@ struct Bitmap;
 
 namespace app {
 
+class RoomTalk;
+
 // Window timers of the room form.
 inline constexpr unsigned kPollTimer = 7002;
 inline constexpr unsigned kHousekeepingTimer = 7003;
 inline constexpr unsigned kReconnectTimer = 7008;
+inline constexpr unsigned kJoinBlinkTimer = 7104;
+
+class RoomWin;
+
+// Makes one subsystem's part of a room window's features (null: nothing for this room).
+using RoomFeatureFactory = std::function<std::unique_ptr<RoomFeatures>(RoomWin& room)>;
+// Adds a factory that every room window built afterwards runs once, after its form is built.
+// program/ registers them at start-up, on the UI thread.
+void registerRoomFeature(RoomFeatureFactory factory);
 
 class PrivateTabStrip;
 
@@ -121,6 +134,28 @@ class RoomWin {
   PortraitSchedule portraits;
   Session nextSession;
   bool hasNextSession = false;
+  // The subsystems' parts (the model's features); destroyed before the controls.
+  RoomFeatureSet features;
+  // The talk floor and its controls, when the program gave the room that part of its features
+  // (owned there; it sets and clears this itself).
+  RoomTalk* talk = nullptr;
+  // The room's dialogs (room_dialogs_win32.cpp, join_requests_win32.cpp) and its desktop theme
+  // (desktop_theme_room_win32.cpp).
+  int runDialogModal(vcl::Form& dialog, HWND owner = nullptr);
+  void wireRoomDialogs();
+  void showSettingsDialog();
+  int showChangePasswordDialog();
+  void showAboutDialog();
+  void showSavedMessages();
+  void showJoinRequests();
+  void updateJoinButton();
+  void onJoinBlinkTick();
+  void onGateRequests(const std::vector<std::string>& ids, bool newOnes);
+  void applyDesktopTheme(const JsonValue& room);
+  void applyThemeColours(vcl::Form& form);
+  ThemePalette themePalette;
+  std::string themeKeyApplied;
+  bool joinRequestsOpen = false;
   // Called after every applied change set (tests and benchmarks observe it).
   std::function<void()> onChangesApplied;
 
@@ -144,8 +179,14 @@ class RoomWin {
   void wireControls();
   void onFormResize(int width, int height);
   bool reconnectShown_ = false;
+  bool joinBlinking_ = false;
+  std::vector<std::string> gateRequestIds_;
   std::unique_ptr<RoomPort> port_;
 };
+
+// The dialog preview of a test run: the first dialog shown is pictured and closed.
+void hookPreviewPage(vcl::Form& dialog, bool endModal);
+void runPendingPreviewPage(vcl::Form& dialog, bool endModal);
 
 // Opens a room window for a logged-in session (moved in) and starts its poll; null when the
 // window cannot be built. onClosed runs once the window is gone (unless a next session opened).

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -190,31 +192,50 @@ struct TalkFloor::Impl : std::enable_shared_from_this<TalkFloor::Impl> {
     cb.onRemoteTrack = [video](const std::string& mid, const std::string& identity, const std::string&, lk::Kind kind) {
       if (kind == lk::Kind::Video && video) video->onTrack(mid, identity);
     };
-    std::shared_ptr<Speaker> speaker = playback;
-    cb.onMedia = [speaker, video](const std::string& mid, lk::Kind kind, const uint8_t* bytes, uint32_t length) {
-      onMediaPacket(speaker.get(), video.get(), mid, kind, bytes, length);
-    };
     auto logger = services.log;
-    cb.onLog = [logger](const std::string& line) {
+    auto logLine = [logger](const std::string& line) {
       if (logger)
-        logger("lk: " + line);
+        logger(line);
       else
-        voiceLog("lk: " + line);
+        voiceLog(line);
     };
+    // The first received audio of each sender on this connection is logged (the latency tests
+    // read it).
+    std::shared_ptr<Speaker> speaker = playback;
+    auto heard = std::make_shared<HeardSenders>();
+    cb.onMedia = [speaker, video, heard, logLine](const std::string& mid, lk::Kind kind, const uint8_t* bytes,
+                                                  uint32_t length) {
+      const std::string key = onMediaPacket(speaker.get(), video.get(), mid, kind, bytes, length);
+      if (!key.empty() && heard->first(key)) logLine("audio: first packet from " + key);
+    };
+    cb.onLog = [logLine](const std::string& line) { logLine("lk: " + line); };
     log("connecting to " + url);
     client->connect(options, cb);
   }
 
-  static void onMediaPacket(Speaker* speaker, VideoRouteSink* video, const std::string& mid, lk::Kind kind,
-                            const uint8_t* bytes, uint32_t length) {
+  // Senders whose audio arrived on one connection (any thread).
+  struct HeardSenders {
+    std::mutex mutex;
+    std::set<std::string> keys;
+    bool first(const std::string& key) {
+      std::lock_guard lock(mutex);
+      return keys.insert(key).second;
+    }
+  };
+
+  // The sender key of an audio packet that went to the speaker; empty for anything else.
+  static std::string onMediaPacket(Speaker* speaker, VideoRouteSink* video, const std::string& mid, lk::Kind kind,
+                                   const uint8_t* bytes, uint32_t length) {
     if (kind == lk::Kind::Video) {
       if (video) video->onRtp(mid, bytes, length);
-      return;
+      return {};
     }
-    if (kind != lk::Kind::Audio || !speaker) return;
+    if (kind != lk::Kind::Audio || !speaker) return {};
     RtpPacketView rtp;
-    if (!parseRtpPacket(bytes, length, rtp)) return;
-    speaker->push(rtpSenderKey(mid, rtp.ssrc), rtp.sequence, bytes + rtp.payloadOffset, rtp.payloadLength);
+    if (!parseRtpPacket(bytes, length, rtp)) return {};
+    std::string key = rtpSenderKey(mid, rtp.ssrc);
+    speaker->push(key, rtp.sequence, bytes + rtp.payloadOffset, rtp.payloadLength);
+    return key;
   }
 
   void onVoiceJoined(const std::string& sid) {

@@ -10,6 +10,7 @@
 import crypto from 'node:crypto';
 
 import { sessionPermissions } from './sessions.js';
+import { gateCapabilitiesFor, gateRequestsFor } from './gate_requests.js';
 
 const ROLE_RANK = { root: 6, master: 4, superadmin: 3, admin: 2, moderator: 2, member: 1 };
 export const roleRank = (role) => ROLE_RANK[role] ?? 0;
@@ -226,11 +227,8 @@ export class RoomHub {
     const holder = byId.get(v.holderId);
     const remaining = v.unlimited || !holder ? 0 : Math.max(0, Math.ceil((v.holderUntil - Date.now()) / 1000));
     const settings = { ...room.settings };
-    const gateRequests = [];
-    if (row.role === 'master' || row.role === 'root') {
-      for (const g of this.state.gateRequests?.values() || [])
-        if (g.roomKey === room.rkey && !g.done && !g.cancelled) gateRequests.push({ id: g.id, username: g.username });
-    }
+    if (this.state.gatedRooms?.has(room.rkey) && settings.roomLockMode === 'open') settings.roomLockMode = 'gate';
+    const gateRequests = gateRequestsFor(this.state, room, row.role);
     return {
       ok: true,
       delta: false,
@@ -261,6 +259,7 @@ export class RoomHub {
         customEntryTone: Boolean(holder && v.customEntryTone),
       },
       gateRequests,
+      gateCapabilities: gateCapabilitiesFor(row.role),
       luckyWheelAvailable: true,
       privateLuckyWheelAvailable: true,
       events,

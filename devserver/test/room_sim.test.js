@@ -213,7 +213,7 @@ test('a master sees join requests at once and may clear the chat; a guest may no
   const asked = await login(request, { username: 'knocker', roomKey: 'members-club', mode: 1, password: 'club-pass' });
   assert.equal(asked.json.error, 'gate-pending');
   const r = await held;
-  assert.deepEqual(r.gateRequests, [{ id: asked.json.gateRequestId, username: 'knocker' }]);
+  assert.deepEqual(r.gateRequests.map(({ id, username }) => ({ id, username })), [{ id: asked.json.gateRequestId, username: 'knocker' }]);
   assert.equal((await member.poll()).gateRequests.length, 0, 'only masters and root see them');
 
   const refused = await request('POST', '/api/v1/room/clear-text', { body: { sessionId: member.id } });

@@ -17,6 +17,7 @@ struct RecordingFeatures : app::RoomFeatures {
     calls.push_back(event ? std::string(hook) + ":" + event->getString("type") : std::string(hook));
   }
   void onFloorState() override { note("floor"); }
+  void onHousekeepingTick() override { note("tick"); }
   void closeTalkFloor() override { note("closeFloor"); }
   void playEntryTone(const JsonValue& e) override { note("entryTone", &e); }
   bool hasPrivateMedia() const override { return privateMedia; }

@@ -184,6 +184,35 @@ TEST_F(RoomTest, EntryShowsTheRoomAndItsUsersThenLongPolls) {
   EXPECT_EQ(devserver::loggedHeader(second, "X-Ivra-Private-Wheel"), "1");
 }
 
+// A part a subsystem registers: counts its windows and the room snapshots it is handed.
+struct CountingPart : app::RoomFeatures {
+  static inline int alive = 0, themes = 0;
+  CountingPart() { ++alive; }
+  ~CountingPart() override { --alive; }
+  void applyDesktopTheme(const JsonValue&) override { ++themes; }
+};
+
+TEST_F(RoomTest, RegisteredFeaturePartsLiveAsLongAsTheirWindowAndGetItsHooks) {
+  static bool registered = false;
+  static app::RoomWin* madeFor = nullptr;
+  if (!registered) {
+    app::registerRoomFeature([](app::RoomWin& r) -> std::unique_ptr<app::RoomFeatures> {
+      madeFor = &r;
+      return std::make_unique<CountingPart>();
+    });
+    registered = true;
+  }
+  CountingPart::themes = 0;
+  enter("wine-features");
+  EXPECT_EQ(madeFor, room);
+  EXPECT_EQ(CountingPart::alive, 1);
+  EXPECT_EQ(room->features.size(), 1u);
+  EXPECT_GE(CountingPart::themes, 1);  // the first snapshot's room object
+  room->leave();
+  ASSERT_TRUE(pumpFor(3000, [&] { return closed > 0; }));
+  EXPECT_EQ(CountingPart::alive, 0);
+}
+
 TEST_F(RoomTest, AJoinArrivesThroughTheHeldPollAndALeaveRemovesTheRow) {
   enter("wine-watcher");
   // Let the window settle into a held poll.
@@ -291,6 +320,29 @@ TEST_F(RoomTest, AnExpiredSessionLogsInAgainSilently) {
   EXPECT_EQ(body.getString("roomKey"), kRoom);
   EXPECT_EQ(body.getString("clientId"), app::settings.clientId);
   EXPECT_FALSE(body.getString("resumeToken").empty());
+  EXPECT_EQ(closed, 0);
+}
+
+TEST_F(RoomTest, ARequestOfTheReplacedSessionAnswered401ChangesNothing) {
+  enter("wine-oldpost");
+  const std::string oldId = room->session.sessionId;
+  // The status request of the old session is answered only after the silent re-login is done.
+  devserver::fault(R"({"path":"/api/v1/room/status","method":"POST","times":1,"delayMs":3000,"status":401,)"
+                   R"("body":{"ok":false,"error":"session-expired"}})");
+  room->sendStatus(2);
+  pumpFor(100);
+  control("/__control/room/expire", "{\"roomKey\":\"lobby-cafe\",\"sessionId\":" + app::jsonQuote(oldId) + "}");
+  ASSERT_TRUE(pumpFor(2800, [&] { return room->session.sessionId != oldId && room->model.haveSnapshot; }));
+  const int logins = requestCount("/api/v1/room/login");
+  bool stripShown = false;
+  room->onChangesApplied = [&] { stripShown = stripShown || room->loop.reconnecting; };
+  pumpFor(3500);  // the delayed answer arrives
+  room->onChangesApplied = nullptr;
+  EXPECT_FALSE(stripShown);
+  EXPECT_FALSE(room->loop.reconnecting);
+  EXPECT_FALSE(room->loop.reloginPending);
+  EXPECT_FALSE(room->pnlReconnect && room->pnlReconnect->Visible);
+  EXPECT_EQ(requestCount("/api/v1/room/login"), logins);
   EXPECT_EQ(closed, 0);
 }
 

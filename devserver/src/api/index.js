@@ -2,6 +2,7 @@
 import appReleases from './app.js';
 import login from './login.js';
 import manage from './manage.js';
+import privateMedia from './private_media.js';
 import privateRelay from './private_relay.js';
 import room from './room.js';
 import roomState from './room_state.js';
@@ -9,5 +10,8 @@ import rooms from './rooms.js';
 import rtc from './rtc.js';
 import uploads from './uploads.js';
 import voice from './voice.js';
+import roomGate from './room_gate.js';
+import roomAccount from './room_account.js';
 
-export const apiModules = [rooms, login, room, roomState, appReleases, rtc, uploads, voice, manage, privateRelay];
+export const apiModules = [rooms, login, room, roomState, appReleases, rtc, uploads, voice, manage, privateRelay,
+  privateMedia, roomGate, roomAccount];

@@ -21,6 +21,8 @@
 //   bans           [{roomKey, kind: "user"|"ip"|"client", value, seconds}]
 // GET /__control/gate lists the gate requests: {id, roomKey, username, polls, cancelled, outcome}.
 import crypto from 'node:crypto';
+
+import { canAnswerGate } from '../gate_requests.js';
 import { isLoopbackPeer } from '../control.js';
 import { hubOf } from '../room_hub.js';
 import { newPrivateToken, newSessionId, sessionPermissions } from '../sessions.js';
@@ -30,7 +32,8 @@ const MIN_NAME = 2;
 const MAX_NAME = 30;
 const NAME_CHARS = /^[^\u0000-\u001f<>"'&\\/]+$/u;
 const CLIENT_ID = /^[A-Za-z0-9_-]{1,64}$/;
-const GATE_OUTCOMES = new Set(['accept', 'reject', 'expire', 'no-masters']);
+// 'manual': the request waits until a master or root of the room answers it (POST gate/respond).
+const GATE_OUTCOMES = new Set(['accept', 'reject', 'expire', 'no-masters', 'manual']);
 const BAN_ERRORS = { user: 'user-banned-from-room', ip: 'ip-banned-from-room', client: 'client-banned-from-room' };
 
 // Rooms and names the manual runs and the program's own tests log in with.
@@ -40,6 +43,7 @@ const SEED_ROOMS = [
 const SEED_ACCOUNTS = [
   { rkey: 'members-club', username: 'rami', name_password: 'rami-pass', role: 'master', identity_kind: '' },
   { rkey: 'members-club', username: 'root', name_password: 'root-pass', role: 'root', identity_kind: 'premium' },
+  { rkey: 'gate-room', username: 'rami', name_password: 'rami-pass', role: 'master', identity_kind: '' },
 ];
 const SEED_PROTECTED = [{ username: 'Royal', name_password: 'royal-pass', identity_kind: 'protected' }];
 const SEED_SETTINGS = [{ rkey: 'gate-room', machine_lock: 0, gate_polls: 3, gate_outcome: 'accept' }];
@@ -74,13 +78,20 @@ function seed(db) {
   })();
 }
 
-function gatesOf(state) {
+export function gatesOf(state) {
   if (!state.gateRequests) state.gateRequests = new Map();
   return state.gateRequests;
 }
 
+// Keys of the rooms whose logins pass the gate; their snapshots give the lock mode "gate".
+function markGatedRooms(db, state) {
+  state.gatedRooms = new Set(db.prepare(`SELECT r.rkey FROM login_settings s JOIN rooms r ON r.rid = s.room_id
+    WHERE s.gate_outcome IS NOT NULL AND s.gate_outcome != 'no-masters'`).all().map((r) => r.rkey));
+}
+
 export default async function login(app, { db, state }) {
   seed(db);
+  markGatedRooms(db, state);
   // What a reset of the login script brings back.
   const seededRooms = db.prepare('SELECT rid, room_password, locked, lock_reason, login_mode FROM rooms').all();
   const roomByKey = db.prepare('SELECT * FROM rooms WHERE rkey = ?');
@@ -166,7 +177,7 @@ export default async function login(app, { db, state }) {
   };
 
   // The gate's answer, or null when the login may go on to its session.
-  function gate(room, b, username) {
+  function gate(room, b, username, ip) {
     const settings = settingsOf.get(room.rid);
     if (!settings || !settings.gate_outcome) return null;
     if (settings.gate_outcome === 'no-masters') return { error: 'gate-no-masters' };
@@ -174,7 +185,9 @@ export default async function login(app, { db, state }) {
     const id = typeof b.gateRequestId === 'string' ? b.gateRequestId : '';
     if (!id) {
       const g = { id: crypto.randomUUID(), roomKey: room.rkey, username, polls: 0, pending: Math.max(0, settings.gate_polls | 0),
-        outcome: settings.gate_outcome, cancelled: false, done: false };
+        outcome: settings.gate_outcome, cancelled: false, done: false, answer: null, ip: String(ip || ''),
+        clientId: String(b.clientId || ''), avatar: Number.isInteger(b.avatar) ? b.avatar : 0,
+        country: typeof b.country === 'string' ? b.country.slice(0, 64) : '' };
       gates.set(g.id, g);
       roomChanged(room);
       return { error: 'gate-pending', gateRequestId: g.id };
@@ -182,7 +195,13 @@ export default async function login(app, { db, state }) {
     const g = gates.get(id);
     if (!g || g.cancelled || g.done || g.roomKey !== room.rkey) return { error: 'gate-request-expired' };
     g.polls += 1;
-    if (g.polls < g.pending) return { error: 'gate-pending', gateRequestId: g.id };
+    // A master's answer decides at once; without one a manual gate waits, a scripted one counts polls.
+    if (g.answer) {
+      g.done = true;
+      roomChanged(room);
+      return g.answer.decision === 'accept' ? null : { error: 'gate-rejected' };
+    }
+    if (g.outcome === 'manual' || g.polls < g.pending) return { error: 'gate-pending', gateRequestId: g.id };
     g.done = true;
     roomChanged(room);
     if (g.outcome === 'reject') return { error: 'gate-rejected' };
@@ -215,7 +234,8 @@ export default async function login(app, { db, state }) {
     const who = { role: 'guest', identityKind: '' };
     const refused = checkCredentials(room, b, username, mode, who);
     if (refused) return reply.send({ ok: false, ...refused });
-    const gated = gate(room, b, username);
+    // The room's masters and root answer the gate; they pass it themselves.
+    const gated = canAnswerGate(who.role) ? null : gate(room, b, username, request.ip);
     if (gated) return reply.send({ ok: false, ...gated });
 
     const session = {
@@ -334,6 +354,7 @@ export default async function login(app, { db, state }) {
       if (e.code) return reply.code(400).send({ ok: false, error: e.code });
       throw e;
     }
+    markGatedRooms(db, state);
     return { ok: true };
   });
 }

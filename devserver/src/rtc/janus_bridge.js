@@ -30,20 +30,41 @@ export class JanusBridge {
     this.session = session;
     this.manager = manager;
     this.rooms = new Map();   // media-server room name -> Promise of the Janus room number
+    this.anchors = new Map(); // media-server room name -> Promise of its anchor feed id (or null)
     this.nextRoom = 1000 + Math.floor(Math.random() * 1000) * 1000;
   }
 
+  // Each room has an anchor: a publisher of Janus's own that never sends anything, so that a
+  // participant's subscriber connection can be negotiated at join, before anyone publishes (the
+  // first real track then only renegotiates an established connection).
   ensureRoom(name) {
     if (!this.rooms.has(name)) {
       const id = this.nextRoom++;
-      const created = this.manager.create({
-        room: id, description: name.slice(0, 60), max_publishers: 64, permanent: false, bitrate: 512000,
+      const created = this.manager.message({
+        request: 'create', room: id, description: name.slice(0, 60), publishers: 64, permanent: false, bitrate: 512000,
         fir_freq: 10, audiocodec: 'opus', videocodec: 'vp8', notify_joining: false,
-      }).then(() => id);
-      created.catch(() => this.rooms.delete(name));
+        dummy_publisher: true, dummy_streams: [{ codec: 'opus' }],
+      }).then((response) => {
+        const data = response && response.plugindata && response.plugindata.data;
+        if (!data || data.videoroom !== 'created') throw new Error(`room not created: ${JSON.stringify(data)}`);
+        return id;
+      });
+      created.catch(() => { this.rooms.delete(name); this.anchors.delete(name); });
       this.rooms.set(name, created);
+      this.anchors.set(name, created.then((room) => this.manager.message({ request: 'listparticipants', room }))
+        .then((response) => {
+          const list = (response && response.plugindata && response.plugindata.data.participants) || [];
+          const anchor = list.find((p) => p.dummy);
+          return anchor ? anchor.id : null;
+        }).catch(() => null));
     }
     return this.rooms.get(name);
+  }
+
+  // The room's anchor feed id, or null when Janus made none.
+  async anchorFeed(name) {
+    await this.ensureRoom(name);
+    return this.anchors.get(name);
   }
 
   attach() {

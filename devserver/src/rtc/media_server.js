@@ -56,6 +56,7 @@ class Participant {
     this.desired = new Map();       // track sid -> publisher participant (wanted subscriptions)
     this.subscribed = new Map();    // track sid -> { feed, mid }
     this.subBusy = false;
+    this.anchorWanted = false;      // negotiate the subscriber on the room's anchor before any track
     this.subOfferId = 0;
     this.pendingAnswer = null;      // { id, resolve }
     this.unsolicitedOffers = [];
@@ -302,9 +303,16 @@ class Participant {
         result = this.unsolicitedOffers.shift();
       } else {
         const { add, remove, changed } = this.subscriptionDelta();
-        if (!changed) return;
+        const anchor = !this.subHandle && this.anchorWanted;
+        if (!changed && !anchor) return;
         if (!this.subHandle) {
-          if (!add.length) return;
+          this.anchorWanted = false;
+          let streams = add.map(({ feed, mid }) => ({ feed, mid }));
+          if (!streams.length) {
+            const feed = await this.server.janus.anchorFeed(this.room.name);
+            if (feed === null || this.closed) return;
+            streams = [{ feed }];
+          }
           const handle = await this.server.janus.attach();
           this.subHandle = handle;
           handle.on(JanodeEvent.HANDLE_TRICKLE, (evt) => this.forwardJanusCandidate(evt, SignalTarget.SUBSCRIBER));
@@ -317,7 +325,7 @@ class Participant {
           });
           try {
             const janusRoom = await this.server.janus.ensureRoom(this.room.name);
-            result = await handle.joinSubscriber({ room: janusRoom, streams: add.map(({ feed, mid }) => ({ feed, mid })), autoupdate: true });
+            result = await handle.joinSubscriber({ room: janusRoom, streams, autoupdate: true });
           } catch (e) {
             // Janus refuses a feed whose media is not up yet; the retry attaches afresh.
             this.subHandle = null;
@@ -488,6 +496,7 @@ export class MediaServer {
         if (!p.mayReceive(o)) continue;
         for (const sid of o.tracks.keys()) p.desired.set(sid, o);
       }
+      p.anchorWanted = p.permission.canSubscribe;
       p.scheduleSubscriber();
     }
     p.log(`joined as ${p.sid}`);

@@ -1,0 +1,300 @@
+// The room's dialogs under Wine against the stand-in server: one window per dialog, a leave asked
+// for with two dialogs open happening once after both, the desktop theme recolouring the open
+// dialogs (and how long that takes with five open), the password change reaching the re-login
+// secret, the join-requests window letting a waiting login in, and pictures of every dialog in
+// both languages.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "base/json.h"
+#include "base/text.h"
+#include "base/text_win32.h"
+#include "core/net_client.h"
+#include "core/settings.h"
+#include "core/tests/devserver_client.h"
+#include "graphics/bitmap.h"
+#include "login/login_protocol.h"
+#include "login/login_protocol_win32.h"
+#include "resources/asset_pack.h"
+#include "resources/language.h"
+#include "room/room_dialogs_win32.h"
+#include "room/room_win32.h"
+#include "toolkit/buttons.h"
+#include "toolkit/control_factory.h"
+#include "toolkit/form.h"
+#include "toolkit/image_list.h"
+#include "toolkit/modal.h"
+#include "toolkit/native_controls.h"
+#include "toolkit/panels.h"
+#include "toolkit/tests/test_controls_win32.h"
+
+namespace {
+
+using vcltest::after;
+using vcltest::pumpFor;
+
+JsonValue control(const std::string& path, const std::string& body) {
+  devserver::Answer a = devserver::call("POST", path, body);
+  EXPECT_EQ(a.status, 200) << path << " " << a.body;
+  return a.json;
+}
+
+// Logs in through the client under test, so its request layer knows the session's tokens.
+app::Session login(const std::string& room, const std::string& name, app::LoginMode mode = app::LoginMode::Guest,
+                   const std::string& pass = "", const std::string& namePass = "") {
+  app::Session session;
+  bool done = false;
+  const std::string body = app::buildLoginBody(room, name, mode, 3, app::settings.clientId, pass, namePass, "");
+  net::postJson("/api/v1/room/login", body, [&](const net::Reply& reply) {
+    done = true;
+    EXPECT_TRUE(reply.ok()) << reply.body;
+    app::fillSessionFromReply(reply.json, session);
+  });
+  EXPECT_TRUE(pumpFor(10000, [&] { return done; }));
+  session.roomName = u"Room";
+  session.clientId = app::settings.clientId;
+  session.loginMode = mode;
+  session.roomSecret = pass;
+  session.nameSecret = namePass;
+  return session;
+}
+
+int countModal(const char* resource) {
+  int n = 0;
+  for (vcl::Form* f : vcl::modalStack()) n += f->resourceName == resource;
+  return n;
+}
+
+vcl::Form* topModal(const char* resource) {
+  for (vcl::Form* f : vcl::modalStack())
+    if (f->resourceName == resource) return f;
+  return nullptr;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct RoomDialogsTest : ::testing::Test {
+  app::RoomWin* room = nullptr;
+  int closed = 0;
+
+  static void SetUpTestSuite() {
+    vcl::loadAssetPack();
+    vcl::startGraphics();
+    vcl::installControlClasses();
+    net::init();
+    net::setBaseUrl(devserver::httpBase());
+    static vcl::ImageList avatars;
+    if (avatars.pictures.empty()) {
+      avatars.name = "Avatars";
+      avatars.Width = avatars.Height = 28;
+      for (int i = 0; i <= app::kMaxRoomAvatar; ++i)
+        avatars.pictures.push_back(vcl::getPackBitmap("U" + std::to_string(i)));
+      vcl::registerImageList("Avatars", &avatars);
+    }
+    // As the program does at start-up: the dialogs' part of every room's features.
+    static bool registered = false;
+    if (!registered) app::registerRoomFeature([](app::RoomWin& r) { return app::makeRoomDialogsFeature(r); });
+    registered = true;
+    app::settings = app::Settings();
+    app::settings.clientId = "0123456789abcdef0123456789abcdef";
+    app::settings.apiBaseUrl = devserver::httpBase();
+  }
+
+  void SetUp() override {
+    app::uiLanguage = 0;
+    devserver::reset();
+  }
+
+  void TearDown() override {
+    if (room && closed == 0) room->leave();
+    pumpFor(3000, [&] { return closed > 0; });
+    room = nullptr;
+    pumpFor(50);
+  }
+
+  void enter(app::Session session) {
+    ASSERT_FALSE(session.sessionId.empty());
+    room = app::enterRoom(std::move(session), [this] { ++closed; });
+    ASSERT_NE(room, nullptr);
+    ASSERT_TRUE(pumpFor(10000, [&] { return room->model.haveSnapshot; }));
+  }
+};
+
+TEST_F(RoomDialogsTest, OneWindowPerDialogAndALeaveWithTwoOpenRunsOnceAfterBoth) {
+  enter(login("lobby-cafe", "wine-dialogs"));
+  int settingsWindows = 0, depth = 0, leavesWhileOpen = -1;
+  after(300, [&] {
+    after(300, [&] {
+      room->showSettingsDialog();  // already open: raised, returns at once
+      settingsWindows = countModal("TFRMSETTINGS");
+      after(300, [&] {
+        depth = room->loop.modalDepth;
+        room->leave();
+        room->leave();
+        leavesWhileOpen = closed;
+      });
+      room->showAboutDialog();
+    });
+    room->showSettingsDialog();
+  });
+  ASSERT_TRUE(pumpFor(8000, [&] { return closed > 0; }));
+  EXPECT_EQ(settingsWindows, 1);
+  EXPECT_EQ(depth, 2);
+  EXPECT_EQ(leavesWhileOpen, 0);
+  pumpFor(500);
+  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(devserver::requestsFor("/api/v1/room/leave").items.size(), 1u);
+}
+
+TEST_F(RoomDialogsTest, ThemeRecoloursTheOpenDialogsWithFiveOpen) {
+  enter(login("members-club", "rami", app::LoginMode::Registered, "club-pass", "rami-pass"));
+  ASSERT_TRUE(room->themePalette.taken);  // the first snapshot took it
+  double ms = -1;
+  uint32_t titleBar = 0, barFirst = 0, flatBarFirst = 0;
+  int open = 0;
+  after(200, [&] {
+    after(200, [&] {
+      after(200, [&] {
+        after(200, [&] {
+          after(400, [&] {
+            open = int(vcl::modalStack().size());
+            JsonValue theme;
+            app::parseJson(
+                R"({"settings":{"desktopTheme":["#F0F0F0","#1E64C8","#C8D2DC","#101010","#0A3278"],"desktopThemeFlat":false}})",
+                theme);
+            const auto start = std::chrono::steady_clock::now();
+            room->applyDesktopTheme(theme);
+            ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            vcl::Form* settings = topModal("TFRMSETTINGS");
+            if (settings) {
+              titleBar = settings->findByName("pnlTT")->Color;
+              barFirst = settings->findGradPanel("btnbar")->Color1;
+            }
+            app::parseJson(
+                R"({"settings":{"desktopTheme":["#F0F0F0","#1E64C8","#C8D2DC","#101010","#0A3278"],"desktopThemeFlat":true}})",
+                theme);
+            room->applyDesktopTheme(theme);
+            if (settings) flatBarFirst = settings->findGradPanel("btnbar")->Color1;
+            vcl::closeModalsOwnedBy(room->form->hwnd);
+          });
+          room->showJoinRequests();
+        });
+        room->showSavedMessages();
+      });
+      room->showAboutDialog();
+    });
+    room->showSettingsDialog();
+  });
+  // The change-password dialog is the fifth, opened first.
+  after(100, [&] { room->showChangePasswordDialog(); });
+  ASSERT_TRUE(pumpFor(10000, [&] { return ms >= 0 && vcl::modalStack().empty(); }));
+  EXPECT_EQ(open, 5);
+  EXPECT_EQ(titleBar, 0x78320Au);      // palette colour 4, as 0x00BBGGRR
+  EXPECT_EQ(barFirst, 0xFFFFFFu);      // gradient style: white
+  EXPECT_EQ(flatBarFirst, 0xC8641Eu);  // flat style: the accent
+  std::printf("BENCH theme-with-five-dialogs-ms %.2f\n", ms);
+  EXPECT_LE(ms, 30.0);
+}
+
+TEST_F(RoomDialogsTest, PasswordChangeUpdatesTheSecretTheReloginSends) {
+  control("/__control/login",
+          R"({"accounts":[{"roomKey":"members-club","username":"pwuser","namePassword":"old-pass","role":"admin"}]})");
+  enter(login("members-club", "pwuser", app::LoginMode::Registered, "club-pass", "old-pass"));
+  int result = -1;
+  std::u16string shortError;
+  after(300, [&] {
+    vcl::Form* f = topModal("TFRMCHANGEPW");
+    ASSERT_NE(f, nullptr);
+    f->findEdit("txtcPass")->setText(u"old-pass");
+    f->findEdit("txtnPass")->setText(u"new-pass");
+    f->findEdit("txtnPass2")->setText(u"new-pass");
+    f->findByName("btnOK")->onClick(nullptr);
+  });
+  after(100, [&] { result = room->showChangePasswordDialog(); });
+  ASSERT_TRUE(pumpFor(8000, [&] { return result >= 0; }));
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(room->session.nameSecret.str(), "new-pass");
+  EXPECT_EQ(room->session.roomSecret.str(), "club-pass");
+  devserver::Answer again = devserver::call(
+      "POST", "/api/v1/room/login",
+      R"({"roomKey":"members-club","username":"pwuser","mode":2,"password":"club-pass","password2":"new-pass","clientId":"0123456789abcdef0123456789abcdef"})");
+  EXPECT_TRUE(again.json.getBool("ok")) << again.body;
+}
+
+TEST_F(RoomDialogsTest, JoinRequestsWindowLetsAWaitingLoginIn) {
+  control("/__control/login", R"({"rooms":[{"roomKey":"gate-room","gate":{"polls":0,"outcome":"manual"}}]})");
+  const std::string dir = app::utf16ToUtf8(app::fromWide(vcltest::artifactDir()));
+  const std::string report = dir + "gate-report.txt";
+  std::remove(report.c_str());
+  _putenv_s("IVRA_GATE_TEST", "accept");
+  _putenv_s("IVRA_GATE_TEST_REPORT", report.c_str());
+  _putenv_s("IVRA_GATE_TEST_SNAPSHOT", (dir + "join_requests_en.png").c_str());
+  enter(login("gate-room", "rami", app::LoginMode::Registered, "rami-pass", "rami-pass"));
+  EXPECT_EQ(room->model.room.lockMode, "gate");
+
+  // A second client asks to enter; the snapshot opens the window, which answers on its own.
+  const std::string body =
+      R"({"roomKey":"gate-room","username":"visitor","mode":0,"clientId":"fedcba9876543210fedcba9876543210"})";
+  devserver::Answer first = devserver::call("POST", "/api/v1/room/login", body);
+  ASSERT_EQ(first.json.getString("error"), "gate-pending") << first.body;
+  const std::string id = first.json.getString("gateRequestId");
+  ASSERT_TRUE(pumpFor(15000, [&] { return readFile(report).find("ok=1") != std::string::npos; }));
+  EXPECT_EQ(readFile(report), "status=200 ok=1\n");
+  ASSERT_TRUE(pumpFor(3000, [&] { return !room->joinRequestsOpen; }));
+  std::string withId = body;
+  withId.insert(withId.size() - 1, ",\"gateRequestId\":\"" + id + "\"");
+  devserver::Answer in = devserver::call("POST", "/api/v1/room/login", withId);
+  EXPECT_TRUE(in.json.getBool("ok")) << in.body;
+  _putenv_s("IVRA_GATE_TEST", "");
+}
+
+TEST_F(RoomDialogsTest, EveryDialogPicturedInBothLanguages) {
+  enter(login("members-club", "rami", app::LoginMode::Registered, "club-pass", "rami-pass"));
+  const std::wstring dir = vcltest::artifactDir();
+  struct Shot {
+    const char* resource;
+    const wchar_t* file;
+    std::function<void()> open;
+  };
+  const Shot shots[] = {
+      {"TFRMSETTINGS", L"settings", [&] { room->showSettingsDialog(); }},
+      {"TFRMCHANGEPW", L"change_password", [&] { room->showChangePasswordDialog(); }},
+      {"TFRMABOUT", L"about", [&] { room->showAboutDialog(); }},
+      {"TFRMSMESSAGES", L"saved_messages", [&] { room->showSavedMessages(); }},
+      {"TFRMJOINREQUESTS", L"join_requests", [&] { room->showJoinRequests(); }},
+  };
+  for (int language : {0, 1}) {
+    app::uiLanguage = language;
+    for (const Shot& s : shots) {
+      bool saved = false, done = false;
+      after(400, [&] {
+        vcl::Form* f = topModal(s.resource);
+        const std::wstring path = dir + L"dialog_" + s.file + (language ? L"_ar.png" : L"_en.png");
+        saved = f && f->snapshot(app::fromWide(path));
+        if (f) f->endModal(0);
+      });
+      after(50, [&] {
+        s.open();
+        done = true;
+      });
+      ASSERT_TRUE(pumpFor(5000, [&] { return done; })) << s.resource;
+      EXPECT_TRUE(saved) << s.resource << " " << language;
+    }
+  }
+  app::uiLanguage = 0;
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+// Ivra.exe room members for the talk tests and benchmarks: each runs under Wine logged in to
+// lobby-cafe of the stand-in, in the voice test mode (a synthetic tone for its microphone, its
+// speaker output recorded to a WAV file), with its own data folder, room log and voice log; the
+// room's snapshot timer ends the run. And what is read back: the voice log's lines with their times,
+// the recorded levels and the gaps in a recording.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+
+import { ROOT, sleep } from '../../devserver/e2e/fixture.mjs';
+
+const win = (p) => 'Z:' + p.replaceAll('/', '\\');
+
+// What a talker sends: the capture's level control brings speech (here its synthetic 8000-peak
+// tone) to an RMS of 3500.
+export const SENT_RMS = 3500;
+
+export function startClient({ program, server, dir, name, seconds, env = {} }) {
+  const data = path.join(dir, `data-${name}`);
+  fs.mkdirSync(data, { recursive: true });
+  const files = { voice: path.join(dir, `${name}-voice.log`), room: path.join(dir, `${name}-room.log`),
+    dump: path.join(dir, `${name}.wav`), out: path.join(dir, `${name}-out.log`) };
+  const out = fs.openSync(files.out, 'w');
+  const child = spawn(path.join(ROOT, 'tools', 'wine-run.sh'), [program, '--server', server.base, '--room', 'lobby-cafe',
+    '--user', name, '--room-snapshot', win(path.join(dir, `${name}.png`)), '--snap-delay', String(seconds * 1000)], {
+    env: { ...process.env, IVRA_TEST_TIMEOUT: String(seconds + 40), IVRA_DATA_DIR: win(data),
+      IVRA_ROOM_LOG: win(files.room), IVRA_VOICE_LOG: win(files.voice), IVRA_VOICE_DUMP: win(files.dump),
+      IVRA_VOICE_TEST: '1', ...env },
+    stdio: ['ignore', out, out],
+  });
+  fs.closeSync(out);
+  const exited = new Promise((r) => child.once('exit', (code) => r(code)));
+  const log = () => { try { return fs.readFileSync(files.voice, 'utf8'); } catch { return ''; } };
+  // Lines of the voice log with their time of day in milliseconds.
+  const lines = () => log().split(/\r?\n/).map((l) => /^(\d\d):(\d\d):(\d\d)\.(\d{3}) (.*)$/.exec(l)).filter(Boolean)
+    .map((m) => ({ at: ((Number(m[1]) * 60 + Number(m[2])) * 60 + Number(m[3])) * 1000 + Number(m[4]), text: m[5] }));
+  const count = (re) => lines().filter((l) => re.test(l.text)).length;
+  const output = () => { try { return fs.readFileSync(files.out, 'utf8'); } catch { return ''; } };
+  return { name, files, exited, child, log, lines, count, output };
+}
+
+export async function until(pred, ms, what) {
+  const end = Date.now() + ms;
+  while (!pred()) {
+    if (Date.now() > end) throw new Error(`timed out: ${what}`);
+    await sleep(100);
+  }
+}
+
+// The samples of a 48 kHz mono 16-bit recording (a copy taken while it is still being written has
+// no final sizes in its header: everything after the header is read).
+export function samplesOf(file) {
+  const b = fs.readFileSync(file);
+  const n = Math.floor((b.length - 44) / 2);
+  return new Int16Array(b.buffer.slice(b.byteOffset + 44, b.byteOffset + 44 + n * 2));
+}
+
+// The loudest second with a tone of `hz`: its RMS and the share of its energy at that frequency.
+export function toneLevel(samples, hz) {
+  let best = { rms: 0, share: 0 };
+  const w = (2 * Math.PI * hz) / 48000;
+  for (let start = 0; start + 48000 <= samples.length; start += 12000) {
+    let s1 = 0, s2 = 0, energy = 0;
+    for (let i = start; i < start + 48000; i++) {
+      const x = samples[i];
+      const s0 = x + 2 * Math.cos(w) * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+      energy += x * x;
+    }
+    const power = s1 * s1 + s2 * s2 - 2 * Math.cos(w) * s1 * s2;
+    const share = energy > 0 ? (2 * power) / (48000 * energy) : 0;
+    const rms = Math.sqrt(energy / 48000);
+    if (share > 0.5 && rms > best.rms) best = { rms, share };
+  }
+  return best;
+}
+
+// The longest stretch of the recording with a tone: its length and the 20 ms blocks inside it
+// whose level fell below a tenth of the tone's (a gap the speaker played while the talker talked).
+export function toneStretch(samples, toneRms) {
+  const blocks = [];
+  for (let i = 0; i + 960 <= samples.length; i += 960) {
+    let e = 0;
+    for (let j = i; j < i + 960; j++) e += samples[j] * samples[j];
+    blocks.push(Math.sqrt(e / 960) > toneRms / 10);
+  }
+  const first = blocks.indexOf(true);
+  const last = blocks.lastIndexOf(true);
+  if (first < 0) return { seconds: 0, gaps: 0 };
+  let gaps = 0;
+  for (let k = first; k <= last; k++) if (!blocks[k]) gaps++;
+  return { seconds: ((last - first + 1) * 960) / 48000, gaps };
+}
+
+// Press Talk (the talker's n-th request) to the listener's first received packet of it.
+export function pressToFirstPacket(talker, listener, n = 0) {
+  const press = talker.lines().filter((l) => l.text === 'talk: requesting')[n];
+  if (!press) return null;
+  const heard = listener.lines().find((l) => l.text.startsWith('audio: first packet') && l.at >= press.at);
+  return heard ? heard.at - press.at : null;
+}
+
+export function median(values) {
+  const v = [...values].sort((a, b) => a - b);
+  return v.length ? (v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2) : NaN;
+}
