@@ -127,7 +127,7 @@ PrivateChatRoom::PrivateChatRoom(RoomWin& room) : room_(room) {
     };
   }
   if (room_.composer) {
-    auto previous = room_.composer->onKeyDown;
+    auto previous = previousComposerKey_ = room_.composer->onKeyDown;
     room_.composer->onKeyDown = [this, previous](vcl::Ctl* ctl, int key) {
       const std::string current = room_.model.currentTab;
       if (key == VK_RETURN && !current.empty() && current.rfind("group:", 0) != 0) {
@@ -162,6 +162,7 @@ PrivateChatRoom::~PrivateChatRoom() {
   *alive_ = false;
   if (room_.tabStrip) room_.tabStrip->onUserClosed = nullptr;
   if (room_.tabs) room_.tabs->onDblClick = nullptr;
+  if (room_.composer) room_.composer->onKeyDown = previousComposerKey_;
   media_.reset();
 }
 

@@ -6,6 +6,7 @@
 // key, and a confirmed peer whose key changed gets a warning row.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -17,6 +18,10 @@
 #include "private_messaging/private_picture_cache_win32.h"
 #include "private_messaging/relay_transport_win32.h"
 #include "room/room_features.h"
+
+namespace vcl {
+class Ctl;
+}
 
 namespace app {
 
@@ -55,6 +60,7 @@ class PrivateChatRoom final : public RoomFeatures {
   std::set<std::string> checkedContexts_;
   std::map<std::string, size_t> loggedRows_;
   bool registeredLogged_ = false;
+  std::function<bool(vcl::Ctl*, int)> previousComposerKey_;
   std::unique_ptr<Automation> automation_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

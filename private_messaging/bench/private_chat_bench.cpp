@@ -122,6 +122,10 @@ void sendAndRead(benchmark::State& state, bool picture, size_t bytes) {
     for (size_t i = 0; i + 3 <= bytes; i += 3) payload += "\xE2\x82\xAC";
   }
   for (auto _ : state) {
+    // The peer's rows stay below the conversation's 500-row bound.
+    state.PauseTiming();
+    if (app::PrivateTab* tab = pair.b.port.model.findPrivateTab("sa")) tab->rows.clear();
+    state.ResumeTiming();
     const size_t before = pair.rowsAtB();
     bool sent = false;
     if (picture)
@@ -129,7 +133,14 @@ void sendAndRead(benchmark::State& state, bool picture, size_t bytes) {
     else
       pair.a.chat->sendText("sb", payload, "", false, [&](bool ok) { sent = ok; });
     pair.relay.deliver();
-    if (!sent || !pair.waitAtB(before)) state.SkipWithError("not delivered");
+    if (!sent) {
+      state.SkipWithError("not sent");
+      break;
+    }
+    if (!pair.waitAtB(before)) {
+      state.SkipWithError("not delivered");
+      break;
+    }
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
