@@ -17,6 +17,7 @@
 #include "resources/language.h"
 #include "room/private_tabs.h"
 #include "room/private_tabs_win32.h"
+#include "room/room_chat_win32.h"
 #include "room/room_test_log_win32.h"
 #include "room/room_win32.h"
 #include "toolkit/native_controls.h"
@@ -60,6 +61,9 @@ std::unique_ptr<PrivateMlsChat> PrivateChatRoom::makeChat() {
   };
   host.storePicture = [this](const std::string& key, const std::string& mime, const std::string& bytes) {
     return pictures_.store(key, mime, bytes);
+  };
+  host.flushOutgoing = [this] {
+    if (room_.chat) room_.chat->queue.flush(GetTickCount64());
   };
   roomTestLog("pm encrypted transport");
   return std::make_unique<PrivateMlsChat>(std::move(host));
@@ -126,24 +130,6 @@ PrivateChatRoom::PrivateChatRoom(RoomWin& room) : room_(room) {
       if (!room_.model.currentTab.empty()) confirmSecurityCode(room_.model.currentTab);
     };
   }
-  if (room_.composer) {
-    auto previous = previousComposerKey_ = room_.composer->onKeyDown;
-    room_.composer->onKeyDown = [this, previous](vcl::Ctl* ctl, int key) {
-      const std::string current = room_.model.currentTab;
-      if (key == VK_RETURN && !current.empty() && current.rfind("group:", 0) != 0) {
-        std::u16string typed = room_.composer->text();
-        if (!typed.empty()) {
-          room_.composer->setText(u"");
-          std::string text = utf16ToUtf8(typed);
-          secureWipe(typed);
-          sendText(current, std::move(text));
-        }
-        return true;
-      }
-      return previous ? previous(ctl, key) : false;
-    };
-  }
-
   wchar_t path[1024];
   const DWORD n = GetEnvironmentVariableW(L"IVRA_PM_TEST", path, 1024);
   if (n > 0 && n < 1024 && isLocalTestServer(settings.apiBaseUrl)) {
@@ -162,7 +148,7 @@ PrivateChatRoom::~PrivateChatRoom() {
   *alive_ = false;
   if (room_.tabStrip) room_.tabStrip->onUserClosed = nullptr;
   if (room_.tabs) room_.tabs->onDblClick = nullptr;
-  if (room_.composer) room_.composer->onKeyDown = previousComposerKey_;
+  if (queueEncrypted_ && room_.chat) room_.chat->queue.setEncrypted(nullptr);
   media_.reset();
 }
 
@@ -184,6 +170,12 @@ void PrivateChatRoom::releaseUnusedPictures() {
 void PrivateChatRoom::onHousekeepingTick() {
   if (room_.loop.closing || !media_) return;
   media_->poll();
+  // Private texts of the composer go encrypted once the server runs encrypted transport.
+  if (!queueEncrypted_ && media_->session().encryptedTransport() && room_.chat) {
+    encrypted_.media = media_.get();
+    room_.chat->queue.setEncrypted(&encrypted_);
+    queueEncrypted_ = true;
+  }
   if (PrivateMlsChat* c = chat()) {
     if (!registeredLogged_ && c->registered()) {
       registeredLogged_ = true;

@@ -1,7 +1,8 @@
 // Private messaging in a room window (Windows): the private-media facade over the HTTP client,
 // polled by the window's housekeeping timer; when the server announces encrypted transport its
 // session makes the PrivateMlsChat over the HTTP relay and the library beside the program;
-// received pictures go to a cache of this window; Enter on a private tab sends the composer's text encrypted; a double
+// received pictures go to a cache of this window; the room chat's send queue sends private texts
+// through it once encrypted transport runs; a double
 // click on a private tab asks the user to confirm its security code, which is kept per peer and
 // key, and a confirmed peer whose key changed gets a warning row.
 #pragma once
@@ -17,6 +18,7 @@
 #include "private_messaging/private_media_facade.h"
 #include "private_messaging/private_picture_cache_win32.h"
 #include "private_messaging/relay_transport_win32.h"
+#include "room/chat_send_queue.h"
 #include "room/room_features.h"
 
 namespace vcl {
@@ -57,10 +59,20 @@ class PrivateChatRoom final : public RoomFeatures {
   HttpRelayTransport relay_;
   PrivatePictureCache pictures_;
   std::unique_ptr<PrivateMedia> media_;
+  // The room chat's view of the encrypted conversations.
+  struct Encrypted final : EncryptedChats {
+    PrivateMedia* media = nullptr;
+    bool canSend(std::string_view key) const override { return media->canSend(key); }
+    int textLimit(std::string_view key) const override { return media->textLimit(key); }
+    void sendText(const std::string& key, std::string text, std::string color, bool bold,
+                  std::function<void(bool ok)> done) override {
+      media->sendText(key, std::move(text), std::move(color), bold, std::move(done));
+    }
+  } encrypted_;
+  bool queueEncrypted_ = false;
   std::set<std::string> checkedContexts_;
   std::map<std::string, size_t> loggedRows_;
   bool registeredLogged_ = false;
-  std::function<bool(vcl::Ctl*, int)> previousComposerKey_;
   std::unique_ptr<Automation> automation_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -204,6 +204,9 @@ int runProgram(HINSTANCE instance, StartupLog& log) {
   app::services::wirePrivateChatRooms();
   app::services::wireTalkFloor();
   app::services::wireRoomDialogs();
+  app::services::wireProfiles();
+  app::services::wireCameras();
+  app::services::wireModeration();
 
   const app::ArgVector argv = commandLineArguments();
   app::FirstPass first = app::parseFirstPass(argv);

@@ -49,6 +49,12 @@ void wirePrivateChatRooms();
 void wireTalkFloor();
 // Gives room windows the part of their features their dialogs and desktop theme take.
 void wireRoomDialogs();
+// The profiles' part of every room window.
+void wireProfiles();
+// Gives every room window its camera windows (camera_room_wiring_win32.cpp).
+void wireCameras();
+// Gives every room window its moderation dialogs, user commands and user information windows.
+void wireModeration();
 
 // The run modes; nullopt when their part is not in this build.
 std::optional<int> runLobby();

@@ -5,7 +5,9 @@
 #include "base/text.h"
 #include "login/login_protocol.h"
 #include "resources/language.h"
+#include "room/chat_view_win32.h"
 #include "room/private_tabs.h"
+#include "room/room_chat_win32.h"
 #include "room/room_test_log_win32.h"
 #include "room/room_win32.h"
 #include "shell/capture_protection.h"
@@ -160,6 +162,11 @@ void PrivateTabStrip::select(const std::string& key) {
     if (item < int(strip->tabs.size())) strip->tabs[size_t(item)].modified = false;
     strip->invalidate();
   }
+  if (room_.chat && room_.chat->view) {
+    room_.chat->view->setMessages(room_.chat->currentRows());
+    room_.chat->view->scrollToBottom();
+    room_.chat->updateComposerState();
+  }
   roomTestLog("tab select " + (tab ? key : std::string("public")));
   if (tab && onSelected) onSelected(key);
 }
@@ -167,6 +174,7 @@ void PrivateTabStrip::select(const std::string& key) {
 void PrivateTabStrip::close(const std::string& key, bool notify) {
   PrivateTab* tab = key.empty() ? nullptr : room_.model.findPrivateTab(key);
   if (!tab) return;
+  if (room_.chat) room_.chat->queue.dropKey(key);
   room_.model.features().dropQueuedMessages(key);
   const bool reachable = !tab->peerGone || room_.model.findUser(key) != nullptr;
   if (notify && onUserClosed) onUserClosed(key, reachable);

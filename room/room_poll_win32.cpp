@@ -8,6 +8,7 @@
 #include "base/secure_wipe.h"
 #include "core/error_texts.h"
 #include "core/net_client.h"
+#include "room/room_chat_win32.h"
 #include "room/room_talk_win32.h"
 #include "room/room_win32.h"
 #include "toolkit/form.h"
@@ -115,6 +116,7 @@ void RoomWin::onHousekeepingTick() {
   if (talk) talk->tick();
   model.features().onHousekeepingTick();
   applyChanges();
+  if (chat) chat->tick(now());
 }
 
 }  // namespace app

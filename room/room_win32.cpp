@@ -17,6 +17,7 @@
 #include "resources/asset_pack.h"
 #include "resources/language.h"
 #include "room/caption_bar_win32.h"
+#include "room/room_chat_win32.h"
 #include "room/private_tabs_win32.h"
 #include "room/room_talk_texts.h"
 #include "room/room_talk_win32.h"
@@ -25,6 +26,7 @@
 #include "toolkit/buttons.h"
 #include "toolkit/form.h"
 #include "toolkit/image_list.h"
+#include "toolkit/menu.h"
 #include "toolkit/modal.h"
 #include "toolkit/native_controls.h"
 #include "toolkit/panels.h"
@@ -88,6 +90,7 @@ RoomWin::~RoomWin() {
     form->onCloseQuery = nullptr;
     form->onFormResize = nullptr;
   }
+  chat.reset();
   for (auto& [key, bitmap] : portraitCache) vcl::deleteBitmap(bitmap);
   portraitCache.clear();
   tabStrip.reset();
@@ -224,6 +227,8 @@ bool RoomWin::buildFromForm() {
   if (composer->hwnd) SendMessageW(composer->hwnd, EM_LIMITTEXT, 700, 0);
   wireControls();
   wireRoomDialogs();
+  chat = std::make_unique<RoomChat>(*this);
+  chat->build();
 
   tabs->tabs.clear();
   tabs->addTab(resourceString("UnitMain_rsAll").empty() ? tr(u"All") : resourceString("UnitMain_rsAll"), 66);
@@ -289,6 +294,12 @@ void RoomWin::wireControls() {
     model.selectedUserId = row ? model.users[size_t(index)].id : std::string();
     list->popupMenu = row ? form->findPopupMenu("ULMenu") : nullptr;
   };
+  // The user menu's profile entry opens the selected user's profile.
+  if (vcl::PopupMenu* menu = form->findPopupMenu("ULMenu"))
+    if (vcl::MenuItem* item = vcl::findMenuItem(menu->items, "ViewProfile1"))
+      item->onClick = [this](vcl::MenuItem*) {
+        if (const RoomUser* user = model.selectedUser()) features.openProfileViewer(*user);
+      };
   if (btnMute)
     btnMute->onClick = [this](vcl::Ctl*) {
       if (!talk || !talk->pressSpeaker()) {
@@ -345,7 +356,7 @@ bool RoomWin::onWindowMessage(unsigned msg, WPARAM wParam, LPARAM, LRESULT& resu
         reconnectMarquee->invalidate();
       }
       break;
-    default: return false;
+    default: return chat && chat->onTimer(wParam);
   }
   result = 0;
   return true;

@@ -55,6 +55,7 @@ using RoomFeatureFactory = std::function<std::unique_ptr<RoomFeatures>(RoomWin& 
 // program/ registers them at start-up, on the UI thread.
 void registerRoomFeature(RoomFeatureFactory factory);
 
+class RoomChat;
 class PrivateTabStrip;
 
 class RoomWin {
@@ -134,6 +135,8 @@ class RoomWin {
   PortraitSchedule portraits;
   Session nextSession;
   bool hasNextSession = false;
+  // The public chat: view, composer, sending and typing.
+  std::unique_ptr<RoomChat> chat;
   // The subsystems' parts (the model's features); destroyed before the controls.
   RoomFeatureSet features;
   // The talk floor and its controls, when the program gave the room that part of its features

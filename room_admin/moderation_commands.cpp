@@ -7,15 +7,17 @@
 
 namespace app {
 
-std::string userCommandBody(std::string_view sessionId, std::string_view userId, std::string_view code, int option) {
+std::string userCommandBody(std::string_view sessionId, std::string_view userId, std::string_view code, int option,
+                            std::string_view banKind) {
+  std::vector<std::pair<std::string, std::string>> strings = {{"sessionId", std::string(sessionId)},
+                                                              {"userId", std::string(userId)},
+                                                              {"action", "originalCommand"},
+                                                              {"sourceMenu", "PPMenu"},
+                                                              {"commandPrefix", std::string(code)}};
+  if (!banKind.empty()) strings.emplace_back("banKind", std::string(banKind));
   std::vector<std::pair<std::string, int>> integers;
   if (option >= 1) integers.emplace_back("commandOptionId", option);
-  return jsonObject({{"sessionId", std::string(sessionId)},
-                     {"userId", std::string(userId)},
-                     {"action", "originalCommand"},
-                     {"sourceMenu", "PPMenu"},
-                     {"commandPrefix", std::string(code)}},
-                    integers);
+  return jsonObject(strings, integers);
 }
 
 int durationOption(int itemIndex) { return std::clamp(itemIndex + 1, 1, 8); }

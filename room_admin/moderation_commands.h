@@ -12,9 +12,11 @@ inline constexpr std::string_view kUserActionPath = "/api/v1/room/user/action";
 inline constexpr std::string_view kBroadcastPath = "/api/v1/room/broadcast";
 inline constexpr size_t kModerationTextLimit = 300;  // characters of a warning or broadcast
 
-// {"sessionId","userId","action":"originalCommand","sourceMenu":"PPMenu","commandPrefix"} and
+// {"sessionId","userId","action":"originalCommand","sourceMenu":"PPMenu","commandPrefix"}, then
+// "banKind" ("pc" device or "ip" address: the kind of ban the user chose) when given, and
 // "commandOptionId" only when option is 1 or more.
-std::string userCommandBody(std::string_view sessionId, std::string_view userId, std::string_view code, int option = 0);
+std::string userCommandBody(std::string_view sessionId, std::string_view userId, std::string_view code, int option = 0,
+                            std::string_view banKind = {});
 
 // The duration option of a ban or mute from the combo's item index: index + 1 within 1..8 (1 without
 // a combo, index -1).

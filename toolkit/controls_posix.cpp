@@ -88,6 +88,7 @@ LResult ListView::onNotify(NMHDR*) { return 0; }
 int ListView::count() const { return 0; }
 void ListView::clear() {}
 int ListView::addItem(const std::u16string&, int) { return -1; }
+void ListView::setRowCount(int) {}
 void ListView::setSubItemText(int, int, const std::u16string&) {}
 void ListView::setItemImage(int, int, int) {}
 std::u16string ListView::subItemText(int, int) const { return {}; }

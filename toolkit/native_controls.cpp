@@ -87,6 +87,7 @@ void ListView::load(const FormNode& node) {
                                     : ListViewStyle::Icon;
   RowSelect = propBool(node, "RowSelect", false);
   ShowColumnHeaders = propBool(node, "ShowColumnHeaders", true);
+  OwnerData = propBool(node, "OwnerData", false);
   borderless = propIdent(node, "BorderStyle") == "bsNone";
   largeImagesName = propIdent(node, "LargeImages");
   smallImagesName = propIdent(node, "SmallImages");

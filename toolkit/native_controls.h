@@ -93,6 +93,11 @@ class ListView : public Native {
   std::vector<ListColumn> columns;
   HFONT boldFont = nullptr;                   // owned, made on first need
   vcl::Color selectedRowColor = 0xFFFFFFFFu;  // -1: the system selection colours
+  // Virtual rows ("OwnerData", fixed when the window is made): the list keeps only a row count
+  // (setRowCount) and asks cellText and cellImage for each cell it draws; addItem does nothing.
+  bool OwnerData = false;
+  std::function<std::u16string(int item, int column)> cellText;
+  std::function<int(int item, int column)> cellImage;
 
   std::function<void(ListView*, int item)> onItemSelected;
   std::function<void(ListView*, int item)> onItemActivated;
@@ -118,6 +123,8 @@ class ListView : public Native {
   int selectedIndex() const;
   void selectItem(int item);
   void setImageLists(ImageList* large, ImageList* small);
+  // Virtual rows: the count, keeping the selection only when it is still a row; repaints.
+  void setRowCount(int rows);
 };
 
 }  // namespace vcl

@@ -4,6 +4,7 @@
 #include <commctrl.h>
 #include <uxtheme.h>
 
+#include <algorithm>
 #include <string>
 
 #include "base/text_win32.h"
@@ -171,6 +172,7 @@ void ListView::createWindow() {
   DWORD style = WS_CHILD | WS_TABSTOP | LVS_SHAREIMAGELISTS | LVS_SHOWSELALWAYS | LVS_SINGLESEL;
   style |= kViews[int(viewStyle)];
   if (viewStyle == ListViewStyle::Report && !ShowColumnHeaders) style |= LVS_NOCOLUMNHEADER;
+  if (OwnerData) style |= LVS_OWNERDATA;
   hwnd = createChild(this, borderless ? 0 : WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"", style, height());
   if (!hwnd) return;
   DWORD exStyle = LVS_EX_DOUBLEBUFFER | LVS_EX_SUBITEMIMAGES;
@@ -199,8 +201,14 @@ void ListView::clear() {
   if (hwnd) SendMessageW(hwnd, LVM_DELETEALLITEMS, 0, 0);
 }
 
+void ListView::setRowCount(int rows) {
+  if (!hwnd || !OwnerData) return;
+  SendMessageW(hwnd, LVM_SETITEMCOUNT, WPARAM(rows < 0 ? 0 : rows), 0);
+  InvalidateRect(hwnd, nullptr, TRUE);
+}
+
 int ListView::addItem(const std::u16string& text, int imageIndex) {
-  if (!hwnd) return -1;
+  if (!hwnd || OwnerData) return -1;
   std::wstring t = wide(text);
   LVITEMW item{};
   item.mask = LVIF_TEXT | LVIF_IMAGE;
@@ -279,6 +287,19 @@ LResult ListView::onNotify(NMHDR* header) {
     case NM_DBLCLK: {
       const int selected = selectedIndex();
       if (selected >= 0 && onItemActivated) onItemActivated(this, selected);
+      return 0;
+    }
+    case LVN_GETDISPINFOW: {
+      // Virtual rows: the cell's text and image on demand.
+      auto* d = reinterpret_cast<NMLVDISPINFOW*>(header);
+      LVITEMW& it = d->item;
+      if ((it.mask & LVIF_TEXT) && it.pszText && it.cchTextMax > 0) {
+        const std::wstring t = cellText ? wide(cellText(it.iItem, it.iSubItem)) : std::wstring();
+        const size_t n = std::min(t.size(), size_t(it.cchTextMax - 1));
+        t.copy(it.pszText, n);
+        it.pszText[n] = 0;
+      }
+      if (it.mask & LVIF_IMAGE) it.iImage = cellImage ? cellImage(it.iItem, it.iSubItem) : -1;
       return 0;
     }
     case NM_CUSTOMDRAW: break;

@@ -175,7 +175,7 @@ export function openDatabase(file = ':memory:') {
     ['status', 'INTEGER NOT NULL DEFAULT 0'], ['playback_muted', 'INTEGER NOT NULL DEFAULT 0'],
     ['private_rejoin_key', "TEXT NOT NULL DEFAULT ''"], ['last_seen', 'INTEGER NOT NULL DEFAULT 0'],
     ['end_action', "TEXT NOT NULL DEFAULT ''"], ['end_origin', "TEXT NOT NULL DEFAULT ''"],
-    ['end_by', "TEXT NOT NULL DEFAULT ''"],
+    ['end_by', "TEXT NOT NULL DEFAULT ''"], ['ip', "TEXT NOT NULL DEFAULT ''"],
   ]) if (!sessionColumns.has(name)) db.exec(`ALTER TABLE sessions ADD COLUMN ${name} ${type}`);
   const count = db.prepare('SELECT COUNT(*) AS n FROM rooms').get().n;
   if (count === 0) {

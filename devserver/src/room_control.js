@@ -13,6 +13,7 @@
 //   POST /__control/room/leave             {user}
 //   POST /__control/room/say               {from, text, toUserId, textColor, textBold, warning, serverBroadcast, popup}
 //   POST /__control/room/typing            {from, typing, toUserId}
+//   POST /__control/room/clear-text        {by}: a clearText event with that member as the actor
 //   POST /__control/room/hand              {user, raised}
 //   POST /__control/room/floor             {holder | null, duplex: [user...], remainingSeconds, unlimited, open, by}
 //   POST /__control/room/member            {user, status, avatar, role, color, identityKind, profileMood, ...}
@@ -120,6 +121,13 @@ export default async function roomControl(app, { db, state }) {
     return {
       id: hub.say(room, m, { text: String(b.text ?? ''), toUserId, textColor: String(b.textColor || ''), textBold: b.textBold === true, extra }),
     };
+  });
+
+  // A member (a moderator) clears the public text chat for everybody.
+  route('POST', '/__control/room/clear-text', (b, room) => {
+    const m = memberOf(room, b.by);
+    hub.publish(room, { type: 'clearText', actor: hub.userRecord(m) });
+    return {};
   });
 
   route('POST', '/__control/room/typing', (b, room) => {

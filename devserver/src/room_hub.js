@@ -11,6 +11,7 @@ import crypto from 'node:crypto';
 
 import { sessionPermissions } from './sessions.js';
 import { gateCapabilitiesFor, gateRequestsFor } from './gate_requests.js';
+import { muteUntilOf, mutedPermissions, withMute } from './mutes.js';
 
 const ROLE_RANK = { root: 6, master: 4, superadmin: 3, admin: 2, moderator: 2, member: 1 };
 export const roleRank = (role) => ROLE_RANK[role] ?? 0;
@@ -124,7 +125,8 @@ export class RoomHub {
   }
 
   // The user record a viewer gets for a member.
-  userRecord(m, viewer) {
+  userRecord(member, viewer) {
+    const m = withMute(this.state, member);
     const rec = {
       id: m.id,
       username: m.username,
@@ -134,9 +136,9 @@ export class RoomHub {
       status: m.status | 0,
       color: m.color || '',
       permissions: { sendText: m.sendText !== false, sendVoice: m.sendVoice !== false, sendPrivate: m.sendPrivate !== false },
-      cameraPublishing: Boolean(m.cameraPublishing),
+      cameraPublishing: Boolean(m.cameraPublishing || this.cameraOf?.(m.id)?.publishing),
       identity: m.identityKind ? { kind: m.identityKind } : null,
-      sourceFlags: sourceFlagsOf(m),
+      sourceFlags: sourceFlagsOf(m, this.cameraOf?.(m.id)),
       profilePhotoUrl: m.profilePhotoUrl || '',
       nameStyle: m.nameStyle | 0,
       profileMood: m.profileMood || '',
@@ -238,7 +240,8 @@ export class RoomHub {
         color: row.color || '',
         identity: row.identity_kind ? { kind: row.identity_kind } : null,
         avatar: clampAvatar(row.avatar),
-        permissions: sessionPermissions(row.role),
+        permissions: mutedPermissions(this.state, row.session_id, sessionPermissions(row.role)),
+        ...(muteUntilOf(this.state, row.session_id) ? { muteUntil: muteUntilOf(this.state, row.session_id) } : {}),
         userMenuCapabilities: {
           canServerBan: rank >= 6, canKick: rank >= 2, canDeviceBan: rank >= 4, canMute: rank >= 2, actorFlags: '',
         },
@@ -377,6 +380,7 @@ export class RoomHub {
       flags: String(spec.flags || ''), sendText: spec.sendText !== false, sendVoice: spec.sendVoice !== false,
       sendPrivate: spec.sendPrivate !== false, cameraPublishing: Boolean(spec.cameraPublishing), joinedAt: Date.now(),
       profile: spec.profile && typeof spec.profile === 'object' ? spec.profile : null,
+      privateWheel: spec.privateWheel === true,
     };
     room.sims.set(id, sim);
     if (spec.announce === false) this.bump(room);
@@ -431,12 +435,14 @@ function dropFromVoice(room, id) {
 
 // The flags text: the camera slot digits, then '~' for a muted speaker, 'V'/'T'/'P' for taken
 // rights, 'r' for a protected name and U+02EB for a royal (premium) member.
-function sourceFlagsOf(m) {
-  let f = '00';
+function sourceFlagsOf(m, camera = null) {
+  // The second digit is the camera: 1 publishing, 2 paused.
+  let f = camera?.publishing ? '01' : camera?.paused ? '02' : '00';
   if (m.playbackMuted) f += '~';
   if (m.sendVoice === false) f += 'V';
   if (m.sendText === false) f += 'T';
   if (m.sendPrivate === false) f += 'P';
+  if (m.muteFlags) f += m.muteFlags;
   if (m.identityKind === 'protected') f += 'r';
   if (m.identityKind === 'premium') f += '\u02EB';
   return f + (m.flags || '');

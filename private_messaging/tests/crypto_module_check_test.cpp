@@ -43,7 +43,7 @@ struct MemoryFile : app::CryptoModuleFile {
 };
 
 std::string verify(MemoryFile& file, std::u16string path = u"C:\\Ivra\\ivra_private_mls.dll", std::string digest = "") {
-  if (digest.empty()) digest = app::sha256Hex(file.content);
+  if (digest.empty()) digest = app::privateSha256Hex(file.content);
   try {
     app::verifyCryptoModule(path, digest, file);
   } catch (const std::runtime_error& e) {
@@ -53,7 +53,7 @@ std::string verify(MemoryFile& file, std::u16string path = u"C:\\Ivra\\ivra_priv
 }
 
 TEST(CryptoModuleCheck, RefusalsInOrder) {
-  const std::string good = app::sha256Hex("MZ library bytes");
+  const std::string good = app::privateSha256Hex("MZ library bytes");
   std::string upper = good;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   struct Case {
@@ -78,7 +78,7 @@ TEST(CryptoModuleCheck, RefusalsInOrder) {
       {"missing file", path, good, [](MemoryFile& f) { f.exists = false; }, "Private crypto module unavailable"},
       {"no file information", path, good, [](MemoryFile& f) { f.describable = false; },
        "Private crypto module rejected"},
-      {"empty file", path, app::sha256Hex(""), [](MemoryFile& f) { f.content.clear(); },
+      {"empty file", path, app::privateSha256Hex(""), [](MemoryFile& f) { f.content.clear(); },
        "Private crypto module rejected"},
       {"over 64 MiB", path, good, [](MemoryFile& f) { f.reportedSize = 0x4000001; }, "Private crypto module rejected"},
       {"a link or junction", path, good, [](MemoryFile& f) { f.reparse = true; }, "Private crypto module rejected"},
@@ -110,7 +110,7 @@ TEST(CryptoModuleCheck, RefusalsInOrder) {
 TEST(CryptoModuleCheck, LargeFilesAreHashedWhole) {
   MemoryFile file;
   file.content.assign(3 * app::kCryptoModuleReadBytes + 17, 'x');
-  const std::string digest = app::sha256Hex(file.content);
+  const std::string digest = app::privateSha256Hex(file.content);
   EXPECT_EQ(app::verifyCryptoModule(u"D:\\x.dll", digest, file), file.final);
   MemoryFile tail;
   tail.content = file.content;

@@ -71,7 +71,7 @@ TEST(CryptoModuleLoader, RefusesEveryFileButTheBuiltLibrary) {
   const std::u16string library = programFolder() + u"ivra_private_mls.dll";
   const std::string bytes = readAll(library);
   ASSERT_FALSE(bytes.empty());
-  const std::string digest = app::sha256Hex(bytes);
+  const std::string digest = app::privateSha256Hex(bytes);
   std::string upper = digest;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 
@@ -94,7 +94,7 @@ TEST(CryptoModuleLoader, RefusesEveryFileButTheBuiltLibrary) {
   for (char16_t& c : forward)
     if (c == u'\\') c = u'/';
   const std::u16string probe = programFolder() + u"e2ee_probe_module.dll";
-  const std::string probeDigest = app::sha256Hex(readAll(probe));
+  const std::string probeDigest = app::privateSha256Hex(readAll(probe));
 
   struct Case {
     const char* what;
@@ -106,7 +106,7 @@ TEST(CryptoModuleLoader, RefusesEveryFileButTheBuiltLibrary) {
       {"the same behind the device prefix", u"\\\\?\\" + library, digest, ""},
       {"an upper-case digest", library, upper, "Private crypto module identity required"},
       {"a digest of 63 characters", library, digest.substr(1), "Private crypto module identity required"},
-      {"another digest", library, app::sha256Hex("other"), "Private crypto module integrity failed"},
+      {"another digest", library, app::privateSha256Hex("other"), "Private crypto module integrity failed"},
       {"a relative path", u"ivra_private_mls.dll", digest, "Private crypto local absolute path required"},
       {"a UNC path", u"\\\\server\\share\\ivra_private_mls.dll", digest, "Private crypto local absolute path required"},
       {"a UNC path behind the device prefix", u"\\\\?\\UNC\\server\\share\\ivra_private_mls.dll", digest,
@@ -116,7 +116,7 @@ TEST(CryptoModuleLoader, RefusesEveryFileButTheBuiltLibrary) {
       {"the built library with forward slashes", forward, digest, ""},
       {"a folder at the path", dir, digest, "Private crypto module unavailable"},
       {"a missing file", dir + u"missing.dll", digest, "Private crypto module unavailable"},
-      {"an empty file", dir + u"empty.dll", app::sha256Hex(""), "Private crypto module rejected"},
+      {"an empty file", dir + u"empty.dll", app::privateSha256Hex(""), "Private crypto module rejected"},
       {"a file over 64 MiB", dir + u"oversized.dll", digest, "Private crypto module rejected"},
       {"one byte changed", dir + u"changed.dll", digest, "Private crypto module integrity failed"},
       {"a library without the exports", probe, probeDigest, "Private crypto module API unavailable"},
@@ -128,7 +128,7 @@ TEST(CryptoModuleLoader, RefusesEveryFileButTheBuiltLibrary) {
 
 TEST(CryptoModuleLoader, EngineCallsAndClose) {
   const std::u16string library = programFolder() + u"ivra_private_mls.dll";
-  app::CryptoEngine engine(app::loadCryptoModule(library, app::sha256Hex(readAll(library))));
+  app::CryptoEngine engine(app::loadCryptoModule(library, app::privateSha256Hex(readAll(library))));
   JsonValue r = engine.call(R"({"method":"init","identity":"ivra-room/s1"})");
   EXPECT_TRUE(app::isLowerHex(r.getString("publicKey"), 130));
   auto error = [&](const std::string& request) {

@@ -85,7 +85,7 @@ TEST(PrivateHelpers, DigestDeviceIdAndHexChecks) {
   EXPECT_EQ(privateSha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   const std::string key = "04" + std::string(128, 'a');
   std::string input = std::string("Ivra.MLS.session.v1") + '\0' + "s-1" + '\0' + key;
-  EXPECT_EQ(mlsDeviceId("s-1", key), sha256Hex(input));
+  EXPECT_EQ(mlsDeviceId("s-1", key), privateSha256Hex(input));
   EXPECT_NE(mlsDeviceId("s-1", key), mlsDeviceId("s-2", key));
   EXPECT_TRUE(isLowerHex("00af", 4));
   EXPECT_FALSE(isLowerHex("00AF", 4));
@@ -105,7 +105,7 @@ TEST(PrivateHelpers, SecurityCodeIsEightUpperCaseGroups) {
       EXPECT_NE(std::string("0123456789ABCDEF").find(code[i]), std::string::npos) << code;
   }
   std::string input = std::string("Ivra.verify.v1") + '\0' + "ctx-1" + '\0' + std::string(64, '7');
-  std::string expected = sha256Hex(input).substr(0, 4);
+  std::string expected = privateSha256Hex(input).substr(0, 4);
   for (char& c : expected) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_EQ(code.substr(0, 4), expected);
   EXPECT_NE(securityCode("ctx-2", info), code);

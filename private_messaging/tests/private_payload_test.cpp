@@ -176,7 +176,7 @@ TEST_F(Received, PayloadsThatDoNotMatchTheirMessageEndTheContext) {
                                           {"operation", op},
                                           {"kind", "image"},
                                           {"mime", "image/png"},
-                                          {"hash", app::sha256Hex(data)},
+                                          {"hash", app::privateSha256Hex(data)},
                                           {"data", app::base64Encode(data)},
                                           {"extra", "x"}},
                                          {{"chunk", 0}, {"totalBytes", 3}, {"totalChunks", 1}});
@@ -191,7 +191,7 @@ TEST_F(Received, PayloadsThatDoNotMatchTheirMessageEndTheContext) {
                                           {"operation", op},
                                           {"kind", "image"},
                                           {"mime", "image/png"},
-                                          {"hash", app::sha256Hex("abd")},
+                                          {"hash", app::privateSha256Hex("abd")},
                                           {"data", app::base64Encode("abc")}},
                                          {{"chunk", 0}, {"totalBytes", 3}, {"totalChunks", 1}});
          t.receive(p, op);
@@ -218,7 +218,7 @@ TEST_F(Received, ASmallImageBecomesAPictureRow) {
                            {"operation", op},
                            {"kind", "image"},
                            {"mime", "image/png"},
-                           {"hash", app::sha256Hex(data)},
+                           {"hash", app::privateSha256Hex(data)},
                            {"data", app::base64Encode(data)}},
                           {{"chunk", 0}, {"totalBytes", static_cast<int>(data.size())}, {"totalChunks", 1}}),
           op);

@@ -17,6 +17,9 @@ TEST(ModerationCommands, UserCommandBodiesAndDurations) {
       app::userCommandBody("s1", "u2", "BANID", 8),
       R"({"sessionId":"s1","userId":"u2","action":"originalCommand","sourceMenu":"PPMenu","commandPrefix":"BANID","commandOptionId":8})");
   EXPECT_EQ(app::userCommandBody("s\"1", "u2", "GUIF", 0).find("commandOptionId"), std::string::npos);
+  // The ban names the kind the user chose.
+  EXPECT_EQ(app::userCommandBody("s1", "u2", "BANID", 3, "ip"),
+            R"({"sessionId":"s1","userId":"u2","action":"originalCommand","sourceMenu":"PPMenu","commandPrefix":"BANID","banKind":"ip","commandOptionId":3})");
   EXPECT_NE(app::userCommandBody("s\"1", "u2", "GUIF").find(R"("sessionId":"s\"1")"), std::string::npos);
 
   const std::pair<int, int> options[] = {{-1, 1}, {0, 1}, {7, 8}, {9, 8}};

@@ -297,6 +297,37 @@ TEST_F(NativeControls, ListViewItemsSelectionAndActivation) {
   EXPECT_TRUE(log.empty());  // nothing selected: no activation
 }
 
+TEST_F(NativeControls, ListViewVirtualRowsAskForTheirCells) {
+  vcl::ListView* lv = vcl::addControl<vcl::ListView>(&form, 10, 10, 380, 200);
+  lv->viewStyle = vcl::ListViewStyle::Report;
+  lv->OwnerData = true;
+  lv->columns = {{u"Name", 150, vcl::TextAlignment::Left}, {u"Rank", 80, vcl::TextAlignment::Left}};
+  int asked = 0;
+  lv->cellText = [&](int item, int column) {
+    ++asked;
+    return (column ? u"rank " : u"row ") + std::u16string(1, char16_t(u'0' + item % 10));
+  };
+  lv->cellImage = [](int item, int) { return item; };
+  lv->realizeWindow();
+  ASSERT_NE(lv->hwnd, nullptr);
+  EXPECT_TRUE(GetWindowLongW(lv->hwnd, GWL_STYLE) & LVS_OWNERDATA);
+  EXPECT_EQ(lv->addItem(u"ignored", -1), -1);
+  lv->setRowCount(5000);
+  EXPECT_EQ(lv->count(), 5000);
+  EXPECT_EQ(lv->subItemText(4321, 0), u"row 1");
+  EXPECT_EQ(lv->subItemText(7, 1), u"rank 7");
+  EXPECT_GT(asked, 0);
+  LVITEMW item{};
+  item.mask = LVIF_IMAGE;
+  item.iItem = 42;
+  SendMessageW(lv->hwnd, LVM_GETITEMW, 0, LPARAM(&item));
+  EXPECT_EQ(item.iImage, 42);
+  lv->selectItem(4999);
+  EXPECT_EQ(lv->selectedIndex(), 4999);
+  lv->setRowCount(3);
+  EXPECT_EQ(lv->count(), 3);
+}
+
 // The colour at a point of the list view as it paints itself into a memory bitmap (not the
 // screen, where windows of other test programs may lie over it).
 COLORREF shownPixel(HWND h, int x, int y) {

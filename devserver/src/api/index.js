@@ -2,16 +2,19 @@
 import appReleases from './app.js';
 import login from './login.js';
 import manage from './manage.js';
+import moderation from './moderation.js';
 import privateMedia from './private_media.js';
 import privateRelay from './private_relay.js';
+import profile from './profile.js';
 import room from './room.js';
 import roomState from './room_state.js';
 import rooms from './rooms.js';
 import rtc from './rtc.js';
 import uploads from './uploads.js';
+import video from './video.js';
 import voice from './voice.js';
 import roomGate from './room_gate.js';
 import roomAccount from './room_account.js';
 
 export const apiModules = [rooms, login, room, roomState, appReleases, rtc, uploads, voice, manage, privateRelay,
-  privateMedia, roomGate, roomAccount];
+  privateMedia, roomGate, roomAccount, profile, video, moderation];

@@ -248,9 +248,10 @@ export default async function login(app, { db, state }) {
       private_token: newPrivateToken(),
       resume_token: newPrivateToken(),
       created_at: Date.now(),
+      ip: String(request.ip || ''),
     };
-    db.prepare(`INSERT INTO sessions (session_id, room_id, username, role, avatar, client_id, private_token, resume_token, created_at)
-      VALUES (@session_id, @room_id, @username, @role, @avatar, @client_id, @private_token, @resume_token, @created_at)`).run(session);
+    db.prepare(`INSERT INTO sessions (session_id, room_id, username, role, avatar, client_id, private_token, resume_token, created_at, ip)
+      VALUES (@session_id, @room_id, @username, @role, @avatar, @client_id, @private_token, @resume_token, @created_at, @ip)`).run(session);
     const staff = who.role !== 'guest' && who.role !== 'member';
     const color = staff ? '#C81E1E' : '#000000';
     hubOf(db, state).sessionStarted(session, {

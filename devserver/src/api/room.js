@@ -5,9 +5,12 @@
 import crypto from 'node:crypto';
 
 import { hubOf, memberOfSession } from '../room_hub.js';
+import { activeMute } from '../mutes.js';
 import { requireSession, sessionPermissions } from '../sessions.js';
 
 const COLOR = /^#[0-9A-Fa-f]{6}$/;
+// A sender's next lucky wheel in the same conversation waits until the last one has stopped.
+export const WHEEL_COOLDOWN_MS = 4000;
 
 function bodyOf(request) {
   const b = request.body;
@@ -16,6 +19,7 @@ function bodyOf(request) {
 
 export default async function room(app, { db, state }) {
   const hub = hubOf(db, state);
+  const lastWheel = new Map(); // "sender>addressee" -> ms of the last wheel
 
   // The addressee of a private call: empty for the public conversation, else a member of the room.
   function addressee(s, b, reply) {
@@ -50,6 +54,17 @@ export default async function room(app, { db, state }) {
     if ([...text].length > 350) return reply.send({ ok: false, error: 'message-too-long' });
     const to = addressee(s, b, reply);
     if (to === null) return reply;
+    const mute = activeMute(state, s.session_id);
+    if (mute && mute.kinds.includes(to ? 'P' : 'T')) return reply.send({ ok: false, error: 'user-muted' });
+    if (wheel) {
+      // A simulated peer is an old app unless it says it can show a private wheel.
+      const peer = to ? hub.members(hub.room(s.room_id)).find((m) => m.id === to) : null;
+      if (peer && peer.sim && !peer.privateWheel) return reply.send({ ok: false, error: 'private-wheel-peer-update-required' });
+      const key = `${s.session_id}>${to}`;
+      const now = Date.now();
+      if (now - (lastWheel.get(key) ?? -Infinity) < WHEEL_COOLDOWN_MS) return reply.send({ ok: false, error: 'lucky-wheel-cooldown' });
+      lastWheel.set(key, now);
+    }
     const id = hub.say(hub.room(s.room_id), memberOfSession(s), {
       text,
       toUserId: to,

@@ -11,6 +11,7 @@
 import crypto from 'node:crypto';
 
 import { isLoopbackPeer } from '../control.js';
+import { profileReport } from './profile.js';
 import { requireSession } from '../sessions.js';
 
 const REPORT_TYPES = new Set(['image', 'user', 'message', 'room']);
@@ -64,6 +65,9 @@ export default async function roomAccount(app, { db, state }) {
     if (!s) return reply;
     const b = bodyOf(request);
     const type = str(b.type);
+    // The profile viewer's reports (a photo, or a user named by id without a description).
+    if (type === 'photo' || (type === 'user' && b.description === undefined && str(b.targetUserId)))
+      return profileReport(db, state, s, b, reply);
     const description = str(b.description).trim();
     const evidence = str(b.evidenceBase64);
     if (!REPORT_TYPES.has(type) || !description || [...description].length > MAX_DESCRIPTION)

@@ -7,8 +7,6 @@
 //        "ended":{action, origin, by} when the session was kicked or banned.
 //   POST /api/v1/room/leave {sessionId}
 //   POST /api/v1/room/status {sessionId, status?, avatar?, playbackMuted?}
-//   POST /api/v1/room/private-state {sessionId, ...}   accepted, nothing kept
-//   GET  /api/v1/room/user/profile?sessionId=&userId=&recordView=1
 import { applyFault } from '../faults.js';
 import { clampAvatar, hubOf } from '../room_hub.js';
 import { requireSession, sessionIdOf } from '../sessions.js';
@@ -102,52 +100,4 @@ export default async function roomState(app, { db, state }) {
     if (Object.keys(fields).length) hub.updateMember(hub.room(s.room_id), s.session_id, fields);
     return { ok: true };
   });
-
-  app.post('/api/v1/room/private-state', async (request, reply) => {
-    if (!requireSession(db, request, reply)) return reply;
-    return { ok: true };
-  });
-
-  app.get('/api/v1/room/user/profile', async (request, reply) => {
-    const s = requireSession(db, request, reply);
-    if (!s) return reply;
-    const room = hub.room(s.room_id);
-    const userId = typeof request.query.userId === 'string' ? request.query.userId : '';
-    const target = userId ? hub.members(room).find((m) => m.id === userId) : null;
-    if (!target) return reply.code(404).send({ ok: false, error: 'user-not-found' });
-    if (!target.identityKind) return { ok: false, error: 'registered-account-required' };
-    const own = target.id === s.session_id;
-    const profile = profileOf(hub, room, target);
-    if (request.query.recordView === '1' && !own) {
-      profile.stats.views = String(Number(profile.stats.views) + 1);
-      const viewer = hub.members(room).find((m) => m.id === s.session_id);
-      if (!target.sim) hub.publish(room, { type: 'profileViewed', toUserId: target.id, from: hub.userRecord(viewer) }, { only: [target.id] });
-    }
-    return {
-      ok: true,
-      own,
-      user: { id: target.id, username: target.username, profileMood: target.profileMood || '', profilePhotoUrl: target.profilePhotoUrl || '' },
-      profile,
-    };
-  });
-}
-
-// A member's profile, made the first time it is asked for (a simulated member may bring its own).
-function profileOf(hub, room, m) {
-  const key = `${room.rid}\n${m.id}`;
-  let p = hub.profiles.get(key);
-  if (!p) {
-    const given = m.sim && room.sims.get(m.id)?.profile;
-    p = {
-      realName: '', gender: '', birthdate: '', birthPlace: '', livesIn: '', relationship: '', work: '',
-      mood: m.profileMood || '', aboutMe: '',
-      stats: { views: '0', presence: '0%', talk: '0', bans: '0', presenceLevel: '0' },
-      social: [0, 1, 2, 3, 4].map(() => ({ enabled: false, value: '' })),
-      gifts: [],
-      ...(given || {}),
-    };
-    p.stats = { views: '0', presence: '0%', talk: '0', bans: '0', presenceLevel: '0', ...(given?.stats || {}) };
-    hub.profiles.set(key, p);
-  }
-  return p;
 }

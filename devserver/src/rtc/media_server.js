@@ -267,7 +267,9 @@ class Participant {
   }
 
   mayReceive(publisher) {
-    return this.permission.canSubscribe && (!publisher.allowedSubscribers || publisher.allowedSubscribers.has(this.identity));
+    const gate = this.server.subscribeGate;
+    return this.permission.canSubscribe && (!publisher.allowedSubscribers || publisher.allowedSubscribers.has(this.identity)) &&
+      (!gate || gate(this.room.name, publisher.identity, this.identity));
   }
 
   // Subscriptions: one negotiation at a time; each ends with the client's answer given to Janus.
@@ -438,6 +440,15 @@ export class MediaServer {
     this.wss = new WebSocketServer({ noServer: true, maxPayload: 4 * 1024 * 1024 });
     this.connections = 0;
     this.rejected = 0;
+    // (room, publisher identity, subscriber identity) -> bool: the API's own rule on top of the
+    // publisher's permissions (cameras: approved watchers only); null lets the permissions decide.
+    this.subscribeGate = null;
+  }
+
+  // The API's rule changed for a publisher: subscriptions to it are decided again.
+  refreshGate(roomName, publisherIdentity) {
+    const p = this.participant(roomName, publisherIdentity);
+    if (p) p.room.refreshSubscriptionsTo(p);
   }
 
   room(name) {

@@ -1,0 +1,14 @@
+// The profiles' part of a room window's features: the profile viewer from the user menu.
+#pragma once
+
+#include <memory>
+
+#include "room/room_features.h"
+
+namespace app {
+
+class RoomWin;
+
+std::unique_ptr<RoomFeatures> makeProfileRoomPart(RoomWin& room);
+
+}  // namespace app

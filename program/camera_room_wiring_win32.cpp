@@ -1,0 +1,244 @@
+// Gives every room window its cameras: the own camera button, the user menu's "View webcam", the
+// camera events, pruning every 300 ms and closing with the room. The windows reach the room, the
+// HTTP client and the media-server client through the host built here.
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "base/clock.h"
+#include "base/text.h"
+#include "core/error_texts.h"
+#include "core/launch_state.h"
+#include "core/net_client.h"
+#include "core/tls_ca_bundle.h"
+#include "private_messaging/cam_key_grants.h"
+#include "private_messaging/cam_stream.h"
+#include "program/program_services_win32.h"
+#include "resources/asset_pack.h"
+#include "resources/language.h"
+#include "room/room_win32.h"
+#include "talk_floor/talk_floor.h"
+#include "toolkit/buttons.h"
+#include "toolkit/form.h"
+#include "toolkit/menu.h"
+#include "webcam/cam_desk.h"
+#include "webcam/cam_engines.h"
+#include "webcam/cam_support.h"
+#include "webcam/cam_windows_win32.h"
+#include "webcam/view_cam_model.h"
+
+namespace app::services {
+
+namespace {
+
+constexpr UINT_PTR kPruneTimer = 7102;
+constexpr UINT_PTR kHookTimer = 7103;
+
+// Test runs against a local test server only: IVRA_CAM_AUTO_OPEN=1 opens the own camera once the
+// room is up, IVRA_CAM_AUTO_VIEW=NAME opens the viewer of that user once it publishes, and
+// IVRA_CAM_SNAPSHOT=PATH saves the own camera window 10 s after it opened.
+std::string envText(const char* name) {
+  const char* v = std::getenv(name);
+  return v && std::strlen(v) < 512 ? std::string(v) : std::string();
+}
+
+CamServices cameraServices() {
+  CamServices s;
+  s.httpRequest = [](const char* method, const std::string& path, const std::string& body,
+                     const net::RequestOptions& options, net::ReplyCallback cb, net::AliveFlag alive) {
+    net::httpRequest(method, path, body, options, std::move(cb), std::move(alive));
+  };
+  s.postToUi = [](std::function<void()> f) { net::postToUi(std::move(f)); };
+  s.tick = [] { return static_cast<uint32_t>(GetTickCount()); };
+  s.steadyMs = [] { return ivra::steadyMs(); };
+  s.newConnection = [] { return newCameraConnection(); };
+  s.newCapture = [] { return newCameraCapture(); };
+  s.caFile = [] {
+    size_t size = 0;
+    const uint8_t* roots = vcl::findAsset("L:CAROOTS", &size);
+    return net::caBundlePath(roots ? std::string(reinterpret_cast<const char*>(roots), size) : std::string());
+  };
+  s.readPublication = [](const JsonValue& p) -> std::optional<std::string> {
+    std::optional<CamStream> stream = parseCamStream(p);
+    if (!stream) return std::nullopt;
+    return stream->toJson();
+  };
+  s.pendingTeardowns = &pendingCameraTeardowns();
+  s.plainMediaAllowed = isLocalTestServer(net::baseUrl());
+  return s;
+}
+
+class CameraPart final : public RoomFeatures {
+ public:
+  explicit CameraPart(RoomWin& room) : room_(room) {
+    host_.owner = room.form ? room.form->hwnd : nullptr;
+    host_.sessionId = [&room] { return room.session.sessionId; };
+    host_.privateToken = [&room] { return std::string(room.session.privateMediaAuthToken.view()); };
+    host_.maySendCamera = [&room] { return room.session.sendCamera; };
+    host_.hasPrivateMedia = [&room] { return room.features.hasPrivateMedia(); };
+    host_.publisherServices = [] { return cameraServices(); };
+    host_.request = cameraServices().httpRequest;
+    host_.reconnectNow = [&room] { room.reconnectNow(); };
+    host_.showSendError = [&room](const std::string& code) { room.showMessage(errorText(code)); };
+    host_.showMessage = [&room](const std::u16string& text) { room.showMessage(text); };
+    host_.askYesNo = [&room](const std::u16string& q) { return room.askYesNo(q); };
+    host_.findUser = [&room](const std::string& id) { return room.model.findUser(id) != nullptr; };
+    host_.sourceFlags = [&room](const std::string& id) {
+      const RoomUser* u = room.model.findUser(id);
+      return u ? u->sourceFlags : std::string();
+    };
+    host_.postToUi = [](std::function<void()> f) { net::postToUi(std::move(f)); };
+    host_.tick = [] { return static_cast<uint32_t>(GetTickCount()); };
+    if (room.form) host_.avatars = room.form->findImageList("Avatars");
+    host_.parseGrant = [](const JsonValue& g) -> std::optional<CamGrantInfo> {
+      std::optional<CamStream> s = parseCamStream(g);
+      if (!s) return std::nullopt;
+      return CamGrantInfo{s->streamId, s->revision, s->active};
+    };
+    host_.acceptAllAllowed = isLocalTestServer(net::baseUrl());
+
+    CamDeskHost d;
+    d.ownId = room.session.sessionId;
+    d.roomClosing = [&room] { return room.loop.closing; };
+    d.maySendCamera = host_.maySendCamera;
+    d.userPresent = host_.findUser;
+    d.knownName = [&room](const std::string& id) {
+      auto it = room.model.decorations.find(id);
+      return it != room.model.decorations.end() ? it->second.displayName : std::u16string();
+    };
+    d.newOwnWindow = [this] {
+      std::weak_ptr<bool> alive = alive_;
+      return newMyCamWindow(host_, newGrants(), [this, alive] {
+        if (auto a = alive.lock(); a && *a) desk_->removeOwnWindow();
+      });
+    };
+    d.newViewer = [this](const std::string& id, const std::u16string& name) {
+      std::weak_ptr<bool> alive = alive_;
+      return newViewCamWindow(host_, id, name, [this, alive](const ViewerCamWindow* w) {
+        if (auto a = alive.lock(); a && *a) desk_->removeCameraViewer(w);
+      });
+    };
+    d.showSendError = host_.showSendError;
+    desk_ = std::make_unique<CameraDesk>(std::move(d));
+
+    if (room.btnCam) room.btnCam->onClick = [this](vcl::Ctl*) { desk_->openMyCamera(); };
+    if (vcl::PopupMenu* menu = room.form ? room.form->findPopupMenu("ULMenu") : nullptr) {
+      if (vcl::MenuItem* item = vcl::findMenuItem(menu->items, "mnuViewWebCam"); item && !item->onClick)
+        item->onClick = [this](vcl::MenuItem*) {
+          if (const RoomUser* u = room_.model.findUser(room_.model.selectedUserId)) openCameraViewer(*u);
+        };
+    }
+    if (room.form && room.form->hwnd) {
+      auto previous = room.form->onMessage;
+      std::weak_ptr<bool> alive = alive_;
+      room.form->onMessage = [this, previous, alive](unsigned msg, WPARAM w, LPARAM l, LRESULT& result) {
+        if (msg == WM_TIMER && (w == kPruneTimer || w == kHookTimer)) {
+          if (auto a = alive.lock(); a && *a) w == kPruneTimer ? desk_->pruneCameraViewers() : runTestHooks();
+          result = 0;
+          return true;
+        }
+        return previous ? previous(msg, w, l, result) : false;
+      };
+      SetTimer(room.form->hwnd, kPruneTimer, 300, nullptr);
+    }
+    if (host_.acceptAllAllowed) startTestHooks();
+  }
+
+  ~CameraPart() override {
+    *alive_ = false;
+    if (room_.form && room_.form->hwnd) {
+      KillTimer(room_.form->hwnd, kPruneTimer);
+      KillTimer(room_.form->hwnd, kHookTimer);
+    }
+    desk_->closeCameraWindows();
+  }
+
+  void onCameraEvent(const JsonValue& event) override { desk_->onCameraEvent(event); }
+  void closeCameraWindows() override { desk_->closeCameraWindows(); }
+  void cameraNoLongerAllowed() override {}  // the own window sees it at its next tick
+  bool openCameraViewer(const RoomUser& user) override {
+    if (room_.loop.closing) return true;
+    std::weak_ptr<bool> alive = alive_;
+    const std::string id = user.id;
+    const std::u16string name = user.displayName;
+    room_.deferCall([this, alive, id, name] {
+      if (auto a = alive.lock(); a && *a) desk_->openCameraViewer(id, name);
+    });
+    return true;
+  }
+
+ private:
+  // The key grants of an encrypted camera. The conversation's grant transport is not here yet: no
+  // watcher counts as verified, so an encrypted camera sends no frame (never a frame in the clear).
+  std::unique_ptr<CamGrantsPort> newGrants() {
+    CamGrantHost g;
+    g.sessionId = room_.session.sessionId;
+    g.hasPrivateMedia = host_.hasPrivateMedia;
+    g.isVerified = [](const std::string&) { return false; };
+    g.randomKey = [](std::vector<uint8_t>& key) { return secureRandom(key.data(), key.size()); };
+    g.makeCrypto = [](const std::vector<uint8_t>& key) { return makeCameraCrypto(key); };
+    CamHttpRequest request = host_.request;
+    auto token = host_.privateToken;
+    std::weak_ptr<bool> alive = alive_;
+    g.postReady = [request, token](const std::string& body, std::function<void()> done) {
+      net::RequestOptions o;
+      const std::string t = token();
+      if (!t.empty()) o.extraHeaders = "X-Ivra-Private-Token: " + t + "\r\n";
+      request(
+          "POST", "/api/v1/room/video/ready", body, o, [done](const net::Reply&) { done(); },
+          std::make_shared<bool>(true));
+    };
+    g.showError = [this](const std::string& text) { room_.showMessage(tr(std::u16string(text.begin(), text.end()))); };
+    return std::make_unique<CamKeyGrants>(std::move(g));
+  }
+
+  void startTestHooks() {
+    autoOpen_ = envText("IVRA_CAM_AUTO_OPEN") == "1";
+    autoView_ = envText("IVRA_CAM_AUTO_VIEW");
+    snapshotPath_ = envText("IVRA_CAM_SNAPSHOT");
+    if ((autoOpen_ || !autoView_.empty()) && room_.form && room_.form->hwnd)
+      SetTimer(room_.form->hwnd, kHookTimer, 500, nullptr);
+  }
+
+  void runTestHooks() {
+    ++hookTicks_;
+    if (autoOpen_ && hookTicks_ >= 4 && !desk_->ownWindow()) {
+      autoOpen_ = false;
+      desk_->openMyCamera();
+      camLog("test: own camera opened");
+    }
+    if (!snapshotPath_.empty() && desk_->ownWindow() && hookTicks_ >= 24) {
+      const bool saved = desk_->ownWindow()->snapshot(std::u16string(snapshotPath_.begin(), snapshotPath_.end()));
+      camLog(std::string("test: own camera snapshot ") + (saved ? "saved" : "failed"));
+      snapshotPath_.clear();
+    }
+    if (!autoView_.empty()) {
+      for (const RoomUser& u : room_.model.users) {
+        if (u.username == autoView_ && u.cameraPublishing) {
+          camLog("test: viewer opened for " + autoView_);
+          autoView_.clear();
+          desk_->openCameraViewer(u.id, u.displayName);
+          break;
+        }
+      }
+    }
+  }
+
+  bool autoOpen_ = false;
+  std::string autoView_, snapshotPath_;
+  int hookTicks_ = 0;
+  RoomWin& room_;
+  CamWindowHost host_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::unique_ptr<CameraDesk> desk_;
+};
+
+}  // namespace
+
+void wireCameras() {
+  registerRoomFeature(
+      [](RoomWin& room) -> std::unique_ptr<RoomFeatures> { return std::make_unique<CameraPart>(room); });
+}
+
+}  // namespace app::services

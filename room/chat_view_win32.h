@@ -1,0 +1,85 @@
+// The room's chat view: shows one conversation (the public chat or a private one), lays out its
+// rows with the portable layout (GDI measuring, Uniscribe bidi levels) and paints them with GDI:
+// the header band with avatar, name, badge and time, the body, framed pictures and notice boxes.
+// It never owns the rows: the room window tells it which vector to show and when rows came.
+// UI thread only.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "room/conversation.h"
+#include "toolkit/scroll_ctl.h"
+
+namespace vcl {
+class ImageList;
+}
+
+namespace app {
+
+// The chat view's animation tick (a timer of its form).
+inline constexpr unsigned kChatAnimationTimer = 7301;
+
+class ChatView : public vcl::ScrollCtl {
+ public:
+  ChatView();
+  ~ChatView() override;
+
+  std::vector<ChatMsg>* messages = nullptr;
+  int selectionAnchor = -1;
+  int selectionEnd = -1;
+  bool dragging = false;
+  std::vector<int> rowTops{0};
+  std::function<void(ChatMsg&)> onPictureNeeded;
+  std::function<void(const ChatMsg&)> onNameClick;
+  std::function<void(const ChatMsg&)> onPictureClick;
+  std::function<void()> onRendered;
+  bool classicStyle = false;
+  std::u16string fontFace = u"Tahoma";
+  std::u16string privateTyping;
+  vcl::ImageList* avatars = nullptr;  // the shared list "Avatars"
+  bool animating = false;             // an animated emoji was drawn in view
+
+  void setMessages(std::vector<ChatMsg>* conversation);
+  // Rows were appended (and, when dropped, removed at the front). Does not scroll.
+  void refresh(bool dropped);
+  void relayout();
+  void relayoutPictureRows();
+  bool isAtBottom() const;
+  void scrollToBottom();
+  int rowAt(int y) const;
+  std::u16string selectedText() const;
+  bool copySelection();
+  void selectAll();
+  void setPrivateTyping(const std::u16string& text);
+  void setClassicStyle(bool classic);
+  // The animation tick: repaints while animated emoji are visible.
+  void animationTick();
+
+  void paint(HDC dc, int x, int y) override;
+  bool keyDown(int virtualKey) override;
+  void resize(int width, int height) override;
+  void contentMouseDown(int x, int y, vcl::MouseButton button) override;
+  void contentMouseMove(int x, int y) override;
+  void contentMouseUp(int x, int y, vcl::MouseButton button) override;
+
+ private:
+  void measureRows(bool all, bool picturesOnly);
+  void rebuildTops();
+  void paintRow(HDC dc, ChatMsg& row, int left, int right, int y, bool selected, int viewTop, int viewBottom);
+  void paintNotice(HDC dc, const ChatMsg& row, int left, int right, int y, int bottom, bool selected);
+  void updateAnimationTimer(bool on);
+  int lastWidth_ = -1;
+  bool animating_ = false;  // this paint drew an animated emoji in view
+};
+
+ChatView* addChatView(vcl::Ctl* parent, int left, int top, int width, int height);
+
+// The bidi levels of a text by Uniscribe (for the layout), false when it cannot itemize it.
+bool uniscribeBidiLevels(std::u16string_view text, bool rtlBase, std::vector<uint8_t>& levels);
+
+}  // namespace app

@@ -1,0 +1,380 @@
+// The room's public chat in the room window: the view, the composer, sending and typing.
+#include "room/room_chat_win32.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/json.h"
+#include "base/text.h"
+#include "core/error_texts.h"
+#include "core/net_client.h"
+#include "resources/language.h"
+#include "room/chat_rows.h"
+#include "room/chat_view_win32.h"
+#include "room/room_test_log_win32.h"
+#include "room/room_win32.h"
+#include "toolkit/buttons.h"
+#include "toolkit/form.h"
+#include "toolkit/image_list.h"
+#include "toolkit/native_controls.h"
+#include "toolkit/panels.h"
+
+namespace app {
+
+namespace {
+
+uint64_t tickNow() { return GetTickCount64(); }
+
+ChatSendHost sendHost(RoomWin& room) {
+  ChatSendHost h;
+  h.closing = [&room] { return room.loop.closing; };
+  h.showError = [&room](const std::string& code) {
+    room.deferCall([&room, code] {
+      if (room.loop.closing) return;
+      room.showMessage(errorText(code));
+      room.playSound("ERROR");
+    });
+  };
+  h.showMessage = [&room](const std::u16string& text) { room.deferCall([&room, text] { room.showMessage(text); }); };
+  h.composerEmpty = [&room] { return !room.composer || room.composer->text().empty(); };
+  h.setComposer = [&room](const std::u16string& text) {
+    if (room.composer) room.composer->setText(text);
+  };
+  h.isCurrent = [&room](const std::string& key) { return room.model.currentTab == key; };
+  return h;
+}
+
+}  // namespace
+
+RoomChat::RoomChat(RoomWin& room) : queue(room.model.session, sendHost(room)), room_(room) {
+  queue.setArabic(uiLanguage == 1);
+  queue.findTab = [this](const std::string& key, bool& gone) {
+    const PrivateTab* tab = room_.model.findPrivateTab(key);
+    gone = tab && (tab->peerGone || tab->detached);
+    return tab != nullptr;
+  };
+}
+
+RoomChat::~RoomChat() {
+  if (view) {
+    view->onPictureNeeded = nullptr;
+    view->onNameClick = nullptr;
+    view->onPictureClick = nullptr;
+    view->onRendered = nullptr;
+  }
+}
+
+SendStyle RoomChat::style() const {
+  SendStyle s;
+  s.color = room_.settings.msgColor;
+  s.bold = room_.settings.msgBold;
+  s.italic = room_.settings.msgItalic;
+  s.underline = room_.settings.msgUnderline;
+  return s;
+}
+
+std::vector<ChatMsg>* RoomChat::currentRows() {
+  if (room_.model.currentTab.empty()) return &room_.model.publicRows;
+  PrivateTab* tab = room_.model.findPrivateTab(room_.model.currentTab);
+  return tab ? &tab->rows : &room_.model.publicRows;
+}
+
+void RoomChat::build() {
+  vcl::Panel* panel = room_.pnlTextChat;
+  if (!panel || !room_.form) return;
+  // Between the tab strip and the banners above the composer bar.
+  const int top = 53;
+  int bottom = panel->height() - 78;
+  if (room_.pnlNewMessages) bottom = room_.pnlNewMessages->top() - 2;
+  view = addChatView(panel, 2, top, std::max(panel->width() - 4, 60), std::max(bottom - top, 1));
+  view->Anchors = vcl::Anchor::Left | vcl::Anchor::Top | vcl::Anchor::Right | vcl::Anchor::Bottom;
+  view->avatars = room_.form->findImageList("Avatars");
+  room_.form->nameMap["chatView"] = view;
+  for (vcl::Panel* p : {room_.pnlNewMessages, room_.pnlNoFlood, room_.pnlTPC, room_.pnlReconnect})
+    if (p) p->bringToFront();
+  view->setMessages(currentRows());
+
+  queue.host().postPlain = [this](uint64_t seq, const std::string& body) {
+    std::weak_ptr<bool> alive = room_.alive;
+    net::postJson(
+        kRoomMessagePath, body,
+        [this, seq](const net::Reply& reply) {
+          const RoomPostOutcome outcome = roomPostOutcome(reply, room_.loop.closing);
+          if (outcome == RoomPostOutcome::Reconnect) room_.reconnectNow();
+          if (outcome == RoomPostOutcome::Ok) room_.pollState();
+          queue.onPlainReply(seq, outcome, reply.errorCode(), tickNow());
+        },
+        room_.alive);
+  };
+  if (room_.composer) {
+    room_.composer->onChange = [this](vcl::Ctl*) { onComposerChange(); };
+    room_.composer->onKeyDown = [this](vcl::Ctl*, int key) {
+      if (key != VK_RETURN || GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_CONTROL) < 0) return false;
+      sendComposerText();
+      return true;
+    };
+    room_.composer->onKeyPress = [](vcl::Ctl*, wchar_t ch) { return ch == L'\r' && GetKeyState(VK_SHIFT) >= 0; };
+  }
+  if (vcl::GlossyBtn* send = room_.form->findGlossyBtn("btnSend")) {
+    send->onClick = [this](vcl::Ctl*) { sendComposerText(); };
+  }
+  if (room_.pnlNewMessages) {
+    room_.pnlNewMessages->onClick = [this](vcl::Ctl*) {
+      if (view) view->scrollToBottom();
+      showNewMessagesBar(false);
+    };
+  }
+  updatePauseBanner();
+  updateComposerState();
+  loadTestScript();
+}
+
+void RoomChat::logRow(const ChatMsg& row) {
+  if (!roomTestLogActive()) return;
+  roomTestLog("row " + std::to_string(static_cast<int>(row.kind)) + " " + utf16ToUtf8(row.senderName) + ": " +
+              utf16ToUtf8(chatPlainText(row.body)));
+}
+
+void RoomChat::logTyping() {
+  if (!roomTestLogActive()) return;
+  std::string line = "typing";
+  const uint64_t now = tickNow();
+  for (const RoomUser& u : room_.model.users) {
+    if (u.id != room_.session.sessionId && room_.model.isTyping(u.id, now)) line += " " + utf16ToUtf8(u.displayName);
+  }
+  if (line == loggedTyping_) return;
+  loggedTyping_ = line;
+  roomTestLog(line);
+}
+
+void RoomChat::loadTestScript() {
+  if (!roomTestLogActive()) return;
+  wchar_t path[MAX_PATH] = {};
+  const DWORD n = GetEnvironmentVariableW(L"IVRA_TEST_CHAT_SCRIPT", path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return;
+  FILE* f = _wfopen(path, L"rb");
+  if (!f) return;
+  std::string text;
+  char buf[4096];
+  for (size_t got; (got = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, got);
+  fclose(f);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) script_.push_back(std::move(line));
+    start = end + 1;
+  }
+}
+
+void RoomChat::runTestScript(uint64_t now) {
+  while (scriptStep_ < script_.size() && now >= scriptAt_) {
+    const std::string& line = script_[scriptStep_++];
+    const size_t space = line.find(' ');
+    const std::string verb = line.substr(0, space);
+    const std::string arg = space == std::string::npos ? std::string() : line.substr(space + 1);
+    if (verb == "waitfile") {  // holds until the test creates the file
+      const std::wstring file = reinterpret_cast<const wchar_t*>(utf8ToUtf16(arg).c_str());
+      if (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        --scriptStep_;
+        return;
+      }
+      roomTestLog("script " + verb);
+      continue;
+    }
+    roomTestLog("script " + verb);
+    if (verb == "wait") {
+      scriptAt_ = now + static_cast<uint64_t>(std::max(0, std::atoi(arg.c_str())));
+      return;
+    }
+    if (verb == "type" && room_.composer && room_.composer->hwnd) {
+      for (char16_t c : utf8ToUtf16(arg)) SendMessageW(room_.composer->hwnd, WM_CHAR, c, 1);
+    } else if (verb == "send") {
+      sendComposerText();
+    } else if (verb == "pause" || verb == "resume") {
+      setPaused(verb == "pause");
+    } else if (verb == "clear") {
+      clearText();
+    } else if (verb == "wheel") {
+      sendLuckyWheel();
+    }
+  }
+}
+
+void RoomChat::applyChanges(const RoomChanges& ch) {
+  if (!view) return;
+  if (ch.typingChanged) logTyping();
+  std::vector<ChatMsg>& pub = room_.model.publicRows;
+  if (ch.publicCleared) {
+    loggedPublic_ = 0;
+    roomTestLog("cleared");
+    if (room_.model.currentTab.empty()) view->setMessages(&pub);
+  }
+  bool current = false;
+  for (const std::string& key : ch.rowsAdded) current = current || key == room_.model.currentTab;
+  // Log new public rows by their id so that trimming does not repeat them.
+  for (ChatMsg& row : pub) {
+    if (row.localRowId == 0) {
+      assignRowId(row);
+      logRow(row);
+    }
+  }
+  if (current && !ch.publicCleared) {
+    std::vector<ChatMsg>* rows = currentRows();
+    const bool atBottom = view->isAtBottom();
+    // A full conversation drops a front row for every row it gets.
+    const bool dropped = rows->size() >= kMaxConversationRows;
+    view->refresh(dropped);
+    const bool own = !rows->empty() && rows->back().own;
+    if (own || atBottom || room_.settings.noAutoPause) {
+      view->scrollToBottom();
+    } else {
+      showNewMessagesBar(true);
+    }
+  }
+  if (ch.sessionExpired) {
+    queue.reset();
+    typing.active = false;
+  }
+  if (ch.sessionChanged || ch.snapshotApplied) updateComposerState();
+  if (ch.classicStyle) view->setClassicStyle(*ch.classicStyle);
+  updatePauseBanner();
+}
+
+void RoomChat::tick(uint64_t now) {
+  runTestScript(now);
+  logTyping();
+  if (typing.stopDue(now)) sendTyping(false);
+  if (room_.pnlNewMessages && room_.pnlNewMessages->Visible && view && view->isAtBottom()) showNewMessagesBar(false);
+  queue.flush(now);
+}
+
+bool RoomChat::onTimer(uintptr_t id) {
+  if (id != kChatAnimationTimer) return false;
+  if (view) view->animationTick();
+  return true;
+}
+
+void RoomChat::sendComposerText() {
+  if (!room_.composer) return;
+  std::u16string text = room_.composer->text();
+  for (size_t p = text.find(u"\r\n"); p != std::u16string::npos; p = text.find(u"\r\n", p)) text.erase(p, 1);
+  queue.send(text, room_.model.currentTab, style(), true, tickNow());
+  if (room_.composer->hwnd) SetFocus(room_.composer->hwnd);
+}
+
+void RoomChat::onComposerChange() {
+  if (!room_.composer) return;
+  const std::u16string text = room_.composer->text();
+  if (std::optional<bool> notice = typing.onComposerChange(text.size(), room_.model.currentTab.empty(), tickNow())) {
+    sendTyping(*notice);
+  }
+}
+
+void RoomChat::sendTyping(bool on) {
+  const std::string key = room_.model.currentTab;
+  const PrivateTab* tab = key.empty() ? nullptr : room_.model.findPrivateTab(key);
+  const bool absent = tab && (tab->peerGone || tab->detached);
+  const uint64_t now = tickNow();
+  const TypingNotices::Notice n =
+      typing.send(on, key, absent, room_.session.sessionId, !room_.loop.closing && net::ready(), now);
+  const std::string own = room_.session.sessionId;
+  if (!own.empty() && (n.ownMarkOn || n.ownMarkOff)) {
+    if (n.ownMarkOn) {
+      room_.model.typingUntil[own] = now + kOwnTypingMarkMs;
+    } else {
+      room_.model.typingUntil.erase(own);
+    }
+    if (room_.userList) room_.userList->invalidate();
+  }
+  if (n.post) room_.postJson(kRoomTypingPath, n.body, [](const net::Reply&) {});
+}
+
+void RoomChat::setPaused(bool paused) {
+  room_.model.setChatPaused(paused);
+  room_.applyChanges();
+  updatePauseBanner();
+}
+
+void RoomChat::updatePauseBanner() {
+  vcl::Panel* banner = room_.pnlNoFlood;
+  vcl::Panel* count = room_.pnlTPC;
+  const bool paused = room_.model.chatPaused;
+  const int held = paused ? static_cast<int>(room_.model.heldRows.size()) : -1;
+  if (held != loggedHeld_) {
+    loggedHeld_ = held;
+    roomTestLog(paused ? "held " + std::to_string(held) : std::string("resumed"));
+  }
+  if (banner) {
+    banner->Caption = paused ? resourceString("UnitMain_rsTPause") : std::u16string();
+    banner->Visible = paused;
+    if (paused) banner->bringToFront();
+    banner->invalidate();
+  }
+  if (count) {
+    count->Caption = utf8ToUtf16(std::to_string(room_.model.heldRows.size()));
+    count->Visible = paused;
+    if (paused) count->bringToFront();
+    count->invalidate();
+  }
+}
+
+void RoomChat::showNewMessagesBar(bool show) {
+  if (!room_.pnlNewMessages || room_.pnlNewMessages->Visible == show) return;
+  room_.pnlNewMessages->Visible = show;
+  if (show) room_.pnlNewMessages->bringToFront();
+  room_.pnlNewMessages->invalidate();
+  if (room_.form) room_.form->invalidate();
+}
+
+void RoomChat::updateComposerState() {
+  if (!room_.composer) return;
+  const std::string key = room_.model.currentTab;
+  const PrivateTab* tab = key.empty() ? nullptr : room_.model.findPrivateTab(key);
+  const bool writable = composerWritable(room_.session, !key.empty(), tab && (tab->peerGone || tab->detached));
+  room_.composer->setReadOnly(!writable);
+  room_.composer->Color = writable ? kComposerWritableColor : kComposerReadOnlyColor;
+  if (vcl::GlossyBtn* send = room_.form ? room_.form->findGlossyBtn("btnSend") : nullptr) {
+    send->Enabled = writable;
+    send->invalidate();
+  }
+  room_.composer->invalidate();
+}
+
+void RoomChat::clearText() {
+  if (!room_.session.clearText) {
+    room_.showMessage(errorText("clear-text-not-allowed"));
+    return;
+  }
+  if (room_.composer && room_.composer->hwnd && room_.model.currentTab.empty()) SetFocus(room_.composer->hwnd);
+  room_.postJson("/api/v1/room/clear-text", "{\"sessionId\":" + jsonQuote(room_.session.sessionId) + "}",
+                 [this](const net::Reply&) { room_.pollState(); });
+}
+
+void RoomChat::sendLuckyWheel() {
+  if (room_.loop.closing || room_.loop.ended || room_.session.sessionId.empty()) return;
+  const std::string key = room_.model.currentTab;
+  const PrivateTab* tab = key.empty() ? nullptr : room_.model.findPrivateTab(key);
+  const std::u16string refusal = luckyWheelRefusal(room_.session, key, room_.model.room.privateLuckyWheelAvailable,
+                                                   tab && tab->peerGone, uiLanguage == 1);
+  if (!refusal.empty()) {
+    room_.showMessage(refusal);
+    return;
+  }
+  const std::string sent = room_.session.sessionId;
+  net::postJson(
+      kRoomMessagePath, luckyWheelBody(sent, key, room_.settings.msgColor),
+      [this, sent](const net::Reply& reply) {
+        if (room_.loop.closing || room_.session.sessionId != sent) return;
+        if (reply.ok() && reply.json.getBool("ok")) return;
+        room_.showMessage(luckyWheelErrorText(reply.errorCode(), uiLanguage == 1));
+      },
+      room_.alive);
+}
+
+}  // namespace app

@@ -1,0 +1,66 @@
+// The room window's public chat: the chat view in the chat panel, the composer and its send
+// button, the outgoing queue, typing notices, the pause banner with its held count and the
+// new-messages bar. The window owns one and forwards its changes, ticks and timers to it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "room/chat_composer.h"
+#include "room/chat_send_queue.h"
+#include "room/room_model.h"
+
+namespace app {
+
+class RoomWin;
+class ChatView;
+
+class RoomChat {
+ public:
+  explicit RoomChat(RoomWin& room);
+  ~RoomChat();
+  RoomChat(const RoomChat&) = delete;
+  RoomChat& operator=(const RoomChat&) = delete;
+
+  // Creates the chat view and wires the composer; after the form's window exists.
+  void build();
+  // The rows, typing and session parts of a change set (before the window shows the rest).
+  void applyChanges(const RoomChanges& changes);
+  void tick(uint64_t now);
+  bool onTimer(uintptr_t id);
+
+  void sendComposerText();
+  void onComposerChange();
+  void sendTyping(bool typing);
+  void setPaused(bool paused);
+  void updatePauseBanner();
+  void showNewMessagesBar(bool show);
+  void updateComposerState();
+  void clearText();
+  void sendLuckyWheel();
+  // The conversation on screen.
+  std::vector<ChatMsg>* currentRows();
+
+  ChatView* view = nullptr;
+  ChatSendQueue queue;
+  TypingNotices typing;
+
+ private:
+  void logRow(const ChatMsg& row);
+  void logTyping();
+  // A test run's scripted composer (IVRA_TEST_CHAT_SCRIPT, only with the room test log).
+  void loadTestScript();
+  void runTestScript(uint64_t now);
+  std::vector<std::string> script_;
+  size_t scriptStep_ = 0;
+  uint64_t scriptAt_ = 0;
+  std::string loggedTyping_;
+  int loggedHeld_ = -1;
+  SendStyle style() const;
+  RoomWin& room_;
+  size_t loggedPublic_ = 0;
+};
+
+}  // namespace app

@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# Two Ivra.exe under Wine in one room of the stand-in (run inside devserver/tools/with-devserver.sh
+# --wine), each with its room test log: alice types (bob sees her typing mark), alice sends Arabic,
+# English, mixed and emoji text (bob's view gets them in order), a moderator clears the chat (both
+# see it), bob pauses and sees the held count, then the rows when he resumes. A busy conversation
+# is pictured in English and Arabic: chat_native_en.png and chat_native_ar.png.
+# Usage: chat_two_clients.sh PROGRAM ARTIFACT_DIR
+set -uo pipefail
+ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
+program=$1
+artifacts=${2:-${IVRA_ARTIFACT_DIR:-/tmp}}
+: "${IVRA_DEVSERVER_HTTP:?run inside with-devserver.sh}"
+server="http://127.0.0.1:$IVRA_DEVSERVER_HTTP"
+work=$(mktemp -d /tmp/ivra-chat-two.XXXXXX)
+pids=()
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
+winpath() { local p=${1//\//\\}; echo "Z:$p"; }
+mkdir -p "$artifacts"
+passed=0 failed=0
+check() { # name command...
+  local name=$1; shift
+  if "$@" >/dev/null 2>&1; then echo "PASS $name"; passed=$((passed + 1)); else echo "FAIL $name"; failed=$((failed + 1)); fi
+}
+control() { # path json
+  node -e 'const [u, b] = process.argv.slice(1);
+    fetch(u, { method: "POST", headers: { "content-type": "application/json" }, body: b })
+      .then((r) => r.text()).then((t) => process.stdout.write(t)).catch(() => process.exit(1));' "$server$1" "$2"
+}
+wait_for() { # FILE REGEX SECONDS
+  local deadline=$((SECONDS + $3))
+  while [ $SECONDS -lt $deadline ]; do
+    grep -Eq "$2" "$1" 2>/dev/null && return 0
+    sleep 0.2
+  done
+  return 1
+}
+say() { # who text [extra json members]
+  control /__control/room/say "{\"roomKey\":\"lobby-cafe\",\"from\":\"$1\",\"text\":$(node -e 'process.stdout.write(JSON.stringify(process.argv[1]))' "$2")${3:+,$3}}" >/dev/null
+}
+client() { # NAME LOG [args...]
+  local name=$1 log=$2; shift 2
+  mkdir -p "$work/data-$name"
+  IVRA_DATA_DIR=$(winpath "$work/data-$name") IVRA_ROOM_LOG=$(winpath "$log") \
+    "$ROOT/tools/wine-run.sh" "$program" --server "$server" --room lobby-cafe --user "$name" "$@" &
+  pids+=($!)
+  last_pid=$!
+}
+# rows_in_order FILE TEXT...: the texts appear as rows of the file in this order
+rows_in_order() {
+  local file=$1; shift
+  node -e 'const fs = require("fs"); const [f, ...want] = process.argv.slice(1);
+    const rows = fs.readFileSync(f, "utf8").split("\n").filter((l) => / row 0 /.test(l));
+    let i = 0; for (const r of rows) if (i < want.length && r.endsWith(": " + want[i])) i++;
+    process.exit(i === want.length ? 0 : 1);' "$file" "$@"
+}
+
+ar='مرحبا بكم في المقهى'
+en='Hello everyone, good evening'
+mixed='أهلاً Sam، see you at 9 مساءً'
+emoji='Great news [e19] :5. 😄'
+
+control /__control/room/populate '{"roomKey":"lobby-cafe","count":6}' >/dev/null
+control /__control/room/join '{"roomKey":"lobby-cafe","username":"Hana","role":"master","color":"#8A2BE2"}' >/dev/null
+
+cat > "$work/alice.script" <<SCRIPT
+wait 2500
+type hello there
+wait 2500
+send
+wait 800
+type $ar
+send
+wait 600
+type $en
+send
+wait 600
+type $mixed
+send
+wait 600
+type $emoji
+send
+SCRIPT
+cat > "$work/bob.script" <<SCRIPT
+waitfile $(winpath "$work/go-pause")
+pause
+waitfile $(winpath "$work/go-resume")
+resume
+SCRIPT
+IVRA_TEST_CHAT_SCRIPT=$(winpath "$work/bob.script") client bob "$work/bob.log" \
+  --room-snapshot "$(winpath "$work/bob.png")" --snap-delay 90000
+bob=$last_pid
+check "bob's room is painted" wait_for "$work/bob.log" ' painted [0-9]+' 60
+IVRA_TEST_CHAT_SCRIPT=$(winpath "$work/alice.script") client alice "$work/alice.log" \
+  --room-snapshot "$(winpath "$artifacts/chat_native_en.png")" --snap-delay 22000
+alice=$last_pid
+check "alice's room is painted" wait_for "$work/alice.log" ' painted [0-9]+' 60
+check "bob sees alice typing" wait_for "$work/bob.log" ' typing( [^ ]+)* alice' 20
+check "bob gets alice's Arabic, English, mixed and emoji rows" wait_for "$work/bob.log" " row 0 alice: Great news" 30
+check "in the order they were sent" rows_in_order "$work/bob.log" "hello there" "$ar" "$en" "$mixed" "Great news :19. :5. 😄"
+check "alice sees her own rows" rows_in_order "$work/alice.log" "hello there" "$ar" "$en"
+check "the typing mark ends with the message" wait_for "$work/bob.log" ' typing$' 10
+
+# A busy conversation around them for alice's picture: colours, bold, links, emoji, a broadcast.
+say Hana 'Welcome to the cafe! ^b^Rules^B^: be kind. [e1] [e2]' '"textColor":"#1F34F1","textBold":true'
+say Omar 'صباح الخير يا جماعة [e12] كيف حالكم؟' '"textColor":"#008029"'
+say Yusuf 'Menu of the day: https://example.org/menu (fresh bread).'
+say Hana 'Tonight at 9: live music' '"serverBroadcast":true'
+say Omar '^i^Anyone up for chess?^I^ :20.'
+check "alice's program ends after her picture" wait "$alice"
+check "chat_native_en.png was written" test -s "$artifacts/chat_native_en.png"
+
+# A moderator clears the chat: bob's rows go.
+control /__control/room/clear-text '{"roomKey":"lobby-cafe","by":"Hana"}' >/dev/null
+check "bob's chat is cleared" wait_for "$work/bob.log" ' cleared' 15
+
+# Bob pauses: rows are held and counted, then shown in order when he resumes.
+touch "$work/go-pause"
+check "bob's chat is paused" wait_for "$work/bob.log" ' held 0' 15
+say Omar 'held one'
+say Yusuf 'held two ^b^bold^B^'
+say Hana 'held three [e7]'
+check "bob's banner counts three held rows" wait_for "$work/bob.log" ' held 3' 15
+check "held rows are not shown while paused" bash -c "! grep -q ' row 0 Omar: held one' '$work/bob.log'"
+touch "$work/go-resume"
+check "bob's chat resumes" wait_for "$work/bob.log" ' resumed' 15
+check "the held rows follow in order" bash -c "sleep 1; sed -n '/ held 3/,\$p' '$work/bob.log' | grep -q 'row 0 Omar: held one'"
+check "in order" rows_in_order "$work/bob.log" "held one" "held two bold" "held three :7."
+kill "$bob" 2>/dev/null
+
+# The Arabic picture: a guest in the Arabic UI while the room talks.
+mkdir -p "$work/data-arabic"
+IVRA_DATA_DIR=$(winpath "$work/data-arabic") IVRA_ROOM_LOG=$(winpath "$work/arabic.log") \
+  "$ROOT/tools/wine-run.sh" "$program" --server "$server" --lang ar \
+  --room lobby-cafe --user "ضيف" --room-snapshot "$(winpath "$artifacts/chat_native_ar.png")" --snap-delay 14000 &
+arabic=$!
+pids+=($arabic)
+check "the Arabic room is painted" wait_for "$work/arabic.log" ' painted [0-9]+' 60
+say Omar 'مساء الخير [e19] أهلاً بالضيف الجديد' '"textColor":"#C80000"'
+say Hana 'نرحب بكم في المقهى ^b^قواعد^B^: الاحترام أولاً [e3] [e4]' '"textBold":true'
+say Yusuf 'Good evening! مرحبا :12. 😄'
+say Hana 'أمسية موسيقية الساعة 9' '"serverBroadcast":true'
+say Omar 'شكراً https://example.org/ar'
+wait "$arabic"
+check "the Arabic room run ends normally" test $? -eq 0
+check "chat_native_ar.png was written" test -s "$artifacts/chat_native_ar.png"
+
+for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,136 @@
+// The room management window: the form TFRMMANAGE over the management controller. The window
+// only moves values between the controller's parsed snapshot and its controls: it stacks the
+// page buttons, shows one page at a time, fills the General, accounts, ban and history pages,
+// arranges the settings page, and hands clicks, menu choices and the exit-history search to the
+// controller. At most one window per room; the map of windows is the one process-wide registry.
+// UI thread only.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "room/room_port.h"
+#include "room_admin/manage_controller.h"
+#include "room_admin/manage_layout.h"
+
+namespace vcl {
+class Form;
+class ListView;
+class Edit;
+class Panel;
+class ImageList;
+}  // namespace vcl
+
+namespace app {
+
+// The exit-history search's debounce timer and the window property naming its controller.
+inline constexpr unsigned kLogSearchTimerId = 22348;
+inline constexpr wchar_t kLogSearchOwnerProp[] = L"IvraLogSearchOwner";
+
+// The management HTTP over the program's client (replies on the UI thread, dropped once the flag
+// has expired).
+ManageHttp& netManageHttp();
+
+class ManageWindow final : public ManageView {
+ public:
+  ManageWindow(RoomPort& room, ManageHttp& http, ManageClock clock = ManageClock::system());
+  ~ManageWindow() override;
+  ManageWindow(const ManageWindow&) = delete;
+  ManageWindow& operator=(const ManageWindow&) = delete;
+
+  // Loads TFRMMANAGE owned by the window, takes the first snapshot and builds every page; false
+  // when the form does not load.
+  bool build(HWND owner, JsonValue snapshot);
+  void show();
+
+  void selectPage(int page);
+  void applyPage();
+
+  // Accounts page.
+  void applyGeneralPage();
+  void applyAccountsPage();
+  void setFindMode(bool on);
+  // The snapshot index of the shown list's selected row, or -1.
+  int selectedAccount() const;
+  void updateAccountButtons();
+  void editAccount(int accountIndex);  // -1 adds an account
+  void deleteSelectedAccount();
+
+  // Ban and history pages.
+  void applyBanLists();
+  void applyExitLogPage();
+  void applyAdminLogPage();
+  const LogRowData* selectedLogRow() const;
+
+  // Runs the account editor; replaced by tests (owner, caps, account or none).
+  std::function<bool(HWND owner, const ManageCaps& caps, const ManageAccount* account, bool& sessionExpired)> runEditor;
+  // Asked for every confirmation and shown for every message (replaced by tests).
+  std::function<bool(const std::u16string&)> confirmHook;
+  std::function<void(const std::u16string&)> messageHook;
+  // Called once when the window is closed or hidden other than by its Hide image, and after a 401.
+  std::function<void()> onRelease;
+  // Handed to the account editor the window runs (tests fill its controls from here).
+  std::function<void(vcl::Form&)> editorShown;
+
+  ManageController& controller() { return *controller_; }
+  vcl::Form& form() { return *form_; }
+  bool findMode() const { return findMode_; }
+  bool hidingByButton = false;
+  bool closing = false;
+  int memberRowImage = -1;
+  bool addressListShown = false;
+  // The shown accounts list's row -> snapshot index.
+  std::vector<int> rowToAccount;
+
+  // ManageView.
+  void snapshotApplied() override;
+  void showMessage(std::u16string text) override;
+  bool confirm(std::u16string text) override;
+  void showToast(std::u16string text) override;
+  void hideForExpiredSession() override;
+
+ private:
+  class SearchTimer;
+  void buildWindow();
+  void wireAccountsPage();
+  void wireBanPage();
+  void wireLogPages();
+  void buildSettingsPage();
+  void showSettingsTab(int index);
+  vcl::ListView* shownAccountsList() const;
+  const ManageAccount* rowAccount(const vcl::ListView* lv, int row) const;
+  const BanRow* selectedBanRow() const;
+  void unbanSelected();
+  void release();
+
+  RoomPort& room_;
+  ManageHttp& http_;
+  std::unique_ptr<vcl::Form> form_;
+  std::unique_ptr<SearchTimer> timer_;  // outlives the controller, which stops it on destruction
+  std::unique_ptr<ManageController> controller_;
+  std::array<bool, kManagePageCount> pageVisible_{};
+  bool findMode_ = false;
+  std::vector<LogRowData> logRows_;
+  std::vector<int> logRoleCodes_;
+  vcl::Edit* logSearch_ = nullptr;
+  bool released_ = false;
+};
+
+// The process-wide map of management windows, one per room (keyed by its port).
+// Opens or re-shows the room's window: a live one is shown and reloaded; otherwise the snapshot
+// is loaded and the window built from its reply. reconnect restarts the room's session (a 401).
+void openManageWindow(RoomPort& room, HWND owner, std::function<void()> reconnect, ManageHttp& http = netManageHttp());
+// Hides and releases the room's window (the room closes or is left).
+void closeManageWindow(RoomPort& room);
+// Marks the window closing, cuts its replies and posts the erase; reconnects after a 401.
+void releaseManageWindow(RoomPort& room);
+// The room's window, or null.
+ManageWindow* findManageWindow(const RoomPort& room);
+
+}  // namespace app

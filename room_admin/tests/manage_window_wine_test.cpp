@@ -1,0 +1,568 @@
+// The management window under Wine: the page buttons and the start page, the exit-history paging
+// and its search debounce with a late reply ignored, the menus' enabling, the accounts list and
+// its filters, pictures of every page in both languages, and, against the stand-in server, a
+// master adding a moderator account through the window and its editor while a second client then
+// logs in with that account's rights, and a delete that asks first.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <string>
+
+#include "base/json.h"
+#include "base/text.h"
+#include "base/text_win32.h"
+#include "core/net_client.h"
+#include "core/tests/devserver_client.h"
+#include "graphics/bitmap.h"
+#include "login/login_protocol.h"
+#include "resources/asset_pack.h"
+#include "resources/language.h"
+#include "room/tests/fake_room_port.h"
+#include "room_admin/manage_window_win32.h"
+#include "toolkit/buttons.h"
+#include "toolkit/control_factory.h"
+#include "toolkit/form.h"
+#include "toolkit/menu.h"
+#include "toolkit/native_controls.h"
+#include "toolkit/panels.h"
+#include "toolkit/tab_set.h"
+#include "toolkit/tests/test_controls_win32.h"
+
+namespace {
+
+using vcltest::pumpFor;
+
+// Replies are delivered when the test says so, in any order.
+struct ScriptedHttp : app::ManageHttp {
+  struct Pending {
+    std::string method, path, body;
+    net::AliveFlag alive;
+    net::ReplyCallback done;
+  };
+  std::deque<Pending> pending;
+  std::vector<std::string> paths;
+  void get(std::string path, net::AliveFlag alive, net::ReplyCallback done) override {
+    paths.push_back(path);
+    pending.push_back({"GET", std::move(path), {}, std::move(alive), std::move(done)});
+  }
+  void post(std::string path, std::string body, net::AliveFlag alive, net::ReplyCallback done) override {
+    paths.push_back(path);
+    pending.push_back({"POST", std::move(path), std::move(body), std::move(alive), std::move(done)});
+  }
+  // Answers request i (0 = the oldest still pending) with a JSON body.
+  void answer(size_t i, const JsonValue& json, int status = 200) {
+    ASSERT_LT(i, pending.size());
+    Pending p = std::move(pending[i]);
+    pending.erase(pending.begin() + long(i));
+    net::Reply r;
+    r.transportOk = true;
+    r.status = status;
+    r.json = json;
+    r.jsonOk = true;
+    if (p.alive && *p.alive) p.done(r);
+  }
+};
+
+// A snapshot: a master with every capability, five accounts, two device bans, one address ban,
+// 250 exit-history rows reported (three pages) with three on this page, and two admin rows.
+std::string snapshotText(bool primary = true) {
+  return std::string(R"({"ok":true,
+    "capabilities":{"canAccounts":true,"canDeviceBan":true,"canMute":true,"canUnban":true,"canLoginLog":true,
+      "canAdminLog":true,"canKick":true,"canVoice":true,"canClearText":true,"canPublic":true,
+      "canEditSettings":true,"canClearLoginHistory":true,
+      "canManageRoles":{"member":true,"admin":true,"superadmin":true,"master":true}},
+    "room":{"name":"Members Club","owner":"Room owner","capacity":150,"expiresAt":"2030-11-10T12:00:00.000Z",
+      "settings":{"roleAccountLimits":{"member":50,"admin":20,"superadmin":10,"master":8}}},
+    "roleAccountCounts":{"member":3,"admin":4,"superadmin":5,"master":6},
+    "activeUsers":[{"id":"u1"},{"id":"u2"}],
+    "accounts":[
+      {"username":"master","roleCode":4,"protected":)") +
+         (primary ? "true" : "false") + R"(},
+      {"username":"rami","roleCode":4},
+      {"username":"nour","roleCode":1,"machineLock":true},
+      {"username":"Salma","roleCode":2,"flags":"b"},
+      {"username":"Huda","roleCode":5},
+      {"username":"Karim","roleCode":3}],
+    "bannedRecords":[{"kind":"pc","value":"dev-ref-1","username":"troll","ip":"addr-ref-1","ipDisplay":"8446A433",
+      "location":"EG","by":"rami","at":"2030-01-01T10:00:00Z"}],
+    "bannedClients":["dev-ref-2"],
+    "bannedIps":["addr-ref-9"],
+    "bannedIpUsers":[{"ip":"addr-ref-9","username":"spammer","ipDisplay":"0A0B0C0D","country":"SA"}],
+    "loginHistoryCount":250,
+    "loginHistory":[
+      {"infoId":"1","username":"guest7","roleCode":0,"clientId":"c7","ip":"a7","ipDisplay":"11223344","at":"2030-01-02T08:00:00Z","durationSeconds":400},
+      {"infoId":"2","username":"boss","role":"root","roleCode":6,"clientId":"c8","ip":"a8"},
+      {"infoId":"3","username":"nour","roleCode":1,"clientId":"c9","ip":""}],
+    "adminHistoryCount":2,
+    "adminHistory":[{"actor":"rami","action":"ban-pc","target":"troll","at":"2030-01-01T10:00:00Z"},
+      {"actor":"rami","action":"add","target":"nour","roleCode":1,"at":"2030-01-01T09:00:00Z"}]})";
+}
+
+JsonValue parse(const std::string& text) {
+  JsonValue v;
+  EXPECT_TRUE(app::parseJson(text, v));
+  return v;
+}
+
+app::Session masterSession() {
+  app::Session s;
+  s.sessionId = "S-master";
+  s.username = "master";
+  s.role = "master";
+  return s;
+}
+
+std::string queryValue(const std::string& path, const std::string& key) {
+  const size_t at = path.find(key + "=");
+  if (at == std::string::npos) return {};
+  const size_t end = path.find('&', at);
+  return path.substr(at + key.size() + 1, end == std::string::npos ? std::string::npos : end - at - key.size() - 1);
+}
+
+struct ManageWindowTest : ::testing::Test {
+  static void SetUpTestSuite() {
+    vcl::loadAssetPack();
+    vcl::startGraphics();
+    vcl::installControlClasses();
+    net::init();
+  }
+  void SetUp() override {
+    app::uiLanguage = 0;
+    _wputenv(L"IVRA_DLG_PAGE=");
+  }
+  std::unique_ptr<app::ManageWindow> open(room_test::FakeRoomPort& room, ScriptedHttp& http, const std::string& text) {
+    // 2030-01-01 12:00 UTC, three hours east.
+    const int64_t now = *app::calendarToMs1601(app::CalendarTime{2030, 1, 1, 12, 0, 0, 0});
+    auto w = std::make_unique<app::ManageWindow>(room, http, app::ManageClock::fixed(now, 180));
+    w->confirmHook = [this](const std::u16string& q) {
+      questions.push_back(q);
+      return answerYes;
+    };
+    w->messageHook = [this](const std::u16string& m) { messages.push_back(m); };
+    EXPECT_TRUE(w->build(nullptr, parse(text)));
+    w->show();
+    pumpFor(50);
+    return w;
+  }
+  std::vector<std::u16string> questions, messages;
+  bool answerYes = true;
+};
+
+TEST_F(ManageWindowTest, PageButtonsStackAndTheStartPageFollowsTheHook) {
+  room_test::FakeRoomPort room(masterSession());
+  ScriptedHttp http;
+  // Only the exit history: General, Backup and Log history from the top, Backup disabled.
+  auto w = open(room, http, R"({"capabilities":{"canLoginLog":true},"loginHistoryCount":1})");
+  vcl::Form& f = w->form();
+  EXPECT_EQ(f.ClientWidth, 912);
+  const char* shown[] = {"btnGeneral", "btnBackup", "btnlog"};
+  for (int k = 0; k < 3; ++k) {
+    vcl::Ctl* b = f.findByName(shown[k]);
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(b->Visible) << shown[k];
+    EXPECT_EQ(b->top(), 4 + 44 * k) << shown[k];
+    EXPECT_EQ(b->left(), -6);
+  }
+  for (const char* hidden : {"btnAccounts", "btnSettings", "btnBanned", "btnALog"})
+    EXPECT_FALSE(f.findByName(hidden)->Visible) << hidden;
+  EXPECT_FALSE(f.findByName("btnBackup")->Enabled);
+  EXPECT_EQ(w->controller().currentPage(), 0);
+  EXPECT_TRUE(f.findByName("pnlGeneral")->Visible);
+  EXPECT_EQ(f.findByName("pnlLog")->left(), 191);
+  EXPECT_EQ(f.findByName("pnlLog")->top(), 57);
+  w.reset();
+
+  struct Case {
+    const wchar_t* env;
+    const char* caps;
+    int page;
+  } cases[] = {{L"IVRA_DLG_PAGE=4", R"({"canLoginLog":true})", 4},
+               {L"IVRA_DLG_PAGE=4", R"({"canAccounts":true})", 0},
+               {L"IVRA_DLG_PAGE=9", R"({"canLoginLog":true})", 0},
+               {L"IVRA_DLG_PAGE=manage", R"({"canLoginLog":true})", 0}};
+  for (const Case& c : cases) {
+    _wputenv(c.env);
+    auto x = open(room, http, std::string(R"({"capabilities":)") + c.caps + "}");
+    EXPECT_EQ(x->controller().currentPage(), c.page) << app::wideToUtf8(c.env) << " " << c.caps;
+  }
+  _wputenv(L"IVRA_DLG_PAGE=");
+}
+
+TEST_F(ManageWindowTest, ExitHistoryPagingAndTheDebouncedSearch) {
+  room_test::FakeRoomPort room(masterSession());
+  ScriptedHttp http;
+  auto w = open(room, http, snapshotText());
+  vcl::Form& f = w->form();
+  w->selectPage(4);
+  vcl::ListView* log = f.findListView("lvLog");
+  ASSERT_TRUE(log);
+  EXPECT_EQ(log->count(), 3);
+  EXPECT_EQ(f.findLabel("lblTotalPages")->Caption, u"3");
+  EXPECT_FALSE(f.findByName("btnLogPerv")->Enabled);
+
+  // "next" stops at page 3, "previous" at page 1.
+  vcl::Ctl* next = f.findByName("btnLogNext");
+  for (int i = 0; i < 4; ++i) {
+    next->onClick(next);
+    if (!http.pending.empty()) http.answer(0, parse(snapshotText()));
+  }
+  EXPECT_EQ(w->controller().loginPage(), 3);
+  EXPECT_EQ(http.paths.size(), 2u);
+  EXPECT_EQ(queryValue(http.paths.back(), "loginPage"), "3");
+  EXPECT_EQ(f.findLabel("lbllogPage")->Caption, u"3");
+  EXPECT_FALSE(f.findByName("btnLogNext")->Enabled);
+  vcl::Ctl* prev = f.findByName("btnLogPerv");
+  for (int i = 0; i < 3; ++i) {
+    prev->onClick(prev);
+    if (!http.pending.empty()) http.answer(0, parse(snapshotText()));
+  }
+  EXPECT_EQ(w->controller().loginPage(), 1);
+  EXPECT_EQ(http.paths.size(), 4u);
+
+  // Typing defers the reload until 220 ms after the last change, back on page 1.
+  vcl::Edit* search = f.findEdit("IvraLogSearch");
+  ASSERT_TRUE(search);
+  ASSERT_TRUE(search->hwnd);
+  EXPECT_EQ(f.findByName("IvraLogSearch"), search);
+  http.paths.clear();
+  search->setText(u"ن");
+  pumpFor(100);
+  search->setText(u"نور");
+  pumpFor(120);
+  EXPECT_TRUE(http.paths.empty()) << "reloaded before the debounce";
+  ASSERT_TRUE(pumpFor(1500, [&] { return !http.paths.empty(); }));
+  pumpFor(300);
+  ASSERT_EQ(http.paths.size(), 1u);
+  EXPECT_EQ(queryValue(http.paths[0], "logSearch"), "%D9%86%D9%88%D8%B1");
+  EXPECT_EQ(queryValue(http.paths[0], "loginPage"), "1");
+
+  // A reply to an earlier query that arrives after a newer one is ignored.
+  search->setText(u"Nour");
+  ASSERT_TRUE(pumpFor(1500, [&] { return http.pending.size() == 2; }));
+  http.answer(1, parse(R"({"capabilities":{"canLoginLog":true},"loginHistory":[{"infoId":"x"}]})"));
+  EXPECT_EQ(log->count(), 1);
+  http.answer(0, parse(snapshotText()));  // the stale one
+  EXPECT_EQ(log->count(), 1);
+  EXPECT_EQ(search->text(), u"Nour");  // the refresh keeps the edit and its text
+
+  // Enter searches at once; Escape clears the query, which reloads after the debounce.
+  http.paths.clear();
+  search->onKeyDown(search, VK_RETURN);
+  EXPECT_EQ(http.paths.size(), 1u);
+  http.answer(0, parse(snapshotText()));
+  search->onKeyDown(search, VK_ESCAPE);
+  EXPECT_EQ(search->text(), u"");
+  ASSERT_TRUE(pumpFor(1500, [&] { return http.paths.size() == 2; }));
+  EXPECT_EQ(queryValue(http.paths[1], "logSearch"), "");
+  EXPECT_TRUE(w->form().hwnd && IsWindowVisible(w->form().hwnd));
+}
+
+TEST_F(ManageWindowTest, TheSearchTimerNeverReachesAReleasedWindow) {
+  room_test::FakeRoomPort room(masterSession());
+  ScriptedHttp http;
+  auto w = open(room, http, snapshotText());
+  w->selectPage(4);
+  w->form().findEdit("IvraLogSearch")->setText(u"late");
+  w.reset();  // destroyed with the timer armed
+  pumpFor(400);
+  EXPECT_TRUE(http.paths.empty());
+}
+
+TEST_F(ManageWindowTest, MenusFollowTheRowsAndTheRights) {
+  room_test::FakeRoomPort room(masterSession());
+  ScriptedHttp http;
+  auto w = open(room, http, snapshotText());
+  vcl::Form& f = w->form();
+
+  // Exit history: no ban on the root session's row; a row without an address reference offers
+  // no address block.
+  w->selectPage(4);
+  vcl::ListView* log = f.findListView("lvLog");
+  vcl::PopupMenu* menu = f.findPopupMenu("PPLog");
+  ASSERT_TRUE(menu && menu->onPopup);
+  auto item = [](vcl::PopupMenu* m, const char* n) { return vcl::findMenuItem(m->items, n); };
+  struct Row {
+    int row;
+    bool banVisible, banEnabled, blockEnabled;
+  } rows[] = {{0, true, true, true}, {1, false, false, false}, {2, true, true, false}};
+  for (const Row& r : rows) {
+    log->selectItem(r.row);
+    menu->onPopup();
+    EXPECT_EQ(item(menu, "BanMachine1")->Visible, r.banVisible) << r.row;
+    EXPECT_EQ(item(menu, "BanMachine1")->Enabled, r.banEnabled) << r.row;
+    EXPECT_EQ(item(menu, "BlockIPAddress1")->Enabled, r.blockEnabled) << r.row;
+    EXPECT_TRUE(item(menu, "Clear1")->Enabled);
+  }
+  // Banning the first row asks, then posts the device ban with its reference.
+  log->selectItem(0);
+  item(menu, "BanMachine1")->onClick(item(menu, "BanMachine1"));
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_EQ(questions[0], u"guest7 Will be banned\r\nAre you sure ?");
+  ASSERT_EQ(http.pending.size(), 1u);
+  EXPECT_EQ(http.pending[0].path, "/api/v1/room/manage/ban");
+  EXPECT_NE(http.pending[0].body.find(R"("value":"c7")"), std::string::npos);
+  // A second action while one is in flight says so instead of vanishing.
+  item(menu, "Clear1")->onClick(item(menu, "Clear1"));
+  EXPECT_EQ(http.pending.size(), 1u);
+  EXPECT_EQ(messages.size(), 1u);
+  http.answer(0, parse(R"({"ok":true})"));
+
+  // Accounts: Delete and Edit only for an account the actor may edit.
+  w->selectPage(1);
+  vcl::ListView* members = f.findListView("lvMembers");
+  vcl::PopupMenu* accounts = f.findPopupMenu("PPMembers");
+  ASSERT_EQ(members->count(), 6);
+  struct Account {
+    int row;
+    bool editable;
+  } cases[] = {{0, false} /* master */, {1, true}, {2, true}};
+  for (const Account& a : cases) {
+    members->selectItem(a.row);
+    accounts->onPopup();
+    EXPECT_EQ(item(accounts, "EDTAccount")->Visible, a.editable) << a.row;
+    EXPECT_EQ(item(accounts, "DelAccount")->Visible, a.editable) << a.row;
+    EXPECT_EQ(f.findByName("btnEdit")->Enabled, a.editable) << a.row;
+    EXPECT_TRUE(item(accounts, "Addaccount1")->Enabled);
+  }
+
+  // Bans: Block IP only on a device row with an address.
+  w->selectPage(3);
+  vcl::ListView* devices = f.findListView("lvBanIDList");
+  ASSERT_EQ(devices->count(), 2);
+  EXPECT_EQ(devices->subItemText(0, 2), u"8446A433");
+  vcl::PopupMenu* idMenu = f.findPopupMenu("BanIDMenu");
+  devices->selectItem(0);
+  idMenu->onPopup();
+  EXPECT_TRUE(item(idMenu, "mnuBlockIP")->Enabled);
+  devices->selectItem(1);
+  idMenu->onPopup();
+  EXPECT_FALSE(item(idMenu, "mnuBlockIP")->Enabled);
+  EXPECT_TRUE(item(idMenu, "mnuUbnanID")->Enabled);
+  EXPECT_EQ(f.findTabSet("BanTab")->tabs.size(), 2u);
+}
+
+TEST_F(ManageWindowTest, AccountsListFiltersAndFindMode) {
+  room_test::FakeRoomPort room(masterSession());
+  ScriptedHttp http;
+  auto w = open(room, http, snapshotText());
+  vcl::Form& f = w->form();
+  w->selectPage(1);
+  vcl::ListView* members = f.findListView("lvMembers");
+  EXPECT_EQ(f.findLabel("lblT4C")->Caption, u"[3]");
+  EXPECT_EQ(f.findLabel("lblTotal")->Caption, u"[6]");
+  EXPECT_EQ(members->subItemText(2, 1), u"Member");
+  f.findCheckBox("chkF4")->setChecked(true, true);
+  EXPECT_EQ(members->count(), 3);  // master, rami and the girl master
+  f.findCheckBox("chkF1")->setChecked(true, true);
+  EXPECT_EQ(members->count(), 4);
+  f.findCheckBox("chkF4")->setChecked(false, true);
+  f.findCheckBox("chkF1")->setChecked(false, true);
+
+  f.findByName("btnFind")->onClick(nullptr);
+  EXPECT_TRUE(w->findMode());
+  EXPECT_TRUE(f.findByName("lvFind")->Visible);
+  EXPECT_FALSE(f.findByName("lvMembers")->Visible);
+  vcl::Edit* find = f.findEdit("edtFind");
+  find->setText(u"SAL");
+  vcl::ListView* found = f.findListView("lvFind");
+  ASSERT_EQ(found->count(), 1);
+  EXPECT_EQ(found->subItemText(0, 0), u"Salma");
+  found->selectItem(0);
+  EXPECT_EQ(w->selectedAccount(), 3);
+  find->onKeyDown(find, VK_ESCAPE);
+  EXPECT_FALSE(w->findMode());
+
+  // Delete asks with the account's name, then posts; the reload follows the reply.
+  members->selectItem(1);
+  f.findByName("btnDelete")->onClick(nullptr);
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_EQ(questions[0], u"Delete Account : rami\r\nAre you sure ?");
+  ASSERT_EQ(http.pending.size(), 1u);
+  EXPECT_EQ(http.pending[0].body, R"({"sessionId":"S-master","action":"delete","username":"rami"})");
+  http.answer(0, parse(R"({"ok":true})"));
+  EXPECT_EQ(http.pending.size(), 1u);  // the reload
+  // Declined: nothing is sent.
+  http.answer(0, parse(snapshotText()));
+  answerYes = false;
+  members->selectItem(1);
+  f.findByName("btnDelete")->onClick(nullptr);
+  EXPECT_TRUE(http.pending.empty());
+}
+
+TEST_F(ManageWindowTest, AnExpiredSessionReleasesTheWindow) {
+  room_test::FakeRoomPort room(masterSession());
+  ScriptedHttp http;
+  auto w = open(room, http, snapshotText());
+  int released = 0;
+  w->onRelease = [&] { ++released; };
+  w->controller().reload();
+  http.answer(0, parse(R"({"ok":false,"error":"room-session-expired"})"), 401);
+  EXPECT_TRUE(w->controller().sessionExpired());
+  EXPECT_EQ(released, 1);
+  EXPECT_FALSE(IsWindowVisible(w->form().hwnd));
+}
+
+// Every page in both languages, as the window shows it.
+TEST_F(ManageWindowTest, SnapshotsOfEveryPage) {
+  const char* pages[] = {"general", "accounts", "settings", "banned", "exit_history", "admin_history", "backup"};
+  for (int lang = 0; lang < 2; ++lang) {
+    app::uiLanguage = lang;
+    room_test::FakeRoomPort room(masterSession());
+    ScriptedHttp http;
+    auto w = open(room, http, snapshotText());
+    for (int page = 0; page < app::kManagePageCount; ++page) {
+      w->selectPage(page);
+      pumpFor(60);
+      const std::wstring path =
+          vcltest::artifactDir() + L"manage_" + app::utf8ToWide(pages[page]) + (lang ? L"_ar.png" : L"_en.png");
+      EXPECT_TRUE(w->form().snapshot(app::fromWide(path))) << pages[page];
+      std::printf("manage snapshot: %ls\n", path.c_str());
+    }
+  }
+  app::uiLanguage = 0;
+}
+
+// The accounts page filled with 2,000 accounts and painted.
+TEST_F(ManageWindowTest, AccountsPageOfTwoThousandAccounts) {
+  std::string accounts;
+  for (int i = 0; i < 2000; ++i) {
+    if (i) accounts += ",";
+    accounts += R"({"username":"user)" + std::to_string(i) + R"(","roleCode":)" + std::to_string(1 + i % 5) +
+                R"(,"flags":"bc","machineLock":)" + (i % 3 ? "false" : "true") + "}";
+  }
+  room_test::FakeRoomPort room(masterSession());
+  ScriptedHttp http;
+  auto w =
+      open(room, http,
+           R"({"capabilities":{"canAccounts":true,"canManageRoles":{"member":true}},"accounts":[)" + accounts + "]}");
+  double best = 1e9, fill = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    const auto t0 = std::chrono::steady_clock::now();
+    w->selectPage(1);
+    const auto t1 = std::chrono::steady_clock::now();
+    RedrawWindow(w->form().hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    fill = std::min(fill, std::chrono::duration<double, std::milli>(t1 - t0).count());
+    best = std::min(best, ms);
+  }
+  EXPECT_EQ(w->form().findListView("lvMembers")->count(), 2000);
+  std::printf("BENCH manage-accounts-2000-fill-paint-ms %.1f (fill %.1f)\n", best, fill);
+  EXPECT_LT(best, 300.0);  // the target is 100 ms; a loaded machine gets head room here
+}
+
+// ---- Against the stand-in server ----
+
+net::Reply blockingGet(const std::string& path) {
+  net::Reply out;
+  bool done = false;
+  net::httpGet(path, [&](const net::Reply& r) {
+    out = r;
+    done = true;
+  });
+  EXPECT_TRUE(pumpFor(10000, [&] { return done; }));
+  return out;
+}
+
+TEST_F(ManageWindowTest, MasterAddsAModeratorThroughTheWindowWhoLogsInFromASecondClient) {
+  if (devserver::port("HTTP") == 0) GTEST_SKIP() << "no stand-in server";
+  net::setBaseUrl(devserver::httpBase());
+  devserver::reset();
+  // The master logs in through the client under test.
+  app::Session session;
+  bool done = false;
+  net::postJson(app::kLoginPath,
+                app::buildLoginBody("members-club", "rami", app::LoginMode::Registered, 1, app::randomHexId(),
+                                    "club-pass", "rami-pass", "", {}),
+                [&](const net::Reply& r) {
+                  done = true;
+                  ASSERT_TRUE(r.ok()) << r.body;
+                  app::fillSessionFromReply(r.json, session);
+                });
+  ASSERT_TRUE(pumpFor(10000, [&] { return done; }));
+  session.username = "rami";
+  room_test::FakeRoomPort room(session);
+  net::Reply first = blockingGet(app::manageSnapshotPath(session.sessionId, 1, 1, u""));
+  ASSERT_TRUE(first.ok()) << first.body;
+
+  auto w = std::make_unique<app::ManageWindow>(room, app::netManageHttp());
+  w->confirmHook = [this](const std::u16string& q) {
+    questions.push_back(q);
+    return true;
+  };
+  w->messageHook = [this](const std::u16string& m) { messages.push_back(m); };
+  ASSERT_TRUE(w->build(nullptr, first.json));
+  w->show();
+  w->selectPage(1);
+
+  // The editor: name, password, the administrator role, mute switched off, then Add.
+  const std::string name = "Mod" + app::randomHexId().substr(0, 8);
+  bool editorRan = false;
+  w->editorShown = [&](vcl::Form& editor) {
+    editorRan = true;
+    editor.findEdit("txtName")->setText(app::utf8ToUtf16(name));
+    editor.findEdit("txtPass")->setText(u"mod-pass");
+    vcl::ListView* roles = editor.findListView("lstTPE");
+    ASSERT_TRUE(roles);
+    int admin = -1;
+    for (int i = 0; i < roles->count(); ++i)
+      if (roles->subItemText(i, 0) == u"Administrator") admin = i;
+    ASSERT_GE(admin, 0);
+    roles->onItemSelected(roles, admin);
+    EXPECT_EQ(editor.findEdit("txtTPE")->text(), u"Administrator");
+    vcl::CheckBox* mute = editor.findCheckBox("CheckBox2");
+    EXPECT_TRUE(mute->Enabled && mute->checked);
+    mute->setChecked(false, true);
+    EXPECT_FALSE(editor.findCheckBox("CheckBox15")->Enabled);  // not a letter of the role
+    editor.findGlossyBtn("btnOK")->onClick(nullptr);
+  };
+  w->form().findByName("btnAdd")->onClick(nullptr);
+  ASSERT_TRUE(editorRan);
+  // The saved account reloads the list.
+  ASSERT_TRUE(pumpFor(10000, [&] {
+    for (const auto& a : w->controller().accounts())
+      if (a.username == name) return true;
+    return false;
+  })) << (messages.empty() ? "" : app::utf16ToUtf8(messages.back()));
+  pumpFor(100);
+  int row = -1;
+  vcl::ListView* members = w->form().findListView("lvMembers");
+  for (int i = 0; i < members->count(); ++i)
+    if (members->subItemText(i, 0) == app::utf8ToUtf16(name)) row = i;
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(members->subItemText(row, 1), u"Administrator");
+
+  // The second client: the new account logs in as an administrator without the mute right.
+  devserver::Answer second = devserver::call("POST", app::kLoginPath,
+                                             app::buildLoginBody("members-club", name, app::LoginMode::Registered, 1,
+                                                                 app::randomHexId(), "club-pass", "mod-pass", "", {}));
+  ASSERT_EQ(second.status, 200) << second.body;
+  EXPECT_EQ(second.json.getString("role"), "admin");
+  devserver::Answer snap =
+      devserver::call("GET", app::manageSnapshotPath(second.json.getString("sessionId"), 1, 1, u""));
+  const app::ManageCaps caps = app::parseManageCaps(snap.json.find("capabilities"));
+  EXPECT_TRUE(caps.canKick);
+  EXPECT_FALSE(caps.canMute);
+
+  // A delete asks first and removes the login.
+  members->selectItem(row);
+  w->form().findByName("btnDelete")->onClick(nullptr);
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_NE(questions[0].find(app::utf8ToUtf16(name)), std::u16string::npos);
+  ASSERT_TRUE(pumpFor(10000, [&] {
+    for (const auto& a : w->controller().accounts())
+      if (a.username == name) return false;
+    return true;
+  }));
+  EXPECT_EQ(devserver::call("POST", app::kLoginPath,
+                            app::buildLoginBody("members-club", name, app::LoginMode::Registered, 1, app::randomHexId(),
+                                                "club-pass", "mod-pass", "", {}))
+                .json.getBool("ok"),
+            false);
+  devserver::reset();
+}
+
+}  // namespace
