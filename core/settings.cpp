@@ -120,6 +120,11 @@ void applyLine(Settings& s, std::string_view key, std::string_view value, const 
     s.inputBoost = number();
   } else if (key == "msgColor") {
     s.msgColor = number();
+  } else if (key == "pmKey") {
+    const size_t colon = value.find(':');
+    if (colon == 64 && isHex(value.substr(0, 64), HexCase::Lower) && value.size() == 64 + 1 + 130 &&
+        isHex(value.substr(65), HexCase::Lower) && s.confirmedPrivateKeys.size() < kMaxConfirmedPrivateKeys)
+      s.confirmedPrivateKeys[std::string(value.substr(0, 64))] = std::string(value.substr(65));
   }
 }
 
@@ -134,6 +139,7 @@ void resetSettingsForLoad(Settings& s) {
   s.favRooms.clear();
   s.recentEmoji.clear();
   s.emojiUseCounts.clear();
+  s.confirmedPrivateKeys.clear();
 }
 
 SettingsReadResult applySettingsText(Settings& s, std::string_view text, const SettingsCodec& codec) {
@@ -222,6 +228,7 @@ std::string settingsText(const Settings& s, const SettingsCodec& codec) {
   flag("msgBold", s.msgBold);
   flag("msgItalic", s.msgItalic);
   flag("msgUnderline", s.msgUnderline);
+  for (const auto& [peer, key] : s.confirmedPrivateKeys) line("pmKey", peer + ":" + key);
   return out;
 }
 

@@ -19,6 +19,7 @@ inline constexpr int kMaxAvatar = 44;
 inline constexpr int kMaxSavedTexts = 12;
 inline constexpr int kMaxRecentEmoji = 48;
 inline constexpr int kMaxEmojiUseCount = 1000000;
+inline constexpr size_t kMaxConfirmedPrivateKeys = 256;
 
 struct Settings {
   std::string clientId;                        // 32 lower-case hex digits, made at load when missing
@@ -54,6 +55,8 @@ struct Settings {
   bool msgBold = false;
   bool msgItalic = false;
   bool msgUnderline = false;
+  // Private chats: peer (64 hex) -> the identity key (130 hex) whose security code the user confirmed.
+  std::map<std::string, std::string> confirmedPrivateKeys;
 
   bool operator==(const Settings&) const = default;
 };

@@ -898,6 +898,10 @@ struct PrivateMlsChat::Impl {
       if (!makeChatRow(ctx, sender, op, row)) return;
       row.kind = ChatKind::Picture;
       row.pictureKey = "ivra-mls-image:" + ctx.id + ":" + op;
+      if (host.storePicture) {
+        row.picture = host.storePicture(row.pictureKey, blob.mime, blob.data);
+        if (!row.picture) return;
+      }
     }
     row.mediaType = blob.mime;
     row.mediaBase64 = base64Encode(blob.data);
@@ -933,6 +937,14 @@ std::string PrivateMlsChat::securityCode(std::string_view key) const {
 std::string PrivateMlsChat::contextId(std::string_view key) const {
   auto c = mImpl->find(key);
   return c ? c->id : std::string();
+}
+
+std::string PrivateMlsChat::peerPublicKey(std::string_view key) const {
+  auto c = mImpl->find(key);
+  if (!c || !c->established) return {};
+  for (const Member& m : c->members)
+    if (m.sessionId == key) return m.publicKey;
+  return {};
 }
 
 void PrivateMlsChat::sendText(std::string_view key, std::string text, std::string color, bool bold,

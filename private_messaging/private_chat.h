@@ -36,6 +36,9 @@ struct PrivateChatHost {
   std::function<void()> flushOutgoing;
   // The open private conversations changed and go to the server again.
   std::function<void()> postPrivateState;
+  // Keeps a received picture (decoded) under its key; null drops the row (not decodable, or
+  // the memory for private pictures is used up). Without it the row keeps only the bytes.
+  std::function<vcl::Bitmap*(const std::string& key, const std::string& mime, const std::string& bytes)> storePicture;
 };
 
 using SendCompletion = std::function<void(bool)>;
@@ -58,6 +61,8 @@ class PrivateMlsChat {
   // The code to compare, for an established context; empty otherwise.
   std::string securityCode(std::string_view key) const;
   std::string contextId(std::string_view key) const;
+  // The identity key of the peer of an established direct conversation; empty otherwise.
+  std::string peerPublicKey(std::string_view key) const;
 
   void sendText(std::string_view key, std::string text, std::string color, bool bold, SendCompletion done);
   void sendImage(std::string_view key, std::string bytes, std::string mime, SendCompletion done);

@@ -183,4 +183,9 @@ std::string appendJsonMembers(std::string_view objectText, std::string_view memb
 
 void wipeString(std::string& s) { secureWipe(s); }
 
+bool privatePictureFits(size_t heldBytes, size_t newBytes) {
+  return heldBytes <= kPrivatePictureBudget && newBytes <= kPrivatePictureBudget &&
+         kPrivatePictureBudget - heldBytes >= 2 * newBytes + kPrivateChunkBytes;
+}
+
 }  // namespace app

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "core/device_identity.h"
 
 namespace app {
 
@@ -32,7 +33,8 @@ std::string newUuid();
 // 36 characters, "-" at 8, 13, 18 and 23, lower-case hex elsewhere.
 bool isUuid(std::string_view text);
 
-// SHA-256 as 64 lower-case hex digits; "Private digest unavailable".
+// SHA-256 as 64 lower-case hex digits (app::sha256Hex of core gives empty on failure); this one
+// throws "Private digest unavailable".
 std::string privateSha256Hex(std::string_view bytes);
 // The relay's device id of a session and its identity key.
 std::string mlsDeviceId(std::string_view sessionId, std::string_view publicKeyHex);
@@ -41,6 +43,10 @@ std::string mlsDeviceId(std::string_view sessionId, std::string_view publicKeyHe
 std::string securityCode(std::string_view contextId, const JsonValue& info);
 
 bool isImageMime(std::string_view mime);
+// Received private pictures held in memory (data-URL lengths plus four bytes a decoded pixel)
+// stay within 32 MiB with one more picture of newBytes (counted twice, and one chunk spare).
+inline constexpr size_t kPrivatePictureBudget = 33554432;
+bool privatePictureFits(size_t heldBytes, size_t newBytes);
 // An MP4 with "ftyp" at offset 4, or AAC made of whole ADTS frames.
 bool isAudioPayload(std::string_view mime, std::string_view bytes);
 

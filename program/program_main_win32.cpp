@@ -201,6 +201,7 @@ int runProgram(HINSTANCE instance, StartupLog& log) {
     lists = app::services::buildImageList(plan.registeredNames, plan.width, plan.height, plan.pictures) && lists;
   log.step("image-lists", lists);
   app::services::wireRooms();
+  app::services::wirePrivateChatRooms();
   app::services::wireTalkFloor();
   app::services::wireRoomDialogs();
   app::services::wireRoomAdmin();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/text.h"
 #include "base/text_win32.h"
 #include "core/net_client.h"
 #include "core/tls_ca_bundle.h"
@@ -13,6 +14,7 @@
 #include "login/login_run_modes_win32.h"
 #include "login/login_selftests_win32.h"
 #include "private_messaging/private_group_selftest_win32.h"
+#include "private_messaging/private_mls_selftest.h"
 #include "private_messaging/private_notes_selftest_win32.h"
 #include "program/picture_modes_win32.h"
 #include "room/room_selftests_win32.h"
@@ -82,6 +84,8 @@ std::optional<int> runSelfTest(const SelfTestCall& call) {
     case SelfTest::MobileRowDecoration: return mobileRowDecorationSelfTest(toWide(call.reportPath()));
     case SelfTest::RoomPresentation: return roomPresentationTest(toWide(call.reportPath()));
     case SelfTest::RoomReconnect: return roomReconnectSelfTest(toWide(call.reportPath()));
+    case SelfTest::PrivateMls:
+      return privateMlsSelfTest(call.arguments[0], utf16ToUtf8(call.arguments[1]), call.reportPath());
     case SelfTest::PrivateNotes: return runPrivateNotesSelfTest(toWide(call.reportPath()));
     case SelfTest::PrivateGroupNetwork:
       return runPrivateGroupNetworkSelfTest(toWide(call.reportPath()), groupFixturePort());

@@ -46,6 +46,8 @@ int endProcess(int code);
 void closeRoomForm(RoomWin* room);
 // Lets the direct login and the automation hooks open, picture and close room windows.
 void wireRooms();
+// Gives every room window its private chats.
+void wirePrivateChatRooms();
 // Gives each room window its talk floor.
 void wireTalkFloor();
 // Gives room windows the part of their features their dialogs and desktop theme take.

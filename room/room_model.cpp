@@ -463,6 +463,8 @@ void RoomModel::rebindPrivateTabs() {
         }
         tab.key = match->id;
         tab.detached = false;
+        // The encrypted conversation that ended with the peer's last session starts anew.
+        tab.ended = false;
         rebound = true;
         changes_.tabsMarked.push_back(tab.key);
       }

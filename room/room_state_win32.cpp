@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "room/room_chat_win32.h"
+#include "room/private_tabs_win32.h"
 #include "room/room_talk_win32.h"
 #include "room/room_test_log_win32.h"
 #include "room/room_win32.h"
@@ -18,6 +19,7 @@ void RoomWin::applyChanges() {
   RoomChanges ch = model.takeChanges();
   if (loop.closing) return;
   if (chat) chat->applyChanges(ch);
+  if (tabStrip) tabStrip->apply(ch);
   if (ch.usersChanged || ch.roomChanged) refreshUserList();
   if (ch.usersChanged || ch.goodStateReply) syncPortraits();
   if (ch.sessionReplaced) features.dropPrivateMedia();

@@ -19,6 +19,7 @@
 #include "room/caption_bar_win32.h"
 #include "room/dialog_runner.h"
 #include "room/room_chat_win32.h"
+#include "room/private_tabs_win32.h"
 #include "room/room_talk_texts.h"
 #include "room/room_talk_win32.h"
 #include "room/room_test_log_win32.h"
@@ -94,6 +95,7 @@ RoomWin::~RoomWin() {
   for (auto& [key, bitmap] : portraitCache) vcl::deleteBitmap(bitmap);
   portraitCache.clear();
   noticeForm.reset();  // an owned window of the room form: gone before its owner
+  tabStrip.reset();
   form.reset();
 }
 
@@ -236,6 +238,8 @@ bool RoomWin::buildFromForm(bool withFeatures) {
   if (!tabs->tabs.empty()) tabs->tabs[0].closable = false;
   tabs->setTabIndex(0, false);
   tabs->layoutTabs();
+  tabStrip = std::make_unique<PrivateTabStrip>(*this);
+  tabStrip->wire();
 
   model.room.name = session.roomName;
   updateTitle();
@@ -342,6 +346,9 @@ bool RoomWin::onWindowMessage(unsigned msg, WPARAM wParam, LPARAM, LRESULT& resu
       break;
     case kHousekeepingTimer:
       if (!loop.closing) onHousekeepingTick();
+      break;
+    case kPrivateBlinkTimer:
+      if (!loop.closing && tabStrip) tabStrip->onBlinkTimer();
       break;
     case kLevelTimer:
       if (!loop.closing && talk) talk->onLevelTimer();

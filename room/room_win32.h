@@ -58,6 +58,7 @@ using RoomFeatureFactory = std::function<std::unique_ptr<RoomFeatures>(RoomWin& 
 void registerRoomFeature(RoomFeatureFactory factory);
 
 class RoomChat;
+class PrivateTabStrip;
 
 class RoomWin {
  public:
@@ -195,6 +196,8 @@ class RoomWin {
              *imgSendPicture = nullptr;
   vcl::ProgressMarquee *reconnectMarquee = nullptr, *voiceMarquee = nullptr;
   vcl::VList* userList = nullptr;
+  // The conversation strip (private tabs); made with the form.
+  std::unique_ptr<PrivateTabStrip> tabStrip;
 
  private:
   void wireControls();

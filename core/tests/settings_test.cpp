@@ -277,3 +277,21 @@ TEST(Settings, FolderChainOfADataDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Settings, ConfirmedPrivateKeysAreLowerHexPairs) {
+  const std::string peer(64, 'a'), key = "04" + std::string(128, 'b');
+  app::Settings s;
+  s.confirmedPrivateKeys[peer] = key;
+  EXPECT_EQ(read(app::settingsText(s, codec())).confirmedPrivateKeys, s.confirmedPrivateKeys);
+  const std::string refused[] = {
+      "pmKey=" + peer + key,                                    // no separator
+      "pmKey=" + std::string(64, 'A') + ":" + key,              // upper case
+      "pmKey=" + peer + ":" + key.substr(1),                    // a short key
+      "pmKey=" + peer.substr(1) + ":" + key + "0",              // the colon elsewhere
+  };
+  for (const std::string& line : refused) EXPECT_TRUE(read(line).confirmedPrivateKeys.empty()) << line;
+}
+
+}  // namespace

@@ -51,6 +51,12 @@ export default async function control(app, { db, state }) {
     };
   });
 
+  // Everything the private relay stored of its contexts' logs, for checks that it holds only ciphertext.
+  app.get('/__control/private-relay/log', async () => ({
+    ok: true,
+    entries: db.prepare('SELECT context_id, revision, kind, from_device, packet, welcomes FROM e2ee_log ORDER BY context_id, revision').all(),
+  }));
+
   app.get('/__control/stats', async () => ({ ok: true, connections: state.connections, rawRequests: state.rawRequests }));
 
   // { version, contentBase64 }: the Windows release the release list offers.

@@ -120,6 +120,10 @@ test('append keeps the log in order: 409 on a stale revision or epoch, duplicate
   assert.deepEqual(log.map((m) => [m.revision, m.kind, m.from, m.packet]),
     [[2, 'application', a.deviceId, 'AAAA'], [3, 'application', b.deviceId, 'BBBB']]);
   assert.deepEqual(log[1].cameraBinding, { streamId: 's1', revision: 4 });
+  // The control endpoint shows what the relay stored, for checks that it holds only ciphertext.
+  const stored = (await request('GET', '/__control/private-relay/log')).json.entries
+    .filter((e) => e.context_id === id && e.kind === 'application');
+  assert.deepEqual(stored.map((e) => [e.revision, e.from_device, e.packet]), [[2, a.deviceId, 'AAAA'], [3, b.deviceId, 'BBBB']]);
 });
 
 test('reads are paged below the client\'s reply limit', async (t) => {

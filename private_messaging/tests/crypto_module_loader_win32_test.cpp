@@ -90,6 +90,9 @@ TEST(CryptoModuleLoader, RefusesEveryFileButTheBuiltLibrary) {
     SetEndOfFile(h);
     CloseHandle(h);
   }
+  std::u16string forward = library;
+  for (char16_t& c : forward)
+    if (c == u'\\') c = u'/';
   const std::u16string probe = programFolder() + u"e2ee_probe_module.dll";
   const std::string probeDigest = app::privateSha256Hex(readAll(probe));
 
@@ -106,6 +109,12 @@ TEST(CryptoModuleLoader, RefusesEveryFileButTheBuiltLibrary) {
       {"another digest", library, app::privateSha256Hex("other"), "Private crypto module integrity failed"},
       {"a relative path", u"ivra_private_mls.dll", digest, "Private crypto local absolute path required"},
       {"a UNC path", u"\\\\server\\share\\ivra_private_mls.dll", digest, "Private crypto local absolute path required"},
+      {"a UNC path behind the device prefix", u"\\\\?\\UNC\\server\\share\\ivra_private_mls.dll", digest,
+       "Private crypto local absolute path required"},
+      {"a drive without a separator", library.substr(0, 2) + library.substr(3), digest,
+       "Private crypto local absolute path required"},
+      {"the built library with forward slashes", forward, digest, ""},
+      {"a folder at the path", dir, digest, "Private crypto module unavailable"},
       {"a missing file", dir + u"missing.dll", digest, "Private crypto module unavailable"},
       {"an empty file", dir + u"empty.dll", app::privateSha256Hex(""), "Private crypto module rejected"},
       {"a file over 64 MiB", dir + u"oversized.dll", digest, "Private crypto module rejected"},

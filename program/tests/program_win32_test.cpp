@@ -274,7 +274,7 @@ TEST(Program, SelfTestsRunBeforeTheSettingsAndLeaveThemUntouched) {
     std::string name;
   } cases[] = {
       {L"--lang en --games-selftest " + quoted(report), "--games-selftest"},
-      {L"--private-mls-selftest lib.dll 00ff " + quoted(report), "--private-mls-selftest"},
+      {L"--protocol-selftest " + quoted(report), "--protocol-selftest"},
       {L"--menu-selftest " + quoted(report), "--menu-selftest"},
       {L"--manage-design-selftest " + quoted(report), "--manage-design-selftest"},
   };
@@ -292,6 +292,13 @@ TEST(Program, SelfTestsRunBeforeTheSettingsAndLeaveThemUntouched) {
     EXPECT_TRUE(contains(written, "SUMMARY passed=0 failed=1")) << c.name;
     EXPECT_EQ(test::readAll(dir.file(L"ivra.cfg")), cfg) << c.name;
   }
+  // The library self-test runs before the settings too; a relative library path is refused.
+  DeleteFileW(report.c_str());
+  ProgramRun run = start(dir, L"--private-mls-selftest lib.dll 00ff " + quoted(report));
+  EXPECT_EQ(run.exitCode, 1u) << run.stderrText;
+  EXPECT_EQ(run.steps[run.steps.size() - 2], "self-test --private-mls-selftest");
+  EXPECT_TRUE(contains(test::readAll(report), "FAIL native Windows application assertion"));
+  EXPECT_EQ(test::readAll(dir.file(L"ivra.cfg")), cfg);
   EXPECT_EQ(test::listFolder(dir.path()), (std::vector<std::wstring>{L"ivra.cfg", L"report.txt", L"startup.log"}));
 }
 

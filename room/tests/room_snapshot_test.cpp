@@ -193,11 +193,13 @@ TEST_F(SnapshotTest, JoinRequestsSoundTheDoorOnceForNewOnes) {
 TEST_F(SnapshotTest, PrivateTabsRebindByRejoinKeyOnlyWhenUnambiguous) {
   apply(R"({"users":[{"id":"p1","username":"Peer","privateRejoinKey":"rk"}]})", true);
   model.openPrivateTab(*model.findUser("p1"));
-  // The peer comes back with a new id.
+  // The encrypted conversation ended when the peer left; the peer comes back with a new id.
+  model.privateTabs[0]->ended = true;
   apply(R"({"users":[{"id":"p2","username":"Peer","privateRejoinKey":"rk","avatar":7}]})");
   ASSERT_EQ(model.privateTabs.size(), 1u);
   EXPECT_EQ(model.privateTabs[0]->key, "p2");
   EXPECT_FALSE(model.privateTabs[0]->peerGone);
+  EXPECT_FALSE(model.privateTabs[0]->ended);
   EXPECT_EQ(model.privateTabs[0]->avatar, 7);
   EXPECT_TRUE(features.saw("dropQueued:p1"));
 

@@ -1,0 +1,310 @@
+#include "private_messaging/private_chat_room_win32.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+#include "base/secure_wipe.h"
+#include "base/text.h"
+#include "base/text_win32.h"
+#include "core/launch_state.h"
+#include "core/net_client.h"
+#include "core/settings.h"
+#include "core/settings_win32.h"
+#include "graphics/bitmap.h"
+#include "private_messaging/crypto_engine_factory.h"
+#include "private_messaging/security_confirmation.h"
+#include "resources/language.h"
+#include "room/private_tabs.h"
+#include "room/private_tabs_win32.h"
+#include "room/room_chat_win32.h"
+#include "room/room_test_log_win32.h"
+#include "room/room_win32.h"
+#include "toolkit/native_controls.h"
+#include "toolkit/tab_set.h"
+
+namespace app {
+
+namespace {
+
+std::string pictureMime(const std::string& bytes) {
+  if (bytes.rfind("\x89PNG", 0) == 0) return "image/png";
+  if (bytes.rfind("\xFF\xD8", 0) == 0) return "image/jpeg";
+  if (bytes.rfind("GIF8", 0) == 0) return "image/gif";
+  return "image/png";
+}
+
+}  // namespace
+
+// A scripted conversation for tests against a local test server (IVRA_PM_TEST names a JSON file):
+// {"openTo": display name, "text": UTF-8, "picture": Windows path}; once the peer is in the room
+// its tab opens, and once the context is ready the text and then the picture are sent.
+struct PrivateChatRoom::Automation {
+  std::u16string openTo;
+  std::string text;
+  std::string pictureBytes;
+  std::string key, context;
+  bool opened = false, textSent = false, pictureSent = false, inFlight = false;
+};
+
+std::unique_ptr<PrivateMlsChat> PrivateChatRoom::makeChat() {
+  PrivateChatHost host;
+  host.room = &room_.port();
+  host.relay = &relay_;
+  host.openEngine = [] { return openCryptoEngine(); };
+  host.now = [] { return uint64_t(GetTickCount64()); };
+  host.rejectPrivate = [this] { return room_.settings.rejectPrivate; };
+  host.tabKeys = [this] {
+    std::vector<std::string> keys;
+    for (const auto& tab : room_.model.privateTabs) keys.push_back(tab->key);
+    return keys;
+  };
+  host.storePicture = [this](const std::string& key, const std::string& mime, const std::string& bytes) {
+    return pictures_.store(key, mime, bytes);
+  };
+  host.flushOutgoing = [this] {
+    if (room_.chat) room_.chat->queue.flush(GetTickCount64());
+  };
+  roomTestLog("pm encrypted transport");
+  return std::make_unique<PrivateMlsChat>(std::move(host));
+}
+
+PrivateChatRoom::PrivateChatRoom(RoomWin& room) : room_(room) {
+  PrivateMediaHost host;
+  host.room = &room.port();
+  host.post = [](const std::string& path, const std::string& body, net::ReplyCallback callback, net::AliveFlag alive) {
+    net::httpRequest("POST", path, body, net::RequestOptions{}, std::move(callback), std::move(alive));
+  };
+  host.now = [] { return uint64_t(GetTickCount64()); };
+  host.tabs = [this] {
+    std::vector<PrivateTab*> tabs;
+    for (const auto& tab : room_.model.privateTabs) tabs.push_back(tab.get());
+    return tabs;
+  };
+  host.currentKey = [this] { return room_.model.currentTab; };
+  host.selectConversation = [this](std::string_view key) {
+    if (room_.tabStrip) room_.tabStrip->select(std::string(key));
+  };
+  host.startPrivateBlink = [this] {
+    if (room_.tabStrip) room_.tabStrip->startBlink();
+  };
+  host.releaseUnusedPictures = [this] { releaseUnusedPictures(); };
+  host.addEncryptionNotice = [this](std::string_view key) {
+    if (PrivateTab* tab = room_.model.findPrivateTab(key)) addEncryptionNotice(*tab, room_.model.timeText(""));
+  };
+  host.makeChat = [this] { return makeChat(); };
+  host.localTime = [](int64_t ms) {
+    SYSTEMTIME local{};
+    if (ms < 0) {
+      GetLocalTime(&local);
+    } else {
+      const uint64_t ticks = uint64_t(ms) * 10000 + 116444736000000000ULL;
+      FILETIME utc{DWORD(ticks), DWORD(ticks >> 32)}, lt{};
+      if (!FileTimeToLocalFileTime(&utc, &lt) || !FileTimeToSystemTime(&lt, &local)) GetLocalTime(&local);
+    }
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%02d:%02d", local.wHour % 100, local.wMinute % 100);
+    return utf8ToUtf16(buf);
+  };
+  host.apiBase = [] { return settings.apiBaseUrl; };
+  host.arabic = uiLanguage == 1;
+  media_ = std::make_unique<PrivateMedia>(std::move(host));
+  media_->codeConfirmed = [this](std::string_view key) {
+    const std::string k(key);
+    PrivateMlsChat* c = chat();
+    return c && keyTrust(settings.confirmedPrivateKeys, peerOf(k), c->peerPublicKey(k)) == KeyTrust::Confirmed;
+  };
+  media_->securityCodeDialog = [this](std::string_view key) {
+    confirmSecurityCode(std::string(key));
+    return true;
+  };
+
+  if (room_.tabStrip) {
+    room_.tabStrip->onUserClosed = [this](const std::string& key, bool reachable) {
+      media_->closeConversation(key, reachable);
+      releaseUnusedPictures();
+    };
+  }
+  if (room_.tabs) {
+    room_.tabs->onDblClick = [this](vcl::Ctl*) {
+      if (!room_.model.currentTab.empty()) confirmSecurityCode(room_.model.currentTab);
+    };
+  }
+  wchar_t path[1024];
+  const DWORD n = GetEnvironmentVariableW(L"IVRA_PM_TEST", path, 1024);
+  if (n > 0 && n < 1024 && isLocalTestServer(settings.apiBaseUrl)) {
+    JsonValue script;
+    if (parseJson(readFile(std::wstring(path, n)), script) && script.isObject()) {
+      automation_ = std::make_unique<Automation>();
+      automation_->openTo = utf8ToUtf16(script.getString("openTo"));
+      automation_->text = script.getString("text");
+      const std::string picture = script.getString("picture");
+      if (!picture.empty()) automation_->pictureBytes = readFile(toWide(utf8ToUtf16(picture)));
+    }
+  }
+}
+
+PrivateChatRoom::~PrivateChatRoom() {
+  *alive_ = false;
+  if (room_.tabStrip) room_.tabStrip->onUserClosed = nullptr;
+  if (room_.tabs) room_.tabs->onDblClick = nullptr;
+  if (queueEncrypted_ && room_.chat) room_.chat->queue.setEncrypted(nullptr);
+  media_.reset();
+}
+
+bool PrivateChatRoom::hasPrivateMedia() const { return media_ && media_->session().encryptedTransport(); }
+
+bool PrivateChatRoom::showSecurityCode(const std::string& conversationKey) {
+  return media_ && media_->showSecurityCode(conversationKey);
+}
+
+void PrivateChatRoom::releaseUnusedPictures() {
+  pictures_.releaseUnused([this](const std::string& pictureKey) {
+    for (const auto& tab : room_.model.privateTabs)
+      for (const ChatMsg& row : tab->rows)
+        if (row.pictureKey == pictureKey) return true;
+    return false;
+  });
+}
+
+void PrivateChatRoom::onHousekeepingTick() {
+  if (room_.loop.closing || !media_) return;
+  media_->poll();
+  // Private texts of the composer go encrypted once the server runs encrypted transport.
+  if (!queueEncrypted_ && media_->session().encryptedTransport() && room_.chat) {
+    encrypted_.media = media_.get();
+    room_.chat->queue.setEncrypted(&encrypted_);
+    queueEncrypted_ = true;
+  }
+  if (PrivateMlsChat* c = chat()) {
+    if (!registeredLogged_ && c->registered()) {
+      registeredLogged_ = true;
+      roomTestLog("pm registered");
+    }
+    checkEstablished();
+  }
+  logRows();
+  runAutomation();
+}
+
+std::string PrivateChatRoom::peerOf(const std::string& key) const {
+  const RoomUser* user = room_.model.findUser(key);
+  for (const auto& tab : room_.model.privateTabs)
+    if (tab->key == key)
+      return confirmationPeer(user ? user->privateRejoinKey : tab->privateRejoinKey,
+                              user ? user->displayName : tab->displayName);
+  return user ? confirmationPeer(user->privateRejoinKey, user->displayName) : std::string();
+}
+
+void PrivateChatRoom::checkEstablished() {
+  for (const auto& tab : room_.model.privateTabs) {
+    const std::string& key = tab->key;
+    const std::string code = chat()->securityCode(key);
+    if (code.empty()) continue;
+    const std::string id = chat()->contextId(key);
+    if (!checkedContexts_.insert(id).second) continue;
+    const std::string peer = peerOf(key), publicKey = chat()->peerPublicKey(key);
+    const KeyTrust trust = keyTrust(settings.confirmedPrivateKeys, peer, publicKey);
+    roomTestLog("pm established " + key + " " + code + " " +
+                (trust == KeyTrust::Confirmed ? "confirmed"
+                 : trust == KeyTrust::Changed ? "changed"
+                                              : "unconfirmed"));
+    if (trust == KeyTrust::Changed)
+      room_.port().addNotice(key, changedKeyWarning(tab->displayName), NoticeStyle::Information, ChatKind::WarningUser);
+  }
+}
+
+void PrivateChatRoom::confirmSecurityCode(const std::string& key) {
+  const std::string code = chat() ? chat()->securityCode(key) : std::string();
+  if (code.empty() || room_.loop.closing) return;
+  const std::string peer = peerOf(key), publicKey = chat()->peerPublicKey(key);
+  std::weak_ptr<bool> alive = alive_;
+  const bool yes = room_.askYesNo(securityCodeQuestion(code));
+  // The box ran a message loop: the window or this conversation may have gone meanwhile.
+  if (alive.expired() || !*alive.lock() || !yes || !chat() || chat()->peerPublicKey(key) != publicKey) return;
+  if (confirmKey(settings.confirmedPrivateKeys, peer, publicKey)) {
+    room_.settings.confirmedPrivateKeys = settings.confirmedPrivateKeys;
+    saveSettings();
+    roomTestLog("pm confirmed " + key);
+  }
+}
+
+void PrivateChatRoom::sendText(const std::string& key, std::string text) {
+  std::weak_ptr<bool> alive = alive_;
+  media_->sendText(key, std::move(text), std::string(), false, [alive, key](bool ok) {
+    if (auto live = alive.lock(); !live || !*live) return;
+    roomTestLog("pm sent text " + key + (ok ? " ok" : " failed"));
+  });
+}
+
+void PrivateChatRoom::sendPicture(const std::string& key, std::string bytes, std::string mime) {
+  std::weak_ptr<bool> alive = alive_;
+  media_->sendImage(key, std::move(bytes), std::move(mime), [alive, key](bool ok) {
+    if (auto live = alive.lock(); !live || !*live) return;
+    roomTestLog("pm sent picture " + key + (ok ? " ok" : " failed"));
+  });
+}
+
+void PrivateChatRoom::logRows() {
+  if (!roomTestLogActive()) return;
+  for (const auto& tab : room_.model.privateTabs) {
+    size_t& logged = loggedRows_[tab->key];
+    if (logged > tab->rows.size()) logged = tab->rows.size();
+    for (; logged < tab->rows.size(); ++logged) {
+      const ChatMsg& row = tab->rows[logged];
+      if (row.encryptionNotice) continue;
+      std::string line = "pm row " + tab->key + (row.own ? " own " : " peer ");
+      if (row.kind == ChatKind::Picture)
+        line += "picture " + std::to_string(row.picture ? row.picture->width : 0) + "x" +
+                std::to_string(row.picture ? row.picture->height : 0);
+      else
+        line += "text " + utf16ToUtf8(row.body);
+      roomTestLog(line);
+    }
+  }
+}
+
+void PrivateChatRoom::runAutomation() {
+  Automation* a = automation_.get();
+  if (!a || a->inFlight) return;
+  // The peer's tab, also after it was re-bound to the peer's new session.
+  a->key.clear();
+  for (const auto& tab : room_.model.privateTabs)
+    if (tab->displayName == a->openTo) a->key = tab->key;
+  if (a->key.empty()) {
+    if (a->opened) return;
+    for (const RoomUser& user : room_.model.users) {
+      if (user.displayName != a->openTo || user.id == room_.session.sessionId) continue;
+      a->opened = true;
+      if (room_.tabStrip) room_.tabStrip->startPrivateChat(user);
+      break;
+    }
+    return;
+  }
+  if (!chat() || !chat()->canSend(a->key)) return;
+  // Each new context of the conversation (a restarted peer makes one) gets the text and the picture.
+  const std::string context = chat()->contextId(a->key);
+  if (context != a->context) {
+    a->context = context;
+    a->textSent = a->pictureSent = false;
+  }
+  std::weak_ptr<bool> alive = alive_;
+  auto done = [alive, a](bool) {
+    if (auto live = alive.lock(); live && *live) a->inFlight = false;
+  };
+  if (!a->textSent && !a->text.empty()) {
+    a->textSent = a->inFlight = true;
+    chat()->sendText(a->key, a->text, std::string(), false, [done, key = a->key](bool ok) {
+      roomTestLog("pm sent text " + key + (ok ? " ok" : " failed"));
+      done(ok);
+    });
+  } else if (!a->pictureSent && !a->pictureBytes.empty()) {
+    a->pictureSent = a->inFlight = true;
+    chat()->sendImage(a->key, a->pictureBytes, pictureMime(a->pictureBytes), [done, key = a->key](bool ok) {
+      roomTestLog("pm sent picture " + key + (ok ? " ok" : " failed"));
+      done(ok);
+    });
+  }
+}
+
+}  // namespace app
