@@ -70,58 +70,41 @@ std::unique_ptr<PrivateMlsChat> PrivateChatRoom::makeChat() {
 }
 
 PrivateChatRoom::PrivateChatRoom(RoomWin& room) : room_(room) {
-  PrivateMediaHost host;
-  host.room = &room.port();
-  host.post = [](const std::string& path, const std::string& body, net::ReplyCallback callback, net::AliveFlag alive) {
-    net::httpRequest("POST", path, body, net::RequestOptions{}, std::move(callback), std::move(alive));
-  };
-  host.now = [] { return uint64_t(GetTickCount64()); };
-  host.tabs = [this] {
-    std::vector<PrivateTab*> tabs;
-    for (const auto& tab : room_.model.privateTabs) tabs.push_back(tab.get());
-    return tabs;
-  };
-  host.currentKey = [this] { return room_.model.currentTab; };
-  host.selectConversation = [this](std::string_view key) {
-    if (room_.tabStrip) room_.tabStrip->select(std::string(key));
-  };
-  host.startPrivateBlink = [this] {
-    if (room_.tabStrip) room_.tabStrip->startBlink();
-  };
-  host.releaseUnusedPictures = [this] { releaseUnusedPictures(); };
-  host.addEncryptionNotice = [this](std::string_view key) {
-    if (PrivateTab* tab = room_.model.findPrivateTab(key)) addEncryptionNotice(*tab, room_.model.timeText(""));
-  };
-  host.makeChat = [this] { return makeChat(); };
-  host.localTime = [](int64_t ms) {
-    SYSTEMTIME local{};
-    if (ms < 0) {
-      GetLocalTime(&local);
-    } else {
-      const uint64_t ticks = uint64_t(ms) * 10000 + 116444736000000000ULL;
-      FILETIME utc{DWORD(ticks), DWORD(ticks >> 32)}, lt{};
-      if (!FileTimeToLocalFileTime(&utc, &lt) || !FileTimeToSystemTime(&lt, &local)) GetLocalTime(&local);
-    }
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%02d:%02d", local.wHour % 100, local.wMinute % 100);
-    return utf8ToUtf16(buf);
-  };
-  host.apiBase = [] { return settings.apiBaseUrl; };
-  host.arabic = uiLanguage == 1;
-  media_ = std::make_unique<PrivateMedia>(std::move(host));
-  media_->codeConfirmed = [this](std::string_view key) {
-    const std::string k(key);
-    PrivateMlsChat* c = chat();
-    return c && keyTrust(settings.confirmedPrivateKeys, peerOf(k), c->peerPublicKey(k)) == KeyTrust::Confirmed;
-  };
-  media_->securityCodeDialog = [this](std::string_view key) {
-    confirmSecurityCode(std::string(key));
-    return true;
-  };
+  // The private-media part of this window makes the one facade (and its session); this part
+  // completes it with the encrypted chat, the tab strip and the picture cache.
+  for (size_t i = 0; i < room_.features.size() && !part_; ++i)
+    part_ = dynamic_cast<PrivateMediaRoomPart*>(room_.features.part(i));
+  if (part_) {
+    part_->completeHost = [this](PrivateMediaHost& host) {
+      host.selectConversation = [this](std::string_view key) {
+        if (room_.tabStrip) room_.tabStrip->select(std::string(key));
+      };
+      host.startPrivateBlink = [this] {
+        if (room_.tabStrip) room_.tabStrip->startBlink();
+      };
+      host.releaseUnusedPictures = [this] { releaseUnusedPictures(); };
+      host.addEncryptionNotice = [this](std::string_view key) {
+        if (PrivateTab* tab = room_.model.findPrivateTab(key)) addEncryptionNotice(*tab, room_.model.timeText(""));
+      };
+      host.makeChat = [this] { return makeChat(); };
+    };
+    part_->mediaMade = [this](PrivateMedia& media) {
+      media.codeConfirmed = [this](std::string_view key) {
+        const std::string k(key);
+        PrivateMlsChat* c = chat();
+        return c && keyTrust(settings.confirmedPrivateKeys, peerOf(k), c->peerPublicKey(k)) == KeyTrust::Confirmed;
+      };
+      media.securityCodeDialog = [this](std::string_view key) {
+        confirmSecurityCode(std::string(key));
+        return true;
+      };
+    };
+  }
+  encrypted_.owner = this;
 
   if (room_.tabStrip) {
     room_.tabStrip->onUserClosed = [this](const std::string& key, bool reachable) {
-      media_->closeConversation(key, reachable);
+      room_.features.onConversationClosed(key, reachable);
       releaseUnusedPictures();
     };
   }
@@ -149,13 +132,15 @@ PrivateChatRoom::~PrivateChatRoom() {
   if (room_.tabStrip) room_.tabStrip->onUserClosed = nullptr;
   if (room_.tabs) room_.tabs->onDblClick = nullptr;
   if (queueEncrypted_ && room_.chat) room_.chat->queue.setEncrypted(nullptr);
-  media_.reset();
+  if (part_) {
+    part_->completeHost = nullptr;
+    part_->mediaMade = nullptr;
+  }
 }
 
-bool PrivateChatRoom::hasPrivateMedia() const { return media_ && media_->session().encryptedTransport(); }
-
 bool PrivateChatRoom::showSecurityCode(const std::string& conversationKey) {
-  return media_ && media_->showSecurityCode(conversationKey);
+  PrivateMedia* m = media();
+  return m && m->showSecurityCode(conversationKey);
 }
 
 void PrivateChatRoom::releaseUnusedPictures() {
@@ -168,11 +153,10 @@ void PrivateChatRoom::releaseUnusedPictures() {
 }
 
 void PrivateChatRoom::onHousekeepingTick() {
-  if (room_.loop.closing || !media_) return;
-  media_->poll();
+  PrivateMedia* m = media();
+  if (room_.loop.closing || !m) return;
   // Private texts of the composer go encrypted once the server runs encrypted transport.
-  if (!queueEncrypted_ && media_->session().encryptedTransport() && room_.chat) {
-    encrypted_.media = media_.get();
+  if (!queueEncrypted_ && m->session().encryptedTransport() && room_.chat) {
     room_.chat->queue.setEncrypted(&encrypted_);
     queueEncrypted_ = true;
   }
@@ -231,7 +215,9 @@ void PrivateChatRoom::confirmSecurityCode(const std::string& key) {
 
 void PrivateChatRoom::sendText(const std::string& key, std::string text) {
   std::weak_ptr<bool> alive = alive_;
-  media_->sendText(key, std::move(text), std::string(), false, [alive, key](bool ok) {
+  PrivateMedia* m = media();
+  if (!m) return;
+  m->sendText(key, std::move(text), std::string(), false, [alive, key](bool ok) {
     if (auto live = alive.lock(); !live || !*live) return;
     roomTestLog("pm sent text " + key + (ok ? " ok" : " failed"));
   });
@@ -239,7 +225,9 @@ void PrivateChatRoom::sendText(const std::string& key, std::string text) {
 
 void PrivateChatRoom::sendPicture(const std::string& key, std::string bytes, std::string mime) {
   std::weak_ptr<bool> alive = alive_;
-  media_->sendImage(key, std::move(bytes), std::move(mime), [alive, key](bool ok) {
+  PrivateMedia* m = media();
+  if (!m) return;
+  m->sendImage(key, std::move(bytes), std::move(mime), [alive, key](bool ok) {
     if (auto live = alive.lock(); !live || !*live) return;
     roomTestLog("pm sent picture " + key + (ok ? " ok" : " failed"));
   });

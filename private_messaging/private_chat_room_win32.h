@@ -16,6 +16,7 @@
 #include "base/json.h"
 #include "private_messaging/private_chat.h"
 #include "private_messaging/private_media_facade.h"
+#include "private_messaging/private_media_room_win32.h"
 #include "private_messaging/private_picture_cache_win32.h"
 #include "private_messaging/relay_transport_win32.h"
 #include "room/chat_send_queue.h"
@@ -37,7 +38,6 @@ class PrivateChatRoom final : public RoomFeatures {
   PrivateChatRoom& operator=(const PrivateChatRoom&) = delete;
 
   void onHousekeepingTick() override;
-  bool hasPrivateMedia() const override;
   bool showSecurityCode(const std::string& conversationKey) override;
 
   // The security-code confirmation of an established conversation.
@@ -53,20 +53,34 @@ class PrivateChatRoom final : public RoomFeatures {
   void runAutomation();
   std::string peerOf(const std::string& key) const;
   std::unique_ptr<PrivateMlsChat> makeChat();
-  PrivateMlsChat* chat() const { return media_ ? media_->session().chat() : nullptr; }
+  // The room's one private-media facade (made and polled by the private-media part), or null.
+  PrivateMedia* media() const { return part_ ? part_->media() : nullptr; }
+  PrivateMlsChat* chat() const { return media() ? media()->session().chat() : nullptr; }
 
   RoomWin& room_;
   HttpRelayTransport relay_;
   PrivatePictureCache pictures_;
-  std::unique_ptr<PrivateMedia> media_;
-  // The room chat's view of the encrypted conversations.
+  PrivateMediaRoomPart* part_ = nullptr;
+  // The room chat's view of the encrypted conversations (the facade of the moment: a re-login
+  // makes a new one).
   struct Encrypted final : EncryptedChats {
-    PrivateMedia* media = nullptr;
-    bool canSend(std::string_view key) const override { return media->canSend(key); }
-    int textLimit(std::string_view key) const override { return media->textLimit(key); }
+    PrivateChatRoom* owner = nullptr;
+    bool canSend(std::string_view key) const override {
+      PrivateMedia* m = owner->media();
+      return m && m->canSend(key);
+    }
+    int textLimit(std::string_view key) const override {
+      PrivateMedia* m = owner->media();
+      return m ? m->textLimit(key) : 0;
+    }
     void sendText(const std::string& key, std::string text, std::string color, bool bold,
                   std::function<void(bool ok)> done) override {
-      media->sendText(key, std::move(text), std::move(color), bold, std::move(done));
+      PrivateMedia* m = owner->media();
+      if (!m) {
+        if (done) done(false);
+        return;
+      }
+      m->sendText(key, std::move(text), std::move(color), bold, std::move(done));
     }
   } encrypted_;
   bool queueEncrypted_ = false;

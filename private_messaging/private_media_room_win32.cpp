@@ -82,10 +82,13 @@ void PrivateMediaRoomPart::onStateReply() {
   // Nothing to talk to without the HTTP client (windows built offline by self-tests).
   if (mRoom.loop.closing || !net::ready()) return;
   if (!mMedia) {
-    mMedia = std::make_unique<PrivateMedia>(host());
+    PrivateMediaHost h = host();
+    if (completeHost) completeHost(h);
+    mMedia = std::make_unique<PrivateMedia>(std::move(h));
     mMedia->session().applyGroupsState = [this](const JsonValue& state, bool hasChat) {
       mGroups.applyGroupsState(state, hasChat);
     };
+    if (mediaMade) mediaMade(*mMedia);
   }
   mMedia->poll();
 }

@@ -31,6 +31,11 @@ class PrivateMediaRoomPart final : public RoomFeatures {
   PrivateMedia* media() const { return mMedia.get(); }
   PrivateGroups& groups() { return mGroups; }
 
+  // The private chat's part completes the host of every facade this part makes (the encrypted
+  // chat, the tab strip, pictures) and learns of each facade made; one facade serves both.
+  std::function<void(PrivateMediaHost&)> completeHost;
+  std::function<void(PrivateMedia&)> mediaMade;
+
  private:
   PrivateMediaHost host();
 

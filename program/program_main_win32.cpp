@@ -201,6 +201,8 @@ int runProgram(HINSTANCE instance, StartupLog& log) {
     lists = app::services::buildImageList(plan.registeredNames, plan.width, plan.height, plan.pictures) && lists;
   log.step("image-lists", lists);
   app::services::wireRooms();
+  // The private-media part first: the private chat's part completes the facade it makes.
+  app::services::wirePrivateMedia();
   app::services::wirePrivateChatRooms();
   app::services::wireTalkFloor();
   app::services::wireRoomDialogs();
@@ -208,7 +210,6 @@ int runProgram(HINSTANCE instance, StartupLog& log) {
   app::services::wireProfiles();
   app::services::wireCameras();
   app::services::wireModeration();
-  app::services::wirePrivateMedia();
 
   const app::ArgVector argv = commandLineArguments();
   app::FirstPass first = app::parseFirstPass(argv);
