@@ -8,26 +8,10 @@
 # Usage: private_chat_two_clients.sh PROGRAM
 set -uo pipefail
 ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
+. "$ROOT/tests/wine_clients.sh" pm-two
 program=$1
-: "${IVRA_DEVSERVER_HTTP:?run inside with-devserver.sh}"
-server="http://127.0.0.1:$IVRA_DEVSERVER_HTTP"
-work=$(mktemp -d /tmp/ivra-pm-two.XXXXXX)
-pids=()
+# The room test logs go to the artefacts as well.
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; [ -n "${IVRA_ARTIFACT_DIR:-}" ] && mkdir -p "$IVRA_ARTIFACT_DIR/private_chat" && cp "$work"/*.log "$IVRA_ARTIFACT_DIR/private_chat/" 2>/dev/null; rm -rf "$work"' EXIT
-winpath() { local p=${1//\//\\}; echo "Z:$p"; }
-passed=0 failed=0
-check() { # name command...
-  local name=$1; shift
-  if "$@" >/dev/null 2>&1; then echo "PASS $name"; passed=$((passed + 1)); else echo "FAIL $name"; failed=$((failed + 1)); fi
-}
-wait_for() { # FILE REGEX SECONDS
-  local deadline=$((SECONDS + $3))
-  while [ $SECONDS -lt $deadline ]; do
-    grep -Eq "$2" "$1" 2>/dev/null && return 0
-    sleep 0.2
-  done
-  return 1
-}
 client() { # NAME LOG [args...]
   local name=$1 log=$2; shift 2
   mkdir -p "$work/data-$name"
@@ -35,11 +19,6 @@ client() { # NAME LOG [args...]
     "$ROOT/tools/wine-run.sh" "$program" --server "$server" --room lobby-cafe --user "$name" "$@" &
   pids+=($!)
   last_pid=$!
-}
-control() { # path json
-  node -e 'const [u, b] = process.argv.slice(1);
-    fetch(u, { method: "POST", headers: { "content-type": "application/json" }, body: b })
-      .then((r) => r.text()).then((t) => process.stdout.write(t)).catch(() => process.exit(1));' "$server$1" "$2"
 }
 code_of() { sed -n "s/.* pm established [^ ]* \\([0-9A-F ]*[0-9A-F]\\) [a-z]*$/\\1/p" "$1" | tail -1; }
 
