@@ -39,6 +39,23 @@ void endWith(vcl::Form& f, const char* button, int result) {
   if (vcl::Ctl* b = f.findByName(button)) b->onClick = [&f, result](vcl::Ctl*) { f.endModal(result); };
 }
 
+// The message edit of TFRMBROADCAST: at most 300 characters, Send enabled while the text as the
+// dialog would send it is not empty, Send and Cancel ending the dialog with 1 and 0.
+vcl::Edit* wireMessageEdit(vcl::Form& f, std::string (*sent)(std::u16string_view)) {
+  vcl::Edit* message = f.findEdit("txtMessage");
+  vcl::GlossyBtn* send = f.findGlossyBtn("btnOK");
+  if (send) send->setEnabled(false);
+  if (message) {
+    message->MaxLength = int(kModerationTextLimit);
+    message->onChange = [message, send, sent](vcl::Ctl*) {
+      if (send) send->setEnabled(!sent(message->text()).empty());
+    };
+  }
+  endWith(f, "btnCancel", 0);
+  endWith(f, "btnOK", 1);
+  return message;
+}
+
 std::u16string text(const char* name, std::u16string_view fallback) {
   std::u16string t = resourceString(name);
   return t.empty() ? std::u16string(fallback) : t;
@@ -177,17 +194,7 @@ bool RoomModeration::openBroadcastDialog() {
     popup->setChecked(false, false);
   }
   if (admins) admins->setChecked(false, false);
-  vcl::Edit* message = f.findEdit("txtMessage");
-  vcl::GlossyBtn* send = f.findGlossyBtn("btnOK");
-  if (send) send->setEnabled(false);
-  if (message) {
-    message->MaxLength = int(kModerationTextLimit);
-    message->onChange = [message, send](vcl::Ctl*) {
-      if (send) send->setEnabled(!broadcastText(message->text()).empty());
-    };
-  }
-  endWith(f, "btnCancel", 0);
-  endWith(f, "btnOK", 1);
+  vcl::Edit* message = wireMessageEdit(f, broadcastText);
   hookPreviewPage(f, true);
   f.onShow = [message] {
     if (message && message->hwnd) SetFocus(message->hwnd);
@@ -212,17 +219,7 @@ bool RoomModeration::openWarningDialog(const RoomUser& user) {
   if (vcl::Label* label = f.findLabel("lblTitle")) label->setCaption(title + u" - " + user.displayName);
   for (const char* name : {"CheckBox1", "CheckBox2"})
     if (vcl::Ctl* c = f.findByName(name)) c->setVisible(false);
-  vcl::Edit* message = f.findEdit("txtMessage");
-  vcl::GlossyBtn* send = f.findGlossyBtn("btnOK");
-  if (send) send->setEnabled(false);
-  if (message) {
-    message->MaxLength = int(kModerationTextLimit);
-    message->onChange = [message, send](vcl::Ctl*) {
-      if (send) send->setEnabled(!warningText(message->text()).empty());
-    };
-  }
-  endWith(f, "btnCancel", 0);
-  endWith(f, "btnOK", 1);
+  vcl::Edit* message = wireMessageEdit(f, warningText);
   const int result = room_.runDialogModal(f);
   if (result != 1 || room_.loop.closing || !message) return true;
   // The target may have left or changed rank while the dialog was open.

@@ -28,21 +28,6 @@ constexpr uint32_t kRestartGapMs = 800;
 // Glyphs of the form's image list ILCam.
 constexpr int kGlyphPause = 1, kGlyphPlay = 2, kGlyphAsk = 3;
 
-std::string percentEncode(const std::string& s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += char(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 class MyCamWin final : public OwnCamWindow {
  public:
   MyCamWin(const CamWindowHost& host, std::unique_ptr<CamGrantsPort> grants, std::function<void()> detach)
@@ -330,7 +315,7 @@ class MyCamWin final : public OwnCamWindow {
     const uint32_t gen = grantGeneration_;
     const std::string sid = host_.sessionId ? host_.sessionId() : std::string();
     std::weak_ptr<bool> alive = alive_;
-    request("GET", "/api/v1/room/video/state?sessionId=" + percentEncode(sid), "",
+    request("GET", "/api/v1/room/video/state?sessionId=" + net::percentEncode(sid), "",
             [this, alive, gen](const net::Reply& reply) {
               auto a = alive.lock();
               if (a && *a) onState(reply, gen);

@@ -30,21 +30,6 @@ constexpr uint32_t kNoAnswerMs = 50000, kPollMs = 900, kPlainNoVideoMs = 25000, 
                    kStallMs = 8000;
 constexpr size_t kMaxSnapshotChars = 340000;
 
-std::string percentEncode(const std::string& s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += char(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 class ViewCamWin final : public ViewerCamWindow {
  public:
   ViewCamWin(const CamWindowHost& host, std::string publisherId, std::u16string name,
@@ -246,7 +231,7 @@ class ViewCamWin final : public ViewerCamWindow {
     lastPoll_ = now() == 0 ? 1 : now();
     const uint32_t gen = pollGeneration_;
     std::weak_ptr<bool> alive = alive_;
-    request("GET", "/api/v1/room/video/state?sessionId=" + percentEncode(sessionId()), "",
+    request("GET", "/api/v1/room/video/state?sessionId=" + net::percentEncode(sessionId()), "",
             [this, alive, gen](const net::Reply& reply) {
               auto a = alive.lock();
               if (!a || !*a) return;
