@@ -28,6 +28,7 @@
 #include "room/report_dialog_win32.h"
 #include "room/room_dialogs_win32.h"
 #include "room/room_win32.h"
+#include "room/tests/room_wine_support.h"
 #include "toolkit/buttons.h"
 #include "toolkit/control_factory.h"
 #include "toolkit/form.h"
@@ -43,30 +44,11 @@ namespace {
 using vcltest::after;
 using vcltest::pumpFor;
 
-JsonValue control(const std::string& path, const std::string& body) {
-  devserver::Answer a = devserver::call("POST", path, body);
-  EXPECT_EQ(a.status, 200) << path << " " << a.body;
-  return a.json;
-}
+using room_test::control;
 
-// Logs in through the client under test, so its request layer knows the session's tokens.
 app::Session login(const std::string& room, const std::string& name, app::LoginMode mode = app::LoginMode::Guest,
                    const std::string& pass = "", const std::string& namePass = "") {
-  app::Session session;
-  bool done = false;
-  const std::string body = app::buildLoginBody(room, name, mode, 3, app::settings.clientId, pass, namePass, "");
-  net::postJson("/api/v1/room/login", body, [&](const net::Reply& reply) {
-    done = true;
-    EXPECT_TRUE(reply.ok()) << reply.body;
-    app::fillSessionFromReply(reply.json, session);
-  });
-  EXPECT_TRUE(pumpFor(10000, [&] { return done; }));
-  session.roomName = u"Room";
-  session.clientId = app::settings.clientId;
-  session.loginMode = mode;
-  session.roomSecret = pass;
-  session.nameSecret = namePass;
-  return session;
+  return room_test::loginThroughClient(room, name, u"Room", mode, pass, namePass);
 }
 
 int countModal(const char* resource) {
@@ -98,14 +80,7 @@ struct RoomDialogsTest : ::testing::Test {
     vcl::installControlClasses();
     net::init();
     net::setBaseUrl(devserver::httpBase());
-    static vcl::ImageList avatars;
-    if (avatars.pictures.empty()) {
-      avatars.name = "Avatars";
-      avatars.Width = avatars.Height = 28;
-      for (int i = 0; i <= app::kMaxRoomAvatar; ++i)
-        avatars.pictures.push_back(vcl::getPackBitmap("U" + std::to_string(i)));
-      vcl::registerImageList("Avatars", &avatars);
-    }
+    room_test::registerAvatarLists();
     // As the program does at start-up: the dialogs' part of every room's features.
     static bool registered = false;
     if (!registered) app::registerRoomFeature([](app::RoomWin& r) { return app::makeRoomDialogsFeature(r); });

@@ -24,6 +24,7 @@
 #include "resources/asset_pack.h"
 #include "resources/language.h"
 #include "room/room_win32.h"
+#include "room/tests/room_wine_support.h"
 #include "toolkit/buttons.h"
 #include "toolkit/control_factory.h"
 #include "toolkit/form.h"
@@ -39,28 +40,9 @@ using vcltest::pumpFor;
 
 constexpr char kRoom[] = "lobby-cafe";
 
-JsonValue control(const std::string& path, const std::string& body) {
-  devserver::Answer a = devserver::call("POST", path, body);
-  EXPECT_EQ(a.status, 200) << path << " " << a.body;
-  return a.json;
-}
+using room_test::control;
 
-// Logs in through the client under test, so its request layer knows the session's tokens.
-app::Session login(const std::string& name) {
-  app::Session session;
-  bool done = false;
-  const std::string body =
-      app::buildLoginBody(kRoom, name, app::LoginMode::Guest, 3, app::settings.clientId, "", "", "");
-  net::postJson("/api/v1/room/login", body, [&](const net::Reply& reply) {
-    done = true;
-    EXPECT_TRUE(reply.ok()) << reply.body;
-    app::fillSessionFromReply(reply.json, session);
-  });
-  EXPECT_TRUE(pumpFor(10000, [&] { return done; }));
-  session.roomName = u"Cafe";
-  session.clientId = app::settings.clientId;
-  return session;
-}
+app::Session login(const std::string& name) { return room_test::loginThroughClient(kRoom, name, u"Cafe"); }
 
 int requestCount(const std::string& path) { return int(devserver::requestsFor(path).items.size()); }
 
@@ -101,21 +83,7 @@ struct RoomTest : ::testing::Test {
     vcl::installControlClasses();
     net::init();
     net::setBaseUrl(devserver::httpBase());
-    // The program registers the avatar lists at start-up: the login picker's U0..U44 and the
-    // room's U0..U54, then glyphs.
-    static vcl::ImageList classic, avatars;
-    if (avatars.pictures.empty()) {
-      classic.name = "ClassicAvatars";
-      classic.Width = classic.Height = 28;
-      for (int i = 0; i <= 44; ++i) classic.pictures.push_back(vcl::getPackBitmap("U" + std::to_string(i)));
-      vcl::registerImageList("ClassicAvatars", &classic);
-      avatars.name = "Avatars";
-      avatars.Width = avatars.Height = 28;
-      for (int i = 0; i <= app::kMaxRoomAvatar; ++i)
-        avatars.pictures.push_back(vcl::getPackBitmap("U" + std::to_string(i)));
-      avatars.pictures.push_back(vcl::getPackBitmap("S1"));
-      vcl::registerImageList("Avatars", &avatars);
-    }
+    room_test::registerAvatarLists();
     app::settings = app::Settings();
     app::settings.clientId = "0123456789abcdef0123456789abcdef";
     app::settings.apiBaseUrl = devserver::httpBase();
