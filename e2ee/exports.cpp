@@ -49,7 +49,9 @@ int32_t ivra_e2ee_call(uint64_t handle, const uint8_t* request, uint32_t request
   if (!reply || !replyLength || !request || requestLength == 0 || requestLength > IVRA_E2EE_MAX_REQUEST) return 1;
   std::string text, replyText;
   try {
-    std::shared_ptr<ivra::e2ee::Context> context = ivra::e2ee::handleRegistry().find(handle);
+    const ivra::e2ee::RegistryUse use;
+    if (!use.registry()) return 2;
+    std::shared_ptr<ivra::e2ee::Context> context = use.registry()->find(handle);
     if (!context) return 2;
     std::lock_guard lock(context->mutex);
     if (!context->engine) return 2;  // destroyed while this call waited
@@ -80,7 +82,8 @@ int32_t ivra_e2ee_call(uint64_t handle, const uint8_t* request, uint32_t request
 
 uint64_t ivra_e2ee_create(void) {
   try {
-    return ivra::e2ee::handleRegistry().create();
+    const ivra::e2ee::RegistryUse use;
+    return use.registry() ? use.registry()->create() : 0;
   } catch (...) {
     return 0;
   }
@@ -88,7 +91,8 @@ uint64_t ivra_e2ee_create(void) {
 
 void ivra_e2ee_destroy(uint64_t handle) {
   try {
-    ivra::e2ee::handleRegistry().destroy(handle);
+    const ivra::e2ee::RegistryUse use;
+    if (use.registry()) use.registry()->destroy(handle);
   } catch (...) {}
 }
 

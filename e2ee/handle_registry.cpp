@@ -2,12 +2,42 @@
 
 #include <openssl/crypto.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace ivra::e2ee {
 
 namespace {
+// Trivially destructible, so they stay usable while the library's other statics are released.
 std::atomic<bool> gProcessEnding{false};
+std::atomic<bool> gReleasing{false};
+std::atomic<int> gUses{0};
+
+// How long the release waits for calls still running on other threads before it leaves the
+// registry to the process instead.
+constexpr auto kReleaseWait = std::chrono::seconds(2);
+
+HandleRegistry* sharedRegistry() {
+  // Its own allocation, so that nothing of it (not even its mutex) is released while a call may
+  // still use it.
+  static struct Holder {
+    HandleRegistry* registry = new HandleRegistry();
+    ~Holder() {
+      // Both sides are sequentially consistent: either a new use sees the flag, or the wait below
+      // sees that use.
+      gReleasing = true;
+      if (gProcessEnding) return;
+      const auto deadline = std::chrono::steady_clock::now() + kReleaseWait;
+      while (gUses.load() != 0) {
+        if (std::chrono::steady_clock::now() >= deadline) return;  // a call still runs: leave it be
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      delete registry;
+    }
+  } holder;
+  return holder.registry;
+}
 }  // namespace
 
 void processEnding() noexcept { gProcessEnding = true; }
@@ -21,25 +51,8 @@ HandleRegistry::HandleRegistry() {
   OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr);
 }
 
-HandleRegistry::~HandleRegistry() {
-  std::map<uint64_t, std::shared_ptr<Context>> handles;
-  {
-    std::lock_guard lock(mMutex);
-    handles.swap(mHandles);
-  }
-  for (auto& [handle, context] : handles) {
-    // At process exit a thread that was ended, or still runs, in the middle of a call may own
-    // the mutex; waiting for it would hang the exit, so such a context is left as it is. It is
-    // kept for good, and reachable, so that it is never released under the call.
-    std::unique_lock lock(context->mutex, std::try_to_lock);
-    if (lock.owns_lock()) {
-      context->engine.reset();
-    } else {
-      static auto* const busy = new std::vector<std::shared_ptr<Context>>();
-      busy->push_back(std::move(context));
-    }
-  }
-}
+// Only released once no call is in progress (see the holder above), so every engine goes with it.
+HandleRegistry::~HandleRegistry() = default;
 
 uint64_t HandleRegistry::create() noexcept {
   try {
@@ -81,16 +94,14 @@ std::shared_ptr<Context> HandleRegistry::find(uint64_t handle) {
   return it == mHandles.end() ? nullptr : it->second;
 }
 
-HandleRegistry& handleRegistry() {
-  // Its own allocation, so that nothing of it (not even its mutex) is released when the process
-  // ends instead of the library being unloaded.
-  static struct Holder {
-    HandleRegistry* registry = new HandleRegistry();
-    ~Holder() {
-      if (!gProcessEnding) delete registry;
-    }
-  } holder;
-  return *holder.registry;
+RegistryUse::RegistryUse() noexcept {
+  ++gUses;
+  if (gReleasing) return;
+  try {
+    mRegistry = sharedRegistry();
+  } catch (...) {}
 }
+
+RegistryUse::~RegistryUse() { --gUses; }
 
 }  // namespace ivra::e2ee

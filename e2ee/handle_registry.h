@@ -40,8 +40,23 @@ class HandleRegistry {
   std::atomic<uint64_t> mCounter{1};
 };
 
-// The registry of the loaded library: made on first use, released when the library is unloaded.
-HandleRegistry& handleRegistry();
+// A use of the registry of the loaded library, held for the whole of an export's work. The
+// registry is made on first use and released when the library is unloaded or a POSIX process
+// exits; the release first waits for the uses in progress (threads go on running during exit()),
+// and a use begun after that finds no registry. Not copyable; one per export call.
+class RegistryUse {
+ public:
+  RegistryUse() noexcept;
+  ~RegistryUse();
+  RegistryUse(const RegistryUse&) = delete;
+  RegistryUse& operator=(const RegistryUse&) = delete;
+  // Null once the library is being released.
+  HandleRegistry* registry() const { return mRegistry; }
+
+ private:
+  HandleRegistry* mRegistry = nullptr;
+};
+
 // Called by the Windows entry point when the process ends (rather than the library being
 // unloaded): the other threads have been stopped where they were, possibly inside a call or the
 // allocator and holding a lock that releasing the registry would wait for, so the registry is
