@@ -144,8 +144,10 @@ int pickerFlowSelfTest(const std::wstring& reportPath) {
 
       testClickPickerControl(report, picker, "IG0");
       vcl::Image* slot = picker->findImage("IR1");
-      check(picker->Tag == 0 && slot && slot->picture && slot->picture == vcl::getPackBitmap("E2"),
-            "Most-used category refreshes its IR slots");
+      vcl::Bitmap* e2 = vcl::getPackBitmap("E2");
+      const bool showsE2 = slot && slot->picture && e2 &&
+                           (slot->picture == e2 || slot->picture == e2->scaled(slot->width(), slot->height()).get());
+      check(picker->Tag == 0 && showsE2, "Most-used category refreshes its IR slots");
       const int before = useCount(room.settings, 2);
       testClickPickerControl(report, picker, "IR1");
       check(useCount(room.settings, 2) == before && isVisible(ph),

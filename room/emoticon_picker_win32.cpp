@@ -28,8 +28,6 @@ std::vector<int> mostUsed(const Settings& s) {
   return mostUsedEmoji(s, [](int code) { return vcl::isKnownEmoji(code); });
 }
 
-vcl::Bitmap* emojiPicture(int code) { return vcl::getPackBitmap("E" + std::to_string(code)); }
-
 // Pictures in the window stay still: the chat shows the animations.
 void showStill(vcl::Image* image, vcl::Bitmap* picture) {
   image->picture = picture;
@@ -69,6 +67,7 @@ EmoticonPicker::~EmoticonPicker() {
     form_->onFormKeyDown = nullptr;
     form_->onFormKeyPress = nullptr;
     form_->onCloseQuery = nullptr;
+    form_->onMessage = nullptr;
   }
   form_.reset();
 }
@@ -96,6 +95,23 @@ bool EmoticonPicker::create() {
     close();
     return false;  // the window stays for the life of the room window
   };
+  // Shown again with nothing changed, the window is painted from its back buffer: the cells draw
+  // their emoji through GDI+, which costs every open tens of milliseconds under Wine.
+  form.onMessage = [this](unsigned msg, vcl::WParam, vcl::LParam, vcl::LResult& result) {
+    if (msg != WM_PAINT || !reusePaint_) return false;
+    reusePaint_ = false;
+    vcl::Form& f = *form_;
+    RECT client{};
+    GetClientRect(f.hwnd, &client);
+    if (!f.backDc || f.backWidth != client.right || f.backHeight != client.bottom) return false;
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(f.hwnd, &ps);
+    BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left, ps.rcPaint.bottom - ps.rcPaint.top,
+           f.backDc, ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
+    EndPaint(f.hwnd, &ps);
+    result = 0;
+    return true;
+  };
   form.onFormKeyDown = [this](int key) {
     if (key != VK_ESCAPE) return false;
     close();
@@ -112,7 +128,7 @@ bool EmoticonPicker::create() {
     for (auto& child : page->children) {
       auto* cell = dynamic_cast<vcl::Image*>(child.get());
       if (!cell || cell->Tag < 1 || cell->Tag > kPageCodeLast) continue;
-      showStill(cell, emojiPicture(cell->Tag));
+      cell->animated = false;
       wireCell(cell, false);
     }
   }
@@ -143,7 +159,7 @@ bool EmoticonPicker::create() {
     cell->Center = true;
     cell->Stretch = true;
     cell->Proportional = true;
-    showStill(cell, emojiPicture(code));
+    cell->animated = false;
     form.nameMap[cell->name] = cell;
     wireCell(cell, false);
   }
@@ -201,6 +217,13 @@ void EmoticonPicker::show() {
   styleWheelButton();
   refreshMostUsed();
   selectTab(pickerStartTab(form_->Tag, mostUsed(room_.settings).empty()));
+  // What the window shows; unchanged since it was last shown, its last paint still holds.
+  std::vector<int> look = mostUsed(room_.settings);
+  look.push_back(form_->Tag);
+  if (wheel_) look.insert(look.end(), {int(wheel_->Color), int(wheel_->Font.color), wheel_->Enabled ? 1 : 0});
+  reusePaint_ = shownOnce_ && !visible() && look == shownLook_;
+  shownLook_ = std::move(look);
+  shownOnce_ = true;
   place();
   hookPreviewPage(*form_, false);
   form_->show(SW_SHOW);
@@ -242,13 +265,35 @@ void EmoticonPicker::refreshMostUsed() {
     vcl::Image* cell = form_->findImage("IR" + std::to_string(n + 1));
     if (!cell) continue;
     const bool used = size_t(n) < codes.size();
-    showStill(cell, used ? emojiPicture(codes[size_t(n)]) : nullptr);
+    showStill(cell, used ? cellPicture(codes[size_t(n)], cell) : nullptr);
     cell->setVisible(used);
   }
 }
 
+vcl::Bitmap* EmoticonPicker::cellPicture(int code, const vcl::Image* cell) {
+  vcl::Bitmap* picture = vcl::getPackBitmap("E" + std::to_string(code));
+  const int w = cell->width(), h = cell->height();
+  if (!picture || w < 1 || h < 1 || (picture->width == w && picture->height == h)) return picture;
+  // The cell's own size, drawn as a plain picture: the emoji drawing path scales through GDI+ on
+  // every paint, which makes a page of 48 cost about 100 ms under Wine.
+  std::shared_ptr<vcl::Bitmap>& kept = cellPictures_[{code, w, h}];
+  if (!kept) kept = picture->scaled(w, h);
+  return kept && kept->handle ? kept.get() : picture;
+}
+
+void EmoticonPicker::fillPage(int tab) {
+  if (tab < 1 || tab >= kTabCount || filled_[size_t(tab)]) return;
+  filled_[size_t(tab)] = true;
+  vcl::Panel* page = form_->findPanel("PN" + std::to_string(tab));
+  if (!page) return;
+  for (auto& child : page->children)
+    if (auto* cell = dynamic_cast<vcl::Image*>(child.get()); cell && cell->Tag >= 1)
+      showStill(cell, cellPicture(cell->Tag, cell));
+}
+
 void EmoticonPicker::selectTab(int tab) {
   if (!form_ || tab < 0 || tab >= kTabCount) return;
+  fillPage(tab);
   form_->Tag = tab;
   for (int i = 0; i < kTabCount; ++i)
     if (vcl::Panel* page = form_->findPanel("PN" + std::to_string(i))) page->setVisible(i == tab);

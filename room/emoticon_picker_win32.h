@@ -6,11 +6,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <tuple>
+#include <vector>
 
 #include "room/emoticon_picker.h"
 
 namespace vcl {
+struct Bitmap;
 class Ctl;
 class Form;
 class GlossyBtn;
@@ -54,11 +58,21 @@ class EmoticonPicker {
   void focusComposer();
   void sendComposer();
   vcl::Image* tabImage(int tab) const;
+  // Gives a page's cells their pictures when the page is first shown.
+  void fillPage(int tab);
+  // The emoji's picture at the cell's size (kept while the window lives).
+  vcl::Bitmap* cellPicture(int code, const vcl::Image* cell);
 
   RoomWin& room_;
   vcl::GlossyBtn* button_ = nullptr;
   std::unique_ptr<vcl::Form> form_;
   vcl::GlossyBtn* wheel_ = nullptr;
+  bool filled_[6] = {};
+  std::map<std::tuple<int, int, int>, std::shared_ptr<vcl::Bitmap>> cellPictures_;
+  // The look of the last show (most used, tab, lucky-wheel colours) and whether the next paint may
+  // come from the back buffer.
+  std::vector<int> shownLook_;
+  bool shownOnce_ = false, reusePaint_ = false;
 };
 
 }  // namespace app
