@@ -17,9 +17,12 @@
 #include "resources/asset_pack.h"
 #include "resources/language.h"
 #include "room/caption_bar_win32.h"
+#include "room/chat_picture_send_win32.h"
 #include "room/dialog_runner.h"
-#include "room/room_chat_win32.h"
+#include "room/font_panel_win32.h"
 #include "room/private_tabs_win32.h"
+#include "room/room_chat_win32.h"
+#include "room/room_menus_win32.h"
 #include "room/room_talk_texts.h"
 #include "room/room_talk_win32.h"
 #include "room/room_test_log_win32.h"
@@ -96,6 +99,7 @@ RoomWin::~RoomWin() {
   portraitCache.clear();
   noticeForm.reset();  // an owned window of the room form: gone before its owner
   tabStrip.reset();
+  if (form) form->onFormKeyDown = nullptr;  // the menus' and font tools' key hook
   form.reset();
 }
 
@@ -240,6 +244,10 @@ bool RoomWin::buildFromForm(bool withFeatures) {
   tabs->layoutTabs();
   tabStrip = std::make_unique<PrivateTabStrip>(*this);
   tabStrip->wire();
+  menus = std::make_unique<RoomMenus>(*this);
+  menus->wire();
+  fontPanel = std::make_unique<FontPanel>(*this);
+  fontPanel->wire();
 
   model.room.name = session.roomName;
   updateTitle();
@@ -292,18 +300,14 @@ void RoomWin::wireControls() {
   userList->onSelect = [this](vcl::VList*, int index) {
     model.selectedUserId =
         index >= 0 && size_t(index) < model.users.size() ? model.users[size_t(index)].id : std::string();
+    if (menus) menus->updateModeratorButtons();
   };
   userList->onContext = [this](vcl::VList* list, int index) {
     const bool row = index >= 0 && size_t(index) < model.users.size();
     model.selectedUserId = row ? model.users[size_t(index)].id : std::string();
     list->popupMenu = row ? form->findPopupMenu("ULMenu") : nullptr;
+    if (menus) menus->updateModeratorButtons();
   };
-  // The user menu's profile entry opens the selected user's profile.
-  if (vcl::PopupMenu* menu = form->findPopupMenu("ULMenu"))
-    if (vcl::MenuItem* item = vcl::findMenuItem(menu->items, "ViewProfile1"))
-      item->onClick = [this](vcl::MenuItem*) {
-        if (const RoomUser* user = model.selectedUser()) features.openProfileViewer(*user);
-      };
   if (btnMute)
     btnMute->onClick = [this](vcl::Ctl*) {
       if (!talk || !talk->pressSpeaker()) {
@@ -327,7 +331,13 @@ void RoomWin::wireControls() {
     imgSendPicture->ShowHint = true;
     form->nameMap["imgSendPicture"] = imgSendPicture;
     imgSendPicture->onClick = [this](vcl::Ctl*) {
-      if (session.identityKind.empty()) showMessage(tr(u"This feature is available for registered accounts only."));
+      if (session.identityKind.empty()) {
+        showMessage(tr(u"This feature is available for registered accounts only."));
+        return;
+      }
+      deferCall([this] {
+        if (!loop.closing) sendChatPicture(*this);
+      });
     };
     if (voiceMarquee) {
       const int left = btnMute ? btnMute->left() + btnMute->width() + 2 : voiceMarquee->left();

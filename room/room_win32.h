@@ -59,6 +59,8 @@ void registerRoomFeature(RoomFeatureFactory factory);
 
 class RoomChat;
 class PrivateTabStrip;
+class RoomMenus;
+class FontPanel;
 
 class RoomWin {
  public:
@@ -198,6 +200,10 @@ class RoomWin {
   vcl::VList* userList = nullptr;
   // The conversation strip (private tabs); made with the form.
   std::unique_ptr<PrivateTabStrip> tabStrip;
+  // The popup menus, moderator buttons and keys (room_menus_win32.h) and the composer's font
+  // tools (font_panel_win32.h); made with the form.
+  std::unique_ptr<RoomMenus> menus;
+  std::unique_ptr<FontPanel> fontPanel;
 
  private:
   void wireControls();
