@@ -94,7 +94,7 @@ vcl::MenuItem* addNamed(Items& list, const std::string& name, std::u16string cap
   return list.back().get();
 }
 
-void bind(vcl::PopupMenu* menu, const std::string& name, std::function<void()> action) {
+void bindItem(vcl::PopupMenu* menu, const std::string& name, std::function<void()> action) {
   if (!menu) return;
   if (vcl::MenuItem* item = vcl::findMenuItem(menu->items, name))
     item->onClick = [action = std::move(action)](vcl::MenuItem*) { action(); };
@@ -195,10 +195,10 @@ void RoomMenus::wireOptionsMenu() {
   moveAfter(list, "Settings1", {"IvraMyProfile", "IvraEditMyProfile", "IvraFriends", "IvraCustomerAccount"});
   options->onPopup = [this] { onOptionsMenuPopup(); };
 
-  bind(options, "N7", [this] { chooseLanguage(1); });
-  bind(options, "English2", [this] { chooseLanguage(0); });
-  bind(options, "Settings1", [this] { room_.deferCall([this] { room_.features.openOwnProfile(0); }); });
-  bind(options, "IvraMyProfile", [this] {
+  bindItem(options, "N7", [this] { chooseLanguage(1); });
+  bindItem(options, "English2", [this] { chooseLanguage(0); });
+  bindItem(options, "Settings1", [this] { room_.deferCall([this] { room_.features.openOwnProfile(0); }); });
+  bindItem(options, "IvraMyProfile", [this] {
     room_.deferCall([this] {
       if (const RoomUser* own = room_.model.findUser(room_.session.sessionId)) {
         const RoomUser copy = *own;
@@ -206,9 +206,10 @@ void RoomMenus::wireOptionsMenu() {
       }
     });
   });
-  bind(options, "IvraEditMyProfile", [this] { room_.deferCall([this] { room_.features.openOwnProfile(1); }); });
-  bind(options, "IvraFriends", [this] { room_.deferCall([this] { room_.features.openSocial("friends", "", ""); }); });
-  bind(options, "IvraCustomerAccount", [this] { openAccountPage(); });
+  bindItem(options, "IvraEditMyProfile", [this] { room_.deferCall([this] { room_.features.openOwnProfile(1); }); });
+  bindItem(options, "IvraFriends",
+           [this] { room_.deferCall([this] { room_.features.openSocial("friends", "", ""); }); });
+  bindItem(options, "IvraCustomerAccount", [this] { openAccountPage(); });
   // The password dialog (wired with the room's dialogs) runs after the menu has closed.
   deferExisting(options, "mnuChangePW");
 }
@@ -232,63 +233,65 @@ void RoomMenus::wireUserMenu() {
   RoomWin& r = room_;
   RoomFeatureSet& features = r.features;
 
-  bind(users, "PrivateChat1", [&r] {
+  bindItem(users, "PrivateChat1", [&r] {
     if (const RoomUser* sel = r.model.selectedUser(); sel && r.tabStrip) r.tabStrip->startPrivateChat(RoomUser(*sel));
   });
   // The camera wiring may have bound the viewer already; it is kept.
   if (vcl::MenuItem* cam = vcl::findMenuItem(users->items, "mnuViewWebCam"); cam && !cam->onClick)
-    bind(users, "mnuViewWebCam",
-         [this, &features] { deferWithSelected([&features](const RoomUser& u) { features.openCameraViewer(u); }); });
-  bind(users, "ViewProfile1",
-       [this, &features] { deferWithSelected([&features](const RoomUser& u) { features.openProfileViewer(u); }); });
-  bind(users, "IvraFriends", [&r] { r.deferCall([&r] { r.features.openSocial("friends", "", ""); }); });
-  bind(users, "IvraGift", [this, &features] {
+    bindItem(users, "mnuViewWebCam", [this, &features] {
+      deferWithSelected([&features](const RoomUser& u) { features.openCameraViewer(u); });
+    });
+  bindItem(users, "ViewProfile1",
+           [this, &features] { deferWithSelected([&features](const RoomUser& u) { features.openProfileViewer(u); }); });
+  bindItem(users, "IvraFriends", [&r] { r.deferCall([&r] { r.features.openSocial("friends", "", ""); }); });
+  bindItem(users, "IvraGift", [this, &features] {
     deferWithSelected([&features](const RoomUser& u) { features.openSocial("gifts", u.id, u.username); });
   });
-  bind(users, "mnuName", [this] {
+  bindItem(users, "mnuName", [this] {
     if (const RoomUser* sel = room_.model.selectedUser()) insertText(sel->displayName + u", ");
   });
-  bind(users, "mnuIgnore", [&r] {
+  bindItem(users, "mnuIgnore", [&r] {
     const RoomUser* sel = r.model.selectedUser();
     if (!sel) return;
     toggleIgnored(r.model.ignored, sel->displayName);
     if (r.userList) r.userList->invalidate();
   });
-  bind(users, "mnuKick", [&r] {
+  bindItem(users, "mnuKick", [&r] {
     const RoomUser* sel = r.model.selectedUser();
     if (sel && canKick(r.session, sel)) r.features.sendUserCommand("KICK", RoomUser(*sel));
   });
-  bind(users, "BanMachine1", [this, &r] {
+  bindItem(users, "BanMachine1", [this, &r] {
     if (canKick(r.session, r.model.selectedUser()))
       deferWithSelected([&r](const RoomUser& u) { r.features.openBanDialog(u); });
   });
-  bind(users, "Silent1", [this, &r] {
+  bindItem(users, "Silent1", [this, &r] {
     if (canKick(r.session, r.model.selectedUser()))
       deferWithSelected([&r](const RoomUser& u) { r.features.openMuteDialog(u); });
   });
-  bind(users, "UnMuteUser1", [&r] {
+  bindItem(users, "UnMuteUser1", [&r] {
     const RoomUser* sel = r.model.selectedUser();
     if (sel && canUnmute(r.model.caps, sel)) r.features.sendUserCommand("UNST", RoomUser(*sel));
   });
   for (auto [item, code] : {std::pair{"UpdateMicTime1", "UPMT"}, std::pair{"UnlimitedMicTime1", "UNMT"},
                             std::pair{"LowerHand1", "LWHD"}, std::pair{"LowerAllHandsButSelected1", "LAHB"},
                             std::pair{"GiveMicToSelectedUser1", "GVMC"}, std::pair{"DuplexTalk1", "DPTK"}})
-    bind(users, item, [this, code = std::string(code)] { sendMicCommand(code, room_.model.selectedUser()); });
-  bind(users, "LowerAllHandsButMe1", [this] { sendMicCommand("LAHB", room_.model.findUser(room_.session.sessionId)); });
-  bind(users, "SendWarning1", [this, &r] {
+    bindItem(users, item, [this, code = std::string(code)] { sendMicCommand(code, room_.model.selectedUser()); });
+  bindItem(users, "LowerAllHandsButMe1",
+           [this] { sendMicCommand("LAHB", room_.model.findUser(room_.session.sessionId)); });
+  bindItem(users, "SendWarning1", [this, &r] {
     if (canWarn(r.session, r.model.selectedUser()))
       deferWithSelected([&r](const RoomUser& u) { r.features.openWarningDialog(u); });
   });
-  bind(users, "ClearTheTextChat1", [&r] {
+  bindItem(users, "ClearTheTextChat1", [&r] {
     r.deferCall([&r] {
       if (!r.loop.closing && r.chat) r.chat->clearText();
     });
   });
-  bind(users, "GetUsersInfo1",
-       [this, &features] { deferWithSelected([&features](const RoomUser& u) { features.requestUserInfo(u); }); });
-  bind(users, "BroadcastMessage1", [&r] { r.deferCall([&r] { r.features.openBroadcastDialog(); }); });
-  bind(users, "SendVote1", [&r] { r.deferCall([&r] { r.features.openVoteComposer(); }); });
-  bind(users, "Manage1", [&r] { r.deferCall([&r] { r.features.openManagement(); }); });
+  bindItem(users, "GetUsersInfo1",
+           [this, &features] { deferWithSelected([&features](const RoomUser& u) { features.requestUserInfo(u); }); });
+  bindItem(users, "BroadcastMessage1", [&r] { r.deferCall([&r] { r.features.openBroadcastDialog(); }); });
+  bindItem(users, "SendVote1", [&r] { r.deferCall([&r] { r.features.openVoteComposer(); }); });
+  bindItem(users, "Manage1", [&r] { r.deferCall([&r] { r.features.openManagement(); }); });
 }
 
 void RoomMenus::onUserMenuPopup() {
@@ -314,18 +317,18 @@ void RoomMenus::wireEditMenu() {
       SendMessageW(room_.composer->hwnd, message, 0, 0);
     };
   };
-  bind(edit, "Cut1", toComposer(WM_CUT));
-  bind(edit, "Copy1", toComposer(WM_COPY));
-  bind(edit, "Paste1", toComposer(WM_PASTE));
-  bind(edit, "Delete1", toComposer(WM_CLEAR));
-  bind(edit, "MenuItem7", [this] {
+  bindItem(edit, "Cut1", toComposer(WM_CUT));
+  bindItem(edit, "Copy1", toComposer(WM_COPY));
+  bindItem(edit, "Paste1", toComposer(WM_PASTE));
+  bindItem(edit, "Delete1", toComposer(WM_CLEAR));
+  bindItem(edit, "MenuItem7", [this] {
     if (!room_.composer || !room_.composer->hwnd) return;
     SetFocus(room_.composer->hwnd);
     SendMessageW(room_.composer->hwnd, EM_SETSEL, 0, -1);
   });
   addNamed(edit->items, "mnuSendPicSep", u"-");
   addNamed(edit->items, "mnuSendPic", addedItemCaption("mnuSendPic", uiLanguage));
-  bind(edit, "mnuSendPic", [this] {
+  bindItem(edit, "mnuSendPic", [this] {
     // The same account test as the picture button: guests are told, not sent to the file dialog.
     if (room_.session.identityKind.empty()) {
       room_.showMessage(tr(u"This feature is available for registered accounts only."));
@@ -383,27 +386,27 @@ void RoomMenus::wireConversationMenus() {
   };
   // The pause, copying and clearing for everyone are the chat's own (room_chat_win32.cpp).
   if (vcl::PopupMenu* chat = r.form->findPopupMenu("ChatMenu")) {
-    bind(chat, "MenuItem10", [this] { clearConversationLocally(); });
-    bind(chat, "MenuItem13", [this, &r] {
+    bindItem(chat, "MenuItem10", [this] { clearConversationLocally(); });
+    bindItem(chat, "MenuItem13", [this, &r] {
       r.deferCall([this, &r] {
         if (!r.loop.closing) saveConversation();
       });
     });
-    bind(chat, "CloseConversation1", closeCurrent);
-    bind(chat, "Closeotherconversations1", closeOthers);
+    bindItem(chat, "CloseConversation1", closeCurrent);
+    bindItem(chat, "Closeotherconversations1", closeOthers);
     chat->onPopup = [this] { onChatMenuPopup(); };
   }
   if (vcl::PopupMenu* priv = r.form->findPopupMenu("PrivateMenu")) {
     addNamed(priv->items, "IvraSecurityCode", addedItemCaption("IvraSecurityCode", uiLanguage));
-    bind(priv, "IvraSecurityCode", [&r] {
+    bindItem(priv, "IvraSecurityCode", [&r] {
       r.deferCall([&r] {
         if (r.loop.closing) return;
         if (!r.features.showSecurityCode(r.model.currentTab))
           r.showMessage(uiLanguage == 1 ? u"جارٍ تجهيز الاتصال المشفّر" : u"Preparing the encrypted connection", u"");
       });
     });
-    bind(priv, "MenuItem34", closeCurrent);
-    bind(priv, "MenuItem35", closeOthers);
+    bindItem(priv, "MenuItem34", closeCurrent);
+    bindItem(priv, "MenuItem35", closeOthers);
     priv->onPopup = [this] { onPrivateMenuPopup(); };
   }
 }
@@ -430,13 +433,13 @@ void RoomMenus::wireOtherMenus() {
   RoomWin& r = room_;
   vcl::Form& form = *r.form;
   if (vcl::PopupMenu* file = form.findPopupMenu("FileMenu")) {
-    bind(file, "N3", [this] { chooseLanguage(1); });
-    bind(file, "English1", [this] { chooseLanguage(0); });
+    bindItem(file, "N3", [this] { chooseLanguage(1); });
+    bindItem(file, "English1", [this] { chooseLanguage(0); });
     deferExisting(file, "MenuItem4");  // the audio panel (audio_panel_win32.cpp)
-    bind(file, "ChangeFont1", [&r] {
+    bindItem(file, "ChangeFont1", [&r] {
       if (r.fontPanel) r.fontPanel->toggle();
     });
-    bind(file, "MenuItem14", [&r] {
+    bindItem(file, "MenuItem14", [&r] {
       r.deferCall([&r] {
         if (!r.loop.closing && r.form && r.form->hwnd) SendMessageW(r.form->hwnd, WM_CLOSE, 0, 0);
       });
@@ -444,7 +447,7 @@ void RoomMenus::wireOtherMenus() {
   }
   if (vcl::PopupMenu* help = form.findPopupMenu("HelpMenu")) {
     if (vcl::MenuItem* hidden = vcl::findMenuItem(help->items, "MenuItem31")) hidden->Visible = false;
-    bind(help, "MenuItem20", [&r] {
+    bindItem(help, "MenuItem20", [&r] {
       r.deferCall([&r] {
         if (r.loop.closing) return;
         std::u16string text = r.model.room.name;
@@ -455,8 +458,8 @@ void RoomMenus::wireOtherMenus() {
     deferExisting(help, "MenuItem33");  // the about dialog (room_dialogs_win32.cpp)
   }
   if (vcl::PopupMenu* fav = form.findPopupMenu("FavMenu")) {
-    bind(fav, "mnuaddtofav", [this] { addRoomToFavourites(); });
-    bind(fav, "btnFavManage", [&r] {
+    bindItem(fav, "mnuaddtofav", [this] { addRoomToFavourites(); });
+    bindItem(fav, "btnFavManage", [&r] {
       r.deferCall([&r] {
         if (!r.loop.closing) r.showFavouritesManager();
       });
@@ -464,7 +467,7 @@ void RoomMenus::wireOtherMenus() {
   }
   if (vcl::PopupMenu* saved = form.findPopupMenu("STextPP")) {
     for (int i = 1; i <= kMaxSavedTexts; ++i)
-      bind(saved, "ST" + std::to_string(i), [this, i] {
+      bindItem(saved, "ST" + std::to_string(i), [this, i] {
         if (const std::u16string* text = savedText(i)) insertText(*text);
       });
     deferExisting(saved, "MenuItem16");  // the saved-texts editor (room_dialogs_win32.cpp)
