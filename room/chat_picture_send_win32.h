@@ -1,12 +1,12 @@
-// Sending a picture to the room's chat from the composer's menu: the file dialog, the picture
-// editor and the upload. UI thread only.
+// Sending a picture from disk to the conversation on screen: the composer's picture command.
 #pragma once
 
 namespace app {
 
 class RoomWin;
 
-// Starts sending a picture for the room window; returns when the user is done or cancelled.
+// Checks the permission, lets the user choose the file, checks it and sends it: encrypted through
+// private messaging in an encrypted private conversation, else as a plain upload.
 void sendChatPicture(RoomWin& room);
 
 }  // namespace app

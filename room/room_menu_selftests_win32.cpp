@@ -8,20 +8,29 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
 #include "base/text.h"
 #include "core/settings.h"
 #include "core/settings_win32.h"
 #include "graphics/bitmap.h"
+#include "login/room_info.h"
+#include "resources/language.h"
 #include "room/font_panel_win32.h"
 #include "room/font_tools.h"
 #include "room/room_menus.h"
 #include "room/room_menus_win32.h"
+#include "room/room_user.h"
 #include "room/room_win32.h"
+#include "room/user_list.h"
+#include "toolkit/buttons.h"
 #include "toolkit/form.h"
 #include "toolkit/image_list.h"
 #include "toolkit/menu.h"
 #include "toolkit/native_controls.h"
 #include "toolkit/panels.h"
+#include "toolkit/progress_marquee.h"
+#include "toolkit/scroll_ctl.h"
+#include "toolkit/tab_set.h"
 
 namespace app {
 
@@ -421,6 +430,215 @@ void roomMenuPresentationChecks(RoomWin& room, const TestReport& report) {
     check(distinct && icons->pictures[size_t(car->ImageIndex)] == vcl::getPackBitmap("S6") &&
               icons->pictures[size_t(airplane->ImageIndex)] == vcl::getPackBitmap("S7"),
           "Car status keeps the S6 car glyph; airplane has its own glyph");
+  }
+}
+
+namespace {
+
+JsonValue parsed(const std::string& text) {
+  JsonValue v;
+  parseJson(text, v);
+  return v;
+}
+
+void applyFixture(RoomWin& room, const std::string& text) {
+  room.model.applySnapshot(parsed(text), false, GetTickCount64());
+  room.applyChanges();
+}
+
+std::vector<std::string> userIds(const RoomWin& room) {
+  std::vector<std::string> ids;
+  for (const RoomUser& u : room.model.users) ids.push_back(u.id);
+  return ids;
+}
+
+RoomUser target(const std::string& id, const std::u16string& name, const std::string& role) {
+  RoomUser u;
+  u.id = id;
+  u.username = utf16ToUtf8(name);
+  u.displayName = name;
+  u.role = role;
+  return u;
+}
+
+constexpr char kS1[] =
+    R"({"room":{"name":"Fixture","settings":{"welcome":"Welcome fixture","title":"Independent title"}},
+  "users":[{"id":"speaker","username":"Speaker","role":"member"},{"id":"queued","username":"Queued","role":"guest"}],
+  "voice":{"holderId":"speaker","holderName":"Speaker","remainingSeconds":120,"open":true,"available":true,
+  "queue":[{"id":"queued"}],"duplex":[]},"cursor":1})";
+
+}  // namespace
+
+void roomRosterPresentationChecks(RoomWin& room, const TestReport& report) {
+  auto check = [&](bool pass, const char* caption) { testCheckNoFlush(report, pass, caption); };
+  if (!room.form) return;
+  vcl::Form& form = *room.form;
+
+  // The room catalogue's classification.
+  {
+    RoomInfo info;
+    bool ok = parseRoomEntry(parsed(R"({"rkey":"RK77","name":"Room","nat":"1","users":"8","accessMode":"1",
+        "featured":false,"category":"1x"})"),
+                             info);
+    check(ok && info.nat == 1 && info.users == 8 && !info.featured && info.category == "1x",
+          "Explicit ordinary classification takes precedence over legacy access mode");
+    info = RoomInfo();
+    ok = parseRoomEntry(parsed(R"({"rkey":"RK78","name":"Room","accessMode":"1"})"), info);
+    check(ok && info.featured, "A legacy catalog without a featured field retains its access-mode fallback");
+    info = RoomInfo();
+    ok = parseRoomEntry(parsed(R"({"rkey":"RK79","name":"Room","accessMode":"-1","featured":true})"), info);
+    check(ok && info.loginMode == 2 && info.featured, "Featured classification preserves the special room access mode");
+  }
+
+  // The corner logo in the title strip.
+  {
+    vcl::Image* logo = form.findImage("Image9");
+    vcl::Panel* strip = room.pnlTT;
+    check(logo && logo->picture && logo->width() == 31 && logo->height() == 31 && strip &&
+              strip->height() >= logo->top() + 31,
+          "Room corner logo fits the title strip instead of being clipped at 110 pixels");
+  }
+
+  // Role codes of parsed users.
+  {
+    const RoomUser pink = parseRoomUser(parsed(R"({"id":"pink","username":"Pink","role":"master","roleCode":5})"));
+    check(pink.roleRank == 5, "Pink-master code remains separate from red master");
+    const RoomUser member = parseRoomUser(
+        parsed(R"({"id":"member","username":"Member","role":"member","roleCode":null,"color":"#000000"})"));
+    check(member.roleRank == 1 && member.color == 0xDB3C91,
+          "Member rank survives null legacy role codes and keeps its purple name");
+  }
+
+  // Row heights of the user list.
+  if (room.userList) {
+    RoomUser styled = target("styled", u"Styled", "member");
+    styled.identityKind = "premium";
+    styled.nameStyle = 1;
+    room.model.users = {styled, target("plain", u"Plain", "member")};
+    room.refreshUserList();
+    const vcl::Rect first = room.userList->rowRect(0, 0, 0), second = room.userList->rowRect(1, 0, 0);
+    check(first.height() == 48 && second.height() == 40 && second.top == 48 && room.userList->indexAt(47) == 0 &&
+              room.userList->indexAt(48) == 1 && room.userList->indexAt(88) == -1,
+          "Styled and compact row heights preserve paint and click boundaries");
+    room.model.users.clear();
+    room.refreshUserList();
+  }
+
+  // The airplane status picture.
+  {
+    vcl::Bitmap* airplane = vcl::getPackBitmap("S7");
+    check(airplane && airplane->width == 24 && airplane->height == 24,
+          "Supplied airplane artwork is cropped to a status-sized circular badge");
+  }
+
+  // The public tab and the users pane.
+  {
+    const bool tab = room.tabs && !room.tabs->tabs.empty() &&
+                     room.tabs->tabs[0].caption == resourceString("UnitMain_rsAll") &&
+                     room.tabs->tabs[0].imageIndex == 66 && room.tabs->images && room.tabs->images->count() > 66 &&
+                     room.tabs->images->pictures[66] == vcl::getPackBitmap("USERS");
+    check(tab, "Public tab is the rsAll caption with the USERS glyph");
+    check(room.pnlUsers && room.pnlUsers->width() == 414, "Users pane uses the width of 414 pixels");
+  }
+
+  // The voice snapshot: title controls, holder and queue.
+  {
+    applyFixture(room, kS1);
+    check(room.model.room.name == u"Fixture" && room.model.room.title == u"Independent title" && room.btnRoomName &&
+              room.btnRoomName->Caption == u"Fixture" && room.lblTitle &&
+              room.lblTitle->Caption == u"Independent title",
+          "Room name and configured title populate their separate controls");
+    check(room.model.voice.holderId == "speaker" && room.model.voice.inQueue("queued"),
+          "Speaker and queued hand remain distinct states");
+    applyFixture(room, R"({"room":{"settings":{}},"users":[{"id":"plain","username":"Plain","role":"guest"},
+        {"id":"queued","username":"Queued","role":"guest"}],"voice":{"available":true,"queue":[{"id":"queued"}],
+        "duplex":[]},"cursor":2})");
+    check(!room.model.users.empty() && room.model.users[0].id == "queued",
+          "A microphone requester moves before ordinary users");
+    applyFixture(room, R"({"room":{"settings":{}},"users":[{"id":"plain","username":"Plain","role":"guest"},
+        {"id":"queued","username":"Queued","role":"guest"}],"voice":{"available":true,"queue":[],"duplex":[]},
+        "cursor":3})");
+    check(!room.model.users.empty() && room.model.users[0].id == "queued" && !room.model.voice.inQueue("queued"),
+          "Cancelling a microphone request retains display position without retaining a raised hand");
+    applyFixture(room, kS1);
+    check(room.voiceMarquee && room.btnUserName && room.btnTalking &&
+              room.btnUserName->parent == room.voiceMarquee->parent &&
+              room.btnUserName->left() == room.voiceMarquee->left() &&
+              room.btnUserName->width() == room.voiceMarquee->width() && room.pnlReconnect &&
+              !room.pnlReconnect->Visible,
+          "Remote speaker/time occupies the local meter toolbar slot without an extra chat strip");
+    check(room.btnUserName && room.btnTalking && room.btnUserName->Visible && room.btnTalking->Visible,
+          "Active microphone reveals speaker and remaining-time controls");
+  }
+
+  // Moderation rights by rank.
+  {
+    const Session keptSession = room.session;
+    const MenuCapabilities keptCaps = room.model.caps;
+    room.session.role = "root";
+    RoomUser primary = target("primary", u"MASTER", "master");
+    check(canWarn(room.session, &primary) && canKick(room.session, &primary),
+          "Root may warn, kick, ban or stop primary MASTER");
+    primary.role = "root";
+    check(!canWarn(room.session, &primary) && !canKick(room.session, &primary),
+          "Root cannot impose moderation on an equal Root");
+    room.model.caps.received = room.model.caps.canMute = true;
+    room.model.caps.actorFlags.clear();
+    check(canUnmute(room.model.caps, &primary),
+          "Unstop click authorization permits restoring Root regardless of target rank");
+    room.model.caps.actorFlags = "b";
+    check(!canUnmute(room.model.caps, &primary), "Unstop requires its own permission");
+    room.model.caps = keptCaps;
+    room.session.username = "MASTER";
+    room.session.role = "master";
+    RoomUser ordinary = target("ordinary-master", u"Ordinary", "master");
+    check(canKick(room.session, &ordinary) && canWarn(room.session, &ordinary),
+          "Primary MASTER may kick, stop, ban and warn an ordinary or girl Master");
+    room.session.username = "Ordinary Master";
+    check(!canKick(room.session, &ordinary) && !canWarn(room.session, &ordinary),
+          "An ordinary Master cannot impose actions on an equal Master");
+    room.session.username = "MASTER";
+    ordinary.role = "root";
+    check(!canKick(room.session, &ordinary) && !canWarn(room.session, &ordinary),
+          "Primary MASTER never imposes actions or warnings on Root");
+    room.session = keptSession;
+    room.session.sessionId = "speaker";
+    room.updateTalkPanel();
+    check(room.btnUserName && room.btnTalking && !room.btnUserName->Visible && !room.btnTalking->Visible,
+          "Speaker/time label is not shown to the transmitting user");
+    room.session = keptSession;
+    room.updateTalkPanel();
+  }
+
+  // The roster order around the microphone queue.
+  {
+    const char* users = R"("users":[{"id":"root","username":"Root","role":"root"},
+        {"id":"z","username":"First queued","role":"guest"},{"id":"a","username":"Second queued","role":"guest"},
+        {"id":"speaker","username":"Speaker","role":"guest"}])";
+    applyFixture(room, std::string("{") + users +
+                           R"(,"voice":{"holderId":"speaker","holderName":"Speaker","available":true,
+        "queue":[{"id":"z"},{"id":"a"}],"duplex":[]},"cursor":4})");
+    check(userIds(room) == std::vector<std::string>{"speaker", "z", "a", "root"},
+          "Speaker precedes higher ranks and waiting users retain microphone queue order");
+    applyFixture(room, std::string("{") + users + R"(,"voice":{"available":true,"queue":[],"duplex":[]},"cursor":5})");
+    const auto released = userIds(room);
+    check(released.size() == 4 && released[0] == "speaker" && released[1] == "z",
+          "Releasing the microphone retains promoted names instead of restoring the old rank order");
+    applyFixture(room, R"({"users":[{"id":"first","username":"Earlier guest","role":"guest"},
+        {"id":"second","username":"Later root","role":"root"}],"voice":{"available":true,"queue":[],"duplex":[]},
+        "cursor":6})");
+    check(userIds(room) == std::vector<std::string>{"first", "second"},
+          "Outside the mic list, desktop preserves exactly the mobile/server order");
+  }
+
+  // Voice that becomes unavailable.
+  {
+    applyFixture(room, R"({"users":[],"cursor":2})");
+    const VoiceState& v = room.model.voice;
+    check(v.holderId.empty() && v.holderName.empty() && v.queue.empty() && v.duplex.empty() && v.remainingSeconds == 0,
+          "Unavailable voice snapshot clears stale speaker and queue presentation");
+    check(room.btnUserName && room.btnTalking && !room.btnUserName->Visible && !room.btnTalking->Visible,
+          "Stale speaker and timer are hidden after voice is unavailable");
   }
 }
 

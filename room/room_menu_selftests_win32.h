@@ -21,5 +21,9 @@ int fontToolsSelfTest(const std::wstring& reportPath);
 // The options and user menus by identity, capability and rank and the status items, checked on a
 // room window built offline (part of --room-presentation-test).
 void roomMenuPresentationChecks(RoomWin& room, const TestReport& report);
+// The roster of the same window: catalogue classification, title strip, role codes, row heights,
+// status and tab glyphs, the voice holder and queue, moderation rights by rank and the roster
+// order around the microphone (fixture snapshots applied through the model).
+void roomRosterPresentationChecks(RoomWin& room, const TestReport& report);
 
 }  // namespace app

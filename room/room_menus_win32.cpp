@@ -28,6 +28,7 @@
 #include "toolkit/image_list.h"
 #include "toolkit/menu.h"
 #include "toolkit/native_controls.h"
+#include "toolkit/scroll_ctl.h"
 
 namespace app {
 
@@ -129,6 +130,13 @@ void RoomMenus::wire() {
   wireOtherMenus();
   wireModeratorButtons();
   room_.form->onFormKeyDown = [this](int vk) { return onFormKey(unsigned(vk)); };
+  // Enter or a double click on a user row opens a private chat with a copy of that user.
+  if (room_.userList)
+    room_.userList->onOpen = [this](vcl::VList*, int index) {
+      const auto& users = room_.model.users;
+      if (index >= 0 && size_t(index) < users.size() && room_.tabStrip)
+        room_.tabStrip->startPrivateChat(RoomUser(users[size_t(index)]));
+    };
   updateModeratorButtons();
 }
 

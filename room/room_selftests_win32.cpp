@@ -290,7 +290,10 @@ int roomPresentationTest(const std::wstring& reportPath) {
     testCheckNoFlush(report, first.profileMood.empty() && second.identityKind.empty(),
                      "An explicit empty caption or removed profile still clears the old Royal appearance");
     testCheckNoFlush(report, built, "Room presentation builds offline from resources");
-    if (built) roomMenuPresentationChecks(room, report);
+    if (built) {
+      roomMenuPresentationChecks(room, report);
+      roomRosterPresentationChecks(room, report);
+    }
   }
   app::settings = saved;
   return finish(report);

@@ -17,7 +17,6 @@
 #include "resources/asset_pack.h"
 #include "resources/language.h"
 #include "room/caption_bar_win32.h"
-#include "room/chat_picture_send_win32.h"
 #include "room/dialog_runner.h"
 #include "room/font_panel_win32.h"
 #include "room/private_tabs_win32.h"
@@ -331,13 +330,7 @@ void RoomWin::wireControls() {
     imgSendPicture->ShowHint = true;
     form->nameMap["imgSendPicture"] = imgSendPicture;
     imgSendPicture->onClick = [this](vcl::Ctl*) {
-      if (session.identityKind.empty()) {
-        showMessage(tr(u"This feature is available for registered accounts only."));
-        return;
-      }
-      deferCall([this] {
-        if (!loop.closing) sendChatPicture(*this);
-      });
+      if (session.identityKind.empty()) showMessage(tr(u"This feature is available for registered accounts only."));
     };
     if (voiceMarquee) {
       const int left = btnMute ? btnMute->left() + btnMute->width() + 2 : voiceMarquee->left();

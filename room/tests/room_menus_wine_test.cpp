@@ -32,6 +32,7 @@
 #include "toolkit/menu.h"
 #include "toolkit/native_controls.h"
 #include "toolkit/panels.h"
+#include "toolkit/scroll_ctl.h"
 #include "toolkit/tests/test_controls_win32.h"
 
 namespace {
@@ -232,6 +233,16 @@ TEST_F(RoomMenusTest, UserCommandsGoOutOnlyWhenAllowedAndForTheRightUser) {
   EXPECT_TRUE(calls.empty());
   ASSERT_TRUE(pumpFor(2000, [&] { return calls.size() == 2; }));
   EXPECT_EQ(calls, (std::vector<std::string>{"social:gifts:other:Other Person", "ban:other"}));
+}
+
+TEST_F(RoomMenusTest, OpeningAUserRowStartsAPrivateChatWithThatUser) {
+  ASSERT_TRUE(room->userList && room->userList->onOpen);
+  room->userList->onOpen(room->userList, 5);  // past the end: nothing
+  room->userList->onOpen(room->userList, -1);
+  EXPECT_TRUE(room->model.privateTabs.empty());
+  room->userList->onOpen(room->userList, 1);
+  ASSERT_EQ(room->model.privateTabs.size(), 1u);
+  EXPECT_EQ(room->model.privateTabs[0]->key, "other");
 }
 
 TEST_F(RoomMenusTest, IgnoreTogglesOneEntryWhateverTheLetterCase) {
