@@ -461,6 +461,42 @@ RoomUser target(const std::string& id, const std::u16string& name, const std::st
   return u;
 }
 
+// The right end of user row 0 painted alone for a user of the identity kind and rank: columns 290
+// to 319 of a 320 x 40 row, as 0xRRGGBB values; empty when the bitmap cannot be made.
+std::vector<uint32_t> userRowEdge(RoomWin& room, const std::string& identityKind, int rank) {
+  RoomUser u = target("identity", u"Identity", "guest");
+  u.identityKind = identityKind;
+  u.roleRank = rank;
+  room.model.users = {u};
+  std::vector<uint32_t> out;
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = 320;
+  bi.bmiHeader.biHeight = -40;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP bitmap = dc ? CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
+  if (bitmap && bits) {
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    RECT r{0, 0, 320, 40};
+    FillRect(dc, &r, HBRUSH(GetStockObject(WHITE_BRUSH)));
+    room.paintUserRow(dc, r, 0, false);
+    GdiFlush();
+    const auto* pixels = static_cast<const uint32_t*>(bits);
+    for (int y = 0; y < 40; ++y)
+      for (int x = 290; x < 320; ++x) out.push_back(pixels[y * 320 + x] & 0xFFFFFF);
+    SelectObject(dc, old);
+  }
+  if (bitmap) DeleteObject(bitmap);
+  if (dc) DeleteDC(dc);
+  if (screen) ReleaseDC(nullptr, screen);
+  room.model.users.clear();
+  return out;
+}
+
 constexpr char kS1[] =
     R"({"room":{"name":"Fixture","settings":{"welcome":"Welcome fixture","title":"Independent title"}},
   "users":[{"id":"speaker","username":"Speaker","role":"member"},{"id":"queued","username":"Queued","role":"guest"}],
@@ -539,6 +575,16 @@ void roomRosterPresentationChecks(RoomWin& room, const TestReport& report) {
                      room.tabs->images->pictures[66] == vcl::getPackBitmap("USERS");
     check(tab, "Public tab is the rsAll caption with the USERS glyph");
     check(room.pnlUsers && room.pnlUsers->width() == 414, "Users pane uses the width of 414 pixels");
+  }
+
+  // Identity badges at the row's right end: by identity kind, never by room rank.
+  {
+    const auto e0 = userRowEdge(room, "", 0), e1 = userRowEdge(room, "", 1);
+    const auto p0 = userRowEdge(room, "protected", 0), p1 = userRowEdge(room, "protected", 1);
+    const auto r0 = userRowEdge(room, "premium", 0), r6 = userRowEdge(room, "premium", 6);
+    check(!e0.empty() && e0 == e1, "Room membership alone does not invent a protected-file badge");
+    check(p0 != e0 && p0 == p1, "Protected-file badge appears for guests independently of room membership");
+    check(r0 != e0 && r0 != p0 && r0 == r6, "Premium crown uses distinct resource independently of room rank");
   }
 
   // The voice snapshot: title controls, holder and queue.

@@ -148,6 +148,12 @@ void RoomMenus::deferWithSelected(std::function<void(const RoomUser&)> action) {
   });
 }
 
+void RoomMenus::later(std::function<void()> fn) {
+  room_.deferCall([this, fn = std::move(fn)] {
+    if (!room_.loop.closing) fn();
+  });
+}
+
 void RoomMenus::deferExisting(vcl::PopupMenu* menu, const std::string& name) {
   vcl::MenuItem* item = menu ? vcl::findMenuItem(menu->items, name) : nullptr;
   if (!item || !item->onClick) return;
@@ -205,18 +211,17 @@ void RoomMenus::wireOptionsMenu() {
 
   bindItem(options, "N7", [this] { chooseLanguage(1); });
   bindItem(options, "English2", [this] { chooseLanguage(0); });
-  bindItem(options, "Settings1", [this] { room_.deferCall([this] { room_.features.openOwnProfile(0); }); });
+  bindItem(options, "Settings1", [this] { later([this] { room_.features.openOwnProfile(0); }); });
   bindItem(options, "IvraMyProfile", [this] {
-    room_.deferCall([this] {
+    later([this] {
       if (const RoomUser* own = room_.model.findUser(room_.session.sessionId)) {
         const RoomUser copy = *own;
         room_.features.openProfileViewer(copy);
       }
     });
   });
-  bindItem(options, "IvraEditMyProfile", [this] { room_.deferCall([this] { room_.features.openOwnProfile(1); }); });
-  bindItem(options, "IvraFriends",
-           [this] { room_.deferCall([this] { room_.features.openSocial("friends", "", ""); }); });
+  bindItem(options, "IvraEditMyProfile", [this] { later([this] { room_.features.openOwnProfile(1); }); });
+  bindItem(options, "IvraFriends", [this] { later([this] { room_.features.openSocial("friends", "", ""); }); });
   bindItem(options, "IvraCustomerAccount", [this] { openAccountPage(); });
   // The password dialog (wired with the room's dialogs) runs after the menu has closed.
   deferExisting(options, "mnuChangePW");
@@ -251,7 +256,7 @@ void RoomMenus::wireUserMenu() {
     });
   bindItem(users, "ViewProfile1",
            [this, &features] { deferWithSelected([&features](const RoomUser& u) { features.openProfileViewer(u); }); });
-  bindItem(users, "IvraFriends", [&r] { r.deferCall([&r] { r.features.openSocial("friends", "", ""); }); });
+  bindItem(users, "IvraFriends", [this] { later([this] { room_.features.openSocial("friends", "", ""); }); });
   bindItem(users, "IvraGift", [this, &features] {
     deferWithSelected([&features](const RoomUser& u) { features.openSocial("gifts", u.id, u.username); });
   });
@@ -297,9 +302,9 @@ void RoomMenus::wireUserMenu() {
   });
   bindItem(users, "GetUsersInfo1",
            [this, &features] { deferWithSelected([&features](const RoomUser& u) { features.requestUserInfo(u); }); });
-  bindItem(users, "BroadcastMessage1", [&r] { r.deferCall([&r] { r.features.openBroadcastDialog(); }); });
-  bindItem(users, "SendVote1", [&r] { r.deferCall([&r] { r.features.openVoteComposer(); }); });
-  bindItem(users, "Manage1", [&r] { r.deferCall([&r] { r.features.openManagement(); }); });
+  bindItem(users, "BroadcastMessage1", [this] { later([this] { room_.features.openBroadcastDialog(); }); });
+  bindItem(users, "SendVote1", [this] { later([this] { room_.features.openVoteComposer(); }); });
+  bindItem(users, "Manage1", [this] { later([this] { room_.features.openManagement(); }); });
 }
 
 void RoomMenus::onUserMenuPopup() {

@@ -62,6 +62,8 @@ class RoomMenus {
   void wireModeratorButtons();
   // Runs action later with a copy of the selected user (nothing without one or once closing).
   void deferWithSelected(std::function<void(const RoomUser&)> action);
+  // Runs fn after the menu has closed, unless the window is closing by then.
+  void later(std::function<void()> fn);
   // Runs an item's existing click handler through the window's deferred call.
   void deferExisting(vcl::PopupMenu* menu, const std::string& item);
 
