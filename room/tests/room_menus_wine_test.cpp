@@ -22,6 +22,7 @@
 #include "graphics/bitmap.h"
 #include "resources/asset_pack.h"
 #include "resources/language.h"
+#include "room/conversation.h"
 #include "room/font_panel_win32.h"
 #include "room/room_menus.h"
 #include "room/room_menus_win32.h"
@@ -272,7 +273,29 @@ TEST_F(RoomMenusTest, SavedTextsReachTheComposerByMenuAndFunctionKey) {
   EXPECT_EQ(composerText(), long41 + u"two\nlines");
 }
 
-TEST_F(RoomMenusTest, GuestsAreToldPictureSendingNeedsAnAccount) {
+TEST_F(RoomMenusTest, AddingToFavouritesKeepsOneKeyAndSaysSoEachTime) {
+  room->session.roomKey = "fav-room";
+  click("FavMenu", "mnuaddtofav");
+  click("FavMenu", "mnuaddtofav");
+  EXPECT_EQ(app::settings.favRooms, std::vector<std::string>{"fav-room"});
+  int notices = 0;
+  for (const app::ChatMsg& row : room->model.publicRows)
+    notices += row.body == u"The room was added to your favorites." && row.kind == app::ChatKind::LocalNotice;
+  EXPECT_EQ(notices, 2);
+}
+
+TEST(AccountPage, TheWebHostFollowsTheServiceAddress) {
+  struct Case {
+    const char* api;
+    const char* page;
+  } cases[] = {{"https://api.ivra.app", "https://ivra.app/account/"},
+               {"https://api.ivra.app/", "https://ivra.app/account/"},
+               {"https://ivra.example", "https://ivra.example/account/"},
+               {"http://127.0.0.1:8080", "http://127.0.0.1:8080/account/"}};
+  for (const Case& c : cases) EXPECT_EQ(app::accountPageUrl(c.api), c.page) << c.api;
+}
+
+TEST_F(RoomMenusTest, SendPictureFollowsThePermissionAndThePublicConversation) {
   room->session.sendPhoto = true;
   room->menus->onEditMenuPopup();
   EXPECT_TRUE(item("txtMenu", "mnuSendPic")->Visible);
