@@ -211,7 +211,13 @@ void RoomMenus::wireOptionsMenu() {
 
   bindItem(options, "N7", [this] { chooseLanguage(1); });
   bindItem(options, "English2", [this] { chooseLanguage(0); });
-  bindItem(options, "Settings1", [this] { later([this] { room_.features.openOwnProfile(0); }); });
+  // The own-profile window; while no part has it, the room's settings dialog (room_dialogs_win32.cpp).
+  if (vcl::MenuItem* settings = vcl::findMenuItem(options->items, "Settings1"))
+    settings->onClick = [this, fallback = settings->onClick](vcl::MenuItem* self) {
+      later([this, fallback, self] {
+        if (!room_.features.openOwnProfile(0) && fallback) fallback(self);
+      });
+    };
   bindItem(options, "IvraMyProfile", [this] {
     later([this] {
       if (const RoomUser* own = room_.model.findUser(room_.session.sessionId)) {
