@@ -203,7 +203,7 @@ void PrivateChatRoom::confirmSecurityCode(const std::string& key) {
   if (code.empty() || room_.loop.closing) return;
   const std::string peer = peerOf(key), publicKey = chat()->peerPublicKey(key);
   std::weak_ptr<bool> alive = alive_;
-  const bool yes = room_.askYesNo(securityCodeQuestion(code));
+  const bool yes = room_.askYesNo(securityCodeQuestion(code), securityCodeCaption());
   // The box ran a message loop: the window or this conversation may have gone meanwhile.
   if (alive.expired() || !*alive.lock() || !yes || !chat() || chat()->peerPublicKey(key) != publicKey) return;
   if (confirmKey(settings.confirmedPrivateKeys, peer, publicKey)) {

@@ -402,11 +402,11 @@ bool RoomWin::showMessage(const std::u16string& text, const std::u16string& capt
   return report;
 }
 
-bool RoomWin::askYesNo(const std::u16string& text) {
+bool RoomWin::askYesNo(const std::u16string& text, const std::u16string& caption) {
   if (loop.closing || !form) return false;
   if (form->hwnd) vcl::setOwnerStaysEnabled(form->hwnd, true);
   loop.modalOpened();
-  const bool yes = vcl::confirmYesNo(form->hwnd, text);
+  const bool yes = vcl::confirmYesNo(form->hwnd, text, caption);
   if (loop.modalClosed()) {
     leave();
     return false;

@@ -83,7 +83,7 @@ class RoomWin {
   // Window-wide services.
   bool showMessage(const std::u16string& text, const std::u16string& caption = {}, HWND owner = nullptr,
                    const std::string& messageId = {});
-  bool askYesNo(const std::u16string& text);
+  bool askYesNo(const std::u16string& text, const std::u16string& caption = {});
   void playSound(const std::string& name);
   void loadSettings();
   void saveSettings();
