@@ -17,9 +17,11 @@
 #include "resources/asset_pack.h"
 #include "resources/language.h"
 #include "room/caption_bar_win32.h"
+#include "room/chat_picture_send_win32.h"
+#include "room/chat_pictures_win32.h"
 #include "room/dialog_runner.h"
-#include "room/room_chat_win32.h"
 #include "room/private_tabs_win32.h"
+#include "room/room_chat_win32.h"
 #include "room/room_talk_texts.h"
 #include "room/room_talk_win32.h"
 #include "room/room_test_log_win32.h"
@@ -91,6 +93,7 @@ RoomWin::~RoomWin() {
     form->onCloseQuery = nullptr;
     form->onFormResize = nullptr;
   }
+  pictures.reset();
   chat.reset();
   for (auto& [key, bitmap] : portraitCache) vcl::deleteBitmap(bitmap);
   portraitCache.clear();
@@ -232,6 +235,8 @@ bool RoomWin::buildFromForm(bool withFeatures) {
   wireAudioPanel();
   chat = std::make_unique<RoomChat>(*this);
   chat->build();
+  pictures = std::make_unique<ChatPictures>(*this);
+  pictures->wire();
 
   tabs->tabs.clear();
   tabs->addTab(resourceString("UnitMain_rsAll").empty() ? tr(u"All") : resourceString("UnitMain_rsAll"), 66);
@@ -327,7 +332,11 @@ void RoomWin::wireControls() {
     imgSendPicture->ShowHint = true;
     form->nameMap["imgSendPicture"] = imgSendPicture;
     imgSendPicture->onClick = [this](vcl::Ctl*) {
-      if (session.identityKind.empty()) showMessage(tr(u"This feature is available for registered accounts only."));
+      if (session.identityKind.empty()) {
+        showMessage(tr(u"This feature is available for registered accounts only."));
+        return;
+      }
+      sendChatPicture(*this);
     };
     if (voiceMarquee) {
       const int left = btnMute ? btnMute->left() + btnMute->width() + 2 : voiceMarquee->left();
