@@ -61,7 +61,7 @@ void PrivateTabStrip::syncItems() {
   for (const auto& tab : room_.model.privateTabs) {
     const int item = itemOf(tab->key);
     if (item < 0) {
-      addEncryptionNotice(*tab, room_.model.timeText(""));
+      if (room_.model.features().hasPrivateMedia()) addEncryptionNotice(*tab, room_.model.timeText(""));
       strip->addTab(tab->displayName, tab->avatar);
       keys_.push_back(tab->key);
       roomTestLog("tab open " + tab->key);
@@ -76,7 +76,10 @@ void PrivateTabStrip::syncItems() {
     }
   }
   const int current = itemOf(room_.model.currentTab);
-  if (current < 0) room_.model.currentTab.clear();
+  if (current < 0) {
+    room_.model.currentTab.clear();
+    if (onCurrentChanged) onCurrentChanged();
+  }
   if (strip->TabIndex != std::max(current, 0)) {
     strip->setTabIndex(std::max(current, 0), false);
     changed = true;
@@ -153,7 +156,8 @@ void PrivateTabStrip::select(const std::string& key) {
   if (tab) {
     protectCapture(true);
     room_.model.currentTab = key;
-    addEncryptionNotice(*tab, room_.model.timeText(""));
+    // Only the encrypted chat may say so: without it private texts go through the server.
+    if (room_.model.features().hasPrivateMedia()) addEncryptionNotice(*tab, room_.model.timeText(""));
   } else {
     room_.model.currentTab.clear();
     // Private rows may still be painted until the public ones replace them.
@@ -182,6 +186,7 @@ void PrivateTabStrip::select(const std::string& key) {
     SetFocus(room_.composer->hwnd);
   roomTestLog("tab select " + (tab ? key : std::string("public")));
   if (tab && onSelected) onSelected(key);
+  if (onCurrentChanged) onCurrentChanged();
 }
 
 void PrivateTabStrip::close(const std::string& key, bool notify) {
@@ -202,6 +207,7 @@ void PrivateTabStrip::close(const std::string& key, bool notify) {
   roomTestLog("tab close " + key);
   syncItems();
   room_.model.features().postPrivateState();
+  if (onCurrentChanged) onCurrentChanged();
 }
 
 void PrivateTabStrip::closeOthers() {
