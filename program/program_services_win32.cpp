@@ -95,6 +95,7 @@ std::optional<int> runSelfTest(const SelfTestCall& call) {
     case SelfTest::PrivateMls:
       return privateMlsSelfTest(call.arguments[0], utf16ToUtf8(call.arguments[1]), call.reportPath());
     case SelfTest::PrivateNotes: return runPrivateNotesSelfTest(toWide(call.reportPath()));
+    case SelfTest::PrivateGroups: return runPrivateGroupsSelfTest(toWide(call.reportPath()));
     case SelfTest::PrivateGroupNetwork:
       return runPrivateGroupNetworkSelfTest(toWide(call.reportPath()), groupFixturePort());
     default: return std::nullopt;
