@@ -15,6 +15,10 @@ import video from './video.js';
 import voice from './voice.js';
 import roomGate from './room_gate.js';
 import roomAccount from './room_account.js';
+import social from './social.js';
+import votes from './votes.js';
 
 export const apiModules = [rooms, login, room, roomState, appReleases, rtc, uploads, voice, manage, privateRelay,
   privateMedia, roomGate, roomAccount, profile, video, moderation];
+apiModules.push(social);
+apiModules.push(votes);
