@@ -12,6 +12,7 @@
 #include "login/login_protocol.h"
 #include "room/room_user.h"
 #include "room/room_win32.h"
+#include "social/social_view_win32.h"
 #include "social/vote_packets.h"
 #include "social/vote_window_win32.h"
 #include "toolkit/form.h"
@@ -32,6 +33,19 @@ class SocialRoomPart final : public RoomFeatures {
     for (const auto& menu : room_.form->ownedPopupMenus)
       if (vcl::MenuItem* item = vcl::findMenuItem(menu->items, "SendVote1"))
         item->onClick = [this](vcl::MenuItem*) { room_.deferCall([this] { openVoteComposer(); }); };
+    for (const auto& menu : room_.form->ownedPopupMenus) {
+      if (vcl::MenuItem* item = vcl::findMenuItem(menu->items, "IvraFriends"))
+        item->onClick = [this](vcl::MenuItem*) { room_.deferCall([this] { openSocial("friends", "", ""); }); };
+      if (vcl::MenuItem* item = vcl::findMenuItem(menu->items, "IvraGift"))
+        item->onClick = [this](vcl::MenuItem*) {
+          const RoomUser* user = room_.model.selectedUser();
+          if (!user) return;
+          const std::string id = user->id, name = utf16ToUtf8(user->displayName);
+          room_.deferCall([this, id, name] { openSocial("gifts", id, name); });
+        };
+    }
+    // Test runs: IVRA_SOCIAL_OPEN=friends|chat:<peer id> opens the social view once the room is up.
+    if (const char* v = std::getenv("IVRA_SOCIAL_OPEN"); v && *v && net::baseIsLoopback()) socialOnFirstState_ = v;
     // Test runs: IVRA_VOTE_COMPOSE opens the composer once the room is up (IVRA_VOTE_FILL fills it,
     // IVRA_VOTE_AUTOSEND also sends it).
     if (testSwitch("IVRA_VOTE_COMPOSE")) composeOnFirstState_ = true;
@@ -40,12 +54,40 @@ class SocialRoomPart final : public RoomFeatures {
   ~SocialRoomPart() override {
     *alive_ = false;
     closeVoteWindows();
+    social_.reset();
   }
 
   void onStateReply() override {
+    if (!socialOnFirstState_.empty()) {
+      const std::string what = socialOnFirstState_;
+      socialOnFirstState_.clear();
+      room_.deferCall([this, what] {
+        if (what.rfind("chat:", 0) == 0)
+          openSocial("chat", what.substr(5), what.substr(5));
+        else
+          openSocial(what, "", "");
+      });
+    }
     if (!composeOnFirstState_) return;
     composeOnFirstState_ = false;
     room_.deferCall([this] { openVoteComposer(); });
+  }
+
+  // The social view: made on first use; friends and its window only for registered sessions.
+  SocialView& social() {
+    if (!social_) social_ = std::make_unique<SocialView>(room_);
+    return *social_;
+  }
+
+  bool openSocial(const std::string& mode, const std::string& peerId, const std::string& name) override {
+    if (room_.loop.closing) return true;
+    social().open(mode, peerId, name);
+    return true;
+  }
+
+  void dispatchSocialEvent(const JsonValue& event) override {
+    if (room_.loop.closing) return;
+    social().onEvent(event);
   }
 
   bool openVoteComposer() override {
@@ -138,6 +180,8 @@ class SocialRoomPart final : public RoomFeatures {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::vector<std::shared_ptr<VoteWin>> windows_;
   bool composeOnFirstState_ = false;
+  std::string socialOnFirstState_;
+  std::unique_ptr<SocialView> social_;
 };
 
 }  // namespace
