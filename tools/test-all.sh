@@ -12,14 +12,6 @@ stamp() { echo "== $(date +%H:%M:%S) $*"; }
 stamp setup
 tools/setup.sh
 
-# The Wine desktops of the tests that need the foreground (tools/desktops.json, tools/desktop-slot.sh),
-# made while the trees build.
-desktops=()
-for n in $(grep -o '"id": *"[0-9]*"' tools/desktops.json | tr -dc '0-9\n'); do
-  IVRA_WINEPREFIX="$ROOT/build/wineprefix-desktop$n" tools/setup-wine.sh </dev/null >/dev/null 2>&1 &
-  desktops+=($!)
-done
-
 for tree in native win32 fuzz; do
   stamp "configure and build $tree"
   cmake --preset "$tree" >"build-$tree.configure.log" 2>&1 || { cat "build-$tree.configure.log"; exit 1; }
@@ -27,8 +19,6 @@ for tree in native win32 fuzz; do
   cmake --build --preset "$tree" -- -j"$JOBS"
   rm -rf "build/$tree/test-results"
 done
-
-for pid in "${desktops[@]}"; do wait "$pid" || { echo "test-all: a Wine desktop could not be made" >&2; exit 1; }; done
 
 # One display and one persistent Wine server for the whole run.
 export WINEPREFIX="$ROOT/build/wineprefix" WINEARCH=win32 WINEDEBUG=-all
