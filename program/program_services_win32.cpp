@@ -20,6 +20,7 @@
 #include "room/room_selftests_win32.h"
 #include "shell/capture_protection_selftest_win32.h"
 #include "shell/html_selftest.h"
+#include "social/protocol_selftest.h"
 #include "talk_floor/talk_engines.h"
 #include "talk_floor/talk_floor.h"
 #include "toolkit/image_list.h"
@@ -89,6 +90,13 @@ std::optional<int> runSelfTest(const SelfTestCall& call) {
     case SelfTest::PrivateMls:
       return privateMlsSelfTest(call.arguments[0], utf16ToUtf8(call.arguments[1]), call.reportPath());
     case SelfTest::PrivateNotes: return runPrivateNotesSelfTest(toWide(call.reportPath()));
+    case SelfTest::Protocol: {
+      FILE* report = _wfopen(toWide(call.reportPath()).c_str(), L"wb");
+      if (!report) return 2;
+      const int code = protocolSelfTest(report);
+      fclose(report);
+      return code;
+    }
     case SelfTest::PrivateGroupNetwork:
       return runPrivateGroupNetworkSelfTest(toWide(call.reportPath()), groupFixturePort());
     default: return std::nullopt;
