@@ -47,6 +47,7 @@ struct SocialView::Impl : FriendsPort {
   std::string mode = "friends", peer, name;
   FriendsNotices friends;
   bool testSent = false;
+  bool snapshotTaken = false;
 
   explicit Impl(RoomWin& r) : room(r), friends(*this, net::baseUrl(), r.session.username, arabic()) {
     size_t size = 0;
@@ -190,10 +191,15 @@ struct SocialView::Impl : FriendsPort {
           if (command == "send" || command == "read")
             roomTestLog("social-" + command + " " + std::to_string(reply.status));
           if (command == "conversation" && roomTestLogActive() && reply.jsonOk) {
-            int read = 0;
+            int read = 0, own = 0, all = 0;
             if (const JsonValue* list = reply.json.find("messages"); list && list->isArray())
-              for (const JsonValue& m : list->items) read += m.getBool("own") && m.getBool("read");
+              for (const JsonValue& m : list->items) {
+                ++all;
+                own += m.getBool("own");
+                read += m.getBool("own") && m.getBool("read");
+              }
             roomTestLog("social-conversation own-read=" + std::to_string(read));
+            if (all > 0 && (read > 0 || own == 0)) snapshotOnce();
           }
           // An expired session reaches the room's reconnect, as every room request does.
           if (reply.status == 401) {
@@ -208,6 +214,22 @@ struct SocialView::Impl : FriendsPort {
 
   void refreshFriendsState() {
     if (registered()) friends.refresh();
+  }
+
+  // Test runs: IVRA_SOCIAL_SNAPSHOT names a PNG file that receives the page once a chat shows its
+  // messages (the own ones read).
+  void snapshotOnce() {
+    const char* path = std::getenv("IVRA_SOCIAL_SNAPSHOT");
+    if (snapshotTaken || !path || !*path || !net::baseIsLoopback() || !view) return;
+    snapshotTaken = true;
+    std::weak_ptr<bool> flag = windowAlive;
+    const std::u16string file = utf8ToUtf16(path);
+    room.deferCall([this, flag, file] {
+      auto a = flag.lock();
+      if (!a || !*a || !view) return;
+      view->runScript("document.activeElement&&document.activeElement.blur();");
+      view->capturePng(file, [](bool ok) { roomTestLog(std::string("social-snapshot ") + (ok ? "ok" : "failed")); });
+    });
   }
 
   // FriendsPort.

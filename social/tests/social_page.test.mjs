@@ -4,9 +4,18 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openPackPage } from '../../tests/pages/harness.mjs';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
 
 const pack = process.env.IVRA_PACK;
 const FRIEND = 'a'.repeat(64);
+// Pictures of the views for the build's artefacts.
+async function picture(p, name) {
+  const dir = process.env.IVRA_ARTIFACT_DIR;
+  if (!dir) return;
+  mkdirSync(dir, { recursive: true });
+  await p.page.screenshot({ path: join(dir, name) });
+}
 
 // Answers every rpc the page posts with handler(command, data) (a value or a promise of one).
 async function socialPage(handler) {
@@ -56,6 +65,7 @@ test('friends view: rows, unread marks, search with normalising, inbox order and
     assert.deepEqual(await p.text('.name'), ['Latest ●', 'Older'], 'newest conversation first');
     await p.page.click('.toolbar button:nth-child(1)');
     await p.page.click('.name');
+    await picture(p, 'social_friends_en.png');
     assert.equal(await p.run("document.querySelectorAll('.row .actions').length"), 1);
     assert.deepEqual(await p.text('.row .actions button'), ['Message', 'Find', 'Remove friend', 'Report']);
     await p.page.click('.row .actions button:nth-child(2)');
@@ -85,6 +95,7 @@ test('messages list clears one conversation through its last sequence; remove as
     assert.equal(await p.run('document.documentElement.dir'), 'rtl');
     assert.equal(await p.run("document.querySelector('#title').textContent"), 'أصدقائي');
     await p.page.click('.toolbar button:nth-child(2)');
+    await picture(p, 'social_messages_ar.png');
     await p.page.click('.row button[aria-label]');
     assert.equal(await p.run("document.querySelector('#prompt p').textContent"), 'مسح المحادثة من طرفك فقط؟');
     await p.page.click('#prompt .primary');
