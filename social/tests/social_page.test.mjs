@@ -167,7 +167,7 @@ test('chat: bubbles with receipts, read reported once, send with a stable operat
 });
 
 test('chat: a former friend returns to the friends view; gifts and wallet', async () => {
-  const catalog = { gifts: [{ id: 'lion', name: 'Lion', nameAr: 'أسد', price: 50 }, { id: 'rose', name: 'Rose', price: 5 }] };
+  const catalog = [{ id: 'lion', name: 'أسد', nameEn: 'Lion', price: 50 }, { id: 'rose', nameEn: 'Rose', price: 5 }];
   const p = await socialPage((command, data) => {
     if (command === 'conversation') return { ok: false, error: 'friends-not-friends' };
     if (command === 'state') return state;
@@ -187,7 +187,9 @@ test('chat: a former friend returns to the friends view; gifts and wallet', asyn
     await p.page.waitForFunction(() => true);
     await new Promise((r) => setTimeout(r, 100));
     const gift = p.rpcs.find((r) => r.command === 'giftSend');
-    assert.deepEqual(gift.data, { recipientId: 'salma', giftId: 'lion', addFriend: true });
+    assert.equal(gift.data.operationId.length, 36);
+    assert.deepEqual({ ...gift.data, operationId: '' }, { userId: 'salma', giftId: 'lion', operationId: '', addFriend: true });
+    assert.deepEqual(await p.text('.gift > div:first-of-type'), ['Lion', 'Rose']);
     assert.ok(p.actions.some((a) => a.action === 'giftSent'));
 
     await p.open({ mode: 'wallet', language: 'en' });
