@@ -23,6 +23,7 @@
 #include "shell/capture_protection_selftest_win32.h"
 #include "shell/html_selftest.h"
 #include "social/protocol_selftest.h"
+#include "social/social_selftest_win32.h"
 #include "talk_floor/talk_engines.h"
 #include "talk_floor/talk_floor.h"
 #include "toolkit/image_list.h"
@@ -94,6 +95,7 @@ std::optional<int> runSelfTest(const SelfTestCall& call) {
     case SelfTest::PrivateMls:
       return privateMlsSelfTest(call.arguments[0], utf16ToUtf8(call.arguments[1]), call.reportPath());
     case SelfTest::PrivateNotes: return runPrivateNotesSelfTest(toWide(call.reportPath()));
+    case SelfTest::Social: return socialSelfTest(toWide(call.reportPath()));
     case SelfTest::Protocol: {
       FILE* report = _wfopen(toWide(call.reportPath()).c_str(), L"wb");
       if (!report) return 2;
