@@ -23,6 +23,8 @@
 #include "room/room_talk_selftest_win32.h"
 #include "shell/capture_protection_selftest_win32.h"
 #include "shell/html_selftest.h"
+#include "social/protocol_selftest.h"
+#include "social/social_selftest_win32.h"
 #include "talk_floor/talk_engines.h"
 #include "talk_floor/talk_floor.h"
 #include "toolkit/image_list.h"
@@ -96,6 +98,14 @@ std::optional<int> runSelfTest(const SelfTestCall& call) {
       return privateMlsSelfTest(call.arguments[0], utf16ToUtf8(call.arguments[1]), call.reportPath());
     case SelfTest::PrivateNotes: return runPrivateNotesSelfTest(toWide(call.reportPath()));
     case SelfTest::PrivateGroups: return runPrivateGroupsSelfTest(toWide(call.reportPath()));
+    case SelfTest::Social: return socialSelfTest(toWide(call.reportPath()));
+    case SelfTest::Protocol: {
+      FILE* report = _wfopen(toWide(call.reportPath()).c_str(), L"wb");
+      if (!report) return 2;
+      const int code = protocolSelfTest(report);
+      fclose(report);
+      return code;
+    }
     case SelfTest::PrivateGroupNetwork:
       return runPrivateGroupNetworkSelfTest(toWide(call.reportPath()), groupFixturePort());
     default: return std::nullopt;
