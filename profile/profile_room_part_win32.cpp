@@ -40,6 +40,13 @@ class ProfileRoomPart final : public RoomFeatures {
     return true;
   }
 
+  // Mode 0 is the room's Me window.
+  bool openOwnProfile(int mode) override {
+    if (mode != 0) return false;
+    room_.openMeWindow();
+    return true;
+  }
+
   // The session's private conversations and whether it takes private messages; the reply is not read.
   void postPrivateState() override {
     const Session& s = room_.session;

@@ -179,6 +179,12 @@ class RoomWin {
   void selectAudioDevice(bool input, int n);
   ThemePalette themePalette;
   std::string themeKeyApplied;
+  // The modeless Me window (me_window_win32.cpp) and the message font of the composer
+  // (composer_font_win32.cpp).
+  void openMeWindow();
+  void closeMeWindow();
+  void applyComposerFont();
+  int composerDefaultColour = -1;  // the composer's inherited text colour, taken the first time
   bool joinRequestsOpen = false;
   // Called after every applied change set (tests and benchmarks observe it).
   std::function<void()> onChangesApplied;
