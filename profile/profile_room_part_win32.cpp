@@ -14,6 +14,7 @@
 #include "core/net_request.h"
 #include "core/settings.h"
 #include "profile/album_upload_win32.h"
+#include "profile/own_profile_dialog_win32.h"
 #include "profile/private_state.h"
 #include "profile/profile_viewer_win32.h"
 #include "room/room_user.h"
@@ -31,6 +32,7 @@ std::string environment(const wchar_t* name) {
 class ProfileRoomPart final : public RoomFeatures {
  public:
   explicit ProfileRoomPart(RoomWin& room) : room_(room) { startViewHook(); }
+  ~ProfileRoomPart() override { dropOwnProfileCache(room_); }
 
   bool openProfileViewer(const RoomUser& user) override {
     RoomWin& room = room_;
@@ -40,10 +42,9 @@ class ProfileRoomPart final : public RoomFeatures {
     return true;
   }
 
-  // Mode 0 is the room's Me window.
+  // Mode 0 is the room's Me window, 1 the profile card, 2 the password, 3 the permissions.
   bool openOwnProfile(int mode) override {
-    if (mode != 0) return false;
-    room_.openMeWindow();
+    showOwnProfile(room_, mode);
     return true;
   }
 
