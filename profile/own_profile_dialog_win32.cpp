@@ -32,6 +32,7 @@
 #include "resources/language.h"
 #include "room/audio_levels.h"
 #include "room/audio_panel_win32.h"
+#include "room/font_panel_win32.h"
 #include "room/me_window_win32.h"
 #include "room/option_boxes.h"
 #include "room/room_test_log_win32.h"
@@ -324,13 +325,7 @@ void OwnProfileDialog::wireGeneral() {
       refreshPreview();
     };
   }
-  const std::pair<const char*, int> steps[] = {{"btnFS1", 2}, {"btnFS2", -2}, {"btnFS3", 0}};
-  for (const auto& [name, step] : steps)
-    if (vcl::Ctl* b = form->findByName(name))
-      b->onClick = [this, step = step](vcl::Ctl*) {
-        fontSize = step == 0 ? 10 : std::clamp(fontSize + step, 8, 30);
-        refreshPreview();
-      };
+  wireFontSizeButtons([this] { refreshPreview(); }, form.get(), fontSize);
   if (vcl::Ctl* c = form->findByName("btnxFColor"))
     c->onClick = [this](vcl::Ctl*) {
       uint32_t chosen = colour < 0 ? 0 : uint32_t(colour);
@@ -451,8 +446,7 @@ void OwnProfileDialog::refreshPreview() {
   memo->ownFont = true;
   memo->Font.name = room.settings.chatFont;
   memo->Font.height = -MulDiv(fontSize, 96, 72);
-  memo->Font.color =
-      colour >= 0 ? vcl::Color(colour) : vcl::Color(room.composerDefaultColour >= 0 ? room.composerDefaultColour : 0);
+  memo->Font.color = colour >= 0 ? vcl::Color(colour) : vcl::Color(0);
   memo->Font.bold = bold;
   memo->Font.italic = italic;
   memo->Font.underline = underline;

@@ -15,6 +15,7 @@
 #include "resources/language.h"
 #include "room/audio_levels.h"
 #include "room/audio_panel_win32.h"
+#include "room/font_panel_win32.h"
 #include "room/me_window_model.h"
 #include "room/option_boxes.h"
 #include "room/room_win32.h"
@@ -53,9 +54,6 @@ bool isArabicUi() { return uiLanguage == 1; }
 // WaveInBar is the speaker and WaveOutBar the microphone in this form (their hints say so).
 int speakerBarPosition(int outputVolume) { return std::clamp(outputVolume, 0, 100) * 255 / 100; }
 int micBarPosition(int inputVolume) { return std::clamp(inputVolume, 0, 100) * 65535 / 100; }
-
-// A size button: step 0 is the normal size 10, others move within 8..30.
-int stepFontSize(int size, int step) { return step == 0 ? 10 : std::clamp(size + step, 8, 30); }
 
 }  // namespace
 
@@ -366,14 +364,7 @@ void GeneralProfile::wireFont() {
       it->invalidate();
       refreshPreview();
     };
-  // Size buttons: bigger, smaller and back to the normal size.
-  const std::pair<const char*, int> steps[] = {{"btnFS1", 2}, {"btnFS2", -2}, {"btnFS3", 0}};
-  for (const auto& [name, step] : steps)
-    if (vcl::Ctl* b = form->findByName(name))
-      b->onClick = [this, step = step](vcl::Ctl*) {
-        fontSize = stepFontSize(fontSize, step);
-        refreshPreview();
-      };
+  wireFontSizeButtons([this] { refreshPreview(); }, form.get(), fontSize);
   if (vcl::Ctl* c = form->findByName("btnxFColor"))
     c->onClick = [this](vcl::Ctl*) {
       uint32_t chosen = colour < 0 ? 0 : uint32_t(colour);
@@ -396,7 +387,7 @@ void GeneralProfile::setFontButtonGlyphs() {
                                                 {"btnItalicX", roomList ? 30 : 1},
                                                 {"btnxFColor", roomList ? 31 : 2},
                                                 {"btnFS1", roomList ? 32 : 3},
-                                                {"btnFS2", roomList ? 33 : 4}};
+                                                {"btnFS2", roomList ? 33 : 5}};
   for (const auto& [name, index] : glyphs)
     if (vcl::GlossyBtn* b = form->findGlossyBtn(name)) {
       b->images = list;

@@ -160,6 +160,8 @@ void RoomWin::previewDialogPage(const std::string& page) {
     features.openOwnProfile(page.back() - '0');
   else if (page == "vote")
     features.openVoteComposer();
+  else if (page == "emoticons")
+    showEmoticons();
 }
 
 void RoomWin::showSettingsDialog() {

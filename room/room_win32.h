@@ -59,6 +59,9 @@ void registerRoomFeature(RoomFeatureFactory factory);
 
 class RoomChat;
 class PrivateTabStrip;
+class EmoticonPicker;
+class RoomMenus;
+class FontPanel;
 
 class RoomWin {
  public:
@@ -165,6 +168,9 @@ class RoomWin {
   void onJoinBlinkTick();
   void onGateRequests(const std::vector<std::string>& ids, bool newOnes);
   void applyDesktopTheme(const JsonValue& room);
+  // The picture editor (image_editor_win32.cpp): true when Send produced a JPEG, which then
+  // replaces the bytes (type "image/jpeg"). The flags serve the editor's self-test only.
+  bool showImageEditor(std::vector<uint8_t>& bytes, std::string& type, bool cropTest = false, bool autoExport = false);
   void applyThemeColours(vcl::Form& form);
   // Notices that ask the user to act, one at a time in the notice window (notice_window_win32.cpp).
   bool pushNotice(std::u16string text, std::u16string openCaption = {}, std::u16string closeCaption = {},
@@ -179,12 +185,11 @@ class RoomWin {
   void selectAudioDevice(bool input, int n);
   ThemePalette themePalette;
   std::string themeKeyApplied;
-  // The modeless Me window (me_window_win32.cpp) and the message font of the composer
-  // (composer_font_win32.cpp).
+  // The modeless Me window (me_window_win32.cpp) and the message font of the composer (through
+  // the font panel).
   void openMeWindow();
   void closeMeWindow();
   void applyComposerFont();
-  int composerDefaultColour = -1;  // the composer's inherited text colour, taken the first time
   bool joinRequestsOpen = false;
   // Called after every applied change set (tests and benchmarks observe it).
   std::function<void()> onChangesApplied;
@@ -204,6 +209,14 @@ class RoomWin {
   vcl::VList* userList = nullptr;
   // The conversation strip (private tabs); made with the form.
   std::unique_ptr<PrivateTabStrip> tabStrip;
+  // The emoticons window and button (emoticon_picker_win32.cpp); made with the form.
+  std::unique_ptr<EmoticonPicker> picker;
+  void showEmoticons();
+  void closeEmoticons();
+  // The popup menus, moderator buttons and keys (room_menus_win32.h) and the composer's font
+  // tools (font_panel_win32.h); made with the form.
+  std::unique_ptr<RoomMenus> menus;
+  std::unique_ptr<FontPanel> fontPanel;
 
  private:
   void wireControls();
