@@ -17,6 +17,7 @@
 #include "private_messaging/private_mls_selftest.h"
 #include "private_messaging/private_notes_selftest_win32.h"
 #include "program/picture_modes_win32.h"
+#include "room/me_window_win32.h"
 #include "room/emoticon_picker_selftest_win32.h"
 #include "room/room_menu_selftests_win32.h"
 #include "room/room_selftests_win32.h"
@@ -91,6 +92,7 @@ std::optional<int> runSelfTest(const SelfTestCall& call) {
     case SelfTest::MobileRowDecoration: return mobileRowDecorationSelfTest(toWide(call.reportPath()));
     case SelfTest::RoomPresentation: return roomPresentationTest(toWide(call.reportPath()));
     case SelfTest::RoomReconnect: return roomReconnectSelfTest(toWide(call.reportPath()));
+    case SelfTest::GeneralProfile: return generalProfileSelfTest(toWide(call.reportPath()));
     case SelfTest::PickerFlow: return pickerFlowSelfTest(toWide(call.reportPath()));
     case SelfTest::MicEntryTone: return micEntryToneSelfTest(toWide(call.reportPath()));
     case SelfTest::FontTools: return fontToolsSelfTest(toWide(call.reportPath()));
