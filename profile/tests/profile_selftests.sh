@@ -4,6 +4,7 @@
 # Usage: profile_selftests.sh PROGRAM [SELFTEST...]   (default: every own-profile self-test)
 set -uo pipefail
 ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
+. "$ROOT/tools/desktop-slot.sh" "$@"
 program=$1
 shift
 tests=("$@")
