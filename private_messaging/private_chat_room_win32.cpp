@@ -41,6 +41,14 @@ struct PrivateChatRoom::Automation {
   bool opened = false, textSent = false, pictureSent = false, publicSent = false, inFlight = false;
 };
 
+bool PrivateChatRoom::findPrivatePicture(const std::string& key, vcl::Bitmap*& picture, std::string& dataUrl) {
+  vcl::Bitmap* kept = pictures_.picture(key);
+  if (!kept) return false;
+  picture = kept;
+  dataUrl = pictures_.dataUrl(key);
+  return true;
+}
+
 std::unique_ptr<PrivateMlsChat> PrivateChatRoom::makeChat() {
   PrivateChatHost host;
   host.room = &room_.port();

@@ -39,6 +39,7 @@ class PrivateChatRoom final : public RoomFeatures {
 
   void onHousekeepingTick() override;
   bool showSecurityCode(const std::string& conversationKey) override;
+  bool findPrivatePicture(const std::string& key, vcl::Bitmap*& picture, std::string& dataUrl) override;
 
   // The security-code confirmation of an established conversation.
   void confirmSecurityCode(const std::string& key);
