@@ -7,6 +7,7 @@
 # Usage: private_groups_selftest.sh PROGRAM
 set -uo pipefail
 ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
+. "$ROOT/tools/desktop-slot.sh" "$@"
 program=$1
 work=$(mktemp -d /tmp/ivra-groups-selftest.XXXXXX)
 trap 'rm -rf "$work"' EXIT
