@@ -15,8 +15,10 @@
 #include "graphics/font.h"
 #include "resources/language.h"
 #include "room/chat_layout.h"
+#include "room/chat_row_html.h"
 #include "room/chat_rows.h"
 #include "shell/clipboard_win32.h"
+#include "shell/html_view.h"
 #include "toolkit/form.h"
 #include "toolkit/image_list.h"
 
@@ -163,7 +165,15 @@ ChatView::ChatView() {
   stickToBottom = true;
 }
 
-ChatView::~ChatView() { updateAnimationTimer(false); }
+ChatView::~ChatView() {
+  *alive_ = false;
+  updateAnimationTimer(false);
+  if (browser) {
+    browser->onReady = nullptr;
+    browser->onWebMessage = nullptr;
+    browser->onKey = nullptr;
+  }
+}
 
 ChatView* addChatView(vcl::Ctl* parent, int left, int top, int width, int height) {
   auto view = std::make_unique<ChatView>();
@@ -200,6 +210,7 @@ void ChatView::setMessages(std::vector<ChatMsg>* conversation) {
   scrollTo(0);
   relayout();
   scrollToBottom();
+  if (browserMode) return;  // the page reports when it rendered the conversation
   if (form && form->hwnd) {
     invalidate();
     UpdateWindow(form->hwnd);
@@ -208,6 +219,10 @@ void ChatView::setMessages(std::vector<ChatMsg>* conversation) {
 }
 
 void ChatView::refresh(bool dropped) {
+  if (browserMode) {
+    syncPage();
+    return;
+  }
   if (dropped) {
     selectionAnchor = selectionEnd = -1;
     relayout();
@@ -218,27 +233,51 @@ void ChatView::refresh(bool dropped) {
   invalidate();
 }
 
+void ChatView::measureNative(bool all, bool picturesOnly) {
+  if (browserMode) return;
+  measureRows(all, picturesOnly);
+  rebuildTops();
+}
+
 void ChatView::relayout() {
   const bool bottom = isAtBottom();
-  measureRows(true, false);
-  rebuildTops();
-  lastWidth_ = width();
+  syncPage();
+  if (!browserMode) {
+    measureNative(true, false);
+    lastWidth_ = width();
+  }
   if (bottom) scrollToBottom();
   invalidate();
 }
 
 void ChatView::relayoutPictureRows() {
   const bool bottom = isAtBottom();
-  measureRows(false, true);
-  rebuildTops();
+  syncPage();
+  measureNative(false, true);
   if (bottom) scrollToBottom();
   invalidate();
 }
 
-bool ChatView::isAtBottom() const { return scrollOffset >= std::max(contentHeight - height(), 0) - 2; }
+bool ChatView::isAtBottom() const {
+  if (browserMode) return pageSync.atBottom;
+  return scrollOffset >= std::max(contentHeight - height(), 0) - 2;
+}
 
 void ChatView::scrollToBottom() {
+  if (browserMode) {
+    if (std::optional<std::string> script = pageSync.scrollToBottom()) runBrowserScript(*script);
+    return;
+  }
   scrollTo(std::max(contentHeight - height(), 0));
+  invalidate();
+}
+
+void ChatView::scrollChatTo(int y) {
+  if (browserMode) {
+    runBrowserScript("window.scrollTo(0," + std::to_string(y) + ");ivraChatStatus()");
+    return;
+  }
+  scrollTo(y);
   invalidate();
 }
 
@@ -258,13 +297,25 @@ std::u16string ChatView::selectedText() const {
   return out;
 }
 
-bool ChatView::copySelection() {
+void ChatView::copySelection(std::function<void(bool ok)> done) {
+  if (browserMode && browser) {
+    browser->copySelection([done = std::move(done)](bool ok) {
+      if (done) done(ok);
+    });
+    return;
+  }
   const std::u16string text = selectedText();
-  if (text.empty()) return false;
-  return copyTextToClipboard(form ? form->hwnd : nullptr, text);
+  const bool ok = !text.empty() && copyTextToClipboard(form ? form->hwnd : nullptr, text);
+  if (done) done(ok);
 }
 
 void ChatView::selectAll() {
+  if (browserMode) {
+    runBrowserScript(
+        "const r=document.createRange();r.selectNodeContents(document.querySelector('body>div:not([hidden])'));"
+        "getSelection().removeAllRanges();getSelection().addRange(r)");
+    return;
+  }
   if (!messages || messages->empty()) return;
   selectionAnchor = 0;
   selectionEnd = static_cast<int>(messages->size()) - 1;
@@ -274,6 +325,7 @@ void ChatView::selectAll() {
 void ChatView::setPrivateTyping(const std::u16string& text) {
   if (text == privateTyping) return;
   privateTyping = text;
+  if (browserMode) runBrowserScript("ivraPrivateTyping(" + scriptQuote(utf16ToUtf8(privateTyping)) + ")");
   invalidate();
 }
 
@@ -285,7 +337,7 @@ void ChatView::setClassicStyle(bool classic) {
 
 void ChatView::resize(int width, int height) {
   ScrollCtl::resize(width, height);
-  if (width != lastWidth_ && messages) relayout();
+  if (width != lastWidth_ && messages && !browserMode) relayout();
 }
 
 void ChatView::updateAnimationTimer(bool on) {
@@ -303,7 +355,7 @@ void ChatView::animationTick() {
   // One tick per painted frame: the next paint arms the timer again, so a slow paint never lets
   // ticks pile up ahead of the other messages.
   updateAnimationTimer(false);
-  if (!Visible || !form || !form->hwnd || IsIconic(form->hwnd)) return;
+  if (browserMode || pageLoading || !isShowing() || !form || !form->hwnd || IsIconic(form->hwnd)) return;
   invalidate();
 }
 
@@ -429,7 +481,7 @@ void ChatView::paintRow(HDC dc, ChatMsg& row, int left, int right, int y, bool s
 
 void ChatView::paint(HDC dc, int x, int y) {
   vcl::fillRect(dc, x, y, x + width(), y + height(), rgb(255, 255, 255));
-  if (!messages || messages->empty()) {
+  if (browserMode || !messages || messages->empty()) {
     updateAnimationTimer(false);
     paintScrollBar(dc, x, y);
     return;
@@ -449,6 +501,7 @@ void ChatView::paint(HDC dc, int x, int y) {
 }
 
 bool ChatView::keyDown(int key) {
+  if (browserMode) return false;
   const bool ctrl = GetKeyState(VK_CONTROL) < 0;
   if (ctrl && (key == 'C' || key == VK_INSERT)) {
     copySelection();

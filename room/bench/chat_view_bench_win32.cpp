@@ -53,6 +53,7 @@ int main() {
   vcl::installControlClasses();
   vcl::Panel parent;
   app::ChatView* view = app::addChatView(&parent, 0, 0, 780, 520);
+  view->browserAllowed = false;  // the native layout and painting
   std::vector<double> layout, paint;
   HDC screen = GetDC(nullptr);
   HDC dc = CreateCompatibleDC(screen);
