@@ -19,6 +19,7 @@
 #include "graphics/bitmap.h"
 #include "login/login_protocol_win32.h"
 #include "room/chat_selftests_win32.h"
+#include "room/emoticon_picker_selftest_win32.h"
 #include "room/room_win32.h"
 #include "toolkit/buttons.h"
 #include "toolkit/dib_surface_win32.h"
@@ -290,6 +291,7 @@ int roomPresentationTest(const std::wstring& reportPath) {
     testCheckNoFlush(report, first.profileMood.empty() && second.identityKind.empty(),
                      "An explicit empty caption or removed profile still clears the old Royal appearance");
     testCheckNoFlush(report, built, "Room presentation builds offline from resources");
+    if (built) pickerPresentationChecks(report, room);
     if (built) runChatPresentationChecks(room, report);
   }
   app::settings = saved;

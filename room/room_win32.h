@@ -59,6 +59,7 @@ void registerRoomFeature(RoomFeatureFactory factory);
 
 class RoomChat;
 class PrivateTabStrip;
+class EmoticonPicker;
 
 class RoomWin {
  public:
@@ -165,6 +166,9 @@ class RoomWin {
   void onJoinBlinkTick();
   void onGateRequests(const std::vector<std::string>& ids, bool newOnes);
   void applyDesktopTheme(const JsonValue& room);
+  // The picture editor (image_editor_win32.cpp): true when Send produced a JPEG, which then
+  // replaces the bytes (type "image/jpeg"). The flags serve the editor's self-test only.
+  bool showImageEditor(std::vector<uint8_t>& bytes, std::string& type, bool cropTest = false, bool autoExport = false);
   void applyThemeColours(vcl::Form& form);
   // Notices that ask the user to act, one at a time in the notice window (notice_window_win32.cpp).
   bool pushNotice(std::u16string text, std::u16string openCaption = {}, std::u16string closeCaption = {},
@@ -198,6 +202,10 @@ class RoomWin {
   vcl::VList* userList = nullptr;
   // The conversation strip (private tabs); made with the form.
   std::unique_ptr<PrivateTabStrip> tabStrip;
+  // The emoticons window and button (emoticon_picker_win32.cpp); made with the form.
+  std::unique_ptr<EmoticonPicker> picker;
+  void showEmoticons();
+  void closeEmoticons();
 
  private:
   void wireControls();

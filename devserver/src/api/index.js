@@ -2,6 +2,7 @@
 import appReleases from './app.js';
 import login from './login.js';
 import manage from './manage.js';
+import backups from './backups.js';
 import moderation from './moderation.js';
 import privateMedia from './private_media.js';
 import privateRelay from './private_relay.js';
@@ -17,4 +18,4 @@ import roomGate from './room_gate.js';
 import roomAccount from './room_account.js';
 
 export const apiModules = [rooms, login, room, roomState, appReleases, rtc, uploads, voice, manage, privateRelay,
-  privateMedia, roomGate, roomAccount, profile, video, moderation];
+  privateMedia, roomGate, roomAccount, profile, video, moderation, backups];
