@@ -18,6 +18,7 @@
 #include "private_messaging/private_notes_selftest_win32.h"
 #include "program/picture_modes_win32.h"
 #include "room/emoticon_picker_selftest_win32.h"
+#include "room/chat_page_selftest_win32.h"
 #include "room/room_selftests_win32.h"
 #include "room/room_talk_selftest_win32.h"
 #include "shell/capture_protection_selftest_win32.h"
@@ -87,6 +88,7 @@ std::optional<int> runSelfTest(const SelfTestCall& call) {
     case SelfTest::ProfilePage: return runHtmlSelfTest(call.reportPath(), true);
     case SelfTest::MobileRowDecoration: return mobileRowDecorationSelfTest(toWide(call.reportPath()));
     case SelfTest::RoomPresentation: return roomPresentationTest(toWide(call.reportPath()));
+    case SelfTest::ChatPage: return chatPageSelfTest(toWide(call.reportPath()));
     case SelfTest::RoomReconnect: return roomReconnectSelfTest(toWide(call.reportPath()));
     case SelfTest::PickerFlow: return pickerFlowSelfTest(toWide(call.reportPath()));
     case SelfTest::MicEntryTone: return micEntryToneSelfTest(toWide(call.reportPath()));
