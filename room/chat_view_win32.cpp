@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 
 #include "base/text.h"
 #include "graphics/animated_image.h"
@@ -67,6 +68,7 @@ std::u16string learnMoreText() {
 // GDI measuring on a memory context for the layout.
 class GdiMeasure final : public ChatMeasure {
  public:
+  const std::u16string& face() const { return face_; }
   explicit GdiMeasure(std::u16string face) : face_(std::move(face)), dc_(CreateCompatibleDC(nullptr)) {}
   ~GdiMeasure() override {
     if (dc_) DeleteDC(dc_);
@@ -86,9 +88,17 @@ class GdiMeasure final : public ChatMeasure {
   }
   int textWidth(std::u16string_view text, int style, int pixels) override {
     if (text.empty()) return 0;
+    // Words recur from row to row and from layout to layout: measured once per font.
+    std::u16string key(text);
+    key.push_back(static_cast<char16_t>(style & 7));
+    key.push_back(static_cast<char16_t>(pixels));
+    auto it = widths_.find(key);
+    if (it != widths_.end()) return it->second;
     select(style, pixels);
     SIZE size{};
     GetTextExtentPoint32W(dc_, wide(text), static_cast<int>(text.size()), &size);
+    if (widths_.size() >= kMaxCached) widths_.clear();
+    widths_.emplace(std::move(key), size.cx);
     return size.cx;
   }
   size_t fitCount(std::u16string_view text, int style, int pixels, int width) override {
@@ -100,7 +110,17 @@ class GdiMeasure final : public ChatMeasure {
     return static_cast<size_t>(std::max(fit, 0));
   }
   bool bidiLevels(std::u16string_view text, bool rtlBase, std::vector<uint8_t>& levels) override {
-    return uniscribeBidiLevels(text, rtlBase, levels);
+    std::u16string key(text);
+    key.push_back(rtlBase ? u'r' : u'l');
+    auto it = levels_.find(key);
+    if (it != levels_.end()) {
+      levels = it->second;
+      return true;
+    }
+    if (!uniscribeBidiLevels(text, rtlBase, levels)) return false;
+    if (levels_.size() >= kMaxCached) levels_.clear();
+    levels_.emplace(std::move(key), levels);
+    return true;
   }
   int noticeTextHeight(std::u16string_view text, int width) override {
     SelectObject(dc_, selected_ = tahoma(10, false));
@@ -119,10 +139,13 @@ class GdiMeasure final : public ChatMeasure {
     HFONT f = chatFont(face_, style, pixels);
     if (f != selected_) SelectObject(dc_, selected_ = f);
   }
+  static constexpr size_t kMaxCached = 20000;
   std::u16string face_;
   HDC dc_;
   HFONT selected_ = nullptr;
   std::map<int, int> heights_;
+  std::unordered_map<std::u16string, int> widths_;
+  std::unordered_map<std::u16string, std::vector<uint8_t>> levels_;
 };
 
 bool rowSelected(int index, int a, int b) {
@@ -185,7 +208,9 @@ ChatView* addChatView(vcl::Ctl* parent, int left, int top, int width, int height
 
 void ChatView::measureRows(bool all, bool picturesOnly) {
   if (!messages) return;
-  GdiMeasure measure(fontFace);
+  if (!measure_ || static_cast<GdiMeasure*>(measure_.get())->face() != fontFace)
+    measure_ = std::make_unique<GdiMeasure>(fontFace);
+  ChatMeasure& measure = *measure_;
   const int textWidth = chatTextWidth(width());
   const ChatLayoutStyle style{classicStyle, width()};
   for (ChatMsg& row : *messages) {

@@ -27,6 +27,7 @@ class ImageList;
 namespace app {
 
 class HtmlView;
+class ChatMeasure;
 class ChatRowHtml;
 class ChatHtmlAssets;
 
@@ -107,6 +108,7 @@ class ChatView : public vcl::ScrollCtl {
   void runBrowserScript(const std::string& script);
   void measureNative(bool all, bool picturesOnly);
   void logMode();
+  std::unique_ptr<ChatMeasure> measure_;  // kept across layouts: its caches of widths and levels
   std::unique_ptr<ChatHtmlAssets> htmlAssets_;
   std::unique_ptr<ChatRowHtml> rowHtml_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
