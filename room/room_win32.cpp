@@ -17,10 +17,14 @@
 #include "resources/asset_pack.h"
 #include "resources/language.h"
 #include "room/caption_bar_win32.h"
+#include "room/chat_picture_send_win32.h"
+#include "room/chat_pictures_win32.h"
 #include "room/dialog_runner.h"
 #include "room/emoticon_picker_win32.h"
-#include "room/room_chat_win32.h"
+#include "room/font_panel_win32.h"
 #include "room/private_tabs_win32.h"
+#include "room/room_chat_win32.h"
+#include "room/room_menus_win32.h"
 #include "room/room_talk_texts.h"
 #include "room/room_talk_win32.h"
 #include "room/room_test_log_win32.h"
@@ -92,12 +96,14 @@ RoomWin::~RoomWin() {
     form->onCloseQuery = nullptr;
     form->onFormResize = nullptr;
   }
+  pictures.reset();
   chat.reset();
   for (auto& [key, bitmap] : portraitCache) vcl::deleteBitmap(bitmap);
   portraitCache.clear();
   noticeForm.reset();  // an owned window of the room form: gone before its owner
   picker.reset();
   tabStrip.reset();
+  if (form) form->onFormKeyDown = nullptr;  // the menus' and font tools' key hook
   form.reset();
 }
 
@@ -236,6 +242,8 @@ bool RoomWin::buildFromForm(bool withFeatures) {
   wireAudioPanel();
   chat = std::make_unique<RoomChat>(*this);
   chat->build();
+  pictures = std::make_unique<ChatPictures>(*this);
+  pictures->wire();
 
   tabs->tabs.clear();
   tabs->addTab(resourceString("UnitMain_rsAll").empty() ? tr(u"All") : resourceString("UnitMain_rsAll"), 66);
@@ -245,6 +253,10 @@ bool RoomWin::buildFromForm(bool withFeatures) {
   tabStrip = std::make_unique<PrivateTabStrip>(*this);
   tabStrip->wire();
   picker = std::make_unique<EmoticonPicker>(*this);
+  menus = std::make_unique<RoomMenus>(*this);
+  menus->wire();
+  fontPanel = std::make_unique<FontPanel>(*this);
+  fontPanel->wire();
 
   model.room.name = session.roomName;
   updateTitle();
@@ -297,18 +309,14 @@ void RoomWin::wireControls() {
   userList->onSelect = [this](vcl::VList*, int index) {
     model.selectedUserId =
         index >= 0 && size_t(index) < model.users.size() ? model.users[size_t(index)].id : std::string();
+    if (menus) menus->updateModeratorButtons();
   };
   userList->onContext = [this](vcl::VList* list, int index) {
     const bool row = index >= 0 && size_t(index) < model.users.size();
     model.selectedUserId = row ? model.users[size_t(index)].id : std::string();
     list->popupMenu = row ? form->findPopupMenu("ULMenu") : nullptr;
+    if (menus) menus->updateModeratorButtons();
   };
-  // The user menu's profile entry opens the selected user's profile.
-  if (vcl::PopupMenu* menu = form->findPopupMenu("ULMenu"))
-    if (vcl::MenuItem* item = vcl::findMenuItem(menu->items, "ViewProfile1"))
-      item->onClick = [this](vcl::MenuItem*) {
-        if (const RoomUser* user = model.selectedUser()) features.openProfileViewer(*user);
-      };
   if (btnMute)
     btnMute->onClick = [this](vcl::Ctl*) {
       if (!talk || !talk->pressSpeaker()) {
@@ -332,7 +340,11 @@ void RoomWin::wireControls() {
     imgSendPicture->ShowHint = true;
     form->nameMap["imgSendPicture"] = imgSendPicture;
     imgSendPicture->onClick = [this](vcl::Ctl*) {
-      if (session.identityKind.empty()) showMessage(tr(u"This feature is available for registered accounts only."));
+      if (session.identityKind.empty()) {
+        showMessage(tr(u"This feature is available for registered accounts only."));
+        return;
+      }
+      sendChatPicture(*this);
     };
     if (voiceMarquee) {
       const int left = btnMute ? btnMute->left() + btnMute->width() + 2 : voiceMarquee->left();
@@ -407,11 +419,11 @@ bool RoomWin::showMessage(const std::u16string& text, const std::u16string& capt
   return report;
 }
 
-bool RoomWin::askYesNo(const std::u16string& text) {
+bool RoomWin::askYesNo(const std::u16string& text, const std::u16string& caption) {
   if (loop.closing || !form) return false;
   if (form->hwnd) vcl::setOwnerStaysEnabled(form->hwnd, true);
   loop.modalOpened();
-  const bool yes = vcl::confirmYesNo(form->hwnd, text);
+  const bool yes = vcl::confirmYesNo(form->hwnd, text, caption);
   if (loop.modalClosed()) {
     leave();
     return false;

@@ -58,8 +58,11 @@ using RoomFeatureFactory = std::function<std::unique_ptr<RoomFeatures>(RoomWin& 
 void registerRoomFeature(RoomFeatureFactory factory);
 
 class RoomChat;
+class ChatPictures;
 class PrivateTabStrip;
 class EmoticonPicker;
+class RoomMenus;
+class FontPanel;
 
 class RoomWin {
  public:
@@ -84,7 +87,7 @@ class RoomWin {
   // Window-wide services.
   bool showMessage(const std::u16string& text, const std::u16string& caption = {}, HWND owner = nullptr,
                    const std::string& messageId = {});
-  bool askYesNo(const std::u16string& text);
+  bool askYesNo(const std::u16string& text, const std::u16string& caption = {});
   void playSound(const std::string& name);
   void loadSettings();
   void saveSettings();
@@ -145,6 +148,8 @@ class RoomWin {
   std::shared_ptr<VideoRoute> videoRoute = std::make_shared<VideoRoute>();
   // The public chat: view, composer, sending and typing.
   std::unique_ptr<RoomChat> chat;
+  // The chat pictures of every conversation (fetched, cached, released, sent).
+  std::unique_ptr<ChatPictures> pictures;
   // The subsystems' parts (the model's features); destroyed before the controls.
   RoomFeatureSet features;
   // The talk floor and its controls, when the program gave the room that part of its features
@@ -206,6 +211,10 @@ class RoomWin {
   std::unique_ptr<EmoticonPicker> picker;
   void showEmoticons();
   void closeEmoticons();
+  // The popup menus, moderator buttons and keys (room_menus_win32.h) and the composer's font
+  // tools (font_panel_win32.h); made with the form.
+  std::unique_ptr<RoomMenus> menus;
+  std::unique_ptr<FontPanel> fontPanel;
 
  private:
   void wireControls();
