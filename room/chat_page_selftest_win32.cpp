@@ -45,8 +45,10 @@ struct Run {
   std::u16string reportPath;
   vcl::Form* form = nullptr;
   ChatView* view = nullptr;
-  std::vector<ChatMsg> publicRows, privateRows;
+  std::vector<ChatMsg> publicRows, privateRows, bigRows;
   bool finished = false;
+  int benchStep = 0;
+  uint64_t benchStart = 0;
 
   void check(bool pass, const char* caption) { testCheck(*report, pass, caption); }
   void finish() {
@@ -92,6 +94,46 @@ std::vector<ChatMsg> fixturePrivate(const ChatMsg& first) {
   return {notice, row};
 }
 
+uint64_t nowUs() {
+  LARGE_INTEGER f, c;
+  QueryPerformanceFrequency(&f);
+  QueryPerformanceCounter(&c);
+  return static_cast<uint64_t>(c.QuadPart * 1000000 / f.QuadPart);
+}
+
+// Timings of browser mode: a conversation of 500 mixed rows shown until the page's first frame of
+// it, then one row appended until its frame.
+void startBench(Run& r) {
+  static const char16_t* bodies[] = {
+      u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0643\u0645 \u0641\u064A \u0627\u0644\u0645\u0642\u0647\u0649 [e19]",
+      u"Hello everyone, good evening ^b^friends^B^ :5.",
+      u"\u0623\u0647\u0644\u0627\u064B Sam\u060C see you at 9 \u0645\u0633\u0627\u0621\u064B [e3] [e4]",
+      u"A longer English line with https://example.org/menu and ^i^italic^I^ words",
+  };
+  r.bigRows.assign(500, r.publicRows.front());
+  for (size_t i = 0; i < r.bigRows.size(); ++i) {
+    r.bigRows[i].localRowId = 0;
+    r.bigRows[i].body = bodies[i % 4];
+  }
+  r.view->onRendered = [&r] {
+    const double ms = static_cast<double>(nowUs() - r.benchStart) / 1000.0;
+    if (r.benchStep == 1) {
+      fprintf(r.report->file, "BENCH chat-browser-500-rows-first-frame-ms %.1f (ratio to 100 ms %.2f)\n", ms, ms / 100);
+      r.benchStep = 2;
+      // Let the remaining batches land before the single row is timed.
+      r.run("setTimeout(()=>chrome.webview.postMessage(JSON.stringify({action:'bench-append'})),1500)");
+    } else if (r.benchStep == 3) {
+      fprintf(r.report->file, "BENCH chat-browser-append-one-row-ms %.1f (ratio to 5 ms %.2f)\n", ms, ms / 5);
+      r.benchStep = 4;
+      r.view->onRendered = nullptr;
+      r.finish();
+    }
+  };
+  r.benchStep = 1;
+  r.benchStart = nowUs();
+  r.view->setMessages(&r.bigRows);
+}
+
 void onMessage(Run& r, const std::string& text) {
   JsonValue m;
   if (!parseJson(text, m) || !m.isObject()) return;
@@ -135,12 +177,21 @@ void onMessage(Run& r, const std::string& text) {
             "Encryption notice shows its body with exactly one Learn more link");
     r.view->setMessages(&r.publicRows);
     r.run(waitScript("test-return", 32, "true"));
+  } else if (action == "bench-append") {
+    ChatMsg row = r.bigRows.front();
+    row.localRowId = 0;
+    row.body = u"Appended to the long log [e20]";
+    r.bigRows.erase(r.bigRows.begin());
+    r.bigRows.push_back(row);
+    r.benchStep = 3;
+    r.benchStart = nowUs();
+    r.view->refresh(true);
   } else if (action == "test-return") {
     r.check(rows == 32 && m.getBool("same"), "Returning to public tab restores the existing log");
     r.view->scrollToBottom();
     r.view->browser->capturePng(r.reportPath + u".png", [&r](bool ok) {
       r.check(ok, "The chat page is pictured");
-      r.finish();
+      startBench(r);
     });
   }
 }
@@ -207,6 +258,7 @@ int chatPageSelfTest(const std::wstring& reportPath) {
     r.view->browser->onWebMessage = nullptr;
   }
   form->onMessage = nullptr;
+  r.view->onRendered = nullptr;
   r.view->setMessages(nullptr);
   writeTestSummary(report);
   fclose(file);

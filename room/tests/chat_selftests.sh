@@ -23,6 +23,7 @@ report="$work/chat-page.txt"
 "$ROOT/tools/wine-run.sh" "$program" --chat-page-selftest "$(winpath "$report")"
 check "--chat-page-selftest exits 0" test $? -eq 0
 grep '^FAIL' "$report" 2>/dev/null
+grep '^BENCH' "$report" 2>/dev/null
 check "--chat-page-selftest reports every check passed" all_passed "$report"
 check "the chat page is pictured" test -s "$report.png"
 "$ROOT/tools/wine-run.sh" "$program" --chat-page-selftest "$(winpath "$work/absent/report.txt")"
