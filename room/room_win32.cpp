@@ -88,6 +88,7 @@ RoomWin::~RoomWin() {
   auto& windows = live();
   windows.erase(std::remove(windows.begin(), windows.end(), this), windows.end());
   expireAliveFlag(alive);
+  closeMeWindow();
   model.setFeatures(nullptr);
   features.clear();
   if (form) {

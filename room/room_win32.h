@@ -188,6 +188,11 @@ class RoomWin {
   void selectAudioDevice(bool input, int n);
   ThemePalette themePalette;
   std::string themeKeyApplied;
+  // The modeless Me window (me_window_win32.cpp) and the message font of the composer (through
+  // the font panel).
+  void openMeWindow();
+  void closeMeWindow();
+  void applyComposerFont();
   bool joinRequestsOpen = false;
   // Called after every applied change set (tests and benchmarks observe it).
   std::function<void()> onChangesApplied;

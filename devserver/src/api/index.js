@@ -17,7 +17,9 @@ import voice from './voice.js';
 import roomGate from './room_gate.js';
 import roomAccount from './room_account.js';
 import roomImages from './room_images.js';
+import social from './social.js';
+import votes from './votes.js';
 
 export const apiModules = [rooms, login, room, roomState, appReleases, rtc, uploads, voice, manage, privateRelay,
   privateMedia, roomGate, roomAccount, profile, video, moderation, backups,
-  roomImages];
+  roomImages, social, votes];
