@@ -19,6 +19,7 @@
 #include "program/picture_modes_win32.h"
 #include "room/me_window_win32.h"
 #include "room/emoticon_picker_selftest_win32.h"
+#include "room/chat_page_selftest_win32.h"
 #include "room/room_menu_selftests_win32.h"
 #include "room/room_selftests_win32.h"
 #include "room/room_talk_selftest_win32.h"
@@ -91,6 +92,7 @@ std::optional<int> runSelfTest(const SelfTestCall& call) {
     case SelfTest::ProfilePage: return runHtmlSelfTest(call.reportPath(), true);
     case SelfTest::MobileRowDecoration: return mobileRowDecorationSelfTest(toWide(call.reportPath()));
     case SelfTest::RoomPresentation: return roomPresentationTest(toWide(call.reportPath()));
+    case SelfTest::ChatPage: return chatPageSelfTest(toWide(call.reportPath()));
     case SelfTest::RoomReconnect: return roomReconnectSelfTest(toWide(call.reportPath()));
     case SelfTest::GeneralProfile: return generalProfileSelfTest(toWide(call.reportPath()));
     case SelfTest::PickerFlow: return pickerFlowSelfTest(toWide(call.reportPath()));
