@@ -16,6 +16,7 @@ import voice from './voice.js';
 import roomGate from './room_gate.js';
 import roomAccount from './room_account.js';
 import gifts from './gifts.js';
+import games from './games.js';
 
 export const apiModules = [rooms, login, room, roomState, appReleases, rtc, uploads, voice, manage, privateRelay,
-  privateMedia, roomGate, roomAccount, profile, video, moderation, gifts];
+  privateMedia, roomGate, roomAccount, profile, video, moderation, gifts, games];
