@@ -40,7 +40,7 @@ test('a table is made, joined by invitation and started; moves are checked', asy
   assert.match(created.id, /^[0-9a-f]{32}$/);
   assert.equal(created.you, 0);
   assert.equal((await b.get('lobby')).json.tables.length, 1);
-  assert.ok((await b.events()).some((e) => e.type === 'gamesTables'));
+  assert.ok((await b.events()).some((e) => e.type === 'games' && e.action === 'tables'));
 
   assert.equal((await a.post('start', { id: created.id })).json.error, 'not-enough-players');
   assert.equal((await b.post('invite/reply', { id: created.id, accept: true })).json.error, 'not-invited');

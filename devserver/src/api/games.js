@@ -11,7 +11,7 @@
 //        the same operationId answers the first result again, another revision is refused
 //   GET  /api/v1/room/games/match?id=&after=&waitMs=   the table, held up to waitMs (at most
 //        10000) while its revision is not above after
-// Every change of a table's list sends the room a "gamesTables" event. Matches live in memory.
+// Every change of a table's list sends the room a "games" event (action "tables"). Matches live in memory.
 // POST /__control/games/dice {values: [...]} queues the next dice values (tests).
 import crypto from 'node:crypto';
 
@@ -66,7 +66,7 @@ export default async function games(app, { db, state }) {
     match.revision++;
     for (const wake of match.waiters) wake();
     match.waiters.clear();
-    if (tables) hub.publish(match.room, { type: 'gamesTables', matchId: match.id });
+    if (tables) hub.publish(match.room, { type: 'games', action: 'tables', matchId: match.id });
     scheduleBot(match);
   }
 

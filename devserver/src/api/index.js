@@ -17,6 +17,8 @@ import roomGate from './room_gate.js';
 import roomAccount from './room_account.js';
 import gifts from './gifts.js';
 import games from './games.js';
+import gamesOfficial from './games_official.js';
 
 export const apiModules = [rooms, login, room, roomState, appReleases, rtc, uploads, voice, manage, privateRelay,
-  privateMedia, roomGate, roomAccount, profile, video, moderation, gifts, games];
+  privateMedia, roomGate, roomAccount, profile, video, moderation, gifts, games,
+  gamesOfficial];
