@@ -3,9 +3,10 @@
 (alpha-packed ones carry the colour picture in the left half of each frame and its alpha mask in
 the right half) and an animated WebP picture, and the catalogue with each video's size and SHA-256.
 
-    make_gifts.py DESCRIPTION OUTDIR
+    make_gifts.py DESCRIPTION OUTDIR [--list LIST]
 
-Writes OUTDIR/<id>.mp4, OUTDIR/<id>.webp and OUTDIR/catalog.json. The encoders run single-threaded
+Writes OUTDIR/<id>.mp4, OUTDIR/<id>.webp and OUTDIR/catalog.json; LIST gets the pack entries
+("G:<id>" and "J:GIFT_CATALOG", a tab and the file, one a line). The encoders run single-threaded
 with bit-exact flags, so the same description gives the same bytes in every build tree and in the
 stand-in server. Files whose inputs did not change are kept.
 """
@@ -78,7 +79,10 @@ def make_picture(gift, path):
 
 
 def main(argv):
-    if len(argv) != 3:
+    list_file = None
+    if len(argv) == 5 and argv[3] == "--list":
+        list_file = argv[4]
+    elif len(argv) != 3:
         print(__doc__, file=sys.stderr)
         return 2
     with open(argv[1], encoding="utf-8") as f:
@@ -93,22 +97,31 @@ def main(argv):
         stamp_file = os.path.join(out, gift["id"] + ".stamp")
         fresh = os.path.isfile(video) and os.path.isfile(picture) and os.path.isfile(stamp_file)
         if not fresh or open(stamp_file).read() != stamp:
-            make_video(gift, video + ".tmp.mp4")
-            make_picture(gift, picture + ".tmp.webp")
-            os.replace(video + ".tmp.mp4", video)
-            os.replace(picture + ".tmp.webp", picture)
-            with open(stamp_file, "w") as s:
+            # Two trees may build at once: each writes files of its own and moves them in place.
+            tmp = f".{os.getpid()}.tmp"
+            make_video(gift, video + tmp + ".mp4")
+            make_picture(gift, picture + tmp + ".webp")
+            os.replace(video + tmp + ".mp4", video)
+            os.replace(picture + tmp + ".webp", picture)
+            with open(stamp_file + tmp, "w") as s:
                 s.write(stamp)
+            os.replace(stamp_file + tmp, stamp_file)
         data = open(video, "rb").read()
         entry = {k: gift[k] for k in CATALOG_KEYS if k in gift}
         entry["sha256"] = hashlib.sha256(data).hexdigest()
         entry["bytes"] = len(data)
         catalog.append(entry)
     text = json.dumps(catalog, ensure_ascii=False, separators=(",", ":")).encode()
-    tmp = os.path.join(out, "catalog.json.tmp")
+    catalog_file = os.path.join(out, "catalog.json")
+    tmp = catalog_file + f".{os.getpid()}.tmp"
     with open(tmp, "wb") as f:
         f.write(text)
-    os.replace(tmp, os.path.join(out, "catalog.json"))
+    os.replace(tmp, catalog_file)
+    if list_file:
+        lines = [f"G:{g['id']}\t{os.path.abspath(os.path.join(out, g['id'] + '.webp'))}" for g in gifts]
+        lines.append(f"J:GIFT_CATALOG\t{os.path.abspath(catalog_file)}")
+        with open(list_file, "w", encoding="utf-8") as f:
+            f.write("\n".join(lines) + "\n")
     return 0
 
 
