@@ -103,6 +103,17 @@ function(ivra_devserver_test name)
   endif()
 endfunction()
 
+# Tests that need the foreground of a Wine desktop. Each runs on one of the desktops of
+# tools/desktops.json (a Wine prefix and an X display of its own, see tools/desktop-slot.sh, which
+# the test's first command sources), so that as many run side by side as there are desktops.
+function(ivra_wine_desktop)
+  foreach(t ${ARGN})
+    if(TEST ${t})
+      set_property(TEST ${t} APPEND PROPERTY RESOURCE_GROUPS desktops:1)
+    endif()
+  endforeach()
+endfunction()
+
 function(ivra_fuzzer name)
   cmake_parse_arguments(A "" "SECONDS;CORPUS" "SOURCES;LIBS" ${ARGN})
   if(NOT IVRA_FUZZ)

@@ -18,6 +18,7 @@
 #include "private_messaging/private_notes_selftest_win32.h"
 #include "program/picture_modes_win32.h"
 #include "room/room_selftests_win32.h"
+#include "shell/capture_protection_selftest_win32.h"
 #include "shell/html_selftest.h"
 #include "talk_floor/talk_engines.h"
 #include "talk_floor/talk_floor.h"
@@ -79,6 +80,7 @@ std::optional<int> runSelfTest(const SelfTestCall& call) {
     case SelfTest::WindowsUpdate: return windowsUpdateSelfTest(toWide(call.reportPath()));
     case SelfTest::LobbyLogin: return lobbyLoginSelfTest(toWide(call.reportPath()));
     case SelfTest::LoginFlow: return loginFlowSelfTest(toWide(call.reportPath()));
+    case SelfTest::CaptureProtection: return runCapturePrivacySelfTest(toWide(call.reportPath()));
     case SelfTest::Html: return runHtmlSelfTest(call.reportPath(), false);
     case SelfTest::ProfilePage: return runHtmlSelfTest(call.reportPath(), true);
     case SelfTest::MobileRowDecoration: return mobileRowDecorationSelfTest(toWide(call.reportPath()));

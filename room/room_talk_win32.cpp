@@ -68,6 +68,14 @@ void RoomTalk::startFloor() {
 
 TalkFloor* RoomTalk::floor() const { return floor_ && !floor_->closed() ? floor_.get() : nullptr; }
 
+void RoomTalk::applyAudioSettings() {
+  if (TalkFloor* f = floor()) f->applyAudioSettings();
+}
+
+void RoomTalk::switchAudioDevices() {
+  if (TalkFloor* f = floor()) f->switchDevices();
+}
+
 bool RoomTalk::talking() const {
   const TalkFloor* f = floor();
   return f && f->talkState() != TalkState::Idle;

@@ -47,6 +47,9 @@ class RoomTalk final : public RoomFeatures, public TalkRoom {
   void closeTalkFloor() override;
   void playEntryTone(const JsonValue& event) override;
   bool openMicEntryToneDialog() override;
+  // The audio panel's levels and device choices reach the running engines at once.
+  void applyAudioSettings() override;
+  void switchAudioDevices() override;
 
   // TalkRoom.
   std::string sessionId() const override;

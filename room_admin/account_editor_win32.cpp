@@ -1,10 +1,15 @@
 #include "room_admin/account_editor_win32.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "base/secure_wipe.h"
 #include "base/text.h"
 #include "core/error_texts.h"
 #include "core/net_client.h"
+#include "graphics/font.h"
 #include "resources/language.h"
+#include "room_admin/manage_layout.h"
 #include "room_admin/manage_window_win32.h"
 #include "shell/dialogs.h"
 #include "toolkit/buttons.h"
@@ -72,6 +77,47 @@ void mirrorLayout(vcl::Form& f) {
     lv->columns[0].alignment = vcl::TextAlignment::Right;
 }
 
+// The permission boxes stand in two columns of the form's width; a caption longer than its column
+// (Arabic) widens both columns and the dialog with them, up to 180 pixels a column.
+void fitPermissionColumns(vcl::Form& f) {
+  vcl::Ctl* p3 = f.findByName("Panel3");
+  if (!p3) return;
+  int formColumn = 0, widest = 0, rightColumnLeft = 0;
+  for (auto& child : p3->children)
+    if (auto* box = dynamic_cast<vcl::CheckBox*>(child.get())) {
+      formColumn = std::max(formColumn, box->width());
+      rightColumnLeft = std::max(rightColumnLeft, box->left());
+      widest = std::max(widest, vcl::measureText(box->Caption, box->effectiveFont().handle()).width);
+    }
+  const int column = fittedColumnWidth(formColumn, widest, 22, 180);
+  const int shift = column - formColumn;
+  if (shift <= 0) return;
+
+  // Spanning controls grow with the dialog and those on its right half move with its right edge.
+  const int oldWidth = f.width();
+  std::function<void(vcl::Ctl*)> anchor = [&](vcl::Ctl* parent) {
+    const int pw = parent->width();
+    for (auto& child : parent->children) {
+      vcl::Ctl* c = child.get();
+      if (c->Align != vcl::Align::None || c->Anchors != (vcl::Anchor::Left | vcl::Anchor::Top)) continue;
+      const int right = c->left() + c->width();
+      if (c->left() <= 14 && right >= pw - 14 && c->width() > pw / 2) {
+        c->Anchors = vcl::Anchor::Left | vcl::Anchor::Top | vcl::Anchor::Right;
+        if (c != p3) anchor(c);
+      } else if (c->left() > 14 && right > pw / 2) {
+        c->Anchors = vcl::Anchor::Top | vcl::Anchor::Right;
+      }
+    }
+  };
+  anchor(&f);
+  f.setClientSize(oldWidth + 2 * shift, f.height());
+  f.realignTree();
+  for (auto& child : p3->children)
+    if (auto* box = dynamic_cast<vcl::CheckBox*>(child.get()))
+      box->setBounds(box->left() == rightColumnLeft ? box->left() + shift : box->left(), box->top(), column,
+                     box->height());
+}
+
 }  // namespace
 
 bool runAccountEditor(HWND owner, RoomPort& room, const ManageCaps& caps, std::optional<ManageAccount> account,
@@ -99,6 +145,7 @@ bool runAccountEditor(HWND owner, RoomPort& room, const ManageCaps& caps, std::o
   vcl::CheckBox* lock = form.findCheckBox("chkLK");
 
   AccountEditorModel model(caps, account);
+  fitPermissionColumns(form);
   if (uiLanguage == 1) mirrorLayout(form);
 
   // Fixed layout in both languages.

@@ -1,5 +1,8 @@
 #include "room_admin/manage_layout.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "resources/language.h"
 
 namespace app {
@@ -30,6 +33,17 @@ LogMenuState logMenuState(const ManageCaps& caps, const LogRowData* selected) {
 
 AccountMenuState accountMenuState(const ManageCaps& caps, const ManageAccount* selected, std::string_view ownUsername) {
   return {caps.canAccounts, selected && canEditAccount(caps, *selected, ownUsername)};
+}
+
+int fittingFontHeight(int formHeight, int minHeight, int available, const std::function<int(int)>& widthAt) {
+  for (int h = formHeight; h > minHeight; --h)
+    if (widthAt(h) <= available) return h;
+  return std::min(formHeight, minHeight);
+}
+
+int fittedColumnWidth(int formWidth, int widestCaption, int boxAllowance, int maxWidth) {
+  const int64_t needed = int64_t(widestCaption) + boxAllowance;
+  return int(std::max<int64_t>(formWidth, std::min<int64_t>(needed, std::max(formWidth, maxWidth))));
 }
 
 std::u16string logSearchCue() { return byLanguage(u"Search exit history", u"ابحث في سجل الخروج"); }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,13 @@ std::u16string gamesPermissionCaption();
 std::u16string gamesDisabledCaption();
 std::u16string gamesTabCaption();
 std::u16string blockClonesQuestion();
+// Captions sized from their measured text. The largest character height, from formHeight down to
+// minHeight (pixels), at which widthAt(height) fits in `available`; minHeight when none does.
+int fittingFontHeight(int formHeight, int minHeight, int available, const std::function<int(int)>& widthAt);
+// A column of check boxes: the form's width, or as wide as the widest caption plus the box needs,
+// never beyond maxWidth.
+int fittedColumnWidth(int formWidth, int widestCaption, int boxAllowance, int maxWidth);
+
 // The lock choice's reason edit is editable only with "Members and Administrators only".
 inline bool lockReasonEditable(bool membersOnlyChecked) { return membersOnlyChecked; }
 

@@ -271,7 +271,8 @@ void ManageWindow::applyExitLogPage() {
   logRoleCodes_.clear();
   for (const JsonValue& e : historyItems(snapshot, "loginHistory")) {
     const ExitLogRow row = exitLogRow(e, room_.session().role, controller_->clock(), uiLanguage);
-    const int item = lv->addItem(row.columns.empty() ? std::u16string() : row.columns[0], -1);
+    // Picture 0 of the history pictures is the exit row's person.
+    const int item = lv->addItem(row.columns.empty() ? std::u16string() : row.columns[0], 0);
     for (size_t c = 1; c < row.columns.size(); ++c) lv->setSubItemText(item, int(c), row.columns[c]);
     logRows_.push_back(LogRowData{row.mayBan, row.clientId, row.address});
     logRoleCodes_.push_back(row.roleCode);
@@ -300,7 +301,7 @@ void ManageWindow::applyAdminLogPage() {
   lv->clear();
   for (const JsonValue& e : historyItems(snapshot, "adminHistory")) {
     const AdminLogRow row = adminLogRow(e, controller_->clock());
-    const int item = lv->addItem(row.columns.empty() ? std::u16string() : row.columns[0], -1);
+    const int item = lv->addItem(row.columns.empty() ? std::u16string() : row.columns[0], row.image);
     for (size_t c = 1; c < row.columns.size(); ++c) lv->setSubItemText(item, int(c), row.columns[c]);
   }
   if (lv->hwnd) {

@@ -8,10 +8,12 @@
 #include "base/text.h"
 #include "core/error_texts.h"
 #include "core/net_client.h"
+#include "graphics/font.h"
 #include "resources/language.h"
 #include "shell/dialogs.h"
 #include "toolkit/buttons.h"
 #include "toolkit/form.h"
+#include "toolkit/image_list.h"
 #include "toolkit/native_controls.h"
 #include "toolkit/panels.h"
 
@@ -129,7 +131,10 @@ ManageWindow::ManageWindow(RoomPort& room, ManageHttp& http, ManageClock clock)
 
 ManageWindow::~ManageWindow() {
   closing = true;
-  // The controller goes first (it stops the debounce timer), then the controls.
+  // The pages and the controller go first (the controller stops the debounce timer), then the
+  // controls.
+  backup_.reset();
+  backupFace_.reset();
   controller_.reset();
   timer_.reset();
   if (form_) {
@@ -202,11 +207,14 @@ void ManageWindow::buildWindow() {
     if (vcl::Ctl* b = f.findByName(kPageButtons[stacked[k]]))
       b->setBounds(-6, 4 + 44 * int(k), b->width(), b->height());
   if (vcl::Ctl* b = f.findByName("btnBackup")) b->setEnabled(controller_->parsed().isPrimaryMaster);
+  fitPageButtonCaptions();
 
   wireAccountsPage();
   wireBanPage();
   wireLogPages();
+  wireBackupPage();
   buildSettingsPage();
+  wireSettingsValues();
   if (uiLanguage == 1)
     for (const char* n : kPagePanels)
       if (vcl::Ctl* p = f.findByName(n)) mirrorTree(p);
@@ -215,9 +223,32 @@ void ManageWindow::buildWindow() {
   selectPage(startPage(std::getenv("IVRA_DLG_PAGE"), pageVisible_));
 }
 
+void ManageWindow::fitPageButtonCaptions() {
+  // A caption longer than its button (Arabic) is drawn a size or two smaller rather than cut.
+  for (const char* n : kPageButtons) {
+    vcl::GlossyBtn* b = form_->findGlossyBtn(n);
+    if (!b) continue;
+    const vcl::Font font = b->effectiveFont();
+    const int picture = b->images && b->ImageIdx >= 0 ? b->images->Width + b->ImageSpacing : 0;
+    // The button starts 6 pixels left of its panel, so its visible part is narrower.
+    const int available = b->width() - 2 * b->ImageOffset - picture;
+    const int formHeight = std::abs(font.height);
+    const int height = fittingFontHeight(formHeight, 10, available, [&](int h) {
+      vcl::Font sized = font;
+      sized.height = -h;
+      return vcl::measureText(b->Caption, sized.handle()).width;
+    });
+    if (height == formHeight) continue;
+    b->ownFont = true;
+    b->Font = font;
+    b->Font.height = -height;
+    b->invalidate();
+  }
+}
+
 void ManageWindow::selectPage(int page) {
   if (page < 0 || page >= kManagePageCount) return;
-  if (vcl::Ctl* editor = form_->findByName("pnlBK")) editor->setVisible(false);
+  if (backup_) backup_->closeEditor(true);
   controller_->selectPage(page);
   for (int i = 0; i < kManagePageCount; ++i) {
     if (vcl::Ctl* p = form_->findByName(kPagePanels[i])) p->setVisible(i == page);
@@ -235,9 +266,11 @@ void ManageWindow::applyPage() {
   switch (controller_->currentPage()) {
     case 0: applyGeneralPage(); break;
     case 1: applyAccountsPage(); break;
+    case 2: applySettingsPage(); break;
     case 3: applyBanLists(); break;
     case 4: applyExitLogPage(); break;
     case 5: applyAdminLogPage(); break;
+    case 6: applyBackupPage(); break;
     default: break;
   }
 }

@@ -11,13 +11,16 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/json.h"
 #include "room/room_port.h"
+#include "room_admin/backup_page.h"
 #include "room_admin/manage_controller.h"
 #include "room_admin/manage_layout.h"
+#include "room_admin/room_settings_page.h"
 
 namespace vcl {
 class Form;
@@ -67,6 +70,19 @@ class ManageWindow final : public ManageView {
   void applyExitLogPage();
   void applyAdminLogPage();
   const LogRowData* selectedLogRow() const;
+  BackupPage* backupPage() { return backup_.get(); }
+
+  // Settings page: filled once from the snapshot until a save, previews, presets and Apply.
+  void applySettingsPage();
+  void previewDesktopTheme();
+  void previewPhoneTheme();
+  void showRoomColour();
+  void applyDesignPreset(int index);
+  void pickPaletteColour(int index);
+  // Empty when the title is empty.
+  std::string buildSettingsBody();
+  void saveSettings();
+  bool settingsLoaded() const { return settingsLoaded_; }
 
   // Runs the account editor; replaced by tests (owner, caps, account or none).
   std::function<bool(HWND owner, const ManageCaps& caps, const ManageAccount* account, bool& sessionExpired)> runEditor;
@@ -97,12 +113,19 @@ class ManageWindow final : public ManageView {
 
  private:
   class SearchTimer;
+  class BackupFace;
   void buildWindow();
+  void fitPageButtonCaptions();
   void wireAccountsPage();
   void wireBanPage();
   void wireLogPages();
+  void wireBackupPage();
+  void applyBackupPage();
   void buildSettingsPage();
   void showSettingsTab(int index);
+  void wireSettingsValues();
+  void setRadioGroup(const char* prefix, int count, int index);
+  std::optional<int> radioGroupIndex(const char* prefix, int count) const;
   vcl::ListView* shownAccountsList() const;
   const ManageAccount* rowAccount(const vcl::ListView* lv, int row) const;
   const BanRow* selectedBanRow() const;
@@ -114,12 +137,18 @@ class ManageWindow final : public ManageView {
   std::unique_ptr<vcl::Form> form_;
   std::unique_ptr<SearchTimer> timer_;  // outlives the controller, which stops it on destruction
   std::unique_ptr<ManageController> controller_;
+  std::unique_ptr<BackupView> backupFace_;
+  std::unique_ptr<BackupPage> backup_;  // before backupFace_ and controller_ in destruction
   std::array<bool, kManagePageCount> pageVisible_{};
   bool findMode_ = false;
   std::vector<LogRowData> logRows_;
   std::vector<int> logRoleCodes_;
   vcl::Edit* logSearch_ = nullptr;
   bool released_ = false;
+  bool settingsLoaded_ = false, paletteChanged_ = false, roomColourChanged_ = false;
+  SettingsPageValues loadedSettings_;
+  Palette palette_{};
+  uint32_t roomColour_ = kDefaultRoomColour;
 };
 
 // The process-wide map of management windows, one per room (keyed by its port).

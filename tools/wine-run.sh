@@ -8,6 +8,7 @@
 # caller (CTest) waiting until the Wine server ends.
 set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+. "$ROOT/tools/desktop-slot.sh" "$@"
 export WINEPREFIX=${IVRA_WINEPREFIX:-$ROOT/build/wineprefix}
 export WINEARCH=win32 WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml="}
 "$ROOT/tools/setup-wine.sh" </dev/null >/dev/null 2>&1 || exit 125

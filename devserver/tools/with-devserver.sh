@@ -14,6 +14,7 @@
 # stops it should this script be killed before its clean-up can run.
 set -uo pipefail
 HERE=$(cd "$(dirname "$0")/.." && pwd)
+. "$HERE/../tools/desktop-slot.sh" "$@"
 wine=0
 media=()
 while [ $# -gt 0 ]; do

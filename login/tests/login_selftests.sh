@@ -6,6 +6,7 @@
 # Usage: login_selftests.sh PROGRAM
 set -uo pipefail
 ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
+. "$ROOT/tools/desktop-slot.sh" "$@"
 program=$1
 work=$(mktemp -d /tmp/ivra-login-selftest.XXXXXX)
 trap 'rm -rf "$work"' EXIT

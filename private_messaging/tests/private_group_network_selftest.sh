@@ -5,6 +5,7 @@
 # Usage: private_group_network_selftest.sh PROGRAM
 set -uo pipefail
 ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
+. "$ROOT/tools/desktop-slot.sh" "$@"
 program=$1
 work=$(mktemp -d /tmp/ivra-group-net.XXXXXX)
 fixture_pid=""

@@ -5,6 +5,7 @@
 # Usage: private_mls_selftest.sh PROGRAM LIBRARY
 set -uo pipefail
 ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
+. "$ROOT/tools/desktop-slot.sh" "$@"
 program=$1
 library=$2
 work=$(mktemp -d /tmp/ivra-mls-selftest.XXXXXX)

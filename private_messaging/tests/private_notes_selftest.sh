@@ -5,6 +5,7 @@
 # Usage: private_notes_selftest.sh PROGRAM FIXTURE
 set -uo pipefail
 ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
+. "$ROOT/tools/desktop-slot.sh" "$@"
 program=$1 fixture=$2
 work=$(mktemp -d /tmp/ivra-notes-selftest.XXXXXX)
 trap 'rm -rf "$work"' EXIT

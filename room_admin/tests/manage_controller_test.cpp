@@ -7,28 +7,13 @@
 
 #include "resources/language.h"
 #include "room/tests/fake_room_port.h"
+#include "room_admin/tests/manage_fakes.h"
 
 namespace {
 
-struct FakeHttp : app::ManageHttp {
-  struct Call {
-    std::string method, path, body;
-    net::AliveFlag alive;
-    net::ReplyCallback done;
-  };
-  std::deque<Call> calls;
-  void get(std::string path, net::AliveFlag alive, net::ReplyCallback done) override {
-    calls.push_back({"GET", std::move(path), "", std::move(alive), std::move(done)});
-  }
-  void post(std::string path, std::string body, net::AliveFlag alive, net::ReplyCallback done) override {
-    calls.push_back({"POST", std::move(path), std::move(body), std::move(alive), std::move(done)});
-  }
-  // Delivers the reply of call i as the client does: never once its flag has expired.
-  void reply(size_t i, const net::Reply& r) {
-    Call& c = calls.at(i);
-    if (c.alive && *c.alive) c.done(r);
-  }
-};
+using room_admin_test::FakeHttp;
+using room_admin_test::okReply;
+using room_admin_test::status;
 
 struct FakeTimer : app::ManageTimer {
   std::function<void()> pending;
@@ -61,21 +46,6 @@ struct FakeView : app::ManageView {
   void showToast(std::u16string t) override { toasts.push_back(std::move(t)); }
   void hideForExpiredSession() override { ++hidden; }
 };
-
-net::Reply okReply(std::string_view body) {
-  net::Reply r;
-  r.transportOk = true;
-  r.status = 200;
-  r.body = body;
-  r.jsonOk = app::parseJson(body, r.json);
-  return r;
-}
-
-net::Reply status(int code, std::string_view body = "") {
-  net::Reply r = okReply(body.empty() ? "{}" : body);
-  r.status = code;
-  return r;
-}
 
 app::Session session() {
   app::Session s;

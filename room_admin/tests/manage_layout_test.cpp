@@ -69,4 +69,24 @@ TEST(ManageLayout, SettingsPageTabsAndMasterBoxes) {
   }
 }
 
+TEST(ManageLayout, CaptionsSizedFromMeasuredText) {
+  // A caption 13 pixels wide per unit of height (156 at 12, 130 at 10).
+  auto widthAt = [](int h) { return 13 * h; };
+  EXPECT_EQ(app::fittingFontHeight(12, 10, 200, widthAt), 12);  // fits at the form's size
+  EXPECT_EQ(app::fittingFontHeight(12, 10, 143, widthAt), 11);  // one step down
+  EXPECT_EQ(app::fittingFontHeight(12, 10, 130, widthAt), 10);  // exactly at the floor
+  EXPECT_EQ(app::fittingFontHeight(12, 10, 50, widthAt), 10);   // never below the floor
+  EXPECT_EQ(app::fittingFontHeight(9, 10, 50, widthAt), 9);     // a form size under the floor is kept
+
+  struct Case {
+    int form, widest, allowance, max, expected;
+  };
+  for (const Case& c : {Case{124, 90, 20, 180, 124},           // English: the form's column
+                        Case{124, 130, 20, 180, 150},          // widened to the caption
+                        Case{124, 400, 20, 180, 180},          // capped
+                        Case{124, 400, 20, 100, 124},          // a cap under the form's width keeps the form's
+                        Case{124, 2147483647, 20, 180, 180}})  // no overflow
+    EXPECT_EQ(app::fittedColumnWidth(c.form, c.widest, c.allowance, c.max), c.expected) << c.widest;
+}
+
 }  // namespace

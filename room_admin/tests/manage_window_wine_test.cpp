@@ -19,6 +19,7 @@
 #include "core/settings.h"
 #include "core/tests/devserver_client.h"
 #include "graphics/bitmap.h"
+#include "graphics/font.h"
 #include "login/login_protocol.h"
 #include "resources/asset_pack.h"
 #include "resources/language.h"
@@ -29,6 +30,7 @@
 #include "toolkit/buttons.h"
 #include "toolkit/control_factory.h"
 #include "toolkit/form.h"
+#include "toolkit/image_list.h"
 #include "toolkit/menu.h"
 #include "toolkit/native_controls.h"
 #include "toolkit/panels.h"
@@ -104,6 +106,15 @@ std::string snapshotText(bool primary = true) {
     "adminHistory":[{"actor":"rami","action":"ban-pc","target":"troll","at":"2030-01-01T10:00:00Z"},
       {"actor":"rami","action":"add","target":"nour","roleCode":1,"at":"2030-01-01T09:00:00Z"}]})";
 }
+
+std::string textMember(const JsonValue& object, std::string_view key) {
+  const JsonValue* v = object.find(key);
+  return v ? v->text : std::string("<missing>");
+}
+
+constexpr const char* kBackupList =
+    R"({"ok":true,"backups":[{"description":"","master":"master","id":"b1","createdAt":"2030-01-01T08:00:00Z"},)"
+    R"({"description":"Before the party","master":"master","id":"b2","createdAt":"2030-01-01T09:30:00Z"}]})";
 
 JsonValue parse(const std::string& text) {
   JsonValue v;
@@ -419,10 +430,22 @@ TEST_F(ManageWindowTest, SnapshotsOfEveryPage) {
     auto w = open(room, http, snapshotText());
     for (int page = 0; page < app::kManagePageCount; ++page) {
       w->selectPage(page);
+      if (page == 6) {  // the primary master's backups
+        ASSERT_EQ(http.pending.size(), 1u);
+        http.answer(0, parse(kBackupList));
+      }
       pumpFor(60);
       const std::wstring path =
           vcltest::artifactDir() + L"manage_" + app::utf8ToWide(pages[page]) + (lang ? L"_ar.png" : L"_en.png");
       EXPECT_TRUE(w->form().snapshot(app::fromWide(path))) << pages[page];
+      // Each page button's caption fits beside its picture.
+      for (const char* name :
+           {"btnGeneral", "btnBackup", "btnAccounts", "btnSettings", "btnBanned", "btnlog", "btnALog"}) {
+        vcl::GlossyBtn* b = w->form().findGlossyBtn(name);
+        ASSERT_NE(b, nullptr);
+        const int text = vcl::measureText(b->Caption, b->effectiveFont().handle()).width;
+        EXPECT_LE(text, b->width() - 2 * b->ImageOffset - b->images->Width - b->ImageSpacing) << name;
+      }
       std::printf("manage snapshot: %ls\n", path.c_str());
     }
     // The account editor over the window, editing an administrator.
@@ -433,6 +456,13 @@ TEST_F(ManageWindowTest, SnapshotsOfEveryPage) {
       const std::wstring path =
           vcltest::artifactDir() + (lang ? L"manage_account_editor_ar.png" : L"manage_account_editor_en.png");
       pictured = editor.snapshot(app::fromWide(path));
+      // Every permission caption fits its box (the box and its gap take 18 pixels).
+      for (auto& child : editor.findByName("Panel3")->children)
+        if (auto* box = dynamic_cast<vcl::CheckBox*>(child.get())) {
+          const int text = vcl::measureText(box->Caption, box->effectiveFont().handle()).width;
+          EXPECT_LE(text + 18, box->width()) << app::utf16ToUtf8(box->Caption);
+          EXPECT_LE(box->left() + box->width(), box->parent->width()) << app::utf16ToUtf8(box->Caption);
+        }
       EXPECT_EQ(editor.findEdit("txtName")->text(), u"Salma");
       EXPECT_FALSE(editor.findCheckBox("CheckBox2")->checked);  // "b" is denied for this account
       EXPECT_TRUE(editor.findCheckBox("CheckBox2")->Enabled);
@@ -443,6 +473,152 @@ TEST_F(ManageWindowTest, SnapshotsOfEveryPage) {
     EXPECT_TRUE(http.pending.empty());  // cancelled: nothing sent
   }
   app::uiLanguage = 0;
+}
+
+// The backup page: the editor covers the list, one request at a time, a page switch closes the
+// editor, and a restore asks first.
+TEST_F(ManageWindowTest, BackupPageEditorCreateAndRestore) {
+  room_test::FakeRoomPort room(masterSession());
+  ScriptedHttp http;
+  auto w = open(room, http, snapshotText());
+  vcl::Form& f = w->form();
+  w->selectPage(6);
+  ASSERT_EQ(http.pending.size(), 1u);
+  EXPECT_EQ(http.pending[0].body, R"({"sessionId":"S-master","action":"list"})");
+  http.answer(0, parse(kBackupList));
+  vcl::ListView* list = f.findListView("lvBackup");
+  ASSERT_EQ(list->count(), 2);
+  EXPECT_EQ(list->subItemText(0, 0), u"Untitled backup");
+  EXPECT_FALSE(f.findByName("btnRestoreBackup")->Enabled);
+
+  f.findByName("btnNewBackup")->onClick(nullptr);
+  pumpFor(30);
+  EXPECT_TRUE(f.findByName("pnlBK")->Visible);
+  EXPECT_FALSE(IsWindowVisible(list->hwnd));  // the native list would cover the editor
+  EXPECT_EQ(f.findEdit("txtbkname")->MaxLength, 50);
+  f.findEdit("txtbkname")->setText(u"نسخة تجريبية Backup");
+  f.findByName("btnOKBK")->onClick(nullptr);
+  f.findByName("btnOKBK")->onClick(nullptr);  // pending: nothing more is sent
+  ASSERT_EQ(http.pending.size(), 1u);
+  EXPECT_NE(http.pending[0].body.find(R"("action":"create")"), std::string::npos);
+  f.findByName("btnCancel2")->onClick(nullptr);  // inert while pending
+  EXPECT_TRUE(f.findByName("pnlBK")->Visible);
+  http.answer(0, parse(R"({"ok":false,"error":"backup-daily-limit"})"), 429);
+  EXPECT_TRUE(f.findByName("pnlBK")->Visible);
+  EXPECT_EQ(f.findEdit("txtbkname")->text(), u"نسخة تجريبية Backup");
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(), u"Backup Error : Only 1 backup allowed per day");
+
+  w->selectPage(0);  // leaving the page closes the editor
+  EXPECT_FALSE(f.findByName("pnlBK")->Visible);
+  w->selectPage(6);
+  http.answer(0, parse(kBackupList));
+  pumpFor(30);
+  EXPECT_TRUE(IsWindowVisible(list->hwnd));
+  list->selectItem(1);
+  pumpFor(30);
+  EXPECT_TRUE(f.findByName("btnRestoreBackup")->Enabled);
+  answerYes = false;
+  f.findByName("btnRestoreBackup")->onClick(nullptr);
+  EXPECT_EQ(questions.size(), 1u);
+  EXPECT_TRUE(http.pending.empty());
+  answerYes = true;
+  f.findByName("btnRestoreBackup")->onClick(nullptr);
+  ASSERT_EQ(http.pending.size(), 1u);
+  EXPECT_EQ(http.pending[0].body, R"({"sessionId":"S-master","action":"restore","id":"b2"})");
+  http.answer(0, parse(R"({"ok":true})"));
+  ASSERT_EQ(http.pending.size(), 1u);  // the whole snapshot again
+  EXPECT_EQ(http.pending[0].method, "GET");
+}
+
+// A master who is not the primary master sees an empty page and sends nothing.
+TEST_F(ManageWindowTest, BackupPageOfAnotherMasterSendsNothing) {
+  room_test::FakeRoomPort room(masterSession());
+  ScriptedHttp http;
+  auto w = open(room, http, snapshotText(false));
+  w->selectPage(6);
+  EXPECT_TRUE(http.pending.empty());
+  EXPECT_EQ(w->form().findListView("lvBackup")->count(), 0);
+  EXPECT_FALSE(w->form().findByName("btnNewBackup")->Enabled);
+  w->backupPage()->create();
+  EXPECT_TRUE(http.pending.empty());
+}
+
+// The settings page: filled once from the snapshot, the previews, a preset and a phone theme, and
+// the body Apply sends.
+TEST_F(ManageWindowTest, SettingsPageFillsPreviewsAndApplies) {
+  std::string text = snapshotText();
+  const std::string settings =
+      R"("settings":{"title":"Reference title","welcome":"First\nSecond","whoCanTalk":"members",)"
+      R"("guestDuration":30,"roomLockMode":"password","desktopTheme":["#112233","#445566","#778899","#AABBCC","#DDEEFF"],)"
+      R"("desktopThemeFlat":true,"desktopTextStyle":"classic","designTheme":"3","mobileTheme":"11",)"
+      R"("roleAccountLimits":{"member":50,"admin":20,"superadmin":10,"master":8}})";
+  const size_t at = text.find(R"("settings":{"roleAccountLimits")");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, text.find("}}", at) + 2 - at, settings);
+  room_test::FakeRoomPort room(masterSession());
+  ScriptedHttp http;
+  auto w = open(room, http, text);
+  vcl::Form& f = w->form();
+  w->selectPage(2);
+  pumpFor(30);
+  EXPECT_EQ(f.findEdit("txtWelcomeMSG")->text(), u"First\r\nSecond");
+  EXPECT_TRUE(f.findCheckBox("MF2")->checked);
+  EXPECT_TRUE(f.findCheckBox("VQ2")->checked);  // "password" shows as members only
+  EXPECT_TRUE(f.findCheckBox("chkFlat")->checked);
+  EXPECT_TRUE(f.findByName("imgClassic")->Visible);
+  EXPECT_FALSE(f.findByName("imgModern")->Visible);
+  vcl::Image* phone = f.findImage("imgMobTheme");
+  ASSERT_NE(phone->picture, nullptr);
+  EXPECT_EQ(phone->picture, vcl::findImageList("ILMobThemes")->pictures[11]);
+
+  // A reload while the user edits keeps the edits.
+  f.findEdit("txtRoomTitle")->setText(u"Edited title");
+  w->controller().reload();
+  http.answer(0, parse(text));
+  EXPECT_EQ(f.findEdit("txtRoomTitle")->text(), u"Edited title");
+
+  vcl::Combo* style = f.findCombo("cmbTStyle");
+  style->setItemIndex(0);
+  style->onChange(style);
+  EXPECT_TRUE(f.findByName("imgModern")->Visible);
+  w->applyDesignPreset(6);
+  vcl::Combo* mobile = f.findCombo("cmbMobTheme");
+  mobile->setItemIndex(2);
+  mobile->onChange(mobile);
+  EXPECT_EQ(phone->picture, vcl::findImageList("ILMobThemes")->pictures[7]);
+  f.findEdit("TM3")->setText(u"12a");
+
+  f.findByName("btnApplyS")->onClick(nullptr);
+  ASSERT_EQ(http.pending.size(), 1u);
+  EXPECT_EQ(http.pending[0].path, "/api/v1/room/settings");
+  JsonValue body = parse(http.pending[0].body);
+  EXPECT_EQ(textMember(body, "color"), "#E05F5F");
+  const JsonValue* sent = body.find("settings");
+  ASSERT_NE(sent, nullptr);
+  EXPECT_EQ(textMember(*sent, "title"), "Edited title");
+  EXPECT_EQ(textMember(*sent, "welcome"), "First\nSecond");
+  EXPECT_EQ(textMember(*sent, "desktopTextStyle"), "modern");
+  EXPECT_EQ(textMember(*sent, "mobileTheme"), "2");
+  EXPECT_EQ(textMember(*sent, "roomLockMode"), "locked");
+  EXPECT_EQ(app::jsonInt(*sent, "adminDuration", -1), 0);
+  EXPECT_EQ(app::jsonInt(*sent, "guestDuration", -1), 30);
+  const JsonValue* theme = sent->find("desktopTheme");
+  ASSERT_TRUE(theme && theme->isArray() && theme->items.size() == 5);
+  EXPECT_EQ(theme->items[2].text, "#0080C0");
+  EXPECT_EQ(sent->find("desktopThemeFlat"), nullptr);  // unchanged
+  http.answer(0, parse(R"({"ok":true})"));
+  EXPECT_FALSE(w->settingsLoaded());
+  ASSERT_EQ(http.pending.size(), 1u);  // reloaded
+  EXPECT_EQ(http.pending[0].method, "GET");
+
+  // An empty title sends nothing.
+  http.answer(0, parse(text));
+  f.findEdit("txtRoomTitle")->setText(u"");
+  messages.clear();
+  f.findByName("btnApplyS")->onClick(nullptr);
+  EXPECT_TRUE(http.pending.empty());
+  EXPECT_EQ(messages.size(), 1u);
 }
 
 // The accounts page filled with 2,000 accounts and painted.

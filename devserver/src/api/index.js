@@ -2,6 +2,7 @@
 import appReleases from './app.js';
 import login from './login.js';
 import manage from './manage.js';
+import backups from './backups.js';
 import moderation from './moderation.js';
 import privateMedia from './private_media.js';
 import privateRelay from './private_relay.js';
@@ -20,5 +21,4 @@ import games from './games.js';
 import gamesOfficial from './games_official.js';
 
 export const apiModules = [rooms, login, room, roomState, appReleases, rtc, uploads, voice, manage, privateRelay,
-  privateMedia, roomGate, roomAccount, profile, video, moderation, gifts, games,
-  gamesOfficial];
+  privateMedia, roomGate, roomAccount, profile, video, moderation, backups, gifts, games, gamesOfficial];
