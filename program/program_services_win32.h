@@ -56,6 +56,8 @@ void wireRoomDialogs();
 void wireRoomAdmin();
 // The profiles' part of every room window.
 void wireProfiles();
+// The gifts' and games' part of every room window (games_room_wiring_win32.cpp).
+void wireGames();
 // Gives every room window its camera windows (camera_room_wiring_win32.cpp).
 void wireCameras();
 // Gives every room window its moderation dialogs, user commands and user information windows.
