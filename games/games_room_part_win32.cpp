@@ -2,15 +2,18 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "base/text.h"
 #include "base/text_win32.h"
 #include "core/device_identity.h"
 #include "core/net_client.h"
+#include "core/net_request.h"
 #include "core/settings_win32.h"
 #include "games/games_button_win32.h"
 #include "games/games_window_win32.h"
@@ -103,12 +106,32 @@ class GamesRoomPart final : public RoomFeatures {
   explicit GamesRoomPart(RoomWin& room) : room_(room), giftPort_(room) {
     if (GamesButton* b = addGamesButton(room.tabs)) {
       RoomWin* r = &room;
-      b->onClick = [this, r](vcl::Ctl*) { r->deferCall([this] { showGames(); }); };
+      std::weak_ptr<bool> alive = alive_;
+      b->onClick = [this, r, alive](vcl::Ctl*) {
+        r->deferCall([this, alive] {
+          if (auto f = alive.lock(); f && *f) showGames();
+        });
+      };
       b->realizeTree();
+    }
+    // Test hook, only against a local test server: IVRA_GAMES_AUTO_OPEN=MS opens the games window
+    // that many milliseconds after the room came up.
+    wchar_t buf[16];
+    const DWORD n = GetEnvironmentVariableW(L"IVRA_GAMES_AUTO_OPEN", buf, 16);
+    if (n > 0 && n < 16 && net::baseIsLoopback()) {
+      const int ms = std::clamp(_wtoi(buf), 0, 600000);
+      std::weak_ptr<bool> alive = alive_;
+      std::thread([this, alive, ms] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        net::postToUi([this, alive] {
+          if (auto f = alive.lock(); f && *f) showGames();
+        });
+      }).detach();
     }
   }
 
   ~GamesRoomPart() override {
+    *alive_ = false;
     gifts_.reset();
     games_.reset();
   }
@@ -144,8 +167,10 @@ class GamesRoomPart final : public RoomFeatures {
     const std::u16string text = uiLanguage == 1 ? utf8ToUtf16(from) + u" يدعوك إلى لعبة. هل تنضم؟"
                                                 : utf8ToUtf16(from) + u" invites you to a game. Join?";
     RoomWin* room = &room_;
-    room_.deferCall([this, room, id, text] {
-      if (room->port().closing()) return;
+    std::weak_ptr<bool> alive = alive_;
+    room_.deferCall([this, room, id, text, alive] {
+      auto f = alive.lock();
+      if (!f || !*f || room->port().closing()) return;
       const bool accept = room->askYesNo(text);
       net::RequestOptions options;
       options.extraHeaders = gamesHeaderLines(room->session.sessionId, room->session.privateMediaAuthToken.view());
@@ -158,11 +183,13 @@ class GamesRoomPart final : public RoomFeatures {
             games_->pending().matchId = id;
             showGames();
           },
-          room->alive);
+          alive_);
     });
   }
 
   RoomWin& room_;
+  // Posted calls and replies that reach this part check it; the part goes before the room.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   GiftRoomPort giftPort_;
   std::unique_ptr<GamesWindow> games_;
   std::unique_ptr<GiftPlayer> gifts_;

@@ -5,14 +5,20 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
+#include "base/text.h"
 #include "base/text_win32.h"
 #include "core/net_client.h"
+#include "core/net_request.h"
 #include "core/protected_files_win32.h"
 #include "core/service_address.h"
 #include "games/games_sign_in.h"
 #include "resources/asset_pack.h"
 #include "resources/language.h"
+#include "room/room_test_log_win32.h"
 #include "room/room_win32.h"
 #include "shell/html_view.h"
 #include "toolkit/form.h"
@@ -28,6 +34,12 @@ class ProtectedTournamentStore final : public TournamentSessionStore {
 };
 
 bool arabic() { return uiLanguage == 1; }
+
+std::string environment(const wchar_t* name) {
+  wchar_t buf[1024];
+  const DWORD n = GetEnvironmentVariableW(name, buf, 1024);
+  return n > 0 && n < 1024 ? wideToUtf8(std::wstring(buf, n)) : std::string();
+}
 
 }  // namespace
 
@@ -49,7 +61,17 @@ struct GamesWindow::Impl {
     if (form) form->destroy();
   }
 
-  GamesSignInPolicy policy() const { return {defaultApiBaseUrl, net::baseUrl()}; }
+  // Only the built-in API server sees the stored sign-in. A test run against a local test server
+  // may name that server as the production one (IVRA_GAMES_PRODUCTION_BASE) and give the stand-in
+  // identity provider's address (IVRA_GAMES_AUTH_PREFIX), so the token path runs against it.
+  GamesSignInPolicy policy() const {
+    GamesSignInPolicy p{defaultApiBaseUrl, net::baseUrl()};
+    if (net::baseIsLoopback()) {
+      if (std::string base = environment(L"IVRA_GAMES_PRODUCTION_BASE"); !base.empty()) p.productionBase = base;
+      if (std::string prefix = environment(L"IVRA_GAMES_AUTH_PREFIX"); !prefix.empty()) p.authPrefix = prefix;
+    }
+    return p;
+  }
 
   bool createWindow() {
     if (!room.form || !room.form->hwnd) return false;
@@ -118,9 +140,10 @@ struct GamesWindow::Impl {
 
   void onPageReady(bool ok) {
     pageReady = ok;
-    if (ok)
+    if (ok) {
       syncPage();
-    else
+      runTestScript();
+    } else
       room.showMessage(arabic() ? u"تعذر فتح قائمة الألعاب. تأكد من تثبيت المتصفح المدمج."
                                 : u"Unable to open games. Check the embedded browser.");
   }
@@ -136,8 +159,35 @@ struct GamesWindow::Impl {
     pending = {};
   }
 
+  // Test hook, only against a local test server: IVRA_GAMES_TEST_SCRIPT names a script that runs
+  // in the page once it is ready; its {"action":"games.log","text"} lines go to the room test log
+  // and {"action":"games.snap"} pictures the page into IVRA_GAMES_SNAP.
+  void runTestScript() {
+    const std::string file = environment(L"IVRA_GAMES_TEST_SCRIPT");
+    if (file.empty() || !net::baseIsLoopback() || !view) return;
+    std::ifstream in(std::filesystem::path(utf8ToWide(file)), std::ios::binary);
+    std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!script.empty()) view->runScript(script);
+  }
+
+  bool onTestMessage(const JsonValue& m) {
+    if (!net::baseIsLoopback()) return false;
+    const std::string action = m.getString("action");
+    if (action == "games.log") {
+      if (roomTestLogActive()) roomTestLog("games " + m.getString("text"));
+      return true;
+    }
+    if (action == "games.snap") {
+      const std::string path = environment(L"IVRA_GAMES_SNAP");
+      if (!path.empty() && view) view->capturePng(utf8ToUtf16(path), [](bool) {});
+      return true;
+    }
+    return false;
+  }
+
   void onPageMessage(const std::string& text) {
     GamesPageMessage m = parseGamesPageMessage(text);
+    if (m.action == GamesPageAction::Ignored && onTestMessage(m.value)) return;
     switch (m.action) {
       case GamesPageAction::Close: hide(); break;
       case GamesPageAction::OfficialPresence: officialActive = m.active; break;
