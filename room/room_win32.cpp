@@ -18,6 +18,7 @@
 #include "resources/language.h"
 #include "room/caption_bar_win32.h"
 #include "room/dialog_runner.h"
+#include "room/emoticon_picker_win32.h"
 #include "room/room_chat_win32.h"
 #include "room/private_tabs_win32.h"
 #include "room/room_talk_texts.h"
@@ -95,6 +96,7 @@ RoomWin::~RoomWin() {
   for (auto& [key, bitmap] : portraitCache) vcl::deleteBitmap(bitmap);
   portraitCache.clear();
   noticeForm.reset();  // an owned window of the room form: gone before its owner
+  picker.reset();
   tabStrip.reset();
   form.reset();
 }
@@ -135,6 +137,8 @@ void RoomWin::saveSettings() {
   g.msgUnderline = settings.msgUnderline;
   g.chatFont = settings.chatFont;
   g.chatFontSize = settings.chatFontSize;
+  g.recentEmoji = settings.recentEmoji;
+  g.emojiUseCounts = settings.emojiUseCounts;
   app::saveSettings();
 }
 
@@ -240,6 +244,7 @@ bool RoomWin::buildFromForm(bool withFeatures) {
   tabs->layoutTabs();
   tabStrip = std::make_unique<PrivateTabStrip>(*this);
   tabStrip->wire();
+  picker = std::make_unique<EmoticonPicker>(*this);
 
   model.room.name = session.roomName;
   updateTitle();

@@ -59,6 +59,7 @@ void registerRoomFeature(RoomFeatureFactory factory);
 
 class RoomChat;
 class PrivateTabStrip;
+class EmoticonPicker;
 
 class RoomWin {
  public:
@@ -201,6 +202,10 @@ class RoomWin {
   vcl::VList* userList = nullptr;
   // The conversation strip (private tabs); made with the form.
   std::unique_ptr<PrivateTabStrip> tabStrip;
+  // The emoticons window and button (emoticon_picker_win32.cpp); made with the form.
+  std::unique_ptr<EmoticonPicker> picker;
+  void showEmoticons();
+  void closeEmoticons();
 
  private:
   void wireControls();
