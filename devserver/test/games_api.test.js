@@ -31,9 +31,9 @@ test('a table is made, joined by invitation and started; moves are checked', asy
   const b = await player(request, 'bruno');
 
   const lobby = (await a.get('lobby')).json;
-  assert.deepEqual(lobby.games.filter((g) => g.playable).map((g) => g.id), ['ludo', 'chess']);
-  assert.ok(lobby.games.some((g) => g.id === 'jackaroo' && !g.playable));
-  assert.equal((await a.post('create', { game: 'jackaroo' })).json.error, 'game-not-playable');
+  assert.deepEqual(lobby.games.filter((g) => g.playable).map((g) => g.id), ['ludo', 'jackaroo', 'chess']);
+  assert.ok(lobby.games.some((g) => g.id === 'trix' && !g.playable));
+  assert.equal((await a.post('create', { game: 'trix' })).json.error, 'game-not-playable');
   assert.equal((await a.post('create', { game: 'ludo', seats: 5 })).json.error, 'bad-seats');
 
   const created = (await a.post('create', { game: 'ludo', seats: 2 })).json.match;
@@ -150,4 +150,25 @@ test('bots fill the free seats and play their turns', async (t) => {
   assert.equal(r.match.turn, 1);
   const later = (await a.get(`match?id=${id}&after=${r.match.revision}&waitMs=3000`)).json.match;
   assert.ok(later.revision > r.match.revision, 'a bot played');
+});
+
+test('Jackaroo: four seats, each hand seen only by its player, a card played by the seat to move', async (t) => {
+  const { request } = await withServer(t);
+  const a = await player(request, 'alice');
+  assert.equal((await a.post('create', { game: 'jackaroo', seats: 2 })).json.error, 'bad-seats');
+  const id = (await a.post('create', { game: 'jackaroo' })).json.match.id;
+  let m = (await a.post('fill-bots', { id, startWhenReady: true })).json.match;
+  assert.equal(m.status, 'playing');
+  assert.equal(m.state.hand.length, 4);
+  assert.deepEqual(m.state.players.map((p) => p.cards), [4, 4, 4, 4]);
+  assert.equal(JSON.stringify(m.state).match(/"hand"/g).length, 1, 'no other hand in the view');
+  // The bots play until it is alice's turn (seat 0), then she plays a card.
+  for (let i = 0; i < 20 && m.turn !== 0; i++) m = (await a.get(`match?id=${id}&after=${m.revision}&waitMs=3000`)).json.match;
+  assert.equal(m.turn, 0);
+  const choice = m.state.legal.find((c) => c.moves.length);
+  const play = choice ? { card: choice.card, move: choice.moves[0] } : { card: m.state.hand[0], burn: true };
+  const r = (await a.post('action', { id, revision: m.revision, operationId: crypto.randomUUID(), move: play })).json;
+  assert.equal(r.ok, true, JSON.stringify(r));
+  assert.equal(r.match.state.hand.length, 3);
+  assert.equal(r.match.turn, 1);
 });

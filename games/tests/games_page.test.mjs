@@ -126,3 +126,24 @@ test('a Chess table shows the board and a move reaches the other player', { time
     await server.close();
   }
 });
+
+test('a Jackaroo table with bots: the own cards, their moves and a play', { timeout: 60000 }, async () => {
+  const server = await startDevServer();
+  const a = await player(server.ports, 'alice');
+  try {
+    await a.page.click('[data-game="jackaroo"] .create');
+    await a.page.click('.bots');
+    await a.page.waitForSelector('svg.jackaroo');
+    assert.equal(await a.run("document.querySelectorAll('svg.jackaroo .marble').length"), 16);
+    assert.equal(await a.run("document.querySelectorAll('.hand .card').length"), 4);
+    // The bots play until it is alice's turn.
+    await a.page.waitForFunction(() => document.getElementById('status')?.textContent === 'Your turn', null, { timeout: 20000 });
+    await a.page.click('.hand .card');
+    await a.page.click('.moves button');
+    await a.page.waitForFunction(() => document.querySelectorAll('.hand .card').length === 3);
+    await a.page.screenshot({ path: `${process.env.IVRA_ARTIFACT_DIR || '/tmp'}/games_jackaroo_en.png` });
+  } finally {
+    await a.close();
+    await server.close();
+  }
+});

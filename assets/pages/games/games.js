@@ -154,12 +154,17 @@
     } catch (e) { fail(e); }
   }
 
-  const seatColour = (m, i) => (m.game === 'ludo' && m.state ? art.seatColours[m.state.players[i]?.colour] : i === 0 ? '#f4f4f4' : '#222');
+  const seatColour = (m, i) => (m.game === 'ludo' && m.state ? art.seatColours[m.state.players[i]?.colour]
+    : m.game === 'jackaroo' ? JACK_COLOURS[i] : i === 0 ? '#f4f4f4' : '#222');
 
   function statusText(m) {
     if (m.status === 'waiting') return T('Waiting for players', 'بانتظار اللاعبين');
     if (m.status === 'finished') {
       if (!m.winners || !m.winners.length) return T('Draw', 'تعادل');
+      if (m.game === 'jackaroo') {
+        const names = m.winners.map((w) => m.seats[w]?.username || '?').join(' & ');
+        return m.winners.includes(m.you) ? T('Your team won! 🎉', 'فاز فريقك! 🎉') : T(`Winners: ${names}`, `الفائزون: ${names}`);
+      }
       const names = m.winners.map((w) => m.seats[w]?.username || '?').join(', ');
       return m.winners.includes(m.you) ? T(`You won! 🎉`, 'فزت! 🎉') : T(`Winner: ${names}`, `الفائز: ${names}`);
     }
@@ -188,6 +193,7 @@
     const parts = [seats, el('div', { class: 'status', id: 'status', text: statusText(m) }), actions];
     if (m.state && m.game === 'ludo') parts.push(ludoBoard(m));
     if (m.state && m.game === 'chess') parts.push(chessBoard(m));
+    if (m.state && m.game === 'jackaroo') parts.push(jackarooBoard(m));
     main.replaceChildren(...parts);
   }
 
@@ -298,6 +304,60 @@
     const moves = [];
     for (let i = 0; i < s.history.length; i += 2) moves.push(`${i / 2 + 1}. ${s.history[i]} ${s.history[i + 1] || ''}`);
     return el('div', { class: 'board-wrap' }, grid, el('div', { class: 'history', text: (s.check ? T('Check!\n', 'كش!\n') : '') + moves.join('\n') }));
+  }
+
+  // ---- Jackaroo: the 76 squares on a ring, each seat's base and four home squares inside it.
+
+  const JACK_COLOURS = ['#d9453b', '#3b9b4f', '#e8b923', '#3a6fd0'];
+  function moveLabel(m, seats) {
+    const who = (s) => seats[s]?.username || '?';
+    if (m.kind === 'enter') return T('Bring a marble out', 'أخرج كرة');
+    if (m.kind === 'swap') return T(`Swap marble ${m.index + 1} with ${who(m.otherSeat)}'s`, `بدّل الكرة ${m.index + 1} مع كرة ${who(m.otherSeat)}`);
+    if (m.kind === 'split') return T(`Marble ${m.moves[0].index + 1}: ${m.moves[0].steps}, marble ${m.moves[1].index + 1}: ${m.moves[1].steps}`,
+      `الكرة ${m.moves[0].index + 1}: ${m.moves[0].steps}، الكرة ${m.moves[1].index + 1}: ${m.moves[1].steps}`);
+    const whose = m.seat === view.match.you ? '' : ` (${who(m.seat)})`;
+    return T(`Marble ${m.index + 1}${whose}: ${m.steps > 0 ? '+' : ''}${m.steps}`, `الكرة ${m.index + 1}${whose}: ${m.steps}`);
+  }
+
+  function jackarooBoard(m) {
+    const s = m.state;
+    const R = 200, CX = 230, CY = 230;
+    const board = svg('svg', { class: 'ludo jackaroo', viewBox: '0 0 460 460', role: 'img', 'aria-label': 'Jackaroo' });
+    const at = (sq, r = R) => { const a = (sq / 76) * 2 * Math.PI - Math.PI / 2; return [CX + r * Math.cos(a), CY + r * Math.sin(a)]; };
+    for (let sq = 0; sq < 76; sq++) {
+      const [x, y] = at(sq);
+      const start = sq % 19 === 0;
+      board.appendChild(svg('circle', { cx: x, cy: y, r: 7, fill: start ? JACK_COLOURS[sq / 19] : '#fff', stroke: '#9aa' }));
+    }
+    s.players.forEach((p, seat) => {
+      p.marbles.forEach((pos, i) => {
+        let x, y;
+        if (pos < 0) [x, y] = at(seat * 19 + 8, R - 70 - i * 16);
+        else if (pos < 76) [x, y] = at((seat * 19 + pos) % 76);
+        else [x, y] = at(seat * 19 - 1, R - 22 - (pos - 76) * 18);
+        board.appendChild(svg('circle', { cx: x, cy: y, r: 9, fill: JACK_COLOURS[seat], stroke: '#fff', 'stroke-width': 2, class: 'marble', 'data-seat': seat }));
+      });
+    });
+    const myTurn = m.status === 'playing' && m.turn === m.you;
+    const side = el('div', { class: 'hand' }, el('h2', { text: T('Your cards', 'أوراقك') }));
+    const cards = el('div', { class: 'actions' });
+    const options = el('div', { class: 'actions moves' });
+    for (const card of s.hand) {
+      const legal = (s.legal || []).find((c) => c.card === card);
+      const b = el('button', { class: 'light card', text: card.replace(/[SHDC]$/, (x) => ({ S: '♠', H: '♥', D: '♦', C: '♣' })[x]) });
+      b.disabled = !myTurn;
+      b.addEventListener('click', () => {
+        options.replaceChildren();
+        if (!legal || !legal.moves.length) {
+          options.appendChild(el('button', { class: 'burn', text: T('No move: burn this card', 'لا حركة: احرق الورقة'), onclick: () => act({ card, burn: true }) }));
+        } else {
+          for (const mv of legal.moves) options.appendChild(el('button', { class: 'move', text: moveLabel(mv, m.seats), onclick: () => act({ card, move: mv }) }));
+        }
+      });
+      cards.appendChild(b);
+    }
+    side.append(cards, options, el('p', { class: 'muted', text: T('Teams: seats 1 and 3 against 2 and 4', 'الفريقان: المقعدان 1 و3 ضد 2 و4') }));
+    return el('div', { class: 'board-wrap' }, board, side);
   }
 
   // ---- the host's calls

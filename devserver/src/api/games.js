@@ -56,7 +56,7 @@ export default async function games(app, { db, state }) {
       seats: match.seats.map((x, i) => (x ? { seat: i, userId: x.bot ? '' : x.userId, username: x.username, bot: !!x.bot } : { seat: i, empty: true })),
       you: seatOf(match, userId),
       turn: match.status === 'playing' ? kind.turnSeat(match.state) : -1,
-      state: match.state ? kind.view(match.state) : null,
+      state: match.state ? kind.view(match.state, seatOf(match, userId)) : null,
       winners: match.winners,
       reactionVersion: 0,
     };

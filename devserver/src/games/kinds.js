@@ -1,6 +1,7 @@
 // The games the tables offer, each over its rules module: players, the seat to move, a move, the
 // view and the end. Games not listed here are not playable yet.
 import { chessMove, chessTurnSeat, chessView, newChess } from './chess.js';
+import { jackarooPlay, jackarooView, legalMoves, newJackaroo } from './jackaroo.js';
 import { ludoLegalTokens, ludoMove, ludoRoll, ludoView, newLudo } from './ludo.js';
 
 export const GAME_KINDS = {
@@ -26,6 +27,23 @@ export const GAME_KINDS = {
       return { type: 'move', token: legal[0] };
     },
   },
+  jackaroo: {
+    name: 'Jackaroo', nameAr: 'جاكارو', minPlayers: 4, maxPlayers: 4,
+    create: () => newJackaroo(),
+    turnSeat: (g) => g.turn,
+    // {card, move: one of the legal moves} or {card, burn: true}
+    apply: (g, seat, move) => jackarooPlay(g, seat, move),
+    view: (g, seat) => jackarooView(g, seat),
+    winners: (g) => (g.winner >= 0 ? [g.winner, g.winner + 2] : null),
+    botMove(g) {
+      const hand = g.players[g.turn].hand;
+      for (const card of hand) {
+        const moves = legalMoves(g, g.turn, card);
+        if (moves.length) return { card, move: moves[0] };
+      }
+      return { card: hand[0], burn: true };
+    },
+  },
   chess: {
     name: 'Chess', nameAr: 'شطرنج', minPlayers: 2, maxPlayers: 2,
     create: () => newChess(),
@@ -41,4 +59,4 @@ export const GAME_KINDS = {
 };
 
 // Named by the program but without rules here yet.
-export const GAMES_NOT_PLAYABLE = ['jackaroo', 'trix', 'tarneeb', 'hand'];
+export const GAMES_NOT_PLAYABLE = ['trix', 'tarneeb', 'hand'];
