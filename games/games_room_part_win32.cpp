@@ -20,6 +20,7 @@
 #include "games/gift_player.h"
 #include "resources/asset_pack.h"
 #include "resources/language.h"
+#include "room/room_test_log_win32.h"
 #include "room/room_win32.h"
 #include "toolkit/tab_set.h"
 
@@ -68,6 +69,7 @@ class GiftRoomPort final : public GiftPlayerPort {
     if (!in) return std::nullopt;
     std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return std::nullopt;
+    if (roomTestLogActive()) roomTestLog("gift video cached " + fileName);
     return data;
   }
   void fetchVideo(const GiftEntry& entry, std::function<void(bool)> done) override {
@@ -80,7 +82,11 @@ class GiftRoomPort final : public GiftPlayerPort {
     options.onWorkerDone = [path, entry, stored](const net::Reply& r) { storeGiftVideo(r, path, entry, stored); };
     net::httpRequest(
         "GET", giftVideoPath(entry), std::string(), options,
-        [stored, done = std::move(done)](const net::Reply&) { done(*stored); }, room_.alive);
+        [stored, id = entry.id, done = std::move(done)](const net::Reply&) {
+          if (roomTestLogActive()) roomTestLog("gift video " + id + (*stored ? " stored" : " refused"));
+          done(*stored);
+        },
+        room_.alive);
   }
   // The room's chat view has no browser page to host the player: gifts wait for their deadline.
   bool chatShowsBrowser() override { return false; }
@@ -153,10 +159,20 @@ class GamesRoomPart final : public RoomFeatures {
     // Guests too: the player is made on the first gift.
     if (!gifts_) gifts_ = std::make_unique<GiftPlayer>(giftPort_, packCatalog());
     gifts_->onEvent(event);
+    logPayload();
   }
 
   void onHousekeepingTick() override {
-    if (gifts_) gifts_->sync();
+    if (!gifts_) return;
+    gifts_->sync();
+    logPayload();
+  }
+
+  // The room test log gets each gift that became ready to play (its payload) and its end.
+  void logPayload() {
+    if (!roomTestLogActive() || !gifts_ || gifts_->playing() == loggedPlaying_) return;
+    loggedPlaying_ = gifts_->playing();
+    roomTestLog(loggedPlaying_ ? "gift ready " + gifts_->payload() : std::string("gift ended"));
   }
 
  private:
@@ -193,6 +209,7 @@ class GamesRoomPart final : public RoomFeatures {
   GiftRoomPort giftPort_;
   std::unique_ptr<GamesWindow> games_;
   std::unique_ptr<GiftPlayer> gifts_;
+  bool loggedPlaying_ = false;
 };
 
 }  // namespace
