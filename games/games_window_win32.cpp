@@ -272,5 +272,6 @@ void GamesWindow::hide() { impl_->hide(); }
 void GamesWindow::refresh() { impl_->refresh(); }
 GamesPending& GamesWindow::pending() { return impl_->pending; }
 bool GamesWindow::visible() const { return impl_->visible; }
+HtmlView* GamesWindow::view() const { return impl_->view; }
 
 }  // namespace app

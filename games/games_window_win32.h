@@ -10,6 +10,7 @@
 namespace app {
 
 class RoomWin;
+class HtmlView;
 
 class GamesWindow {
  public:
@@ -25,6 +26,8 @@ class GamesWindow {
   // Items the next show opens.
   GamesPending& pending();
   bool visible() const;
+  // The page's browser view once the window was built (the self-test wraps its handlers).
+  HtmlView* view() const;
 
   struct Impl;
 
