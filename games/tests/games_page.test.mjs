@@ -64,6 +64,11 @@ test('two players play Ludo to the end through the page', { timeout: 150000 }, a
     await b.page.click('.table-row button');
     await b.page.waitForSelector('svg.ludo, .seats');
     assert.equal(await b.run('document.documentElement.dir'), 'rtl');
+    // Scripts come from the pack's host only.
+    const csp = await b.run(`document.querySelector('meta[http-equiv="Content-Security-Policy"]').content`);
+    assert.match(csp, /script-src https:\/\/app\.ivra\.invalid;/);
+    assert.match(csp, /connect-src 'none'/);
+    assert.deepEqual(await b.run("[...document.scripts].map((s) => new URL(s.src).origin)").then((o) => [...new Set(o)]), ['https://app.ivra.invalid']);
     await a.page.click('.start');
     await a.page.waitForSelector('svg.ludo');
     await b.page.waitForSelector('svg.ludo');
