@@ -19,6 +19,7 @@
 #include "private_messaging/private_notes_selftest_win32.h"
 #include "program/picture_modes_win32.h"
 #include "room/emoticon_picker_selftest_win32.h"
+#include "room/room_menu_selftests_win32.h"
 #include "room/room_selftests_win32.h"
 #include "room/room_talk_selftest_win32.h"
 #include "shell/capture_protection_selftest_win32.h"
@@ -98,6 +99,7 @@ std::optional<int> runSelfTest(const SelfTestCall& call) {
     case SelfTest::RoomReconnect: return roomReconnectSelfTest(toWide(call.reportPath()));
     case SelfTest::PickerFlow: return pickerFlowSelfTest(toWide(call.reportPath()));
     case SelfTest::MicEntryTone: return micEntryToneSelfTest(toWide(call.reportPath()));
+    case SelfTest::FontTools: return fontToolsSelfTest(toWide(call.reportPath()));
     case SelfTest::PrivateMls:
       return privateMlsSelfTest(call.arguments[0], utf16ToUtf8(call.arguments[1]), call.reportPath());
     case SelfTest::PrivateNotes: return runPrivateNotesSelfTest(toWide(call.reportPath()));
@@ -107,7 +109,7 @@ std::optional<int> runSelfTest(const SelfTestCall& call) {
     default: return std::nullopt;
   }
 }
-std::optional<bool> ownerDrawMenuSelfTest(std::string&) { return std::nullopt; }
+std::optional<bool> ownerDrawMenuSelfTest(std::string& text) { return runOwnerDrawMenuSelfTest(text); }
 std::optional<bool> manageDesignSelfTest(std::string&) { return std::nullopt; }
 std::optional<std::string> caBundlePath(std::string_view extraPem) { return net::caBundlePath(std::string(extraPem)); }
 

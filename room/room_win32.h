@@ -60,6 +60,8 @@ void registerRoomFeature(RoomFeatureFactory factory);
 class RoomChat;
 class PrivateTabStrip;
 class EmoticonPicker;
+class RoomMenus;
+class FontPanel;
 
 class RoomWin {
  public:
@@ -206,6 +208,10 @@ class RoomWin {
   std::unique_ptr<EmoticonPicker> picker;
   void showEmoticons();
   void closeEmoticons();
+  // The popup menus, moderator buttons and keys (room_menus_win32.h) and the composer's font
+  // tools (font_panel_win32.h); made with the form.
+  std::unique_ptr<RoomMenus> menus;
+  std::unique_ptr<FontPanel> fontPanel;
 
  private:
   void wireControls();

@@ -8,6 +8,7 @@
 # Usage: picker_tone_selftests.sh PROGRAM
 set -uo pipefail
 ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
+. "$ROOT/tools/desktop-slot.sh" "$@"
 program=$1
 work=$(mktemp -d /tmp/ivra-picker-tone.XXXXXX)
 trap '[ -n "${IVRA_KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
