@@ -46,9 +46,11 @@ for (const noWebgl of [false, true]) {
     assert.equal(statSync(join(gifts, 'lion.mp4')).size, lion.bytes);
     const p = await chat(join(gifts, 'lion.mp4'), { noWebgl });
     try {
-      await p.run(`window.ivraGift.play(${JSON.stringify(payload('lion'))})`);
-      await p.waitForMessage((m) => JSON.parse(m).action === 'gift-started');
+      // A received gift (after its countdown), named in English with WebGL and in Arabic in 2D.
+      await p.run(`window.ivraGift.play(${JSON.stringify(payload('lion', { preview: false, language: noWebgl ? 'ar' : 'en' }))})`);
+      await p.waitForMessage((m) => JSON.parse(m).action === 'gift-started', 8000);
       await playsPast(p, 1.2);
+      await p.page.screenshot({ path: `${process.env.IVRA_ARTIFACT_DIR || '/tmp'}/gift_playing_${noWebgl ? 'ar' : 'en'}.png` });
       const o = await p.run(`(() => { const o = document.getElementById('ivra-gift-overlay'); const c = o.querySelector('canvas');
         const s = getComputedStyle(o); return { bg: s.backgroundColor, pe: s.pointerEvents, label: o.getAttribute('aria-label'),
           w: c.width, h: c.height, chat: document.body.innerText.includes('Background chat stays visible') }; })()`);
