@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Two programs under Wine in lobby-cafe of the stand-in (run inside devserver/tools/with-devserver.sh
 # --wine): each opens its games window; A makes a Ludo table, B joins it from the lobby, and both
-# play it to the end through their pages; pictures of the board in English (A) and Arabic (B).
+# play it to the end through their pages (with dice queued for a short game); pictures of the
+# board in English (A) and Arabic (B).
 # Usage: games_two_clients.sh PROGRAM ARTIFACT_DIR
 set -uo pipefail
 ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
@@ -23,6 +24,8 @@ client Hadi ludo_host.js en "$artifacts/games_ludo_wine_en.png"
 check "A makes a Ludo table in its games window" wait_for "$work/Hadi.log" 'games table created' 90
 client Salma ludo_guest.js ar "$artifacts/games_ludo_wine_ar.png"
 check "B joins the table from its lobby" wait_for "$work/Salma.log" 'games joined' 90
+# Dice for a short game (the rules stay the server's; only the values are chosen).
+check "the dice of a short game are queued" control /__control/games/dice "$(node "$ROOT/games/tests/wine/short_ludo_dice.mjs")"
 check "the game starts on both" wait_for "$work/Hadi.log" 'games game started' 60
 check "B's board shows the game" wait_for "$work/Salma.log" 'games game started' 60
 check "A's game ends with a winner" wait_for "$work/Hadi.log" 'games finished' 240

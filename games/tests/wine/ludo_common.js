@@ -21,7 +21,7 @@ window.ivraTest = {
       const roll = document.querySelector('.roll');
       if (token) token.dispatchEvent(new MouseEvent('click', { bubbles: true }));
       else if (roll && !roll.disabled) roll.click();
-      await new Promise((r) => setTimeout(r, 60));
+      await new Promise((r) => setTimeout(r, 30));
     }
   },
 };
