@@ -209,6 +209,7 @@ int runProgram(HINSTANCE instance, StartupLog& log) {
   app::services::wireRoomAdmin();
   app::services::wireProfiles();
   app::services::wireGames();
+  app::services::wireSocial();
   app::services::wireCameras();
   app::services::wireModeration();
 

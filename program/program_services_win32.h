@@ -58,6 +58,8 @@ void wireRoomAdmin();
 void wireProfiles();
 // The gifts' and games' part of every room window (games_room_wiring_win32.cpp).
 void wireGames();
+// The social part of every room window: votes.
+void wireSocial();
 // Gives every room window its camera windows (camera_room_wiring_win32.cpp).
 void wireCameras();
 // Gives every room window its moderation dialogs, user commands and user information windows.

@@ -19,6 +19,10 @@ import roomAccount from './room_account.js';
 import gifts from './gifts.js';
 import games from './games.js';
 import gamesOfficial from './games_official.js';
+import roomImages from './room_images.js';
+import social from './social.js';
+import votes from './votes.js';
 
 export const apiModules = [rooms, login, room, roomState, appReleases, rtc, uploads, voice, manage, privateRelay,
-  privateMedia, roomGate, roomAccount, profile, video, moderation, backups, gifts, games, gamesOfficial];
+  privateMedia, roomGate, roomAccount, profile, video, moderation, backups,
+  roomImages, social, votes, gifts, games, gamesOfficial];
