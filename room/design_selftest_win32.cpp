@@ -104,7 +104,9 @@ void roomPaletteChecks(RoomWin& room, const std::function<void(bool, const char*
   check(colorIs(form.findByName("pnlTT"), title), "Title picker updates the title independently");
   check(colorIs(form.findByName("PT1"), border), "Border picker updates the border controls");
   check(gradientIs(form.findGradPanel("AudioBar"), 0xFFFFFF, frame), "Gradient uses white then frame color");
-  check(form.Color == frame, "Menu selection uses the independent frame color");
+  // The menu selection is drawn in the form's menu accent; the form's own Color is the window
+  // background (palette colour 0).
+  check(form.accentColor == frame, "Menu selection uses the independent frame color");
 
   for (const char* name : {"TFRMBANUSER", "TFRMADDUSER", "TFRMSETTINGS", "TFRMUSERPROFILE", "TFRMMANAGE"}) {
     auto dialog = std::make_unique<vcl::Form>();
@@ -382,6 +384,7 @@ int designSelfTest(const std::wstring& reportPath) {
       chatViewChecks(*view, rows, surface, check);
       gradientChecks(surface, check);
       glossyChecks(surface, check);
+      view->selectionAnchor = view->selectionEnd = -1;  // the presses above selected a row
       view->scrollTo(0);
       vcl::fillRect(surface.dc(), 0, 0, 700, 260, 0xFFFFFF);
       view->paint(surface.dc(), 0, 0);
