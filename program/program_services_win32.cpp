@@ -19,6 +19,7 @@
 #include "private_messaging/private_notes_selftest_win32.h"
 #include "program/picture_modes_win32.h"
 #include "room/me_window_win32.h"
+#include "room/design_selftest_win32.h"
 #include "room/emoticon_picker_selftest_win32.h"
 #include "room/chat_page_selftest_win32.h"
 #include "room/room_menu_selftests_win32.h"
@@ -106,6 +107,7 @@ std::optional<int> runSelfTest(const SelfTestCall& call) {
     case SelfTest::PickerFlow: return pickerFlowSelfTest(toWide(call.reportPath()));
     case SelfTest::MicEntryTone: return micEntryToneSelfTest(toWide(call.reportPath()));
     case SelfTest::FontTools: return fontToolsSelfTest(toWide(call.reportPath()));
+    case SelfTest::Design: return designSelfTest(toWide(call.reportPath()));
     case SelfTest::PrivateMls:
       return privateMlsSelfTest(call.arguments[0], utf16ToUtf8(call.arguments[1]), call.reportPath());
     case SelfTest::PrivateNotes: return runPrivateNotesSelfTest(toWide(call.reportPath()));
