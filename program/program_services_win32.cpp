@@ -18,6 +18,7 @@
 #include "private_messaging/private_notes_selftest_win32.h"
 #include "program/picture_modes_win32.h"
 #include "room/room_selftests_win32.h"
+#include "room_admin/reconnect_dialog_checks_win32.h"
 #include "shell/capture_protection_selftest_win32.h"
 #include "shell/html_selftest.h"
 #include "talk_floor/talk_engines.h"
@@ -85,7 +86,7 @@ std::optional<int> runSelfTest(const SelfTestCall& call) {
     case SelfTest::ProfilePage: return runHtmlSelfTest(call.reportPath(), true);
     case SelfTest::MobileRowDecoration: return mobileRowDecorationSelfTest(toWide(call.reportPath()));
     case SelfTest::RoomPresentation: return roomPresentationTest(toWide(call.reportPath()));
-    case SelfTest::RoomReconnect: return roomReconnectSelfTest(toWide(call.reportPath()));
+    case SelfTest::RoomReconnect: return roomReconnectSelfTest(toWide(call.reportPath()), reconnectDialogChecks);
     case SelfTest::PrivateMls:
       return privateMlsSelfTest(call.arguments[0], utf16ToUtf8(call.arguments[1]), call.reportPath());
     case SelfTest::PrivateNotes: return runPrivateNotesSelfTest(toWide(call.reportPath()));
