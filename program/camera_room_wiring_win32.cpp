@@ -18,6 +18,7 @@
 #include "resources/asset_pack.h"
 #include "resources/language.h"
 #include "room/room_win32.h"
+#include "talk_floor/camera_route_sink.h"
 #include "talk_floor/talk_floor.h"
 #include "talk_floor/talk_ports.h"
 #include "toolkit/buttons.h"
@@ -258,26 +259,10 @@ class CameraPart final : public RoomFeatures {
   std::unique_ptr<CameraDesk> desk_;
 };
 
-// The talk floor's connection carries the video; key-frame requests and NACKs of the viewers are not
-// passed back (the publisher sends a key frame every 4 s and whenever the media server asks).
-class RouteSink final : public VideoRouteSink {
- public:
-  explicit RouteSink(std::shared_ptr<VideoRoute> route) : route_(std::move(route)) {}
-  void attach(const std::shared_ptr<VoiceConnection>&) override {}
-  void detach() override {}
-  void onTrack(const std::string& mid, const std::string& identity) override { route_->onTrack(mid, identity); }
-  void onRtp(const std::string& mid, const uint8_t* bytes, size_t length) override {
-    route_->onRtp(mid, bytes, length);
-  }
-
- private:
-  std::shared_ptr<VideoRoute> route_;
-};
-
 }  // namespace
 
 std::shared_ptr<VideoRouteSink> cameraVideoSink(std::shared_ptr<VideoRoute> route) {
-  return route ? std::make_shared<RouteSink>(std::move(route)) : nullptr;
+  return cameraRouteSink(std::move(route));
 }
 
 void wireCameras() {

@@ -17,4 +17,17 @@ std::u16string trimmedReportDescription(const std::u16string& text);
 // Send is possible once the trimmed description is longer than four UTF-16 units.
 bool reportDescriptionReady(const std::u16string& text);
 
+// The body of a chat picture's report: sessionId, type "image", description (trimmed), the
+// sender's name and id, the message id and, when given, the evidence. Empty when the trimmed
+// description is empty: nothing is sent then.
+struct PictureReport {
+  std::string sessionId;
+  std::u16string description;
+  std::u16string senderName;
+  std::string senderId;
+  std::string messageId;
+  std::string evidenceBase64;
+};
+std::string pictureReportBody(const PictureReport& report);
+
 }  // namespace app

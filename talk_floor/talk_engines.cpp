@@ -25,6 +25,8 @@ class LkConnection final : public VoiceConnection {
   bool sendAudio(const uint8_t* data, size_t size, uint32_t samples) override {
     return client_.sendAudio(data, size, samples);
   }
+  void requestKeyFrame(const std::string& mid) override { client_.requestKeyFrame(mid); }
+  void sendRtcp(const std::string& mid, const std::vector<uint8_t>& packet) override { client_.sendRtcp(mid, packet); }
 
  private:
   lk::Client client_;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/net_reply.h"
 #include "media_server_client/client.h"
@@ -25,6 +26,10 @@ class VoiceConnection {
   virtual bool publishAudio() = 0;
   virtual void unpublishAudio() = 0;
   virtual bool sendAudio(const uint8_t* data, size_t size, uint32_t samples) = 0;
+  // For the cameras the connection carries: a key frame asked of the stream's publisher, and RTCP
+  // (NACKs) on the receiving track with that mid. Both only post work to the connection's worker.
+  virtual void requestKeyFrame(const std::string& mid) = 0;
+  virtual void sendRtcp(const std::string& mid, const std::vector<uint8_t>& packet) = 0;
 };
 
 // Called on the capture thread with one encoded frame: bytes, byte count, samples.

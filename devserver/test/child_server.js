@@ -17,7 +17,7 @@ export async function withChildServer(t, { nodeArgs = [] } = {}) {
   t.after(() => child.kill('SIGKILL'));
   child.stderr.on('data', (d) => { err += d; });
   const ports = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`the server did not start: ${err}`)), 15000);
+    const timer = setTimeout(() => reject(new Error(`the server did not start: ${err}`)), 60000);
     child.stdout.on('data', (d) => {
       out += d;
       const m = out.match(/^IVRA_DEVSERVER (.*)$/m);

@@ -321,3 +321,19 @@ TEST(ReportDialog, SendNeedsMoreThanFourUnitsAfterTrimming) {
 }
 
 }  // namespace
+
+TEST(ReportDialog, PictureReportBody) {
+  app::PictureReport r;
+  r.sessionId = "s1";
+  r.description = u"  \t\r\n ";
+  r.senderName = u"\u0645\u0646\u0649 \"M\"";
+  r.senderId = "u7";
+  r.messageId = "m9";
+  EXPECT_EQ(app::pictureReportBody(r), "") << "only blanks: nothing is sent";
+  r.description = u" rude picture \n";
+  EXPECT_EQ(app::pictureReportBody(r),
+            "{\"sessionId\":\"s1\",\"type\":\"image\",\"description\":\"rude picture\","
+            "\"targetUsername\":\"\u0645\u0646\u0649 \\\"M\\\"\",\"targetUserId\":\"u7\",\"messageId\":\"m9\"}");
+  r.evidenceBase64 = "QUJD";
+  EXPECT_NE(app::pictureReportBody(r).find(",\"messageId\":\"m9\",\"evidenceBase64\":\"QUJD\"}"), std::string::npos);
+}

@@ -72,6 +72,10 @@ struct FakeConnection : app::VoiceConnection {
     ++frames;
     return true;
   }
+  std::vector<std::string> keyFrameRequests;
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> rtcp;
+  void requestKeyFrame(const std::string& mid) override { keyFrameRequests.push_back(mid); }
+  void sendRtcp(const std::string& mid, const std::vector<uint8_t>& packet) override { rtcp.emplace_back(mid, packet); }
 };
 
 struct FakeMicrophone : app::Microphone {
