@@ -16,6 +16,7 @@ import video from './video.js';
 import voice from './voice.js';
 import roomGate from './room_gate.js';
 import roomAccount from './room_account.js';
+import roomSettings from './room_settings.js';
 
 export const apiModules = [rooms, login, room, roomState, appReleases, rtc, uploads, voice, manage, privateRelay,
-  privateMedia, roomGate, roomAccount, profile, video, moderation, backups];
+  privateMedia, roomGate, roomAccount, profile, video, moderation, backups, roomSettings];
