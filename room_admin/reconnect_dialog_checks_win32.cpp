@@ -123,7 +123,7 @@ void CALLBACK watchdogTimer(HWND, UINT, UINT_PTR, DWORD) {
 // A probe's timer and its watchdog, from the dialog call to its return.
 class ArmedProbe {
  public:
-  ArmedProbe(TIMERPROC probe)
+  explicit ArmedProbe(TIMERPROC probe)
       : probe_(SetTimer(nullptr, 0, 50, probe)), watchdog_(SetTimer(nullptr, 0, kWatchdogMs, watchdogTimer)) {
     watchdogFired = false;
   }

@@ -1,8 +1,8 @@
 // Three room windows under Wine, each with its own session and long-poll on the stand-in: the
 // master rami warns, broadcasts, mutes, bans and kicks through the client's dialogs and commands,
 // and the other two see what they are meant to: the warning pops up at its target alone, the
-// broadcast at everyone, the muted one gets the glyphs and its countdown, the banned and the
-// kicked one are ended with their text; the ban is in the ban list, and an unban lets the user in
+// broadcast at everyone, a saved design preset recolours every window, the muted one gets the glyphs and its countdown,
+// the banned and the kicked one are ended with their text; the ban is in the ban list, and an unban lets the user in
 // again. Prints how long a ban and a mute take from the moderator's confirm to the target's window
 // (BENCH lines; the goal is 200 ms).
 #include <windows.h>
@@ -24,10 +24,12 @@
 #include "login/login_protocol.h"
 #include "resources/asset_pack.h"
 #include "resources/language.h"
+#include "room/room_dialogs_win32.h"
 #include "room/room_win32.h"
 #include "room/tests/room_wine_support.h"
 #include "room_admin/manage_room_part_win32.h"
 #include "room_admin/moderation_win32.h"
+#include "room_admin/room_settings_page.h"
 #include "toolkit/buttons.h"
 #include "toolkit/control_factory.h"
 #include "toolkit/form.h"
@@ -103,6 +105,8 @@ struct ThreeClientsTest : ::testing::Test {
         [](app::RoomWin& r) -> std::unique_ptr<app::RoomFeatures> { return std::make_unique<app::RoomModeration>(r); });
     app::registerRoomFeature(
         [](app::RoomWin& r) -> std::unique_ptr<app::RoomFeatures> { return std::make_unique<app::ManageRoomPart>(r); });
+    // As the program does: the room's own dialogs and its desktop theme.
+    app::registerRoomFeature([](app::RoomWin& r) { return app::makeRoomDialogsFeature(r); });
     app::settings = app::Settings();
     app::settings.apiBaseUrl = devserver::httpBase();
   }
@@ -188,6 +192,27 @@ TEST_F(ThreeClientsTest, AModeratorWarnsBroadcastsMutesBansAndKicksWhileTheOther
   rami.room->features.openBroadcastDialog();
   EXPECT_TRUE(pumpFor(5000, [&] { return mona.alertedWith(u"The room closes at ten"); }));
   EXPECT_TRUE(pumpFor(5000, [&] { return sara.alertedWith(u"The room closes at ten"); }));
+
+  // The master saves a design preset with the settings page's body: both others recolour.
+  {
+    const std::optional<app::Palette> preset = app::designPreset(3);
+    ASSERT_TRUE(preset);
+    app::SettingsPageValues loaded;
+    app::SettingsPageEdits edits;
+    edits.title = u"Members Club";
+    edits.palette = *preset;
+    edits.paletteChanged = true;
+    const std::string body = app::roomSettingsBody(rami.room->session.sessionId, "", true, loaded, edits);
+    bool saved = false;
+    rami.room->postJson(std::string(app::kRoomSettingsPath), body, [&](const net::Reply&) { saved = true; });
+    ASSERT_TRUE(pumpFor(5000, [&] { return saved; }));
+    auto bgr = [](uint32_t rgb) { return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF); };
+    for (Client* c : {&mona, &sara})
+      EXPECT_TRUE(pumpFor(5000, [&] { return c->room->themePalette.colours[0] == bgr((*preset)[0]); }))
+          << c->name << " " << std::hex << c->room->themePalette.colours[0];
+    EXPECT_EQ(mona.room->themePalette.colours, sara.room->themePalette.colours);
+    EXPECT_EQ(mona.room->themePalette.colours, rami.room->themePalette.colours);
+  }
 
   // Mutes of public text for 15 minutes, each lifted again: sara's glyphs and countdown follow.
   std::vector<double> muteMs;
