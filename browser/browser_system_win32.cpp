@@ -94,6 +94,25 @@ bool runShell(const std::string& command) {
   return true;
 }
 
+// This program's own Unix process id under Wine (from its status file), 0 when unknown.
+long unixProcessId() {
+  auto status = readSmallFile("Z:\\proc\\self\\status");
+  if (!status) return 0;
+  size_t at = status->find("\nPid:");
+  if (at == std::string::npos) return 0;
+  long pid = 0;
+  for (size_t i = at + 5; i < status->size() && status->at(i) != '\n'; ++i) {
+    const char c = status->at(i);
+    if (c >= '0' && c <= '9') {
+      if (pid > 100000000) return 0;
+      pid = pid * 10 + (c - '0');
+    } else if (c != ' ' && c != '\t') {
+      return 0;
+    }
+  }
+  return pid;
+}
+
 std::vector<std::string> unixArgv(const std::string& program, const std::vector<std::string>& args) {
   std::vector<std::string> argv{unixPath(program)};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -143,7 +162,17 @@ bool isPeFile(const std::wstring& path) {
 
 std::unique_ptr<Process> startProcess(const std::string& program, const std::vector<std::string>& args) {
   if (isUnixProgram(program)) {
-    if (!runShell("exec " + shellCommand(unixArgv(program, args)) + " </dev/null >/dev/null 2>&1")) return nullptr;
+    // Beside it a watcher ends it once this process is gone: a Windows program that Wine ends (a
+    // crash, a kill, the end of its Wine server) takes no Unix program it started with it, and a
+    // browser left behind would run on for good. Wine starts the shell detached from this
+    // process, so the watcher is told its id.
+    const std::string run = shellCommand(unixArgv(program, args)) + " </dev/null >/dev/null 2>&1";
+    const long self = unixProcessId();
+    const std::string command =
+        self > 1 ? run + " & child=$!; while kill -0 " + std::to_string(self) +
+                       " 2>/dev/null && kill -0 $child 2>/dev/null; do sleep 1; done; kill $child 2>/dev/null"
+                 : "exec " + run;
+    if (!runShell(command)) return nullptr;
     return std::make_unique<UnixProcess>();
   }
   HANDLE h = spawn(program, args, nullptr);

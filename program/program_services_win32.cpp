@@ -17,7 +17,10 @@
 #include "private_messaging/private_mls_selftest.h"
 #include "private_messaging/private_notes_selftest_win32.h"
 #include "program/picture_modes_win32.h"
+#include "room/emoticon_picker_selftest_win32.h"
+#include "room/room_menu_selftests_win32.h"
 #include "room/room_selftests_win32.h"
+#include "room/room_talk_selftest_win32.h"
 #include "room_admin/reconnect_dialog_checks_win32.h"
 #include "shell/capture_protection_selftest_win32.h"
 #include "shell/html_selftest.h"
@@ -87,6 +90,9 @@ std::optional<int> runSelfTest(const SelfTestCall& call) {
     case SelfTest::MobileRowDecoration: return mobileRowDecorationSelfTest(toWide(call.reportPath()));
     case SelfTest::RoomPresentation: return roomPresentationTest(toWide(call.reportPath()));
     case SelfTest::RoomReconnect: return roomReconnectSelfTest(toWide(call.reportPath()), reconnectDialogChecks);
+    case SelfTest::PickerFlow: return pickerFlowSelfTest(toWide(call.reportPath()));
+    case SelfTest::MicEntryTone: return micEntryToneSelfTest(toWide(call.reportPath()));
+    case SelfTest::FontTools: return fontToolsSelfTest(toWide(call.reportPath()));
     case SelfTest::PrivateMls:
       return privateMlsSelfTest(call.arguments[0], utf16ToUtf8(call.arguments[1]), call.reportPath());
     case SelfTest::PrivateNotes: return runPrivateNotesSelfTest(toWide(call.reportPath()));
@@ -95,7 +101,7 @@ std::optional<int> runSelfTest(const SelfTestCall& call) {
     default: return std::nullopt;
   }
 }
-std::optional<bool> ownerDrawMenuSelfTest(std::string&) { return std::nullopt; }
+std::optional<bool> ownerDrawMenuSelfTest(std::string& text) { return runOwnerDrawMenuSelfTest(text); }
 std::optional<bool> manageDesignSelfTest(std::string&) { return std::nullopt; }
 std::optional<std::string> caBundlePath(std::string_view extraPem) { return net::caBundlePath(std::string(extraPem)); }
 

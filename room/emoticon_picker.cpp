@@ -108,4 +108,14 @@ WheelButtonColors wheelButtonColors(std::string_view roomColor, uint32_t fallbac
   return c;
 }
 
+int RapidPressCounter::release(uint64_t now, bool leftInside, uint64_t window) {
+  if (!leftInside) {
+    count = 0;
+  } else {
+    count = count > 0 && now >= lastRelease && now - lastRelease <= window ? count + 1 : 1;
+    lastRelease = now;
+  }
+  return count;
+}
+
 }  // namespace app

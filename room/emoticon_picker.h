@@ -52,4 +52,15 @@ struct WheelButtonColors {
 };
 WheelButtonColors wheelButtonColors(std::string_view roomColor, uint32_t fallback);
 
+// The emoticons button's rapid-press counter: a left release over the button within window ms of
+// the previous one counts one more, a later one starts again at 1, any other release resets it.
+struct RapidPressCounter {
+  int count = 0;
+  uint64_t lastRelease = 0;
+  int release(uint64_t now, bool leftInside, uint64_t window);
+  void reset() { count = 0; }
+};
+inline constexpr uint64_t kMinRapidPressWindowMs = 1100;
+inline constexpr int kMicTonePressCount = 3;  // the third rapid press opens the entry-sound dialog
+
 }  // namespace app

@@ -1,18 +1,8 @@
 #include "room/font_tools.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace app {
-
-bool isReadableTextColor(uint32_t colorRef) {
-  auto linear = [](uint32_t channel) {
-    const double c = double(channel & 0xFF) / 255.0;
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-  };
-  const double luminance = 0.2126 * linear(colorRef) + 0.7152 * linear(colorRef >> 8) + 0.0722 * linear(colorRef >> 16);
-  return luminance <= 0.85;
-}
 
 int steppedFontSize(int size, int step) {
   if (step == 0) return 10;

@@ -7,7 +7,8 @@
 
 namespace app {
 
-// True when the colour (COLORREF 0x00BBGGRR) has a relative luminance of at most 0.85.
+// True when the colour (COLORREF 0x00BBGGRR) has a relative luminance of at most 0.85 (defined
+// once, with the chat rows that apply it to received messages).
 bool isReadableTextColor(uint32_t colorRef);
 // The font size after a size button: step 0 gives 10; otherwise size + step within 8..30.
 int steppedFontSize(int size, int step);

@@ -158,6 +158,8 @@ void RoomWin::previewDialogPage(const std::string& page) {
     features.openOwnProfile(0);
   else if (page == "vote")
     features.openVoteComposer();
+  else if (page == "emoticons")
+    showEmoticons();
 }
 
 void RoomWin::showSettingsDialog() {

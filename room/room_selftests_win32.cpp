@@ -18,6 +18,8 @@
 #include "core/test_report.h"
 #include "graphics/bitmap.h"
 #include "login/login_protocol_win32.h"
+#include "room/emoticon_picker_selftest_win32.h"
+#include "room/room_menu_selftests_win32.h"
 #include "room/room_win32.h"
 #include "toolkit/buttons.h"
 #include "toolkit/dib_surface_win32.h"
@@ -289,6 +291,11 @@ int roomPresentationTest(const std::wstring& reportPath) {
     testCheckNoFlush(report, first.profileMood.empty() && second.identityKind.empty(),
                      "An explicit empty caption or removed profile still clears the old Royal appearance");
     testCheckNoFlush(report, built, "Room presentation builds offline from resources");
+    if (built) {
+      roomMenuPresentationChecks(room, report);
+      roomRosterPresentationChecks(room, report);
+      pickerPresentationChecks(report, room);
+    }
   }
   app::settings = saved;
   return finish(report);

@@ -172,6 +172,7 @@ void showMicEntryToneDialog(RoomWin& room) {
   MicToneDialog dialog(micEntryTonePath(std::u16string(dir.begin(), dir.end())), uiLanguage == 1);
   if (!dialog.build(room.form->hwnd)) return;
   dialog.form.centerOver(room.form->hwnd);
+  hookPreviewPage(dialog.form, true);
   vcl::setOwnerStaysEnabled(room.form->hwnd, true);
   room.loop.modalOpened();
   dialog.form.showModal(room.form->hwnd);

@@ -6,6 +6,7 @@
 
 #include "graphics/bitmap.h"
 #include "graphics/font.h"
+#include "room/room_menus_win32.h"
 #include "room/room_test_log_win32.h"
 #include "room/room_win32.h"
 #include "room/user_list.h"
@@ -41,6 +42,7 @@ void RoomWin::refreshUserList() {
     userList->invalidate();
   }
   updateTitle();
+  if (menus) menus->updateModeratorButtons();
   if (roomTestLogActive()) {
     std::string line = "users " + std::to_string(model.users.size());
     for (const RoomUser& u : model.users)

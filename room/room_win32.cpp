@@ -18,8 +18,11 @@
 #include "resources/language.h"
 #include "room/caption_bar_win32.h"
 #include "room/dialog_runner.h"
-#include "room/room_chat_win32.h"
+#include "room/emoticon_picker_win32.h"
+#include "room/font_panel_win32.h"
 #include "room/private_tabs_win32.h"
+#include "room/room_chat_win32.h"
+#include "room/room_menus_win32.h"
 #include "room/room_talk_texts.h"
 #include "room/room_talk_win32.h"
 #include "room/room_test_log_win32.h"
@@ -95,7 +98,9 @@ RoomWin::~RoomWin() {
   for (auto& [key, bitmap] : portraitCache) vcl::deleteBitmap(bitmap);
   portraitCache.clear();
   noticeForm.reset();  // an owned window of the room form: gone before its owner
+  picker.reset();
   tabStrip.reset();
+  if (form) form->onFormKeyDown = nullptr;  // the menus' and font tools' key hook
   form.reset();
 }
 
@@ -135,6 +140,8 @@ void RoomWin::saveSettings() {
   g.msgUnderline = settings.msgUnderline;
   g.chatFont = settings.chatFont;
   g.chatFontSize = settings.chatFontSize;
+  g.recentEmoji = settings.recentEmoji;
+  g.emojiUseCounts = settings.emojiUseCounts;
   app::saveSettings();
 }
 
@@ -240,6 +247,11 @@ bool RoomWin::buildFromForm(bool withFeatures) {
   tabs->layoutTabs();
   tabStrip = std::make_unique<PrivateTabStrip>(*this);
   tabStrip->wire();
+  picker = std::make_unique<EmoticonPicker>(*this);
+  menus = std::make_unique<RoomMenus>(*this);
+  menus->wire();
+  fontPanel = std::make_unique<FontPanel>(*this);
+  fontPanel->wire();
 
   model.room.name = session.roomName;
   updateTitle();
@@ -292,18 +304,14 @@ void RoomWin::wireControls() {
   userList->onSelect = [this](vcl::VList*, int index) {
     model.selectedUserId =
         index >= 0 && size_t(index) < model.users.size() ? model.users[size_t(index)].id : std::string();
+    if (menus) menus->updateModeratorButtons();
   };
   userList->onContext = [this](vcl::VList* list, int index) {
     const bool row = index >= 0 && size_t(index) < model.users.size();
     model.selectedUserId = row ? model.users[size_t(index)].id : std::string();
     list->popupMenu = row ? form->findPopupMenu("ULMenu") : nullptr;
+    if (menus) menus->updateModeratorButtons();
   };
-  // The user menu's profile entry opens the selected user's profile.
-  if (vcl::PopupMenu* menu = form->findPopupMenu("ULMenu"))
-    if (vcl::MenuItem* item = vcl::findMenuItem(menu->items, "ViewProfile1"))
-      item->onClick = [this](vcl::MenuItem*) {
-        if (const RoomUser* user = model.selectedUser()) features.openProfileViewer(*user);
-      };
   if (btnMute)
     btnMute->onClick = [this](vcl::Ctl*) {
       if (!talk || !talk->pressSpeaker()) {

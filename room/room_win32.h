@@ -59,6 +59,9 @@ void registerRoomFeature(RoomFeatureFactory factory);
 
 class RoomChat;
 class PrivateTabStrip;
+class EmoticonPicker;
+class RoomMenus;
+class FontPanel;
 
 class RoomWin {
  public:
@@ -201,6 +204,14 @@ class RoomWin {
   vcl::VList* userList = nullptr;
   // The conversation strip (private tabs); made with the form.
   std::unique_ptr<PrivateTabStrip> tabStrip;
+  // The emoticons window and button (emoticon_picker_win32.cpp); made with the form.
+  std::unique_ptr<EmoticonPicker> picker;
+  void showEmoticons();
+  void closeEmoticons();
+  // The popup menus, moderator buttons and keys (room_menus_win32.h) and the composer's font
+  // tools (font_panel_win32.h); made with the form.
+  std::unique_ptr<RoomMenus> menus;
+  std::unique_ptr<FontPanel> fontPanel;
 
  private:
   void wireControls();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,9 +83,24 @@ struct MenuDrawData {
   HWND owner = nullptr;
 };
 
+// The native menu of one showing: the popup's visible items, their command ids and the owner-draw
+// data the native items point to (alive as long as this object). The caller destroys the HMENU.
+struct MenuBuild {
+  std::map<int, MenuItem*> commands;
+  std::vector<std::unique_ptr<MenuDrawData>> drawData;
+  int nextId = 1;
+  PopupMenu* menu = nullptr;
+  HWND owner = nullptr;
+
+  HMENU buildMenu(PopupMenu& popup, HWND ownerWindow);
+  HMENU buildLevel(const std::vector<MenuEntry>& entries);
+};
+
 // Owner-drawn menu items (the form calls these for ODT_MENU).
 void measureMenuItem(MEASUREITEMSTRUCT* mis);
 void drawMenuItem(const DRAWITEMSTRUCT* dis);
+// The room-style menu font (Tahoma) at points for the screen's vertical resolution (cached).
+HFONT menuItemFont(int points);
 // The room-style selection colour: the accent colour at lightness 190 of 240, or the system
 // highlight without a form or accent.
 vcl::Color menuHighlightColor(const Form* form);

@@ -17,49 +17,6 @@
 namespace vcl {
 namespace {
 
-struct MenuBuild {
-  std::map<int, MenuItem*> commands;
-  std::vector<std::unique_ptr<MenuDrawData>> drawData;
-  int nextId = 1;
-  PopupMenu* menu = nullptr;
-  HWND owner = nullptr;
-
-  HMENU buildLevel(const std::vector<MenuEntry>& entries) {
-    HMENU h = CreatePopupMenu();
-    for (const MenuEntry& e : entries) {
-      MenuItem* item = e.item;
-      UINT flags = 0;
-      const void* data = nullptr;
-      std::wstring text(item->caption.begin(), item->caption.end());
-      if (item->ownerDrawn()) {
-        auto d = std::make_unique<MenuDrawData>();
-        d->item = item;
-        d->images = e.images;
-        d->menu = menu;
-        d->owner = owner;
-        data = d.get();
-        drawData.push_back(std::move(d));
-        flags |= MF_OWNERDRAW;
-      }
-      if (item->separator) {
-        AppendMenuW(h, MF_SEPARATOR | flags, 0, flags ? static_cast<LPCWSTR>(data) : nullptr);
-        continue;
-      }
-      if (item->Checked) flags |= MF_CHECKED;
-      if (!item->Enabled) flags |= MF_GRAYED | MF_DISABLED;
-      LPCWSTR content = (flags & MF_OWNERDRAW) ? static_cast<LPCWSTR>(data) : text.c_str();
-      if (e.sub.empty() && item->items.empty()) {
-        commands[e.commandId] = item;
-        AppendMenuW(h, MF_STRING | flags, UINT_PTR(e.commandId), content);
-      } else {
-        HMENU sub = buildLevel(e.sub);
-        AppendMenuW(h, MF_POPUP | flags, UINT_PTR(sub), content);
-      }
-    }
-    return h;
-  }
-};
-
 bool roomStyle(const MenuDrawData* d) {
   return d && d->menu && d->menu->ownerForm && d->menu->ownerForm->resourceName == "TFRMMAIN" &&
          d->item->onDrawItemName == "MenuDrawItem";
@@ -75,16 +32,6 @@ HFONT menuFont() {
     return HFONT(GetStockObject(DEFAULT_GUI_FONT));
   }();
   return font;
-}
-
-HFONT menuItemFont(int points) {
-  HDC screen = GetDC(nullptr);
-  int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
-  if (screen) ReleaseDC(nullptr, screen);
-  Font f;
-  f.name = u"Tahoma";
-  f.height = -MulDiv(points, dpi, 72);
-  return f.handle();
 }
 
 SIZE textExtent(HDC dc, HFONT font, const std::u16string& text) {
@@ -231,6 +178,57 @@ void drawDefaultStyle(const DRAWITEMSTRUCT* dis, const MenuDrawData* d) {
 }
 
 }  // namespace
+
+HMENU MenuBuild::buildLevel(const std::vector<MenuEntry>& entries) {
+  HMENU h = CreatePopupMenu();
+  for (const MenuEntry& e : entries) {
+    MenuItem* item = e.item;
+    UINT flags = 0;
+    const void* data = nullptr;
+    std::wstring text(item->caption.begin(), item->caption.end());
+    if (item->ownerDrawn()) {
+      auto d = std::make_unique<MenuDrawData>();
+      d->item = item;
+      d->images = e.images;
+      d->menu = menu;
+      d->owner = owner;
+      data = d.get();
+      drawData.push_back(std::move(d));
+      flags |= MF_OWNERDRAW;
+    }
+    if (item->separator) {
+      AppendMenuW(h, MF_SEPARATOR | flags, 0, flags ? static_cast<LPCWSTR>(data) : nullptr);
+      continue;
+    }
+    if (item->Checked) flags |= MF_CHECKED;
+    if (!item->Enabled) flags |= MF_GRAYED | MF_DISABLED;
+    LPCWSTR content = (flags & MF_OWNERDRAW) ? static_cast<LPCWSTR>(data) : text.c_str();
+    if (e.sub.empty() && item->items.empty()) {
+      commands[e.commandId] = item;
+      AppendMenuW(h, MF_STRING | flags, UINT_PTR(e.commandId), content);
+    } else {
+      HMENU sub = buildLevel(e.sub);
+      AppendMenuW(h, MF_POPUP | flags, UINT_PTR(sub), content);
+    }
+  }
+  return h;
+}
+
+HMENU MenuBuild::buildMenu(PopupMenu& popup, HWND ownerWindow) {
+  menu = &popup;
+  owner = ownerWindow;
+  return buildLevel(planMenuLevel(popup.items, popup.images, nextId));
+}
+
+HFONT menuItemFont(int points) {
+  HDC screen = GetDC(nullptr);
+  int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+  if (screen) ReleaseDC(nullptr, screen);
+  Font f;
+  f.name = u"Tahoma";
+  f.height = -MulDiv(points, dpi, 72);
+  return f.handle();
+}
 
 Color menuHighlightColor(const Form* form) {
   if (!form || form->accentColor == 0xFFFFFFFFu) return GetSysColor(COLOR_HIGHLIGHT);

@@ -275,7 +275,6 @@ TEST(Program, SelfTestsRunBeforeTheSettingsAndLeaveThemUntouched) {
   } cases[] = {
       {L"--lang en --games-selftest " + quoted(report), "--games-selftest"},
       {L"--protocol-selftest " + quoted(report), "--protocol-selftest"},
-      {L"--menu-selftest " + quoted(report), "--menu-selftest"},
       {L"--manage-design-selftest " + quoted(report), "--manage-design-selftest"},
   };
   for (const auto& c : cases) {
@@ -291,6 +290,15 @@ TEST(Program, SelfTestsRunBeforeTheSettingsAndLeaveThemUntouched) {
     EXPECT_EQ(written.rfind("FAIL ", 0), 0u) << c.name << ": " << written;
     EXPECT_TRUE(contains(written, "SUMMARY passed=0 failed=1")) << c.name;
     EXPECT_EQ(test::readAll(dir.file(L"ivra.cfg")), cfg) << c.name;
+  }
+  // The owner-drawn menu test runs before the settings too and writes its one line.
+  {
+    DeleteFileW(report.c_str());
+    ProgramRun run = start(dir, L"--menu-selftest " + quoted(report));
+    EXPECT_EQ(run.exitCode, 0u) << run.stderrText;
+    EXPECT_EQ(run.steps[run.steps.size() - 2], "self-test --menu-selftest");
+    EXPECT_EQ(test::readAll(report).rfind("PASS native-system-item=regular room-row=28 separator=3", 0), 0u);
+    EXPECT_EQ(test::readAll(dir.file(L"ivra.cfg")), cfg);
   }
   // The library self-test runs before the settings too; a relative library path is refused.
   DeleteFileW(report.c_str());

@@ -15,7 +15,7 @@ winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 mkdir -p "$artifacts"
 passed=0 failed=0
 for lang in en ar; do
-  for page in settings pw about saved fav; do
+  for page in settings pw about saved fav emoticons; do
     out="$artifacts/dialog_preview_${page}_${lang}.png"
     rm -f "$out"
     mkdir -p "$work/data-$lang"

@@ -21,7 +21,7 @@ check() { # name command...
 is_png() { [ "$(head -c 8 "$1" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ]; }
 all_passed() { grep -q '^SUMMARY passed=[1-9][0-9]* failed=0$' "$1" && ! grep -q '^FAIL' "$1"; }
 
-for t in mobile-row-decoration-selftest room-presentation-test room-reconnect-selftest; do
+for t in mobile-row-decoration-selftest room-presentation-test room-reconnect-selftest font-tools-selftest; do
   report="$work/$t.txt"
   "$ROOT/tools/wine-run.sh" "$program" "--$t" "$(winpath "$report")"
   check "--$t exits 0" test $? -eq 0
@@ -30,6 +30,15 @@ for t in mobile-row-decoration-selftest room-presentation-test room-reconnect-se
   "$ROOT/tools/wine-run.sh" "$program" "--$t" "$(winpath "$work/absent/report.txt")"
   check "--$t with an unwritable report exits 2" test $? -eq 2
 done
+# The owner-drawn menu test writes its one line: PASS and the measured row, separator and colour.
+"$ROOT/tools/wine-run.sh" "$program" --menu-selftest "$(winpath "$work/menu.txt")"
+check "--menu-selftest exits 0" test $? -eq 0
+cat "$work/menu.txt" 2>/dev/null
+check "--menu-selftest reports a 28-pixel room row and a 3-pixel separator" \
+  grep -q '^PASS native-system-item=regular room-row=28 separator=3 room-width=[0-9]* font=Tahoma10pt selection=[0-9]' "$work/menu.txt"
+# The font tools test needs its own data directory.
+env -u IVRA_DATA_DIR "$ROOT/tools/wine-run.sh" "$program" --font-tools-selftest "$(winpath "$work/font-nodata.txt")"
+check "--font-tools-selftest without a data directory exits 2" test $? -eq 2
 check "the row test pictures three rows" is_png "$work/mobile-row-decoration-selftest.txt.rows.png"
 check "the reconnect test pictures the reconnect strip" is_png "$work/room-reconnect-selftest.txt.reconnecting.png"
 if [ -n "${IVRA_ARTIFACT_DIR:-}" ]; then

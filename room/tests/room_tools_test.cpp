@@ -116,6 +116,24 @@ TEST(EmoticonPicker, WheelButtonColoursFollowTheRoomColour) {
   EXPECT_EQ(light.caption, 0u);
 }
 
+TEST(EmoticonPicker, RapidPressesCountWithinTheWindowOnly) {
+  struct Step {
+    uint64_t at;
+    bool leftInside;
+    int expected;
+  };
+  // 1100 ms window: two quick presses, the third at the edge, a late one restarts, a release
+  // elsewhere resets, and the count goes on past three until the button's handler resets it.
+  const Step steps[] = {{1000, true, 1}, {1500, true, 2}, {2600, true, 3}, {3701, true, 1}, {3800, false, 0},
+                        {3900, true, 1}, {4000, true, 2}, {4100, true, 3}, {4200, true, 4}};
+  app::RapidPressCounter counter;
+  for (const Step& s : steps) EXPECT_EQ(counter.release(s.at, s.leftInside, 1100), s.expected) << s.at;
+  counter.reset();
+  EXPECT_EQ(counter.release(4300, true, 1100), 1);
+  // A clock that went back counts as a late press.
+  EXPECT_EQ(counter.release(100, true, 1100), 1);
+}
+
 TEST(FontTools, ReadableColoursSizesAndThePanel) {
   struct Case {
     uint32_t color;
