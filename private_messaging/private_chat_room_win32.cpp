@@ -15,6 +15,8 @@
 #include "private_messaging/crypto_engine_factory.h"
 #include "private_messaging/security_confirmation.h"
 #include "resources/language.h"
+#include "room/chat_picture_send_win32.h"
+#include "room/chat_pictures_win32.h"
 #include "room/private_tabs.h"
 #include "room/private_tabs_win32.h"
 #include "room/room_chat_win32.h"
@@ -25,26 +27,18 @@
 
 namespace app {
 
-namespace {
-
-std::string pictureMime(const std::string& bytes) {
-  if (bytes.rfind("\x89PNG", 0) == 0) return "image/png";
-  if (bytes.rfind("\xFF\xD8", 0) == 0) return "image/jpeg";
-  if (bytes.rfind("GIF8", 0) == 0) return "image/gif";
-  return "image/png";
-}
-
-}  // namespace
-
 // A scripted conversation for tests against a local test server (IVRA_PM_TEST names a JSON file):
-// {"openTo": display name, "text": UTF-8, "picture": Windows path}; once the peer is in the room
-// its tab opens, and once the context is ready the text and then the picture are sent.
+// {"openTo": display name, "text": UTF-8, "picture": Windows path, "publicPicture": bool}; once
+// the peer is in the room its tab opens, and once the context is ready the text is sent, then the
+// picture through the composer's picture command on the private tab (the path stands in for the
+// file dialog's choice), and, once, the same picture in the public conversation.
 struct PrivateChatRoom::Automation {
   std::u16string openTo;
   std::string text;
-  std::string pictureBytes;
+  std::u16string picture;
+  bool publicPicture = false;
   std::string key, context;
-  bool opened = false, textSent = false, pictureSent = false, inFlight = false;
+  bool opened = false, textSent = false, pictureSent = false, publicSent = false, inFlight = false;
 };
 
 std::unique_ptr<PrivateMlsChat> PrivateChatRoom::makeChat() {
@@ -101,6 +95,22 @@ PrivateChatRoom::PrivateChatRoom(RoomWin& room) : room_(room) {
     };
   }
   encrypted_.owner = this;
+  if (room_.pictures) {
+    room_.pictures->encryptedCanSend = [this](const std::string& key) {
+      PrivateMedia* m = media();
+      return m && m->canSend(key);
+    };
+    room_.pictures->encryptedSend = [this](const std::string& key, std::string bytes, std::string mime,
+                                           std::function<void(bool)> done) {
+      PrivateMedia* m = media();
+      if (!m) {
+        secureWipe(bytes);
+        if (done) done(false);
+        return;
+      }
+      m->sendImage(key, std::move(bytes), std::move(mime), std::move(done));
+    };
+  }
 
   if (room_.tabStrip) {
     room_.tabStrip->onUserClosed = [this](const std::string& key, bool reachable) {
@@ -121,8 +131,8 @@ PrivateChatRoom::PrivateChatRoom(RoomWin& room) : room_(room) {
       automation_ = std::make_unique<Automation>();
       automation_->openTo = utf8ToUtf16(script.getString("openTo"));
       automation_->text = script.getString("text");
-      const std::string picture = script.getString("picture");
-      if (!picture.empty()) automation_->pictureBytes = readFile(toWide(utf8ToUtf16(picture)));
+      automation_->picture = utf8ToUtf16(script.getString("picture"));
+      automation_->publicPicture = script.getBool("publicPicture");
     }
   }
 }
@@ -131,6 +141,11 @@ PrivateChatRoom::~PrivateChatRoom() {
   *alive_ = false;
   if (room_.tabStrip) room_.tabStrip->onUserClosed = nullptr;
   if (room_.tabs) room_.tabs->onDblClick = nullptr;
+  if (room_.pictures) {
+    room_.pictures->encryptedCanSend = nullptr;
+    room_.pictures->encryptedSend = nullptr;
+    room_.pictures->testChoice.clear();
+  }
   if (queueEncrypted_ && room_.chat) room_.chat->queue.setEncrypted(nullptr);
   if (part_) {
     part_->completeHost = nullptr;
@@ -203,7 +218,7 @@ void PrivateChatRoom::confirmSecurityCode(const std::string& key) {
   if (code.empty() || room_.loop.closing) return;
   const std::string peer = peerOf(key), publicKey = chat()->peerPublicKey(key);
   std::weak_ptr<bool> alive = alive_;
-  const bool yes = room_.askYesNo(securityCodeQuestion(code));
+  const bool yes = room_.askYesNo(securityCodeQuestion(code), securityCodeCaption());
   // The box ran a message loop: the window or this conversation may have gone meanwhile.
   if (alive.expired() || !*alive.lock() || !yes || !chat() || chat()->peerPublicKey(key) != publicKey) return;
   if (confirmKey(settings.confirmedPrivateKeys, peer, publicKey)) {
@@ -220,16 +235,6 @@ void PrivateChatRoom::sendText(const std::string& key, std::string text) {
   m->sendText(key, std::move(text), std::string(), false, [alive, key](bool ok) {
     if (auto live = alive.lock(); !live || !*live) return;
     roomTestLog("pm sent text " + key + (ok ? " ok" : " failed"));
-  });
-}
-
-void PrivateChatRoom::sendPicture(const std::string& key, std::string bytes, std::string mime) {
-  std::weak_ptr<bool> alive = alive_;
-  PrivateMedia* m = media();
-  if (!m) return;
-  m->sendImage(key, std::move(bytes), std::move(mime), [alive, key](bool ok) {
-    if (auto live = alive.lock(); !live || !*live) return;
-    roomTestLog("pm sent picture " + key + (ok ? " ok" : " failed"));
   });
 }
 
@@ -286,12 +291,16 @@ void PrivateChatRoom::runAutomation() {
       roomTestLog("pm sent text " + key + (ok ? " ok" : " failed"));
       done(ok);
     });
-  } else if (!a->pictureSent && !a->pictureBytes.empty()) {
-    a->pictureSent = a->inFlight = true;
-    chat()->sendImage(a->key, a->pictureBytes, pictureMime(a->pictureBytes), [done, key = a->key](bool ok) {
-      roomTestLog("pm sent picture " + key + (ok ? " ok" : " failed"));
-      done(ok);
-    });
+  } else if (!a->pictureSent && !a->picture.empty() && room_.pictures && room_.tabStrip) {
+    a->pictureSent = true;
+    room_.tabStrip->select(a->key);
+    room_.pictures->testChoice = a->picture;
+    sendChatPicture(room_);
+  } else if (a->pictureSent && a->publicPicture && !a->publicSent && room_.pictures && room_.tabStrip) {
+    a->publicSent = true;
+    room_.tabStrip->select(std::string());
+    room_.pictures->testChoice = a->picture;
+    sendChatPicture(room_);
   }
 }
 

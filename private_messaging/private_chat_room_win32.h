@@ -43,7 +43,6 @@ class PrivateChatRoom final : public RoomFeatures {
   // The security-code confirmation of an established conversation.
   void confirmSecurityCode(const std::string& key);
   void sendText(const std::string& key, std::string text);
-  void sendPicture(const std::string& key, std::string bytes, std::string mime);
 
  private:
   struct Automation;

@@ -13,4 +13,9 @@ inline constexpr int kGroupFixturePort = 19891;
 // port: the fixture's loopback port (the default unless a test run gives another).
 int runPrivateGroupNetworkSelfTest(const std::wstring& reportPath, int port);
 
+// The program's --private-groups-selftest (offline): a groups state and room events fed into a
+// room window; one PASS or FAIL line per check and a SUMMARY line. 0 passed, 1 failed, 2 the
+// report could not be created.
+int runPrivateGroupsSelfTest(const std::wstring& reportPath);
+
 }  // namespace app

@@ -137,7 +137,8 @@ void PrivateGroups::onConversationClosed(std::string_view key, bool notify) {
   if (it == mGroups.end()) return;
   mGroups.erase(it);
   mMessageIds.erase(std::string(key));
-  if (!notify) return;
+  // A stored group whose tab closes is left on the server whoever closed it.
+  (void)notify;
   mLeftGroups.insert(std::string(key));
   postGroupAction("leave", "\"groupId\":" + jsonQuote(key.substr(kGroupKeyPrefix.size())), {});
 }

@@ -39,7 +39,8 @@ class PrivateGroups {
   void answerGroupInvitation(std::string_view invitationId, bool accept);
   // A direct partner and a chosen user make a new group: create, then invite the chosen user.
   void createGroupWith(std::string_view partnerId, std::string_view chosenId);
-  // The room closed a conversation's tab; a stored group closed with notify is left on the server.
+  // The room closed a conversation's tab; a stored group is left on the server (with or without
+  // notify: a group that vanished from the state is forgotten before its tab closes).
   void onConversationClosed(std::string_view key, bool notify);
 
   // The groups and invitations of one private-media state reply.

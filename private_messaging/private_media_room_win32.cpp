@@ -8,6 +8,7 @@
 #include "core/net_client.h"
 #include "private_messaging/private_chat.h"
 #include "resources/language.h"
+#include "room/private_tabs_win32.h"
 #include "room/room_win32.h"
 #include "toolkit/form.h"
 
@@ -35,9 +36,15 @@ std::u16string localClock(int64_t ms) {
 PrivateMediaRoomPart::PrivateMediaRoomPart(RoomWin& room, std::function<std::u16string(std::u16string_view)> normalize)
     : mRoom(room), mGroups(host()) {
   mGroups.normalizeSearch = std::move(normalize);
+  mBar = std::make_unique<PrivateBar>(room, mGroups, [this] { return hasPrivateMedia(); });
+  if (room.tabStrip) room.tabStrip->onCurrentChanged = [this] { mBar->refresh(); };
 }
 
-PrivateMediaRoomPart::~PrivateMediaRoomPart() { mMedia.reset(); }
+PrivateMediaRoomPart::~PrivateMediaRoomPart() {
+  if (mRoom.tabStrip) mRoom.tabStrip->onCurrentChanged = nullptr;
+  mMedia.reset();
+  mBar.reset();
+}
 
 PrivateMediaHost PrivateMediaRoomPart::host() {
   RoomWin* room = &mRoom;
@@ -54,6 +61,10 @@ PrivateMediaHost PrivateMediaRoomPart::host() {
   };
   h.currentKey = [room] { return room->model.currentTab; };
   h.selectConversation = [room](std::string_view key) {
+    if (room->tabStrip) {
+      room->tabStrip->select(std::string(key));
+      return;
+    }
     room->model.currentTab = std::string(key);
     room->applyChanges();
   };
@@ -69,7 +80,10 @@ PrivateMediaHost PrivateMediaRoomPart::host() {
   h.showSendError = [room](const std::string& code) {
     if (!room->loop.closing) room->showMessage(errorText(code));
   };
-  h.privateLayoutChanged = [room] { room->applyChanges(); };
+  h.privateLayoutChanged = [this, room] {
+    room->applyChanges();
+    if (mBar) mBar->refresh();
+  };
   h.arabic = uiLanguage == 1;
   return h;
 }
@@ -94,7 +108,9 @@ void PrivateMediaRoomPart::onStateReply() {
 }
 
 void PrivateMediaRoomPart::onHousekeepingTick() {
-  if (mMedia && !mRoom.loop.closing) mMedia->poll();
+  if (mRoom.loop.closing) return;
+  if (mMedia) mMedia->poll();
+  mBar->refresh();  // a partner who left, a group's new name
 }
 
 void PrivateMediaRoomPart::onConversationClosed(const std::string& key, bool notify) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "private_messaging/private_bar_win32.h"
 #include "private_messaging/private_groups.h"
 #include "private_messaging/private_media_facade.h"
 #include "room/room_features.h"
@@ -30,6 +31,7 @@ class PrivateMediaRoomPart final : public RoomFeatures {
 
   PrivateMedia* media() const { return mMedia.get(); }
   PrivateGroups& groups() { return mGroups; }
+  PrivateBar& bar() { return *mBar; }
 
   // The private chat's part completes the host of every facade this part makes (the encrypted
   // chat, the tab strip, pictures) and learns of each facade made; one facade serves both.
@@ -42,6 +44,7 @@ class PrivateMediaRoomPart final : public RoomFeatures {
   RoomWin& mRoom;
   PrivateGroups mGroups;
   std::unique_ptr<PrivateMedia> mMedia;
+  std::unique_ptr<PrivateBar> mBar;
 };
 
 }  // namespace app

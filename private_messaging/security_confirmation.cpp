@@ -35,6 +35,8 @@ std::u16string securityCodeQuestion(std::string_view code) {
          utf8ToUtf16(code) + u"\n\nDo the codes match?";
 }
 
+std::u16string securityCodeCaption() { return uiLanguage == 1 ? u"رمز الأمان" : u"Security code"; }
+
 std::u16string changedKeyWarning(std::u16string_view peerName) {
   if (uiLanguage == 1)
     return u"تغير مفتاح الأمان لدى " + std::u16string(peerName) +

@@ -19,8 +19,9 @@ KeyTrust keyTrust(const std::map<std::string, std::string>& confirmed, const std
 // Keeps the key for the peer (replacing an older one); when the map is full a new peer is not kept.
 bool confirmKey(std::map<std::string, std::string>& confirmed, const std::string& peer, const std::string& publicKey);
 
-// The confirmation question with the code, and the warning row of a changed key.
+// The confirmation question with the code, its caption, and the warning row of a changed key.
 std::u16string securityCodeQuestion(std::string_view code);
+std::u16string securityCodeCaption();
 std::u16string changedKeyWarning(std::u16string_view peerName);
 
 }  // namespace app

@@ -13,11 +13,16 @@
 #include "core/net_client.h"
 #include "core/net_request.h"
 #include "core/settings.h"
+#include "core/settings_win32.h"
 #include "profile/album_upload_win32.h"
+#include "profile/own_profile_dialog_win32.h"
 #include "profile/private_state.h"
 #include "profile/profile_viewer_win32.h"
+#include "resources/asset_pack.h"
 #include "room/room_user.h"
 #include "room/room_win32.h"
+#include "shell/html_view.h"
+#include "toolkit/form.h"
 
 namespace app {
 namespace {
@@ -31,12 +36,36 @@ std::string environment(const wchar_t* name) {
 class ProfileRoomPart final : public RoomFeatures {
  public:
   explicit ProfileRoomPart(RoomWin& room) : room_(room) { startViewHook(); }
+  ~ProfileRoomPart() override { dropOwnProfileCache(room_); }
 
   bool openProfileViewer(const RoomUser& user) override {
     RoomWin& room = room_;
     RoomUser copy = user;
     // After the menu has closed, so the viewer's modal loop does not run inside the menu's.
     room.deferCall([&room, copy] { showUserProfile(room, copy, 0, nullptr); });
+    return true;
+  }
+
+  // For a user who has used the browser pages before (their browser profile folder exists), the
+  // browser host starts once the room is up, so that the first profile or editor page opened joins
+  // a running browser instead of waiting for one to start (it ends with the room form).
+  void onStateReply() override {
+    if (browserStarted_ || !room_.form || !room_.form->hwnd || room_.port().closing()) return;
+    browserStarted_ = true;
+    size_t size = 0;
+    if (!vcl::findAsset("H:PROFILE_MOBILE", &size) || !size) return;
+    const DWORD folder = GetFileAttributesW((dataDir() + L"\\ProfileWebView").c_str());
+    if (folder == INVALID_FILE_ATTRIBUTES || !(folder & FILE_ATTRIBUTE_DIRECTORY)) return;
+    app::HtmlView* view = vcl::addHtmlView(room_.form.get(), 0, 0, 1, 1);
+    view->name = "profileBrowserHost";
+    view->setVisible(false);
+    view->setPage("<!doctype html><meta charset=\"utf-8\"><title>Ivra</title>");
+    view->createWindow();
+  }
+
+  // Mode 0 is the room's Me window, 1 the profile card, 2 the password, 3 the permissions.
+  bool openOwnProfile(int mode) override {
+    showOwnProfile(room_, mode);
     return true;
   }
 
@@ -90,6 +119,7 @@ class ProfileRoomPart final : public RoomFeatures {
   }
 
   RoomWin& room_;
+  bool browserStarted_ = false;
 };
 
 }  // namespace

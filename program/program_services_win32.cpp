@@ -17,6 +17,7 @@
 #include "private_messaging/private_mls_selftest.h"
 #include "private_messaging/private_notes_selftest_win32.h"
 #include "program/picture_modes_win32.h"
+#include "room/me_window_win32.h"
 #include "room/emoticon_picker_selftest_win32.h"
 #include "room/room_menu_selftests_win32.h"
 #include "room/room_selftests_win32.h"
@@ -24,6 +25,8 @@
 #include "room_admin/reconnect_dialog_checks_win32.h"
 #include "shell/capture_protection_selftest_win32.h"
 #include "shell/html_selftest.h"
+#include "social/protocol_selftest.h"
+#include "social/social_selftest_win32.h"
 #include "talk_floor/talk_engines.h"
 #include "talk_floor/talk_floor.h"
 #include "toolkit/image_list.h"
@@ -90,12 +93,22 @@ std::optional<int> runSelfTest(const SelfTestCall& call) {
     case SelfTest::MobileRowDecoration: return mobileRowDecorationSelfTest(toWide(call.reportPath()));
     case SelfTest::RoomPresentation: return roomPresentationTest(toWide(call.reportPath()));
     case SelfTest::RoomReconnect: return roomReconnectSelfTest(toWide(call.reportPath()), reconnectDialogChecks);
+    case SelfTest::GeneralProfile: return generalProfileSelfTest(toWide(call.reportPath()));
     case SelfTest::PickerFlow: return pickerFlowSelfTest(toWide(call.reportPath()));
     case SelfTest::MicEntryTone: return micEntryToneSelfTest(toWide(call.reportPath()));
     case SelfTest::FontTools: return fontToolsSelfTest(toWide(call.reportPath()));
     case SelfTest::PrivateMls:
       return privateMlsSelfTest(call.arguments[0], utf16ToUtf8(call.arguments[1]), call.reportPath());
     case SelfTest::PrivateNotes: return runPrivateNotesSelfTest(toWide(call.reportPath()));
+    case SelfTest::PrivateGroups: return runPrivateGroupsSelfTest(toWide(call.reportPath()));
+    case SelfTest::Social: return socialSelfTest(toWide(call.reportPath()));
+    case SelfTest::Protocol: {
+      FILE* report = _wfopen(toWide(call.reportPath()).c_str(), L"wb");
+      if (!report) return 2;
+      const int code = protocolSelfTest(report);
+      fclose(report);
+      return code;
+    }
     case SelfTest::PrivateGroupNetwork:
       return runPrivateGroupNetworkSelfTest(toWide(call.reportPath()), groupFixturePort());
     default: return std::nullopt;

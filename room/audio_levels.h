@@ -1,6 +1,7 @@
-// The level bars and device choices the audio panel and the Me window share, with one meaning in
-// both: WaveInBar is the microphone (inputVolume, 0..255), WaveOutBar the speaker (outputVolume,
-// 0..65535), TrackBar1 the microphone boost (inputBoost itself). Portable.
+// The level bars of the room's audio panel and the device choices it shares with the Me window:
+// WaveInBar is the microphone (inputVolume, 0..255), WaveOutBar the speaker (outputVolume,
+// 0..65535), TrackBar1 the microphone boost (inputBoost itself). TFRMPROFILE labels its bars the
+// other way round (its WaveInBar is the speaker) and maps them itself. Portable.
 #pragma once
 
 #include <string>

@@ -61,7 +61,7 @@ void PrivateTabStrip::syncItems() {
   for (const auto& tab : room_.model.privateTabs) {
     const int item = itemOf(tab->key);
     if (item < 0) {
-      addEncryptionNotice(*tab, room_.model.timeText(""));
+      if (room_.model.features().hasPrivateMedia()) addEncryptionNotice(*tab, room_.model.timeText(""));
       strip->addTab(tab->displayName, tab->avatar);
       keys_.push_back(tab->key);
       roomTestLog("tab open " + tab->key);
@@ -76,7 +76,10 @@ void PrivateTabStrip::syncItems() {
     }
   }
   const int current = itemOf(room_.model.currentTab);
-  if (current < 0) room_.model.currentTab.clear();
+  if (current < 0) {
+    room_.model.currentTab.clear();
+    if (onCurrentChanged) onCurrentChanged();
+  }
   if (strip->TabIndex != std::max(current, 0)) {
     strip->setTabIndex(std::max(current, 0), false);
     changed = true;
@@ -143,10 +146,18 @@ void PrivateTabStrip::protectCapture(bool on) {
 void PrivateTabStrip::select(const std::string& key) {
   if (room_.loop.closing) return;
   PrivateTab* tab = key.empty() ? nullptr : room_.model.findPrivateTab(key);
+  const std::string previous = room_.model.currentTab;
+  const bool changing = previous != (tab ? key : std::string());
+  // The own typing notice belongs to the conversation being left.
+  if (changing && room_.chat && room_.chat->typing.active) room_.chat->sendTyping(false);
+  // Private text never follows the user into another conversation.
+  if (changing && !previous.empty() && room_.model.features().hasPrivateMedia() && room_.composer)
+    room_.composer->setText(u"");
   if (tab) {
     protectCapture(true);
     room_.model.currentTab = key;
-    addEncryptionNotice(*tab, room_.model.timeText(""));
+    // Only the encrypted chat may say so: without it private texts go through the server.
+    if (room_.model.features().hasPrivateMedia()) addEncryptionNotice(*tab, room_.model.timeText(""));
   } else {
     room_.model.currentTab.clear();
     // Private rows may still be painted until the public ones replace them.
@@ -166,9 +177,16 @@ void PrivateTabStrip::select(const std::string& key) {
     room_.chat->view->setMessages(room_.chat->currentRows());
     room_.chat->view->scrollToBottom();
     room_.chat->updateComposerState();
+    // Text already in the composer counts as typing in the conversation now on screen.
+    if (room_.composer && !room_.chat->typing.active &&
+        room_.composer->text().size() > (room_.model.currentTab.empty() ? 5u : 0u))
+      room_.chat->sendTyping(true);
   }
+  if (room_.composer && room_.composer->hwnd && room_.form && room_.form->hwnd && IsWindowVisible(room_.form->hwnd))
+    SetFocus(room_.composer->hwnd);
   roomTestLog("tab select " + (tab ? key : std::string("public")));
   if (tab && onSelected) onSelected(key);
+  if (onCurrentChanged) onCurrentChanged();
 }
 
 void PrivateTabStrip::close(const std::string& key, bool notify) {
@@ -176,13 +194,20 @@ void PrivateTabStrip::close(const std::string& key, bool notify) {
   if (!tab) return;
   if (room_.chat) room_.chat->queue.dropKey(key);
   room_.model.features().dropQueuedMessages(key);
-  const bool reachable = !tab->peerGone || room_.model.findUser(key) != nullptr;
-  if (notify && onUserClosed) onUserClosed(key, reachable);
+  // A group tab is never "gone" by the room's user list; its members are not room users.
+  const bool group = key.starts_with("group:");
+  const bool reachable = group || !tab->peerGone || room_.model.findUser(key) != nullptr;
+  if (notify && onUserClosed) {
+    onUserClosed(key, reachable);
+  } else if (group) {
+    room_.features.onConversationClosed(key, false);  // a known group is left either way
+  }
   if (room_.model.currentTab == key) select(std::string());
   room_.model.closeConversation(key);
   roomTestLog("tab close " + key);
   syncItems();
   room_.model.features().postPrivateState();
+  if (onCurrentChanged) onCurrentChanged();
 }
 
 void PrivateTabStrip::closeOthers() {

@@ -46,6 +46,8 @@ class PrivateTabStrip {
   std::function<void(const std::string& key, bool peerReachable)> onUserClosed;
   // Called after a private tab became the current conversation.
   std::function<void(const std::string& key)> onSelected;
+  // Called whenever the conversation on screen may have changed (selection, closing, re-sync).
+  std::function<void()> onCurrentChanged;
 
  private:
   void syncItems();

@@ -156,6 +156,8 @@ void RoomWin::previewDialogPage(const std::string& page) {
     features.openBroadcastDialog();
   else if (page == "profile")
     features.openOwnProfile(0);
+  else if (page == "profile1" || page == "profile2" || page == "profile3")
+    features.openOwnProfile(page.back() - '0');
   else if (page == "vote")
     features.openVoteComposer();
   else if (page == "emoticons")

@@ -97,6 +97,7 @@ void RoomWin::leave() {
     case RoomSessionLoop::LeaveStep::Proceed: break;
   }
   rememberSessionLogin(session);
+  closeMeWindow();
   HWND hwnd = form ? form->hwnd : nullptr;
   if (hwnd) {
     registerUpdateWindow(hwnd, false);

@@ -4,8 +4,9 @@
 #include <windows.h>
 
 #include "base/text.h"
-#include "room/room_chat_win32.h"
+#include "room/chat_pictures_win32.h"
 #include "room/private_tabs_win32.h"
+#include "room/room_chat_win32.h"
 #include "room/room_talk_win32.h"
 #include "room/room_test_log_win32.h"
 #include "room/room_win32.h"
@@ -19,6 +20,7 @@ void RoomWin::applyChanges() {
   RoomChanges ch = model.takeChanges();
   if (loop.closing) return;
   if (chat) chat->applyChanges(ch);
+  if (pictures) pictures->afterChanges(ch);
   if (tabStrip) tabStrip->apply(ch);
   if (ch.usersChanged || ch.roomChanged) refreshUserList();
   if (ch.usersChanged || ch.goodStateReply) syncPortraits();

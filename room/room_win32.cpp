@@ -17,6 +17,8 @@
 #include "resources/asset_pack.h"
 #include "resources/language.h"
 #include "room/caption_bar_win32.h"
+#include "room/chat_picture_send_win32.h"
+#include "room/chat_pictures_win32.h"
 #include "room/dialog_runner.h"
 #include "room/emoticon_picker_win32.h"
 #include "room/font_panel_win32.h"
@@ -86,6 +88,7 @@ RoomWin::~RoomWin() {
   auto& windows = live();
   windows.erase(std::remove(windows.begin(), windows.end(), this), windows.end());
   expireAliveFlag(alive);
+  closeMeWindow();
   model.setFeatures(nullptr);
   features.clear();
   if (form) {
@@ -94,6 +97,7 @@ RoomWin::~RoomWin() {
     form->onCloseQuery = nullptr;
     form->onFormResize = nullptr;
   }
+  pictures.reset();
   chat.reset();
   for (auto& [key, bitmap] : portraitCache) vcl::deleteBitmap(bitmap);
   portraitCache.clear();
@@ -239,6 +243,8 @@ bool RoomWin::buildFromForm(bool withFeatures) {
   wireAudioPanel();
   chat = std::make_unique<RoomChat>(*this);
   chat->build();
+  pictures = std::make_unique<ChatPictures>(*this);
+  pictures->wire();
 
   tabs->tabs.clear();
   tabs->addTab(resourceString("UnitMain_rsAll").empty() ? tr(u"All") : resourceString("UnitMain_rsAll"), 66);
@@ -335,7 +341,11 @@ void RoomWin::wireControls() {
     imgSendPicture->ShowHint = true;
     form->nameMap["imgSendPicture"] = imgSendPicture;
     imgSendPicture->onClick = [this](vcl::Ctl*) {
-      if (session.identityKind.empty()) showMessage(tr(u"This feature is available for registered accounts only."));
+      if (session.identityKind.empty()) {
+        showMessage(tr(u"This feature is available for registered accounts only."));
+        return;
+      }
+      sendChatPicture(*this);
     };
     if (voiceMarquee) {
       const int left = btnMute ? btnMute->left() + btnMute->width() + 2 : voiceMarquee->left();
@@ -410,11 +420,11 @@ bool RoomWin::showMessage(const std::u16string& text, const std::u16string& capt
   return report;
 }
 
-bool RoomWin::askYesNo(const std::u16string& text) {
+bool RoomWin::askYesNo(const std::u16string& text, const std::u16string& caption) {
   if (loop.closing || !form) return false;
   if (form->hwnd) vcl::setOwnerStaysEnabled(form->hwnd, true);
   loop.modalOpened();
-  const bool yes = vcl::confirmYesNo(form->hwnd, text);
+  const bool yes = vcl::confirmYesNo(form->hwnd, text, caption);
   if (loop.modalClosed()) {
     leave();
     return false;

@@ -58,6 +58,7 @@ using RoomFeatureFactory = std::function<std::unique_ptr<RoomFeatures>(RoomWin& 
 void registerRoomFeature(RoomFeatureFactory factory);
 
 class RoomChat;
+class ChatPictures;
 class PrivateTabStrip;
 class EmoticonPicker;
 class RoomMenus;
@@ -86,7 +87,7 @@ class RoomWin {
   // Window-wide services.
   bool showMessage(const std::u16string& text, const std::u16string& caption = {}, HWND owner = nullptr,
                    const std::string& messageId = {});
-  bool askYesNo(const std::u16string& text);
+  bool askYesNo(const std::u16string& text, const std::u16string& caption = {});
   void playSound(const std::string& name);
   void loadSettings();
   void saveSettings();
@@ -147,6 +148,8 @@ class RoomWin {
   std::shared_ptr<VideoRoute> videoRoute = std::make_shared<VideoRoute>();
   // The public chat: view, composer, sending and typing.
   std::unique_ptr<RoomChat> chat;
+  // The chat pictures of every conversation (fetched, cached, released, sent).
+  std::unique_ptr<ChatPictures> pictures;
   // The subsystems' parts (the model's features); destroyed before the controls.
   RoomFeatureSet features;
   // The talk floor and its controls, when the program gave the room that part of its features
@@ -185,6 +188,11 @@ class RoomWin {
   void selectAudioDevice(bool input, int n);
   ThemePalette themePalette;
   std::string themeKeyApplied;
+  // The modeless Me window (me_window_win32.cpp) and the message font of the composer (through
+  // the font panel).
+  void openMeWindow();
+  void closeMeWindow();
+  void applyComposerFont();
   bool joinRequestsOpen = false;
   // Called after every applied change set (tests and benchmarks observe it).
   std::function<void()> onChangesApplied;

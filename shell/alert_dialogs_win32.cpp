@@ -135,9 +135,9 @@ bool showMessageDialog(HWND owner, const std::u16string& message, const std::u16
   return form.showModal(owner) == 2;
 }
 
-bool confirmYesNo(HWND owner, const std::u16string& message) {
+bool confirmYesNo(HWND owner, const std::u16string& message, const std::u16string& title) {
   Form form;
-  if (!prepareAlertForm(form, owner, u"", AlertKind::Question)) return false;
+  if (!prepareAlertForm(form, owner, title, AlertKind::Question)) return false;
   if (Edit* messageMemo = form.findEdit("mmoMsg")) messageMemo->setText(message);
   GlossyBtn* cancel = form.findGlossyBtn("btnCancel");
   if (cancel && form.findByName("btnbar")) {

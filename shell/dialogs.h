@@ -33,8 +33,8 @@ bool prepareAlertForm(Form& form, HWND owner, const std::u16string& title, Alert
 // True when the second button was chosen.
 bool showMessageDialog(HWND owner, const std::u16string& message, const std::u16string& title = {},
                        const std::u16string& secondCaption = {}, const std::function<void(Form*)>& customise = {});
-// True for Yes.
-bool confirmYesNo(HWND owner, const std::u16string& message);
+// True for Yes. An empty title shows the product name.
+bool confirmYesNo(HWND owner, const std::u16string& message, const std::u16string& title = {});
 // True when confirmed; text then holds the entry (at most 140 characters).
 bool inputBox(HWND owner, const std::u16string& title, const std::u16string& message, std::u16string& text);
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Two Ivra.exe under Wine in one room of the stand-in (run inside devserver/tools/with-devserver.sh
 # --wine), each with its room test log: alice opens a private tab to bob, both establish the
-# context and show the same security code, alice sends an Arabic text and a picture, bob reads
-# them; the relay stored only ciphertext; bob's program restarts and the conversation resumes
+# context and show the same security code, alice sends an Arabic text and, through the
+# composer's picture command, a picture in the private tab and one in the public chat; bob reads
+# them all; the relay stored only ciphertext; bob's program restarts and the conversation resumes
 # (alice's tab follows bob's new session, a new context forms, bob reads the text again).
 # Prints BENCH lines: tab opened -> context established, and text sent -> shown at bob.
 # Usage: private_chat_two_clients.sh PROGRAM
@@ -33,7 +34,7 @@ png = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 
 open(sys.argv[1], 'wb').write(png)
 PY
 text='مرحبا يا بدر، هذه رسالة خاصة'
-node -e 'const fs = require("fs"); fs.writeFileSync(process.argv[1], JSON.stringify({ openTo: "bob", text: process.argv[2], picture: process.argv[3] }))' \
+node -e 'const fs = require("fs"); fs.writeFileSync(process.argv[1], JSON.stringify({ openTo: "bob", text: process.argv[2], picture: process.argv[3], publicPicture: true }))' \
   "$work/alice.json" "$text" "$(winpath "$work/picture.png")"
 
 # The server announces end-to-end encrypted text transport for private chats.
@@ -44,6 +45,8 @@ check "bob's room is painted" wait_for "$work/bob.log" ' painted [0-9]+' 90
 IVRA_PM_TEST=$(winpath "$work/alice.json") client alice "$work/alice.log" --room-snapshot "$(winpath "$work/alice.png")" --snap-delay 90000
 alice=$last_pid
 check "alice's room is painted" wait_for "$work/alice.log" ' painted [0-9]+' 90
+# A member (not a guest) may send pictures.
+control /__control/room/member '{"roomKey":"lobby-cafe","user":"alice","role":"member"}' >/dev/null
 check "alice registered with the relay" wait_for "$work/alice.log" ' pm registered' 30
 check "bob registered with the relay" wait_for "$work/bob.log" ' pm registered' 30
 check "alice opens a private tab to bob" wait_for "$work/alice.log" ' tab open ' 30
@@ -56,8 +59,13 @@ check "both show the same security code" test -n "$code_a" -a "$code_a" = "$code
 check "the code is unconfirmed until the user confirms it" grep -q ' pm established .* unconfirmed$' "$work/alice.log"
 check "alice's text was appended" wait_for "$work/alice.log" ' pm sent text .* ok' 30
 check "bob reads alice's Arabic text" wait_for "$work/bob.log" " pm row [^ ]+ peer text $text\$" 30
-check "alice's picture was appended" wait_for "$work/alice.log" ' pm sent picture .* ok' 30
-check "bob sees alice's picture" wait_for "$work/bob.log" ' pm row [^ ]+ peer picture 40x30' 30
+check "alice's private picture was appended" wait_for "$work/alice.log" ' picture encrypted sent ' 30
+check "bob sees alice's private picture" wait_for "$work/bob.log" ' pm row [^ ]+ peer picture 40x30' 30
+check "alice's public picture was uploaded" wait_for "$work/alice.log" ' picture sent$' 30
+check "bob fetched and shows the public picture" \
+  wait_for "$work/bob.log" ' picture /api/v1/room/image/[0-9a-f-]{36} 40x30 rows 1$' 30
+check "alice shows her own public picture" \
+  wait_for "$work/alice.log" ' picture /api/v1/room/image/[0-9a-f-]{36} 40x30 rows 1$' 30
 check "bob's tab opened for the incoming conversation" grep -q ' tab open ' "$work/bob.log"
 
 # The relay's stored log: no plaintext, neither raw nor in Base64.
@@ -99,7 +107,7 @@ node -e 'const fs = require("fs");
   console.log(`BENCH private tab opened -> context established ${est - open} ms (poll steps of 1200 ms included)`);
   const sent = ticks(a, / pm sent text .* ok/)[0], shown = ticks(b, / pm row [^ ]+ peer text /)[0];
   console.log(`BENCH text appended -> shown at the peer ${shown - sent} ms (one poll step of 1200 ms included)`);
-  const pic = ticks(a, / pm sent picture .* ok/)[0], picShown = ticks(b, / pm row [^ ]+ peer picture /)[0];
+  const pic = ticks(a, / picture encrypted sent /)[0], picShown = ticks(b, / pm row [^ ]+ peer picture /)[0];
   console.log(`BENCH picture appended -> shown at the peer ${picShown - pic} ms`);' \
   "$work/alice.log" "$work/bob.log" 2>/dev/null
 

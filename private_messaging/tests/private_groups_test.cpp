@@ -95,6 +95,15 @@ TEST_F(Groups, VanishedGroupClosesItsTabWithoutLeave) {
   EXPECT_TRUE(room.sent("/group/leave").empty());
 }
 
+TEST_F(Groups, AStoredGroupClosedWithoutNotifyIsLeftToo) {
+  apply(group("g1", ""));
+  room.port.closeConversation("group:g1", false);
+  ASSERT_EQ(room.sent("/group/leave").size(), 1u);
+  EXPECT_EQ(room.sent("/group/leave")[0]->json.getString("groupId"), "g1");
+  room.port.closeConversation("p1", false);  // a direct tab posts no leave
+  EXPECT_EQ(room.sent("/group/leave").size(), 1u);
+}
+
 TEST_F(Groups, LeavingPostsLeaveAndIgnoresTheGroupUntilAccepted) {
   apply(group("g1", ""));
   room.port.closeConversation("group:g1", true);

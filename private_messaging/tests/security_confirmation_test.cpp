@@ -5,6 +5,7 @@
 
 #include "core/settings.h"
 #include "private_messaging/private_helpers.h"
+#include "resources/language.h"
 
 namespace {
 
@@ -48,6 +49,11 @@ TEST(SecurityConfirmation, QuestionCarriesTheCode) {
   EXPECT_EQ(q.rfind(u"Compare this code with every participant", 0), 0u);
   EXPECT_NE(q.find(u"\n\nABCD 0123\n\n"), std::u16string::npos);
   EXPECT_NE(app::changedKeyWarning(u"Sara").find(u"Sara"), std::u16string::npos);
+  EXPECT_EQ(app::securityCodeCaption(), u"Security code");
+  app::uiLanguage = 1;
+  EXPECT_EQ(app::securityCodeCaption(), u"رمز الأمان");
+  EXPECT_NE(app::securityCodeQuestion("ABCD").find(u"\n\nABCD\n\n"), std::u16string::npos);
+  app::uiLanguage = 0;
 }
 
 TEST(PrivatePictures, BudgetCountsTheNewPictureTwiceAndOneChunkSpare) {

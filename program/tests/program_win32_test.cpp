@@ -274,7 +274,6 @@ TEST(Program, SelfTestsRunBeforeTheSettingsAndLeaveThemUntouched) {
     std::string name;
   } cases[] = {
       {L"--lang en --games-selftest " + quoted(report), "--games-selftest"},
-      {L"--protocol-selftest " + quoted(report), "--protocol-selftest"},
       {L"--manage-design-selftest " + quoted(report), "--manage-design-selftest"},
   };
   for (const auto& c : cases) {

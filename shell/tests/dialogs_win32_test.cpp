@@ -124,8 +124,11 @@ TEST_F(Dialogs, YesNoInBothLanguages) {
   onAlert([](vcl::Form* f) { clickControl(f, f->findImage("Image2")); });  // the close image means No
   EXPECT_FALSE(vcl::confirmYesNo(nullptr, u"Leave the room?"));
 
-  onAlert([](vcl::Form* f) { clickControl(f, secondButton(f)); });
-  EXPECT_TRUE(vcl::confirmYesNo(nullptr, u"Leave the room?"));
+  onAlert([](vcl::Form* f) {
+    EXPECT_EQ(f->findGlossyBtn("btnTitle")->Caption, u"Security code");
+    clickControl(f, secondButton(f));
+  });
+  EXPECT_TRUE(vcl::confirmYesNo(nullptr, u"Leave the room?", u"Security code"));
 
   onAlert([](vcl::Form* f) { PostMessageW(f->findEdit("mmoMsg")->hwnd, WM_KEYDOWN, VK_RETURN, 0); });
   EXPECT_TRUE(vcl::confirmYesNo(nullptr, u"Keys in the message act as on the form"));

@@ -17,7 +17,7 @@ import re
 from errors import AssetError
 from pack import check_name
 
-GENERATORS = {"form", "svg", "sound", "lang", "caroots", "legal", "emoji", "file"}
+GENERATORS = {"form", "svg", "sound", "lang", "caroots", "legal", "emoji", "file", "page"}
 SIZE = re.compile(r"^(\d{1,4})x(\d{1,4})$")
 
 
@@ -55,6 +55,11 @@ def read(path):
             if gen == "svg":
                 if len(options) != 1 or not SIZE.match(options[0]):
                     errors.append(f"{where}: an svg entry needs its size, WIDTHxHEIGHT")
+            elif gen == "page":
+                # A page with fonts inlined: each option is a font file (absolute path).
+                for font in options:
+                    if not os.path.isabs(font) or not os.path.isfile(font):
+                        errors.append(f"{where}: the font {font} of {name} is missing")
             elif options:
                 errors.append(f"{where}: {gen} takes no options")
             entries.append((name, gen, source, options))

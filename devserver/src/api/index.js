@@ -16,7 +16,11 @@ import video from './video.js';
 import voice from './voice.js';
 import roomGate from './room_gate.js';
 import roomAccount from './room_account.js';
+import roomImages from './room_images.js';
+import social from './social.js';
+import votes from './votes.js';
 import roomSettings from './room_settings.js';
 
 export const apiModules = [rooms, login, room, roomState, appReleases, rtc, uploads, voice, manage, privateRelay,
-  privateMedia, roomGate, roomAccount, profile, video, moderation, backups, roomSettings];
+  privateMedia, roomGate, roomAccount, profile, video, moderation, backups,
+  roomImages, social, votes, roomSettings];

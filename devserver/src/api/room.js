@@ -7,6 +7,7 @@ import crypto from 'node:crypto';
 import { hubOf, memberOfSession } from '../room_hub.js';
 import { activeMute } from '../mutes.js';
 import { requireSession, sessionPermissions } from '../sessions.js';
+import { mayReadImage } from './room_images.js';
 
 const COLOR = /^#[0-9A-Fa-f]{6}$/;
 // A sender's next lucky wheel in the same conversation waits until the last one has stopped.
@@ -96,7 +97,7 @@ export default async function room(app, { db, state }) {
     const s = requireSession(db, request, reply);
     if (!s) return reply;
     const img = db.prepare('SELECT * FROM images WHERE id = ? AND room_id = ?').get(request.params.id, s.room_id);
-    if (!img) return reply.code(404).send({ ok: false, error: 'image-not-found' });
+    if (!img || !mayReadImage(state, request.params.id, s.session_id)) return reply.code(404).send({ ok: false, error: 'image-not-found' });
     return reply.type(img.content_type).send(img.data);
   });
 }

@@ -304,6 +304,28 @@ class Manifest(unittest.TestCase):
             self.assertIn(":6: F:A already given on line 1", msg)
             self.assertNotIn(":1:", msg)
 
+    def test_page_fonts_must_exist_and_are_inlined(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            font = os.path.join(tmp, "Face.ttf")
+            with open(font, "wb") as f:
+                f.write(b"\x00\x01font")
+            page = os.path.join(tmp, "p.html")
+            with open(page, "w") as f:
+                f.write('<style>@font-face{src:url("font:Face.ttf")}</style>')
+            ok = self.write(tmp, f"H:P page p.html {font}\n")
+            self.assertEqual(manifest.read(ok)[0][3], [font])
+            bad = self.write(tmp, f"H:P page p.html {font}\nH:Q page p.html {tmp}/Gone.ttf\nH:R page p.html Face.ttf\n")
+            with self.assertRaises(AssetError) as e:
+                manifest.read(bad)
+            self.assertIn(":2: the font", str(e.exception))
+            self.assertIn(":3: the font Face.ttf of H:R is missing", str(e.exception))
+            out = os.path.join(tmp, "out", "p.html")
+            script = os.path.join(ROOT, "assets", "pages", "inline_fonts.py")
+            subprocess.run([sys.executable, script, page, out, font], check=True)
+            self.assertEqual(open(out).read(), '<style>@font-face{src:url("data:font/ttf;base64,AAFmb250")}</style>')
+            # A font the page names but the manifest does not give fails the build.
+            self.assertNotEqual(subprocess.run([sys.executable, script, page, out], capture_output=True).returncode, 0)
+
     def test_real_manifest_and_script(self):
         entries = manifest.read(os.path.join(ROOT, "assets", "manifest.txt"))
         self.assertIn("L:LANG", [e[0] for e in entries])
