@@ -316,7 +316,7 @@ net::Reply fixtureReply(int status, const std::string& body) {
 
 }  // namespace
 
-int roomReconnectSelfTest(const std::wstring& reportPath) {
+int roomReconnectSelfTest(const std::wstring& reportPath, const ReconnectSelfTestPhases& more) {
   FILE* file = openReport(reportPath);
   if (!file) return 2;
   int passed = 0, failed = 0;
@@ -507,6 +507,9 @@ int roomReconnectSelfTest(const std::wstring& reportPath) {
             r1->model.findUser("replayed") == nullptr,
         "Fresh state hides reconnect strip and skips duplicate history");
   check(r1->model.publicRows.size() == publicRows, "The fresh state adds no rows of its own history");
+
+  // The subsystems' phases need R1 still in its room.
+  if (more) more(*r1, report, reportPath);
 
   // A kick that arrives as the end of the session: its text, no re-login.
   r1->onStateReply(fixtureReply(

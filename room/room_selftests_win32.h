@@ -2,15 +2,25 @@
 // every check passed, 1 otherwise, 2 when the report cannot be written.
 #pragma once
 
+#include <functional>
 #include <string>
 
+#include "core/test_report.h"
+
 namespace app {
+
+class RoomWin;
+
+// Further phases of the reconnect self-test, run on its first window while it is still in its room
+// (before the kick ends it), with the same report (the program passes those of the subsystems above).
+using ReconnectSelfTestPhases =
+    std::function<void(RoomWin& first, const TestReport& report, const std::wstring& reportPath)>;
 
 // The user-row painter against the pack's glyphs drawn alone (--mobile-row-decoration-selftest).
 int mobileRowDecorationSelfTest(const std::wstring& reportPath);
 // A real room window built offline and fed fixtures (--room-presentation-test).
 int roomPresentationTest(const std::wstring& reportPath);
 // The reconnect and re-login logic driven by recorded replies (--room-reconnect-selftest).
-int roomReconnectSelfTest(const std::wstring& reportPath);
+int roomReconnectSelfTest(const std::wstring& reportPath, const ReconnectSelfTestPhases& more = {});
 
 }  // namespace app

@@ -22,7 +22,8 @@ import gamesOfficial from './games_official.js';
 import roomImages from './room_images.js';
 import social from './social.js';
 import votes from './votes.js';
+import roomSettings from './room_settings.js';
 
 export const apiModules = [rooms, login, room, roomState, appReleases, rtc, uploads, voice, manage, privateRelay,
   privateMedia, roomGate, roomAccount, profile, video, moderation, backups,
-  roomImages, social, votes, gifts, games, gamesOfficial];
+  roomImages, social, votes, gifts, games, gamesOfficial, roomSettings];

@@ -194,7 +194,7 @@ export default async function manage(app, { db, state }) {
       activeUserCounts: activeCounts,
       room: {
         name: room.name, owner: 'rami', capacity: 150, expiresAt: '',
-        settings: { roleAccountLimits: { member: 500, admin: 50, superadmin: 20, master: 10 } },
+        settings: { ...hub.room(s.room_id).settings, roleAccountLimits: { member: 500, admin: 50, superadmin: 20, master: 10 } },
       },
       serverTime: iso(now),
     };
