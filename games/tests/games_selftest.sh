@@ -3,6 +3,7 @@
 # port: IVRA_GAMES_FIXTURE_PORT, else a free one). Usage: games_selftest.sh PROGRAM REPORT
 set -uo pipefail
 ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
+. "$ROOT/tools/desktop-slot.sh" "$@"
 program=$1 report=$2
 work=$(mktemp -d /tmp/ivra-games-selftest.XXXXXX)
 fixture_pid=
