@@ -9,14 +9,7 @@ set -uo pipefail
 ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
 . "$ROOT/tools/desktop-slot.sh" "$@"
 program=$1
-work=$(mktemp -d /tmp/ivra-groups-selftest.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-winpath() { local p=${1//\//\\}; echo "Z:$p"; }
-passed=0 failed=0
-check() { # name command...
-  local name=$1; shift
-  if "$@" >/dev/null 2>&1; then echo "PASS $name"; passed=$((passed + 1)); else echo "FAIL $name"; failed=$((failed + 1)); fi
-}
+. "$ROOT/tests/selftest_script.sh" groups-selftest
 pending='^FAIL (Photo comment creates an in-room clickable banner|Comment banner exposes opening and dismissal actions|Notification has its own visible native window above chat WebViews|Notification does not steal keyboard focus|Game invitation reaches the visible notification queue|Game invitation offers an explicit accept action)$'
 
 mkdir -p "$work/data"

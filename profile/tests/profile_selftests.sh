@@ -9,18 +9,7 @@ program=$1
 shift
 tests=("$@")
 [ ${#tests[@]} -gt 0 ] || tests=(general-profile-selftest profile-page-selftest)
-work=$(mktemp -d /tmp/ivra-profile-selftest.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-winpath() { local p=${1//\//\\}; echo "Z:$p"; }
-mkdir -p "$work/data"
-export IVRA_DATA_DIR
-IVRA_DATA_DIR=$(winpath "$work/data")
-passed=0 failed=0
-check() { # name command...
-  local name=$1; shift
-  if "$@" >/dev/null 2>&1; then echo "PASS $name"; passed=$((passed + 1)); else echo "FAIL $name"; failed=$((failed + 1)); fi
-}
-is_png() { [ "$(head -c 8 "$1" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ]; }
+. "$ROOT/tests/selftest_script.sh" profile-selftest
 # Reports with a summary line pass by it; those without (the local page tests) by their lines.
 all_passed() {
   ! grep -q '^FAIL' "$1" || return 1

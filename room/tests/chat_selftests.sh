@@ -6,18 +6,8 @@
 set -uo pipefail
 ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
 program=$1
-work=$(mktemp -d /tmp/ivra-chat-selftest.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-winpath() { local p=${1//\//\\}; echo "Z:$p"; }
-mkdir -p "$work/data"
-export IVRA_DATA_DIR
-IVRA_DATA_DIR=$(winpath "$work/data")
-passed=0 failed=0
-check() { # name command...
-  local name=$1; shift
-  if "$@" >/dev/null 2>&1; then echo "PASS $name"; passed=$((passed + 1)); else echo "FAIL $name"; failed=$((failed + 1)); fi
-}
-all_passed() { grep -q '^SUMMARY passed=[1-9][0-9]* failed=0$' "$1" && ! grep -q '^FAIL' "$1"; }
+. "$ROOT/tools/desktop-slot.sh" "$@"
+. "$ROOT/tests/selftest_script.sh" chat-selftest
 
 report="$work/chat-page.txt"
 "$ROOT/tools/wine-run.sh" "$program" --chat-page-selftest "$(winpath "$report")"

@@ -7,19 +7,7 @@ set -uo pipefail
 ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
 . "$ROOT/tools/desktop-slot.sh" "$@"
 program=$1
-work=$(mktemp -d /tmp/ivra-room-selftest.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-winpath() { local p=${1//\//\\}; echo "Z:$p"; }
-mkdir -p "$work/data"
-export IVRA_DATA_DIR
-IVRA_DATA_DIR=$(winpath "$work/data")
-passed=0 failed=0
-check() { # name command...
-  local name=$1; shift
-  if "$@" >/dev/null 2>&1; then echo "PASS $name"; passed=$((passed + 1)); else echo "FAIL $name"; failed=$((failed + 1)); fi
-}
-is_png() { [ "$(head -c 8 "$1" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ]; }
-all_passed() { grep -q '^SUMMARY passed=[1-9][0-9]* failed=0$' "$1" && ! grep -q '^FAIL' "$1"; }
+. "$ROOT/tests/selftest_script.sh" room-selftest
 
 for t in mobile-row-decoration-selftest room-presentation-test room-reconnect-selftest font-tools-selftest; do
   report="$work/$t.txt"

@@ -8,14 +8,7 @@ set -uo pipefail
 ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
 . "$ROOT/tools/desktop-slot.sh" "$@"
 program=$1
-work=$(mktemp -d /tmp/ivra-capture-selftest.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-winpath() { local p=${1//\//\\}; echo "Z:$p"; }
-passed=0 failed=0
-check() { # name command...
-  local name=$1; shift
-  if "$@" >/dev/null 2>&1; then echo "PASS $name"; passed=$((passed + 1)); else echo "FAIL $name"; failed=$((failed + 1)); fi
-}
+. "$ROOT/tests/selftest_script.sh" capture-selftest
 
 report="$work/report.txt"
 "$ROOT/tools/wine-run.sh" "$program" --capture-protection-selftest "$(winpath "$report")"

@@ -6,18 +6,7 @@ set -uo pipefail
 ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
 . "$ROOT/tools/desktop-slot.sh" "$@"
 program=$1
-work=$(mktemp -d /tmp/ivra-social-selftest.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-winpath() { local p=${1//\//\\}; echo "Z:$p"; }
-mkdir -p "$work/data"
-export IVRA_DATA_DIR
-IVRA_DATA_DIR=$(winpath "$work/data")
-passed=0 failed=0
-check() { # name command...
-  local name=$1; shift
-  if "$@" >/dev/null 2>&1; then echo "PASS $name"; passed=$((passed + 1)); else echo "FAIL $name"; failed=$((failed + 1)); fi
-}
-all_passed() { grep -q '^SUMMARY passed=[1-9][0-9]* failed=0' "$1" && ! grep -q '^FAIL' "$1"; }
+. "$ROOT/tests/selftest_script.sh" social-selftest
 
 for t in ${IVRA_SOCIAL_SELFTESTS:-protocol-selftest}; do
   report="$work/$t.txt"
