@@ -45,15 +45,8 @@ struct ChatPicturesTest : ::testing::Test {
   int closed = 0;
 
   static void SetUpTestSuite() {
-    vcl::loadAssetPack();
-    vcl::startGraphics();
-    vcl::installControlClasses();
-    net::init();
-    net::setBaseUrl(devserver::httpBase());
-    room_test::registerAvatarLists();
-    app::settings = app::Settings();
-    app::settings.clientId = "0123456789abcdef0123456789abcdef";
-    app::settings.apiBaseUrl = devserver::httpBase();
+    room_test::startTestProgram();
+    room_test::resetTestSettings();
   }
 
   void TearDown() override {

@@ -75,19 +75,12 @@ struct RoomDialogsTest : ::testing::Test {
   int closed = 0;
 
   static void SetUpTestSuite() {
-    vcl::loadAssetPack();
-    vcl::startGraphics();
-    vcl::installControlClasses();
-    net::init();
-    net::setBaseUrl(devserver::httpBase());
-    room_test::registerAvatarLists();
+    room_test::startTestProgram();
     // As the program does at start-up: the dialogs' part of every room's features.
     static bool registered = false;
     if (!registered) app::registerRoomFeature([](app::RoomWin& r) { return app::makeRoomDialogsFeature(r); });
     registered = true;
-    app::settings = app::Settings();
-    app::settings.clientId = "0123456789abcdef0123456789abcdef";
-    app::settings.apiBaseUrl = devserver::httpBase();
+    room_test::resetTestSettings();
   }
 
   void SetUp() override {

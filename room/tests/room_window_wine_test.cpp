@@ -78,15 +78,8 @@ struct RoomTest : ::testing::Test {
   int closed = 0;
 
   static void SetUpTestSuite() {
-    vcl::loadAssetPack();
-    vcl::startGraphics();
-    vcl::installControlClasses();
-    net::init();
-    net::setBaseUrl(devserver::httpBase());
-    room_test::registerAvatarLists();
-    app::settings = app::Settings();
-    app::settings.clientId = "0123456789abcdef0123456789abcdef";
-    app::settings.apiBaseUrl = devserver::httpBase();
+    room_test::startTestProgram();
+    room_test::resetTestSettings();
     // A dozen simulated members keep the room alive.
     JsonValue state = devserver::call("GET", std::string("/__control/room?roomKey=") + kRoom).json;
     const JsonValue* members = state.find("members");

@@ -12,7 +12,9 @@
 #include "login/login_protocol.h"
 #include "login/login_protocol_win32.h"
 #include "login/session.h"
+#include "resources/asset_pack.h"
 #include "room/room_user.h"
+#include "toolkit/control_factory.h"
 #include "toolkit/image_list.h"
 #include "toolkit/tests/test_controls_win32.h"
 
@@ -60,6 +62,24 @@ inline void registerAvatarLists() {
     avatars.pictures.push_back(vcl::getPackBitmap("U" + std::to_string(i)));
   avatars.pictures.push_back(vcl::getPackBitmap("S1"));
   vcl::registerImageList("Avatars", &avatars);
+}
+
+// As the program does at start-up, for a test suite of room windows against the stand-in: the
+// pack, graphics, control classes, the client pointed at the stand-in and the avatar lists.
+inline void startTestProgram() {
+  vcl::loadAssetPack();
+  vcl::startGraphics();
+  vcl::installControlClasses();
+  net::init();
+  net::setBaseUrl(devserver::httpBase());
+  registerAvatarLists();
+}
+
+// Fresh settings of a test device that talks to the stand-in.
+inline void resetTestSettings() {
+  app::settings = app::Settings();
+  app::settings.clientId = "0123456789abcdef0123456789abcdef";
+  app::settings.apiBaseUrl = devserver::httpBase();
 }
 
 }  // namespace room_test

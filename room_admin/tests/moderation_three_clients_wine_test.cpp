@@ -95,12 +95,7 @@ struct ThreeClientsTest : ::testing::Test {
       sara{"sara", "0123456789abcdef0123456789ab0003"};
 
   static void SetUpTestSuite() {
-    vcl::loadAssetPack();
-    vcl::startGraphics();
-    vcl::installControlClasses();
-    net::init();
-    net::setBaseUrl(devserver::httpBase());
-    room_test::registerAvatarLists();
+    room_test::startTestProgram();
     app::registerRoomFeature(
         [](app::RoomWin& r) -> std::unique_ptr<app::RoomFeatures> { return std::make_unique<app::RoomModeration>(r); });
     app::registerRoomFeature(

@@ -119,21 +119,14 @@ struct ModerationTest : ::testing::Test {
   int closed = 0;
 
   static void SetUpTestSuite() {
-    vcl::loadAssetPack();
-    vcl::startGraphics();
-    vcl::installControlClasses();
-    net::init();
-    net::setBaseUrl(devserver::httpBase());
-    room_test::registerAvatarLists();
+    room_test::startTestProgram();
     static bool registered = false;
     if (!registered)
       app::registerRoomFeature([](app::RoomWin& r) -> std::unique_ptr<app::RoomFeatures> {
         return std::make_unique<app::RoomModeration>(r);
       });
     registered = true;
-    app::settings = app::Settings();
-    app::settings.clientId = "0123456789abcdef0123456789abcdef";
-    app::settings.apiBaseUrl = devserver::httpBase();
+    room_test::resetTestSettings();
   }
 
   void SetUp() override {
