@@ -8,7 +8,7 @@ ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
 program=$1
 shift
 tests=("$@")
-[ ${#tests[@]} -gt 0 ] || tests=(general-profile-selftest profile-page-selftest)
+[ ${#tests[@]} -gt 0 ] || tests=(general-profile-selftest profile-page-selftest photo-page-selftest)
 work=$(mktemp -d /tmp/ivra-profile-selftest.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 winpath() { local p=${1//\//\\}; echo "Z:$p"; }
