@@ -1,6 +1,7 @@
 """Tests of the asset compiler: form descriptions and their encoding, the pack layout, the language
 table and its check, the manifest, and the notice and certificate collectors."""
 
+import json
 import os
 import re
 import struct
@@ -403,6 +404,22 @@ class Reports(unittest.TestCase):
         self.assertNotIn("GPL", out)
         self.assertNotIn("Format:", out)
         self.assertNotIn("Someone", legal.readable(text, ["src/"]))
+
+    def test_legal_takes_an_npm_licence_file_as_it_stands(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            os.makedirs(os.path.join(tmp, "pkg"))
+            with open(os.path.join(tmp, "pkg", "LICENSE"), "w") as f:
+                f.write("\nCopyright 2022 Font makers\nSIL Open Font License\n\n")
+            lst = os.path.join(tmp, "notices.list")
+            with open(lst, "w") as f:
+                f.write("Face (icons)\tfile:pkg/LICENSE\n")
+            self.assertEqual(json.loads(legal.build(lst)),
+                             [{"title": "Face (icons)", "text": "Copyright 2022 Font makers\nSIL Open Font License\n"}])
+            with open(lst, "w") as f:
+                f.write("Face (icons)\tfile:pkg/GONE\n")
+            with self.assertRaises(AssetError) as e:
+                legal.build(lst)
+            self.assertIn("GONE", str(e.exception))
 
 
 if __name__ == "__main__":
