@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "base/text.h"
 #include "graphics/color.h"
 #include "private_messaging/private_groups.h"
 #include "resources/language.h"
@@ -207,12 +208,14 @@ void PrivateBar::showAddPersonDialog() {
         onDialogShown(form);
         return true;
       }
-      for (int i = 0; i < list->count(); ++i)
-        if (list->subItemText(i, 0) == pick) {
+      for (int i = 0; i < int(ids.size()); ++i)
+        if (const RoomUser* u = room_.model.findUser(ids[size_t(i)]); u && u->displayName == pick) {
           list->selectItem(i);
-          confirm->click();
+          chosen = ids[size_t(i)];
+          form.endModal(1);
           return true;
         }
+      roomTestLog("add person dialog: nobody named " + utf16ToUtf8(pick));
       form.endModal(0);
       return true;
     };

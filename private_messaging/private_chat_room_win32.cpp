@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "base/secure_wipe.h"
@@ -22,6 +23,7 @@
 #include "room/room_chat_win32.h"
 #include "room/room_test_log_win32.h"
 #include "room/room_win32.h"
+#include "toolkit/buttons.h"
 #include "toolkit/native_controls.h"
 #include "toolkit/tab_set.h"
 
@@ -31,15 +33,28 @@ namespace app {
 // {"openTo": display name, "text": UTF-8, "picture": Windows path, "publicPicture": bool}; once
 // the peer is in the room its tab opens, and once the context is ready the text is sent, then the
 // picture through the composer's picture command on the private tab (the path stands in for the
-// file dialog's choice), and, once, the same picture in the public conversation.
+// file dialog's choice), and, once, the same picture in the public conversation. Groups:
+// "groupWith": a display name to add through the bar's add-person dialog once the tab to openTo
+// exists; "acceptInvitations": group invitation notices are accepted with their button;
+// "leaveGroupOn": a text whose arrival in a group tab makes the bar's "Leave group" leave it.
 struct PrivateChatRoom::Automation {
   std::u16string openTo;
+  std::u16string groupWith, leaveGroupOn;
+  bool acceptInvitations = false, groupAsked = false, groupLeft = false;
   std::string text;
   std::u16string picture;
   bool publicPicture = false;
   std::string key, context;
   bool opened = false, textSent = false, pictureSent = false, publicSent = false, inFlight = false;
 };
+
+bool PrivateChatRoom::findPrivatePicture(const std::string& key, vcl::Bitmap*& picture, std::string& dataUrl) {
+  vcl::Bitmap* kept = pictures_.picture(key);
+  if (!kept) return false;
+  picture = kept;
+  dataUrl = pictures_.dataUrl(key);
+  return true;
+}
 
 std::unique_ptr<PrivateMlsChat> PrivateChatRoom::makeChat() {
   PrivateChatHost host;
@@ -133,6 +148,9 @@ PrivateChatRoom::PrivateChatRoom(RoomWin& room) : room_(room) {
       automation_->text = script.getString("text");
       automation_->picture = utf8ToUtf16(script.getString("picture"));
       automation_->publicPicture = script.getBool("publicPicture");
+      automation_->groupWith = utf8ToUtf16(script.getString("groupWith"));
+      automation_->leaveGroupOn = utf8ToUtf16(script.getString("leaveGroupOn"));
+      automation_->acceptInvitations = script.getBool("acceptInvitations");
     }
   }
 }
@@ -257,9 +275,41 @@ void PrivateChatRoom::logRows() {
   }
 }
 
+void PrivateChatRoom::runGroupAutomation(Automation& a) {
+  if (a.acceptInvitations && !room_.notices.empty() && room_.notices.front().tag.starts_with("invite:")) {
+    roomTestLog("group invitation accepted");
+    room_.closeNotice(true);
+  }
+  if (!a.leaveGroupOn.empty() && !a.groupLeft && part_ && room_.tabStrip) {
+    for (const auto& tab : room_.model.privateTabs) {
+      if (!tab->key.starts_with("group:")) continue;
+      const bool arrived = std::any_of(tab->rows.begin(), tab->rows.end(), [&](const ChatMsg& row) {
+        return row.body.find(a.leaveGroupOn) != std::u16string::npos;
+      });
+      if (!arrived) continue;
+      a.groupLeft = true;
+      const std::string key = tab->key;
+      room_.tabStrip->select(key);
+      if (vcl::GlossyBtn* leave = part_->bar().leaveButton(); leave && leave->isShowing() && leave->onClick)
+        leave->onClick(leave);
+      roomTestLog("group left " + key);
+      return;
+    }
+  }
+  if (a.groupWith.empty() || a.groupAsked || !part_ || a.key.empty() || !room_.tabStrip) return;
+  const bool present = std::any_of(room_.model.users.begin(), room_.model.users.end(),
+                                   [&](const RoomUser& u) { return u.displayName == a.groupWith; });
+  if (!present) return;
+  a.groupAsked = true;
+  room_.tabStrip->select(a.key);
+  part_->bar().testPick = a.groupWith;
+  part_->bar().showAddPersonDialog();
+}
+
 void PrivateChatRoom::runAutomation() {
   Automation* a = automation_.get();
   if (!a || a->inFlight) return;
+  runGroupAutomation(*a);
   // The peer's tab, also after it was re-bound to the peer's new session.
   a->key.clear();
   for (const auto& tab : room_.model.privateTabs)
@@ -274,6 +324,7 @@ void PrivateChatRoom::runAutomation() {
     }
     return;
   }
+  runGroupAutomation(*a);
   if (!chat() || !chat()->canSend(a->key)) return;
   // Each new context of the conversation (a restarted peer makes one) gets the text and the picture.
   const std::string context = chat()->contextId(a->key);

@@ -39,6 +39,7 @@ class PrivateChatRoom final : public RoomFeatures {
 
   void onHousekeepingTick() override;
   bool showSecurityCode(const std::string& conversationKey) override;
+  bool findPrivatePicture(const std::string& key, vcl::Bitmap*& picture, std::string& dataUrl) override;
 
   // The security-code confirmation of an established conversation.
   void confirmSecurityCode(const std::string& key);
@@ -50,6 +51,7 @@ class PrivateChatRoom final : public RoomFeatures {
   void logRows();
   void releaseUnusedPictures();
   void runAutomation();
+  void runGroupAutomation(Automation& a);
   std::string peerOf(const std::string& key) const;
   std::unique_ptr<PrivateMlsChat> makeChat();
   // The room's one private-media facade (made and polled by the private-media part), or null.

@@ -84,6 +84,20 @@ PrivateMediaHost PrivateMediaRoomPart::host() {
     room->applyChanges();
     if (mBar) mBar->refresh();
   };
+  // The window's notice queue: invitations wait while it is full and go when no longer listed.
+  h.queuedNotices = [room] { return room->notices.size(); };
+  h.removeNotices = [room](const std::function<bool(const RoomNotice&)>& pick) {
+    std::vector<std::string> tags;
+    for (const Notice& n : room->notices.notices()) {
+      RoomNotice r;
+      r.text = n.text;
+      r.key = n.tag;
+      if (!n.tag.empty() && pick(r)) tags.push_back(n.tag);
+    }
+    size_t removed = 0;
+    for (const std::string& tag : tags) removed += room->notices.removeTagged(tag);
+    if (removed) room->showNotices();
+  };
   h.arabic = uiLanguage == 1;
   return h;
 }

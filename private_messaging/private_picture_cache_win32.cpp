@@ -36,6 +36,11 @@ vcl::Bitmap* PrivatePictureCache::store(const std::string& key, const std::strin
   return bitmap;
 }
 
+vcl::Bitmap* PrivatePictureCache::picture(const std::string& key) const {
+  auto it = entries_.find(key);
+  return it == entries_.end() ? nullptr : it->second.bitmap;
+}
+
 const std::string& PrivatePictureCache::dataUrl(const std::string& key) const {
   static const std::string none;
   auto it = entries_.find(key);

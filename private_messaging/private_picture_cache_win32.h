@@ -24,6 +24,8 @@ class PrivatePictureCache {
   vcl::Bitmap* store(const std::string& key, const std::string& mime, const std::string& bytes);
   // The data URL of a kept picture, empty when there is none.
   const std::string& dataUrl(const std::string& key) const;
+  // The kept picture, null when there is none.
+  vcl::Bitmap* picture(const std::string& key) const;
   // Releases the pictures no row uses any more.
   void releaseUnused(const std::function<bool(const std::string& key)>& inUse);
   size_t heldBytes() const;

@@ -208,6 +208,7 @@ int runProgram(HINSTANCE instance, StartupLog& log) {
   app::services::wireRoomDialogs();
   app::services::wireRoomAdmin();
   app::services::wireProfiles();
+  app::services::wireGames();
   app::services::wireSocial();
   app::services::wireCameras();
   app::services::wireModeration();

@@ -9,6 +9,7 @@
 #include "base/text_win32.h"
 #include "core/net_client.h"
 #include "core/tls_ca_bundle.h"
+#include "games/games_selftest_win32.h"
 #include "graphics/bitmap.h"
 #include "lobby/lobby_win32.h"
 #include "login/login_run_modes_win32.h"
@@ -20,6 +21,7 @@
 #include "program/picture_modes_win32.h"
 #include "room/me_window_win32.h"
 #include "room/emoticon_picker_selftest_win32.h"
+#include "room/chat_page_selftest_win32.h"
 #include "room/room_menu_selftests_win32.h"
 #include "room/room_selftests_win32.h"
 #include "room/room_talk_selftest_win32.h"
@@ -82,6 +84,13 @@ static int groupFixturePort() {
   return port >= 1 && port <= 65535 ? port : kGroupFixturePort;
 }
 
+// The games fixture's port: IVRA_GAMES_FIXTURE_PORT, else 19895.
+static int gamesFixturePort() {
+  const char* text = getenv("IVRA_GAMES_FIXTURE_PORT");
+  const int port = text ? std::atoi(text) : 0;
+  return port >= 1 && port <= 65535 ? port : kGamesFixturePort;
+}
+
 std::optional<int> runSelfTest(const SelfTestCall& call) {
   switch (call.test) {
     case SelfTest::WindowsUpdate: return windowsUpdateSelfTest(toWide(call.reportPath()));
@@ -93,6 +102,7 @@ std::optional<int> runSelfTest(const SelfTestCall& call) {
     case SelfTest::PhotoPage: return photoPageSelfTest(toWide(call.reportPath()));
     case SelfTest::MobileRowDecoration: return mobileRowDecorationSelfTest(toWide(call.reportPath()));
     case SelfTest::RoomPresentation: return roomPresentationTest(toWide(call.reportPath()));
+    case SelfTest::ChatPage: return chatPageSelfTest(toWide(call.reportPath()));
     case SelfTest::RoomReconnect: return roomReconnectSelfTest(toWide(call.reportPath()));
     case SelfTest::GeneralProfile: return generalProfileSelfTest(toWide(call.reportPath()));
     case SelfTest::PickerFlow: return pickerFlowSelfTest(toWide(call.reportPath()));
@@ -101,6 +111,7 @@ std::optional<int> runSelfTest(const SelfTestCall& call) {
     case SelfTest::PrivateMls:
       return privateMlsSelfTest(call.arguments[0], utf16ToUtf8(call.arguments[1]), call.reportPath());
     case SelfTest::PrivateNotes: return runPrivateNotesSelfTest(toWide(call.reportPath()));
+    case SelfTest::Games: return gamesSelfTest(toWide(call.reportPath()), gamesFixturePort());
     case SelfTest::PrivateGroups: return runPrivateGroupsSelfTest(toWide(call.reportPath()));
     case SelfTest::Social: return socialSelfTest(toWide(call.reportPath()));
     case SelfTest::Protocol: {

@@ -56,6 +56,8 @@ void wireRoomDialogs();
 void wireRoomAdmin();
 // The profiles' part of every room window.
 void wireProfiles();
+// The gifts' and games' part of every room window (games_room_wiring_win32.cpp).
+void wireGames();
 // The social part of every room window: votes.
 void wireSocial();
 // Gives every room window its camera windows (camera_room_wiring_win32.cpp).

@@ -131,8 +131,9 @@ void sendChatPicture(RoomWin& room) {
     return;
   }
   std::u16string path;
+  const bool scripted = pictures && !pictures->testChoice.empty();
   if (!choosePictureFile(room, path)) return;
-  const std::string mime = pictureContentType(path);
+  std::string mime = pictureContentType(path);
   if (mime.empty()) {
     showSendError(room, "invalid-image-type");
     return;
@@ -141,6 +142,18 @@ void sendChatPicture(RoomWin& room) {
   if (std::string error = readPictureFile(path, bytes); !error.empty()) {
     showSendError(room, error);
     return;
+  }
+  // The user may edit the picture first (a test run's scripted choice goes as it is).
+  if (!scripted) {
+    std::vector<uint8_t> edited(bytes.begin(), bytes.end());
+    secureWipe(bytes);
+    const bool send = room.showImageEditor(edited, mime);
+    bytes.assign(edited.begin(), edited.end());
+    secureWipe(edited.data(), edited.size());
+    if (!send || room.loop.closing) {
+      secureWipe(bytes);
+      return;
+    }
   }
   if (room.loop.closing) return;
   if (!key.empty()) {

@@ -10,6 +10,7 @@
 #include "graphics/bitmap.h"
 #include "room/chat_pictures.h"
 #include "room/chat_view_win32.h"
+#include "room/picture_viewer_win32.h"
 #include "room/room_chat_win32.h"
 #include "room/room_test_log_win32.h"
 #include "room/room_win32.h"
@@ -60,13 +61,21 @@ bool inMenuMode() {
 ChatPictures::ChatPictures(RoomWin& room) : room_(room) {}
 
 ChatPictures::~ChatPictures() {
-  if (room_.chat && room_.chat->view) room_.chat->view->onPictureNeeded = nullptr;
+  if (room_.chat && room_.chat->view) {
+    room_.chat->view->onPictureNeeded = nullptr;
+    room_.chat->view->onPictureClick = nullptr;
+  }
   for (auto& [key, entry] : cache_)
     if (entry.bitmap) vcl::deleteBitmap(entry.bitmap);
 }
 
 void ChatPictures::wire() {
-  if (room_.chat && room_.chat->view) room_.chat->view->onPictureNeeded = [this](ChatMsg& row) { fetch(row); };
+  if (!room_.chat || !room_.chat->view) return;
+  room_.chat->view->onPictureNeeded = [this](ChatMsg& row) { fetch(row); };
+  // A picture row's menu (open, report) after the click has been handled; the row as it was.
+  room_.chat->view->onPictureClick = [this](const ChatMsg& row) {
+    room_.deferCall([room = &room_, row] { showPictureViewer(*room, row); });
+  };
 }
 
 template <typename Fn>

@@ -101,8 +101,11 @@ class ChatSendQueue {
   const std::vector<Entry>& queued() const { return queue_; }
   bool sending() const { return sending_; }
   bool waiting(const std::string& key) const { return waits_.count(key) != 0; }
-  // Tests set it to hold the queue.
-  void setSending(bool on) { sending_ = on; }
+  // Tests set it to hold the queue, as a send started at that tick.
+  void setSending(bool on, uint64_t startedAt = 0) {
+    sending_ = on;
+    sendStarted_ = startedAt;
+  }
 
  private:
   bool isEncryptedKey(const std::string& key) const { return !key.empty() && encrypted_; }

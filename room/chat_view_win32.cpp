@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 
 #include "base/text.h"
 #include "graphics/animated_image.h"
@@ -15,8 +16,10 @@
 #include "graphics/font.h"
 #include "resources/language.h"
 #include "room/chat_layout.h"
+#include "room/chat_row_html.h"
 #include "room/chat_rows.h"
 #include "shell/clipboard_win32.h"
+#include "shell/html_view.h"
 #include "toolkit/form.h"
 #include "toolkit/image_list.h"
 
@@ -65,6 +68,7 @@ std::u16string learnMoreText() {
 // GDI measuring on a memory context for the layout.
 class GdiMeasure final : public ChatMeasure {
  public:
+  const std::u16string& face() const { return face_; }
   explicit GdiMeasure(std::u16string face) : face_(std::move(face)), dc_(CreateCompatibleDC(nullptr)) {}
   ~GdiMeasure() override {
     if (dc_) DeleteDC(dc_);
@@ -84,9 +88,17 @@ class GdiMeasure final : public ChatMeasure {
   }
   int textWidth(std::u16string_view text, int style, int pixels) override {
     if (text.empty()) return 0;
+    // Words recur from row to row and from layout to layout: measured once per font.
+    std::u16string key(text);
+    key.push_back(static_cast<char16_t>(style & 7));
+    key.push_back(static_cast<char16_t>(pixels));
+    auto it = widths_.find(key);
+    if (it != widths_.end()) return it->second;
     select(style, pixels);
     SIZE size{};
     GetTextExtentPoint32W(dc_, wide(text), static_cast<int>(text.size()), &size);
+    if (widths_.size() >= kMaxCached) widths_.clear();
+    widths_.emplace(std::move(key), size.cx);
     return size.cx;
   }
   size_t fitCount(std::u16string_view text, int style, int pixels, int width) override {
@@ -98,7 +110,17 @@ class GdiMeasure final : public ChatMeasure {
     return static_cast<size_t>(std::max(fit, 0));
   }
   bool bidiLevels(std::u16string_view text, bool rtlBase, std::vector<uint8_t>& levels) override {
-    return uniscribeBidiLevels(text, rtlBase, levels);
+    std::u16string key(text);
+    key.push_back(rtlBase ? u'r' : u'l');
+    auto it = levels_.find(key);
+    if (it != levels_.end()) {
+      levels = it->second;
+      return true;
+    }
+    if (!uniscribeBidiLevels(text, rtlBase, levels)) return false;
+    if (levels_.size() >= kMaxCached) levels_.clear();
+    levels_.emplace(std::move(key), levels);
+    return true;
   }
   int noticeTextHeight(std::u16string_view text, int width) override {
     SelectObject(dc_, selected_ = tahoma(10, false));
@@ -117,10 +139,13 @@ class GdiMeasure final : public ChatMeasure {
     HFONT f = chatFont(face_, style, pixels);
     if (f != selected_) SelectObject(dc_, selected_ = f);
   }
+  static constexpr size_t kMaxCached = 20000;
   std::u16string face_;
   HDC dc_;
   HFONT selected_ = nullptr;
   std::map<int, int> heights_;
+  std::unordered_map<std::u16string, int> widths_;
+  std::unordered_map<std::u16string, std::vector<uint8_t>> levels_;
 };
 
 bool rowSelected(int index, int a, int b) {
@@ -163,7 +188,15 @@ ChatView::ChatView() {
   stickToBottom = true;
 }
 
-ChatView::~ChatView() { updateAnimationTimer(false); }
+ChatView::~ChatView() {
+  *alive_ = false;
+  updateAnimationTimer(false);
+  if (browser) {
+    browser->onReady = nullptr;
+    browser->onWebMessage = nullptr;
+    browser->onKey = nullptr;
+  }
+}
 
 ChatView* addChatView(vcl::Ctl* parent, int left, int top, int width, int height) {
   auto view = std::make_unique<ChatView>();
@@ -175,7 +208,9 @@ ChatView* addChatView(vcl::Ctl* parent, int left, int top, int width, int height
 
 void ChatView::measureRows(bool all, bool picturesOnly) {
   if (!messages) return;
-  GdiMeasure measure(fontFace);
+  if (!measure_ || static_cast<GdiMeasure*>(measure_.get())->face() != fontFace)
+    measure_ = std::make_unique<GdiMeasure>(fontFace);
+  ChatMeasure& measure = *measure_;
   const int textWidth = chatTextWidth(width());
   const ChatLayoutStyle style{classicStyle, width()};
   for (ChatMsg& row : *messages) {
@@ -200,6 +235,7 @@ void ChatView::setMessages(std::vector<ChatMsg>* conversation) {
   scrollTo(0);
   relayout();
   scrollToBottom();
+  if (browserMode) return;  // the page reports when it rendered the conversation
   if (form && form->hwnd) {
     invalidate();
     UpdateWindow(form->hwnd);
@@ -208,6 +244,10 @@ void ChatView::setMessages(std::vector<ChatMsg>* conversation) {
 }
 
 void ChatView::refresh(bool dropped) {
+  if (browserMode) {
+    syncPage();
+    return;
+  }
   if (dropped) {
     selectionAnchor = selectionEnd = -1;
     relayout();
@@ -218,27 +258,51 @@ void ChatView::refresh(bool dropped) {
   invalidate();
 }
 
+void ChatView::measureNative(bool all, bool picturesOnly) {
+  if (browserMode) return;
+  measureRows(all, picturesOnly);
+  rebuildTops();
+}
+
 void ChatView::relayout() {
   const bool bottom = isAtBottom();
-  measureRows(true, false);
-  rebuildTops();
-  lastWidth_ = width();
+  syncPage();
+  if (!browserMode) {
+    measureNative(true, false);
+    lastWidth_ = width();
+  }
   if (bottom) scrollToBottom();
   invalidate();
 }
 
 void ChatView::relayoutPictureRows() {
   const bool bottom = isAtBottom();
-  measureRows(false, true);
-  rebuildTops();
+  syncPage();
+  measureNative(false, true);
   if (bottom) scrollToBottom();
   invalidate();
 }
 
-bool ChatView::isAtBottom() const { return scrollOffset >= std::max(contentHeight - height(), 0) - 2; }
+bool ChatView::isAtBottom() const {
+  if (browserMode) return pageSync.atBottom;
+  return scrollOffset >= std::max(contentHeight - height(), 0) - 2;
+}
 
 void ChatView::scrollToBottom() {
+  if (browserMode) {
+    if (std::optional<std::string> script = pageSync.scrollToBottom()) runBrowserScript(*script);
+    return;
+  }
   scrollTo(std::max(contentHeight - height(), 0));
+  invalidate();
+}
+
+void ChatView::scrollChatTo(int y) {
+  if (browserMode) {
+    runBrowserScript("window.scrollTo(0," + std::to_string(y) + ");ivraChatStatus()");
+    return;
+  }
+  scrollTo(y);
   invalidate();
 }
 
@@ -258,13 +322,25 @@ std::u16string ChatView::selectedText() const {
   return out;
 }
 
-bool ChatView::copySelection() {
+void ChatView::copySelection(std::function<void(bool ok)> done) {
+  if (browserMode && browser) {
+    browser->copySelection([done = std::move(done)](bool ok) {
+      if (done) done(ok);
+    });
+    return;
+  }
   const std::u16string text = selectedText();
-  if (text.empty()) return false;
-  return copyTextToClipboard(form ? form->hwnd : nullptr, text);
+  const bool ok = !text.empty() && copyTextToClipboard(form ? form->hwnd : nullptr, text);
+  if (done) done(ok);
 }
 
 void ChatView::selectAll() {
+  if (browserMode) {
+    runBrowserScript(
+        "const r=document.createRange();r.selectNodeContents(document.querySelector('body>div:not([hidden])'));"
+        "getSelection().removeAllRanges();getSelection().addRange(r)");
+    return;
+  }
   if (!messages || messages->empty()) return;
   selectionAnchor = 0;
   selectionEnd = static_cast<int>(messages->size()) - 1;
@@ -274,6 +350,7 @@ void ChatView::selectAll() {
 void ChatView::setPrivateTyping(const std::u16string& text) {
   if (text == privateTyping) return;
   privateTyping = text;
+  if (browserMode) runBrowserScript("ivraPrivateTyping(" + scriptQuote(utf16ToUtf8(privateTyping)) + ")");
   invalidate();
 }
 
@@ -285,7 +362,7 @@ void ChatView::setClassicStyle(bool classic) {
 
 void ChatView::resize(int width, int height) {
   ScrollCtl::resize(width, height);
-  if (width != lastWidth_ && messages) relayout();
+  if (width != lastWidth_ && messages && !browserMode) relayout();
 }
 
 void ChatView::updateAnimationTimer(bool on) {
@@ -303,7 +380,7 @@ void ChatView::animationTick() {
   // One tick per painted frame: the next paint arms the timer again, so a slow paint never lets
   // ticks pile up ahead of the other messages.
   updateAnimationTimer(false);
-  if (!Visible || !form || !form->hwnd || IsIconic(form->hwnd)) return;
+  if (browserMode || pageLoading || !isShowing() || !form || !form->hwnd || IsIconic(form->hwnd)) return;
   invalidate();
 }
 
@@ -429,7 +506,7 @@ void ChatView::paintRow(HDC dc, ChatMsg& row, int left, int right, int y, bool s
 
 void ChatView::paint(HDC dc, int x, int y) {
   vcl::fillRect(dc, x, y, x + width(), y + height(), rgb(255, 255, 255));
-  if (!messages || messages->empty()) {
+  if (browserMode || !messages || messages->empty()) {
     updateAnimationTimer(false);
     paintScrollBar(dc, x, y);
     return;
@@ -449,6 +526,7 @@ void ChatView::paint(HDC dc, int x, int y) {
 }
 
 bool ChatView::keyDown(int key) {
+  if (browserMode) return false;
   const bool ctrl = GetKeyState(VK_CONTROL) < 0;
   if (ctrl && (key == 'C' || key == VK_INSERT)) {
     copySelection();

@@ -1,25 +1,35 @@
-// The room's chat view: shows one conversation (the public chat or a private one), lays out its
-// rows with the portable layout (GDI measuring, Uniscribe bidi levels) and paints them with GDI:
-// the header band with avatar, name, badge and time, the body, framed pictures and notice boxes.
-// It never owns the rows: the room window tells it which vector to show and when rows came.
-// UI thread only.
+// The room's chat view: shows one conversation (the public chat or a private one). In browser mode
+// an embedded browser over the whole view shows the chat page, kept in step row by row; in native
+// mode (before the page is ready, and whenever it fails) it lays out its rows with the portable
+// layout (GDI measuring, Uniscribe bidi levels) and paints them with GDI: the header band with
+// avatar, name, badge and time, the body, framed pictures and notice boxes. It never owns the
+// rows: the room window tells it which vector to show and when rows came. UI thread only.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "room/chat_page_sync.h"
 #include "room/conversation.h"
 #include "toolkit/scroll_ctl.h"
+
+struct JsonValue;
 
 namespace vcl {
 class ImageList;
 }
 
 namespace app {
+
+class HtmlView;
+class ChatMeasure;
+class ChatRowHtml;
+class ChatHtmlAssets;
 
 // The chat view's animation tick (a timer of its form).
 inline constexpr unsigned kChatAnimationTimer = 7301;
@@ -38,6 +48,15 @@ class ChatView : public vcl::ScrollCtl {
   std::function<void(const ChatMsg&)> onNameClick;
   std::function<void(const ChatMsg&)> onPictureClick;
   std::function<void()> onRendered;
+  std::function<void(ChatView*)> onContextMenu;         // browser mode: the page asked for the menu
+  std::function<void(bool playing)> onAudioPlaying;     // a voice note of the page started or stopped
+  std::function<void(const JsonValue&)> onPageMessage;  // page messages whose action begins "gift-"
+  std::function<void(bool reveal)> onWheelSound;        // the page's lucky wheel ticks or reveals
+  HtmlView* browser = nullptr;                          // owned by the control tree
+  bool browserMode = false;
+  bool pageHasSelection = false;
+  bool pageLoading = false;
+  bool browserAllowed = true;  // false keeps the view native (a view made for measuring only)
   bool classicStyle = false;
   std::u16string fontFace = u"Tahoma";
   std::u16string privateTyping;
@@ -53,8 +72,20 @@ class ChatView : public vcl::ScrollCtl {
   void scrollToBottom();
   int rowAt(int y) const;
   std::u16string selectedText() const;
-  bool copySelection();
+  // Copies the selection (the page's in browser mode); done gets whether something was copied.
+  void copySelection(std::function<void(bool ok)> done = nullptr);
   void selectAll();
+  // Scrolls to a content offset (the page's in browser mode).
+  void scrollChatTo(int y);
+  // The conversation goes away: its page tab and row signatures are dropped.
+  void forgetConversation(const std::vector<ChatMsg>* conversation);
+  // The page sync and the browser's life (chat_view_browser_win32.cpp).
+  void syncPage();
+  void ensureBrowser();
+  void onBrowserReady(bool ok);
+  void handlePageMessage(const std::string& message);
+  bool idle() const { return !browserMode || !pageSync.inFlight; }
+  ChatPageSync pageSync;
   void setPrivateTyping(const std::u16string& text);
   void setClassicStyle(bool classic);
   // The animation tick: repaints while animated emoji are visible.
@@ -73,6 +104,15 @@ class ChatView : public vcl::ScrollCtl {
   void paintRow(HDC dc, ChatMsg& row, int left, int right, int y, bool selected, int viewTop, int viewBottom);
   void paintNotice(HDC dc, const ChatMsg& row, int left, int right, int y, int bottom, bool selected);
   void updateAnimationTimer(bool on);
+  void onSyncDone(uint64_t generation, bool ok);
+  void runBrowserScript(const std::string& script);
+  void measureNative(bool all, bool picturesOnly);
+  void logMode();
+  std::unique_ptr<ChatMeasure> measure_;  // kept across layouts: its caches of widths and levels
+  std::unique_ptr<ChatHtmlAssets> htmlAssets_;
+  std::unique_ptr<ChatRowHtml> rowHtml_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  int loggedMode_ = -1;
   int lastWidth_ = -1;
   bool animating_ = false;  // this paint drew an animated emoji in view
 };

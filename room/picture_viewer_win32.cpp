@@ -13,6 +13,7 @@
 #include "room/image_editor.h"
 #include "room/report_dialog.h"
 #include "room/report_dialog_win32.h"
+#include "room/room_feature_set.h"
 #include "room/room_win32.h"
 #include "shell/capture_protection.h"
 #include "toolkit/control_factory.h"
@@ -29,25 +30,31 @@ constexpr size_t kMaxViewerPictureBytes = 16777216;
 
 std::u16string pick(const char16_t* english, const char16_t* arabic) { return uiLanguage == 1 ? arabic : english; }
 
-// The picture at full size from the data URL the row's picture keeps; null when there is none or
-// it does not decode. A private picture's decoded bytes are wiped.
-vcl::Bitmap* fullSizePicture(RoomWin& room, const ChatMsg& row) {
-  if (!room.chatPictures) return nullptr;
-  const std::string& url = room.chatPictures->dataUrl(row.pictureKey);
+// The data URL the row's picture keeps (a copy; a private one is wiped by the caller), and whether
+// the row's picture is still the one kept under its key. Server pictures are only freed while no
+// menu or dialog runs over the window, so they stay valid; private ones are checked with their part.
+bool keptPicture(RoomWin& room, const ChatMsg& row, std::string& dataUrl) {
+  if (row.pictureKey.rfind(kEncryptedPicturePrefix, 0) == 0) {
+    vcl::Bitmap* kept = nullptr;
+    return room.features.findPrivatePicture(row.pictureKey, kept, dataUrl) && kept == row.picture;
+  }
+  if (room.pictures) dataUrl = room.pictures->dataUrl(row.pictureKey);
+  return true;
+}
+
+// The picture at full size from its data URL; null when there is none or it does not decode. A
+// private picture's decoded bytes are wiped.
+vcl::Bitmap* fullSizePicture(const std::string& url, bool confidential) {
   const size_t comma = url.find(',');
   if (url.empty() || comma == std::string::npos) return nullptr;
   std::optional<std::string> bytes = base64Decode(std::string_view(url).substr(comma + 1));
-  if (!bytes || bytes->empty() || bytes->size() > kMaxViewerPictureBytes) return nullptr;
-  vcl::Bitmap* picture =
-      vcl::decodeImage(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size(), false, 0);
-  if (row.isPrivate) secureWipe(*bytes);
+  if (!bytes || bytes->empty() || bytes->size() > kMaxViewerPictureBytes) {
+    if (bytes && confidential) secureWipe(*bytes);
+    return nullptr;
+  }
+  vcl::Bitmap* picture = vcl::decodeImage(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size(), false, 0);
+  if (confidential) secureWipe(*bytes);
   return picture;
-}
-
-// The row's picture is still the one the menu was opened for.
-bool stillShown(RoomWin& room, const ChatMsg& row) {
-  if (row.pictureKey.rfind(kEncryptedPicturePrefix, 0) != 0) return true;
-  return room.pictureOfKey && room.pictureOfKey(row.pictureKey) == row.picture;
 }
 
 void reportPicture(RoomWin& room, const ChatMsg& row) {
@@ -72,8 +79,9 @@ void reportPicture(RoomWin& room, const ChatMsg& row) {
   });
 }
 
-void viewPicture(RoomWin& room, const ChatMsg& row, const std::string& conversation) {
-  vcl::Bitmap* full = fullSizePicture(room, row);
+void viewPicture(RoomWin& room, const ChatMsg& row, const std::string& conversation, std::string& dataUrl) {
+  vcl::Bitmap* full = fullSizePicture(dataUrl, row.isPrivate);
+  if (row.isPrivate) secureWipe(dataUrl);
   vcl::Bitmap* shown = full ? full : row.picture;
   RECT work{0, 0, 1024, 768};
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
@@ -124,11 +132,14 @@ void showPictureViewer(RoomWin& room, ChatMsg row) {
   menu.popup(room.form->hwnd, at.x, at.y);
   if (choice == 0 || room.loop.closing) return;
   if (!conversation.empty() && !room.model.findPrivateTab(conversation)) return;
-  if (!stillShown(room, row)) return;
-  if (choice == 2)
-    reportPicture(room, row);
-  else
-    viewPicture(room, row, conversation);
+  std::string dataUrl;
+  const bool valid = keptPicture(room, row, dataUrl);
+  if (!valid || choice == 2) {
+    if (row.isPrivate) secureWipe(dataUrl);
+    if (valid) reportPicture(room, row);
+    return;
+  }
+  viewPicture(room, row, conversation, dataUrl);
 }
 
 }  // namespace app

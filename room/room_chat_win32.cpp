@@ -14,6 +14,7 @@
 #include "resources/language.h"
 #include "room/chat_rows.h"
 #include "room/chat_view_win32.h"
+#include "room/emoji_player_win32.h"
 #include "room/room_test_log_win32.h"
 #include "room/room_win32.h"
 #include "toolkit/buttons.h"
@@ -51,6 +52,7 @@ ChatSendHost sendHost(RoomWin& room) {
 }  // namespace
 
 RoomChat::RoomChat(RoomWin& room) : queue(room.model.session, sendHost(room)), room_(room) {
+  installEmojiPlayer();
   queue.setArabic(uiLanguage == 1);
   queue.findTab = [this](const std::string& key, bool& gone) {
     const PrivateTab* tab = room_.model.findPrivateTab(key);
@@ -65,6 +67,7 @@ RoomChat::~RoomChat() {
     view->onNameClick = nullptr;
     view->onPictureClick = nullptr;
     view->onRendered = nullptr;
+    view->onWheelSound = nullptr;
   }
 }
 
@@ -94,6 +97,7 @@ void RoomChat::build() {
   view->Anchors = vcl::Anchor::Left | vcl::Anchor::Top | vcl::Anchor::Right | vcl::Anchor::Bottom;
   view->avatars = room_.form->findImageList("Avatars");
   room_.form->nameMap["chatView"] = view;
+  view->onWheelSound = [this](bool reveal) { room_.playSound(reveal ? "WHEEL_REVEAL" : "WHEEL_CLICK"); };
   for (vcl::Panel* p : {room_.pnlNewMessages, room_.pnlNoFlood, room_.pnlTPC, room_.pnlReconnect})
     if (p) p->bringToFront();
   view->setMessages(currentRows());

@@ -141,5 +141,8 @@ bool RoomFeatureSet::openManagement() {
 bool RoomFeatureSet::showSecurityCode(const std::string& conversationKey) {
   return first([&](RoomFeatures& p) { return p.showSecurityCode(conversationKey); });
 }
+bool RoomFeatureSet::findPrivatePicture(const std::string& key, vcl::Bitmap*& picture, std::string& dataUrl) {
+  return first([&](RoomFeatures& p) { return p.findPrivatePicture(key, picture, dataUrl); });
+}
 
 }  // namespace app

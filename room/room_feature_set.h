@@ -58,6 +58,7 @@ class RoomFeatureSet final : public RoomFeatures {
   bool requestUserInfo(const RoomUser& user) override;
   bool openManagement() override;
   bool showSecurityCode(const std::string& conversationKey) override;
+  bool findPrivatePicture(const std::string& key, vcl::Bitmap*& picture, std::string& dataUrl) override;
 
  private:
   template <typename Call>

@@ -10,6 +10,10 @@
 
 struct JsonValue;
 
+namespace vcl {
+struct Bitmap;
+}
+
 namespace app {
 
 struct RoomUser;
@@ -91,6 +95,11 @@ class RoomFeatures {
   virtual bool openManagement() { return false; }
   // Private messaging: the security code of the current private conversation.
   virtual bool showSecurityCode(const std::string& /*conversationKey*/) { return false; }
+  // An encrypted private picture a part keeps under the key: its decoded picture and its data URL
+  // (both owned by the part); false when no part keeps it (any more).
+  virtual bool findPrivatePicture(const std::string& /*key*/, vcl::Bitmap*& /*picture*/, std::string& /*dataUrl*/) {
+    return false;
+  }
 };
 
 // The object used while the window gives none.

@@ -233,11 +233,13 @@ ChatMsg RoomModel::noticeRow(std::u16string text, NoticeStyle style, ChatKind ki
 }
 
 void RoomModel::addChatMessage(std::string_view key, ChatMsg row) {
+  // The pause holds every row of every conversation except voice notes, which play at once.
+  if (chatPaused && row.kind != ChatKind::VoiceNote) {
+    if (!key.empty() && !findPrivateTab(key)) return;
+    heldRows.emplace_back(std::string(key), std::move(row));
+    return;
+  }
   if (key.empty()) {
-    if (chatPaused) {
-      heldRows.emplace_back(std::string(), std::move(row));
-      return;
-    }
     publicRows.push_back(std::move(row));
     if (batchDepth_ == 0) trimRows(publicRows);
   } else {

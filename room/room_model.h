@@ -142,7 +142,7 @@ class RoomModel {
   PrivateTab* findPrivateTab(std::string_view key);
   PrivateTab* openPrivateTab(const RoomUser& user);
   void closeConversation(std::string_view key);
-  // Pausing holds public rows back; releasing appends them in order.
+  // Pausing holds rows back (voice notes excepted); releasing appends them in order.
   void setChatPaused(bool paused);
 
   // After a re-login: holder, queue, shared speakers and the speaker order are gone.

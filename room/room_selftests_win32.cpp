@@ -18,6 +18,7 @@
 #include "core/test_report.h"
 #include "graphics/bitmap.h"
 #include "login/login_protocol_win32.h"
+#include "room/chat_selftests_win32.h"
 #include "room/emoticon_picker_selftest_win32.h"
 #include "room/room_menu_selftests_win32.h"
 #include "room/room_win32.h"
@@ -295,6 +296,7 @@ int roomPresentationTest(const std::wstring& reportPath) {
       roomMenuPresentationChecks(room, report);
       roomRosterPresentationChecks(room, report);
       pickerPresentationChecks(report, room);
+      runChatPresentationChecks(room, report);
     }
   }
   app::settings = saved;

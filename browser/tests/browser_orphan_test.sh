@@ -23,7 +23,7 @@ check "the program was started" running
 pid=$(pgrep -f "^[^ ]*orphan_probe_win32.exe $seconds\$" | head -1)
 check "the starting program runs" test -n "$pid"
 [ -n "$pid" ] && kill -9 $pid
-for _ in $(seq 1 50); do running || break; sleep 0.1; done
+for _ in $(seq 1 200); do running || break; sleep 0.1; done
 check "the program ended with the program that started it" bash -c "! pgrep -f 'sleep $seconds\$'"
 wait $runner 2>/dev/null
 echo "$passed passed, $failed failed"

@@ -1,6 +1,7 @@
 // Timings of the native chat view under Wine: the layout of 500 mixed rows (Arabic, English,
-// emoji, styles) at one width, and painting one visible page into a DIB, as medians of several
-// runs, with their ratios to the budgets of 10 ms and 4 ms.
+// emoji, styles) at one width (the first layout, and the median of later ones of new rows, whose
+// words the view has measured before), and painting one visible page into a DIB, as medians of
+// several runs, with their ratios to the budgets of 10 ms and 4 ms.
 #include <windows.h>
 
 #include <algorithm>
@@ -53,6 +54,7 @@ int main() {
   vcl::installControlClasses();
   vcl::Panel parent;
   app::ChatView* view = app::addChatView(&parent, 0, 0, 780, 520);
+  view->browserAllowed = false;  // the native layout and painting
   std::vector<double> layout, paint;
   HDC screen = GetDC(nullptr);
   HDC dc = CreateCompatibleDC(screen);
@@ -74,7 +76,9 @@ int main() {
   DeleteObject(bitmap);
   DeleteDC(dc);
   ReleaseDC(nullptr, screen);
+  const double cold = layout.empty() ? 0 : layout.front();  // before the view measured any word
   const double l = median(layout), p = median(paint);
+  std::printf("BENCH chat-layout-500-rows-first-ms %.2f\n", cold);
   std::printf("BENCH chat-layout-500-rows-ms %.2f (ratio to 10 ms %.2f)\n", l, l / 10.0);
   std::printf("BENCH chat-paint-page-ms %.2f (ratio to 4 ms %.2f)\n", p, p / 4.0);
   return 0;

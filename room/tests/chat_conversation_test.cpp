@@ -54,4 +54,31 @@ TEST(ChatConversation, PauseHoldsRowsInOrder) {
   EXPECT_TRUE(model.heldRows.empty());
 }
 
+TEST(ChatConversation, PauseHoldsPrivateRowsButNotVoiceNotes) {
+  app::RoomModel model;
+  app::RoomUser peer;
+  peer.id = "peer";
+  app::PrivateTab* tab = model.openPrivateTab(peer);
+  ASSERT_NE(tab, nullptr);
+  model.setChatPaused(true);
+  app::ChatMsg text;
+  text.senderId = "text";
+  app::ChatMsg note;
+  note.kind = app::ChatKind::VoiceNote;
+  note.senderId = "note";
+  model.addChatMessage("peer", text);
+  model.addChatMessage("peer", note);
+  model.addChatMessage("", note);
+  model.addChatMessage("gone", text);  // no such tab: nothing is held for it
+  ASSERT_EQ(tab->rows.size(), 1u);
+  EXPECT_EQ(tab->rows[0].senderId, "note");
+  ASSERT_EQ(model.publicRows.size(), 1u);
+  ASSERT_EQ(model.heldRows.size(), 1u);
+  EXPECT_EQ(model.heldRows[0].first, "peer");
+  model.setChatPaused(false);
+  ASSERT_EQ(tab->rows.size(), 2u);
+  EXPECT_EQ(tab->rows[1].senderId, "text");
+  EXPECT_TRUE(model.heldRows.empty());
+}
+
 }  // namespace

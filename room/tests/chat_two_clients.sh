@@ -2,8 +2,9 @@
 # Two Ivra.exe under Wine in one room of the stand-in (run inside devserver/tools/with-devserver.sh
 # --wine), each with its room test log: alice types (bob sees her typing mark), alice sends Arabic,
 # English, mixed and emoji text (bob's view gets them in order), a moderator clears the chat (both
-# see it), bob pauses and sees the held count, then the rows when he resumes. A busy conversation
-# is pictured in English and Arabic: chat_native_en.png and chat_native_ar.png.
+# see it), bob pauses and sees the held count, then the rows when he resumes. Their chat views run
+# in browser mode; a third member's browser cannot start, so her view falls back to native. A busy conversation is
+# pictured in both modes in English and Arabic: chat_{browser,native}_{en,ar}.png.
 # Usage: chat_two_clients.sh PROGRAM ARTIFACT_DIR
 set -uo pipefail
 ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
@@ -67,10 +68,15 @@ IVRA_TEST_CHAT_SCRIPT=$(winpath "$work/bob.script") client bob "$work/bob.log" \
   --room-snapshot "$(winpath "$work/bob.png")" --snap-delay 90000
 bob=$last_pid
 check "bob's room is painted" wait_for "$work/bob.log" ' painted [0-9]+' 60
+check "bob's chat runs in browser mode" wait_for "$work/bob.log" ' chat-mode browser' 60
+IVRA_WEBVIEW_RUNTIME=$(winpath "$work/no-browser") client carol "$work/carol.log" \
+  --room-snapshot "$(winpath "$artifacts/chat_native_en.png")" --snap-delay 24000
+carol=$last_pid
 IVRA_TEST_CHAT_SCRIPT=$(winpath "$work/alice.script") client alice "$work/alice.log" \
-  --room-snapshot "$(winpath "$artifacts/chat_native_en.png")" --snap-delay 22000
+  --room-snapshot "$(winpath "$artifacts/chat_browser_en.png")" --snap-delay 24000
 alice=$last_pid
 check "alice's room is painted" wait_for "$work/alice.log" ' painted [0-9]+' 60
+check "alice's chat runs in browser mode" wait_for "$work/alice.log" ' chat-mode browser' 60
 check "bob sees alice typing" wait_for "$work/bob.log" ' typing( [^ ]+)* alice' 20
 check "bob gets alice's Arabic, English, mixed and emoji rows" wait_for "$work/bob.log" " row 0 alice: Great news" 30
 check "in the order they were sent" rows_in_order "$work/bob.log" "hello there" "$ar" "$en" "$mixed" "Great news :19. :5. 😄"
@@ -84,6 +90,11 @@ say Yusuf 'Menu of the day: https://example.org/menu (fresh bread).'
 say Hana 'Tonight at 9: live music' '"serverBroadcast":true'
 say Omar '^i^Anyone up for chess?^I^ :20.'
 check "alice's program ends after her picture" wait "$alice"
+check "chat_browser_en.png was written" test -s "$artifacts/chat_browser_en.png"
+wait "$carol"
+check "carol's chat falls back to native without a browser" grep -q ' chat-mode native' "$work/carol.log"
+check "and never switches to the page" bash -c "! grep -q 'chat-mode browser' '$work/carol.log'"
+check "carol gets the rows in her native view" rows_in_order "$work/carol.log" "$ar" "$en" "$mixed"
 check "chat_native_en.png was written" test -s "$artifacts/chat_native_en.png"
 
 # A moderator clears the chat: bob's rows go.
@@ -104,14 +115,21 @@ check "the held rows follow in order" bash -c "sleep 1; sed -n '/ held 3/,\$p' '
 check "in order" rows_in_order "$work/bob.log" "held one" "held two bold" "held three :7."
 kill "$bob" 2>/dev/null
 
-# The Arabic picture: a guest in the Arabic UI while the room talks.
-mkdir -p "$work/data-arabic"
-IVRA_DATA_DIR=$(winpath "$work/data-arabic") IVRA_ROOM_LOG=$(winpath "$work/arabic.log") \
-  "$ROOT/tools/wine-run.sh" "$program" --server "$server" --lang ar \
-  --room lobby-cafe --user "ضيف" --room-snapshot "$(winpath "$artifacts/chat_native_ar.png")" --snap-delay 14000 &
-arabic=$!
-pids+=($arabic)
+# The Arabic pictures: two guests in the Arabic UI while the room talks, one in each mode.
+arabic_guest() { # NAME LOG PICTURE
+  mkdir -p "$work/data-$1"
+  IVRA_DATA_DIR=$(winpath "$work/data-$1") IVRA_ROOM_LOG=$(winpath "$2") \
+    "$ROOT/tools/wine-run.sh" "$program" --server "$server" --lang ar \
+    --room lobby-cafe --user "$1" --room-snapshot "$(winpath "$3")" --snap-delay 16000 &
+  pids+=($!)
+  last_pid=$!
+}
+IVRA_WEBVIEW_RUNTIME=$(winpath "$work/no-browser") arabic_guest "زائر" "$work/arabic-native.log" "$artifacts/chat_native_ar.png"
+arabic_native=$last_pid
+arabic_guest "ضيف" "$work/arabic.log" "$artifacts/chat_browser_ar.png"
+arabic=$last_pid
 check "the Arabic room is painted" wait_for "$work/arabic.log" ' painted [0-9]+' 60
+check "the Arabic chat runs in browser mode" wait_for "$work/arabic.log" ' chat-mode browser' 60
 say Omar 'مساء الخير [e19] أهلاً بالضيف الجديد' '"textColor":"#C80000"'
 say Hana 'نرحب بكم في المقهى ^b^قواعد^B^: الاحترام أولاً [e3] [e4]' '"textBold":true'
 say Yusuf 'Good evening! مرحبا :12. 😄'
@@ -119,6 +137,9 @@ say Hana 'أمسية موسيقية الساعة 9' '"serverBroadcast":true'
 say Omar 'شكراً https://example.org/ar'
 wait "$arabic"
 check "the Arabic room run ends normally" test $? -eq 0
+check "chat_browser_ar.png was written" test -s "$artifacts/chat_browser_ar.png"
+wait "$arabic_native"
+check "the other Arabic chat falls back to native" grep -q ' chat-mode native' "$work/arabic-native.log"
 check "chat_native_ar.png was written" test -s "$artifacts/chat_native_ar.png"
 
 for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done

@@ -5,7 +5,7 @@ set(IVRA_ASSETC "${CMAKE_CURRENT_LIST_DIR}/assetc.py")
 # Listed rather than globbed: a glob checked at build time is a build step of its own, and a build with
 # no change must run none (the asset compiler's tests check that the list is complete).
 set(IVRA_ASSETC_SOURCES "")
-foreach(_py assetc caroots emoji errors formbin formtext lang legal manifest names pack sounds)
+foreach(_py assetc caroots emoji emoji_video errors formbin formtext lang legal manifest names pack sounds)
   list(APPEND IVRA_ASSETC_SOURCES "${CMAKE_CURRENT_LIST_DIR}/${_py}.py")
 endforeach()
 

@@ -11,6 +11,7 @@ Commands (each writes its output only when it succeeded, and exits with 1 and a 
   embed IN OUT SYMBOL            write a file's bytes as a C++ array (test fixtures)
   sound RECIPE OUT               render a sound recipe with sox
   emoji TABLE OUTDIR LIST        render the emoji pictures and write their entry list
+  emojivideo TABLE OUTDIR LIST   encode the emoji videos with their frame indices and write their list
   caroots LIST OUT               concatenate root certificates (PEM) named by a list
   legal LIST OUT                 build the legal notices (JSON) from copyright files
   manifest MANIFEST OUT          check the asset manifest and write its entries as a CMake script
@@ -205,6 +206,11 @@ def cmd_emoji(a):
     emoji.render_all(a.table, a.outdir, a.list, a.font)
 
 
+def cmd_emojivideo(a):
+    import emoji_video
+    emoji_video.render_all(a.table, a.outdir, a.list, a.font, a.glyphs)
+
+
 def cmd_caroots(a):
     import caroots
     write_atomic(a.out, caroots.build(a.list))
@@ -265,6 +271,13 @@ def main(argv):
     s.add_argument("list")
     s.add_argument("--font", default="/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf")
     s.set_defaults(run=cmd_emoji)
+    s = sub.add_parser("emojivideo")
+    s.add_argument("table")
+    s.add_argument("outdir")
+    s.add_argument("list")
+    s.add_argument("--font", default="/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf")
+    s.add_argument("--glyphs", help="the emoji table with the code points (default: emoji.tsv beside TABLE)")
+    s.set_defaults(run=cmd_emojivideo)
     s = sub.add_parser("caroots")
     s.add_argument("list")
     s.add_argument("out")

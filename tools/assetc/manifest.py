@@ -5,7 +5,10 @@ generator that makes it and its source under assets/.
 
 Generators: form (form description), svg (picture, option WIDTHxHEIGHT), sound (sox recipe),
 lang (language table), caroots (certificate list), legal (notice list), emoji (emoji table; NAME is
-the family, "P:E*"), file (copied as it is). '#' starts a comment.
+the family, "P:E*"), emojivideo (emoji video table; NAME is the family "A:E*", which also holds
+the frame indices A:D<code>), gifts (gift description; NAME is the family "G:*": the gifts'
+pictures and J:GIFT_CATALOG, made by tools/gifts/make_gifts.py), file (copied as it is). '#' starts
+a comment.
 
 'assetc manifest' checks every line, above all that each source exists, and writes the entries as a
 CMake script for assets/CMakeLists.txt.
@@ -17,7 +20,7 @@ import re
 from errors import AssetError
 from pack import check_name
 
-GENERATORS = {"form", "svg", "sound", "lang", "caroots", "legal", "emoji", "file", "page"}
+GENERATORS = {"form", "svg", "sound", "lang", "caroots", "legal", "emoji", "emojivideo", "gifts", "file", "page"}
 SIZE = re.compile(r"^(\d{1,4})x(\d{1,4})$")
 
 
@@ -41,6 +44,12 @@ def read(path):
             if gen == "emoji":
                 if name != "P:E*":
                     errors.append(f"{where}: the emoji family is named P:E*")
+            elif gen == "emojivideo":
+                if name != "A:E*":
+                    errors.append(f"{where}: the emoji video family is named A:E*")
+            elif gen == "gifts":
+                if name != "G:*":
+                    errors.append(f"{where}: the gift family is named G:*")
             else:
                 try:
                     check_name(name)

@@ -16,10 +16,13 @@ import video from './video.js';
 import voice from './voice.js';
 import roomGate from './room_gate.js';
 import roomAccount from './room_account.js';
+import gifts from './gifts.js';
+import games from './games.js';
+import gamesOfficial from './games_official.js';
 import roomImages from './room_images.js';
 import social from './social.js';
 import votes from './votes.js';
 
 export const apiModules = [rooms, login, room, roomState, appReleases, rtc, uploads, voice, manage, privateRelay,
   privateMedia, roomGate, roomAccount, profile, video, moderation, backups,
-  roomImages, social, votes];
+  roomImages, social, votes, gifts, games, gamesOfficial];

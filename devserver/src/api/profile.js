@@ -135,18 +135,21 @@ export default async function profile(app, { db, state }) {
     };
     if (mine) {
       body.expiresAt = new Date(Date.now() + 365 * 86400000).toISOString();
-      body.profile = { ...shown, giftWallet: walletOf(c.me) };
+      body.profile = { ...shown, giftWallet: walletOf(c.room, c.me) };
     }
     return body;
   });
 
-  const walletOf = (m) => ({ gems: m.identityKind === 'premium' ? 1250 : 40, purchaseCents: m.identityKind === 'premium' ? 1999 : 0 });
+  const ownWalletOf = (m) => ({ gems: m.identityKind === 'premium' ? 1250 : 40, purchaseCents: m.identityKind === 'premium' ? 1999 : 0 });
+
+  // The gifts module keeps the wallets when it is loaded.
+  const walletOf = (room, m, offset = 0) => (state.giftWalletOf ? state.giftWalletOf(room, m, offset) : ownWalletOf(m));
 
   app.get('/api/v1/room/gifts/wallet', async (request, reply) => {
     const c = own(request, reply);
     if (!c) return reply;
     if (!c.me.identityKind) return { ok: false, error: 'registered-account-required' };
-    return { ok: true, wallet: walletOf(c.me) };
+    return { ok: true, wallet: walletOf(c.room, c.me, Math.max(0, Math.trunc(Number(request.query.offset) || 0))) };
   });
 
   app.post('/api/v1/room/profile', async (request, reply) => {

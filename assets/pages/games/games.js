@@ -1,0 +1,388 @@
+// The games page: the lobby of the room's tables, a table with its seats, and the boards of the
+// playable games (Ludo, Chess). Everything goes through the host's bridge as commands; the
+// server holds the rules and the state. Texts are set as text, never as markup.
+(() => {
+  const host = window.chrome && window.chrome.webview;
+  const send = (o) => { if (host) host.postMessage(JSON.stringify(o)); };
+  const art = window.IvraGamesArt;
+  const MATCH_ID = /^[0-9a-f]{32}$/;
+  let lang = 'en';
+  let me = '';
+  let visible = true;
+  let view = { kind: 'lobby' };
+  let nextId = 1;
+  const pending = new Map();
+  const operations = new Map();  // "match|revision|move" -> operation id
+  const T = (en, ar) => (lang === 'ar' ? ar : en);
+  const main = document.getElementById('main');
+
+  function rpc(command, data = {}) {
+    return new Promise((resolve, reject) => {
+      const id = nextId++;
+      if (nextId > 10000000) nextId = 1;
+      pending.set(id, { resolve, reject });
+      send({ action: 'rpc', id, command, data });
+    });
+  }
+  window.IvraGamesReply = (id, value) => {
+    const p = pending.get(id);
+    if (!p) return;
+    pending.delete(id);
+    if (value && value.ok === true) p.resolve(value);
+    else p.reject(new Error((value && value.error) || 'games-connection'));
+  };
+
+  function el(tag, props = {}, ...children) {
+    const e = document.createElement(tag);
+    for (const [k, v] of Object.entries(props)) {
+      if (k === 'text') e.textContent = v;
+      else if (k === 'class') e.className = v;
+      else if (k.startsWith('on')) e.addEventListener(k.slice(2), v);
+      else e.setAttribute(k, v);
+    }
+    for (const c of children) if (c) e.appendChild(c);
+    return e;
+  }
+  const svg = (tag, attrs = {}) => {
+    const e = document.createElementNS('http://www.w3.org/2000/svg', tag);
+    for (const [k, v] of Object.entries(attrs)) e.setAttribute(k, v);
+    return e;
+  };
+
+  let toastTimer = 0;
+  function toast(text) {
+    const t = document.getElementById('toast');
+    t.textContent = text;
+    t.hidden = false;
+    clearTimeout(toastTimer);
+    toastTimer = setTimeout(() => { t.hidden = true; }, 3500);
+  }
+  const errorText = (e) => {
+    const code = e && e.message ? e.message : String(e);
+    const known = {
+      'not-your-turn': T('It is not your turn', 'ليس دورك'), 'stale-revision': T('The board changed; try again', 'تغيرت اللعبة، حاول مجددًا'),
+      'match-full': T('The table is full', 'الطاولة ممتلئة'), 'match-started': T('The game has already started', 'بدأت اللعبة'),
+      'not-enough-players': T('Waiting for more players', 'بانتظار لاعبين آخرين'), 'games-connection': T('Connection problem', 'مشكلة في الاتصال'),
+      'illegal-move': T('That move is not allowed', 'هذه الحركة غير مسموحة'),
+    };
+    return known[code] || code;
+  };
+  const fail = (e) => toast(errorText(e));
+
+  // ---- the lobby
+
+  const gameName = (g) => (lang === 'ar' ? g.nameAr || g.name : g.name) || g.id;
+
+  async function showLobby() {
+    view = { kind: 'lobby' };
+    document.getElementById('title').textContent = T('Games & tournaments', 'الألعاب والبطولات');
+    let lobby;
+    try {
+      lobby = await rpc('lobby');
+    } catch (e) {
+      main.replaceChildren(el('p', { class: 'error', text: errorText(e) }), el('button', { text: T('Try again', 'أعد المحاولة'), onclick: showLobby }));
+      return;
+    }
+    if (view.kind !== 'lobby') return;
+    const cards = lobby.games.map((g) => {
+      if (!g.playable) {
+        return el('div', { class: 'card' }, el('div', { class: 'name', text: g.id.charAt(0).toUpperCase() + g.id.slice(1) }),
+          el('div', { class: 'muted', text: T('Not playable yet', 'غير متاحة بعد') }));
+      }
+      const seats = el('select', { 'aria-label': T('Players', 'اللاعبون') });
+      for (let n = g.minPlayers; n <= g.maxPlayers; n++) seats.appendChild(el('option', { value: String(n), text: `${n} ${T('players', 'لاعبين')}` }));
+      seats.value = String(g.maxPlayers);
+      return el('div', { class: 'card', 'data-game': g.id }, el('div', { class: 'name', text: gameName(g) }),
+        el('div', { class: 'muted', text: `${g.minPlayers}–${g.maxPlayers} ${T('players', 'لاعبين')}` }), seats,
+        el('button', { class: 'create', text: T('New table', 'طاولة جديدة'), onclick: () => createTable(g.id, Number(seats.value)) }));
+    });
+    const tables = lobby.tables.map((m) => el('div', { class: 'table-row', 'data-match': m.id },
+      el('span', { class: 'who', text: `${m.name} — ${m.seats.filter((s) => !s.empty).map((s) => s.username).join(', ')}` }),
+      el('span', { class: 'muted', text: m.status === 'playing' ? T('Playing', 'جارية') : T('Waiting', 'بالانتظار') }),
+      el('button', { class: 'light', text: m.you >= 0 || m.status !== 'waiting' ? T('Open', 'فتح') : T('Join', 'انضمام'),
+        onclick: () => (m.you >= 0 || m.status !== 'waiting' ? openMatch(m.id) : joinTable(m.id)) })));
+    main.replaceChildren(el('h2', { text: T('Games', 'الألعاب') }), el('div', { class: 'grid' }, ...cards),
+      el('h2', { text: T('Tables in this room', 'طاولات هذه الغرفة') }),
+      el('div', { class: 'tables' }, ...(tables.length ? tables : [el('p', { class: 'muted', text: T('No tables yet', 'لا توجد طاولات بعد') })])));
+  }
+
+  async function createTable(game, seats) {
+    try {
+      const r = await rpc('create', { game, seats });
+      openMatch(r.match.id, r.match);
+    } catch (e) { fail(e); }
+  }
+  async function joinTable(id) {
+    try {
+      const r = await rpc('join', { id });
+      openMatch(id, r.match);
+    } catch (e) { fail(e); }
+  }
+
+  // ---- a table
+
+  function openMatch(id, first) {
+    if (!MATCH_ID.test(id)) return;
+    view = { kind: 'match', id, match: null, poll: 0, selected: '' };
+    if (first) render(first);
+    poll(view);
+  }
+
+  async function poll(v) {
+    while (view === v && visible) {
+      const after = v.match ? v.match.revision : -1;
+      try {
+        const r = await rpc('match', { id: v.id, after, afterReaction: 0, waitMs: after < 0 ? 0 : 10000 });
+        if (view !== v) return;
+        if (!v.match || r.match.revision !== v.match.revision) render(r.match);
+      } catch (e) {
+        if (view !== v) return;
+        if (e.message === 'match-not-found') { toast(T('This table is closed', 'أغلقت الطاولة')); showLobby(); return; }
+        await new Promise((r) => setTimeout(r, 1500));
+      }
+    }
+  }
+
+  async function act(move) {
+    const m = view.match;
+    if (!m) return;
+    const key = `${m.id}|${m.revision}|${JSON.stringify(move)}`;
+    if (!operations.has(key)) operations.set(key, crypto.randomUUID());
+    try {
+      const r = await rpc('action', { id: m.id, revision: m.revision, operationId: operations.get(key), move });
+      if (view.kind === 'match' && view.id === m.id && r.match.revision >= (view.match?.revision ?? 0)) render(r.match);
+    } catch (e) { fail(e); }
+  }
+
+  const seatColour = (m, i) => (m.game === 'ludo' && m.state ? art.seatColours[m.state.players[i]?.colour]
+    : m.game === 'jackaroo' ? JACK_COLOURS[i] : i === 0 ? '#f4f4f4' : '#222');
+
+  function statusText(m) {
+    if (m.status === 'waiting') return T('Waiting for players', 'بانتظار اللاعبين');
+    if (m.status === 'finished') {
+      if (!m.winners || !m.winners.length) return T('Draw', 'تعادل');
+      if (m.game === 'jackaroo') {
+        const names = m.winners.map((w) => m.seats[w]?.username || '?').join(' & ');
+        return m.winners.includes(m.you) ? T('Your team won! 🎉', 'فاز فريقك! 🎉') : T(`Winners: ${names}`, `الفائزون: ${names}`);
+      }
+      const names = m.winners.map((w) => m.seats[w]?.username || '?').join(', ');
+      return m.winners.includes(m.you) ? T(`You won! 🎉`, 'فزت! 🎉') : T(`Winner: ${names}`, `الفائز: ${names}`);
+    }
+    const turn = m.seats[m.turn]?.username || '';
+    return m.turn === m.you ? T('Your turn', 'دورك') : T(`${turn}'s turn`, `دور ${turn}`);
+  }
+
+  function render(m) {
+    view.match = m;
+    document.getElementById('title').textContent = m.name;
+    const seats = el('div', { class: 'seats' }, ...m.seats.map((s, i) => el('span', { class: `seat${m.status === 'playing' && m.turn === i ? ' turn' : ''}` },
+      el('span', { class: 'dot' }), document.createTextNode(s.empty ? T('Free seat', 'مقعد فارغ') : `${s.username}${s.bot ? ' 🤖' : ''}${i === m.you ? T(' (you)', ' (أنت)') : ''}`))));
+    seats.querySelectorAll('.dot').forEach((d, i) => { d.style.background = seatColour(m, i); });
+    const actions = el('div', { class: 'actions' }, el('button', { class: 'light', text: T('Back to tables', 'العودة للطاولات'), onclick: () => showLobby() }));
+    if (m.status === 'waiting') {
+      if (m.you < 0) actions.appendChild(el('button', { text: T('Join', 'انضمام'), onclick: () => joinTable(m.id) }));
+      if (m.you === 0) {
+        actions.appendChild(el('button', { class: 'start', text: T('Start', 'ابدأ'), onclick: () => rpc('start', { id: m.id }).then((r) => render(r.match), fail) }));
+        actions.appendChild(el('button', { class: 'light bots', text: T('Fill with bots and start', 'أكمل بالروبوتات وابدأ'),
+          onclick: () => rpc('fill-bots', { id: m.id, startWhenReady: true }).then((r) => render(r.match), fail) }));
+      }
+    }
+    if (m.you >= 0 && m.status !== 'finished') {
+      actions.appendChild(el('button', { class: 'light leave', text: T('Leave', 'مغادرة'), onclick: () => rpc('leave', { id: m.id }).then(() => showLobby(), fail) }));
+    }
+    const parts = [seats, el('div', { class: 'status', id: 'status', text: statusText(m) }), actions];
+    if (m.state && m.game === 'ludo') parts.push(ludoBoard(m));
+    if (m.state && m.game === 'chess') parts.push(chessBoard(m));
+    if (m.state && m.game === 'jackaroo') parts.push(jackarooBoard(m));
+    main.replaceChildren(...parts);
+  }
+
+  // ---- Ludo: a 15 × 15 board; the shared track of 52 squares starts at red's start square.
+
+  const TRACK = (() => {
+    const t = [];
+    const run = (x0, y0, dx, dy, n) => { for (let i = 0; i < n; i++) t.push([x0 + dx * i, y0 + dy * i]); };
+    run(1, 6, 1, 0, 5); run(6, 5, 0, -1, 6); run(7, 0, 0, 0, 1); run(8, 0, 0, 1, 6);
+    run(9, 6, 1, 0, 6); run(14, 7, 0, 0, 1); run(14, 8, -1, 0, 6); run(8, 9, 0, 1, 6);
+    run(7, 14, 0, 0, 1); run(6, 14, 0, -1, 6); run(5, 8, -1, 0, 6); run(0, 7, 0, 0, 1); run(0, 6, 0, 0, 1);
+    return t;
+  })();
+  const HOME_STEP = [[1, 0], [0, 1], [-1, 0], [0, -1]];  // the home column's direction per colour
+  const HOME_START = [[1, 7], [7, 1], [13, 7], [7, 13]];
+  const YARD = [[1, 1], [10, 1], [10, 10], [1, 10]];
+  const COLOUR_INDEX = { red: 0, green: 1, yellow: 2, blue: 3 };
+
+  function ludoCell(colour, progress, token) {
+    if (progress < 0) return [YARD[colour][0] + 1 + (token % 2) * 2, YARD[colour][1] + 1 + Math.floor(token / 2) * 2];
+    if (progress <= 50) return TRACK[(colour * 13 + progress) % 52];
+    if (progress <= 55) {
+      const k = progress - 51;
+      return [HOME_START[colour][0] + HOME_STEP[colour][0] * k, HOME_START[colour][1] + HOME_STEP[colour][1] * k];
+    }
+    return [7 + (token % 2) * 0.4 - 0.2, 7 + Math.floor(token / 2) * 0.4 - 0.2];
+  }
+
+  function ludoBoard(m) {
+    const s = m.state;
+    const C = 32;
+    const board = svg('svg', { class: 'ludo', viewBox: `0 0 ${15 * C} ${15 * C}`, role: 'img', 'aria-label': 'Ludo' });
+    const colours = ['red', 'green', 'yellow', 'blue'].map((c) => art.seatColours[c]);
+    YARD.forEach(([x, y], i) => {
+      board.appendChild(svg('rect', { x: (x - 1) * C, y: (y - 1) * C, width: 6 * C, height: 6 * C, fill: colours[i], opacity: 0.85 }));
+      board.appendChild(svg('rect', { x: x * C, y: y * C, width: 4 * C, height: 4 * C, fill: '#fff', rx: 10 }));
+    });
+    TRACK.forEach(([x, y], i) => {
+      const start = i % 13 === 0;
+      const star = i % 13 === 8;
+      board.appendChild(svg('rect', { x: x * C, y: y * C, width: C, height: C, fill: start ? colours[i / 13] : '#fff', stroke: '#9aa', 'stroke-width': 1 }));
+      if (star) { const t = svg('text', { x: x * C + C / 2, y: y * C + C * 0.72, 'text-anchor': 'middle', 'font-size': 18, fill: '#889' }); t.textContent = '★'; board.appendChild(t); }
+    });
+    HOME_START.forEach(([x, y], c) => {
+      for (let k = 0; k < 5; k++) board.appendChild(svg('rect', { x: (x + HOME_STEP[c][0] * k) * C, y: (y + HOME_STEP[c][1] * k) * C, width: C, height: C, fill: colours[c], stroke: '#9aa' }));
+    });
+    board.appendChild(svg('polygon', { points: `${6 * C},${6 * C} ${9 * C},${6 * C} ${7.5 * C},${7.5 * C}`, fill: colours[1] }));
+    board.appendChild(svg('polygon', { points: `${9 * C},${6 * C} ${9 * C},${9 * C} ${7.5 * C},${7.5 * C}`, fill: colours[2] }));
+    board.appendChild(svg('polygon', { points: `${9 * C},${9 * C} ${6 * C},${9 * C} ${7.5 * C},${7.5 * C}`, fill: colours[3] }));
+    board.appendChild(svg('polygon', { points: `${6 * C},${9 * C} ${6 * C},${6 * C} ${7.5 * C},${7.5 * C}`, fill: colours[0] }));
+    const mine = m.status === 'playing' && m.turn === m.you && s.phase === 'move';
+    s.players.forEach((p, seat) => {
+      const c = COLOUR_INDEX[p.colour];
+      p.tokens.forEach((progress, token) => {
+        const [x, y] = ludoCell(c, progress, token);
+        const movable = mine && seat === m.you && s.legalTokens.includes(token);
+        const g = svg('g', { class: `token${movable ? ' movable' : ''}`, 'data-seat': seat, 'data-token': token });
+        g.appendChild(svg('circle', { cx: 0, cy: 0, r: C * 0.36, fill: colours[c], stroke: '#fff', 'stroke-width': 2 }));
+        window.IvraLudoMotion.place(g, x * C + C / 2, y * C + C / 2);
+        if (movable) g.addEventListener('click', () => act({ type: 'move', token }));
+        board.appendChild(g);
+      });
+    });
+    const canRoll = m.status === 'playing' && m.turn === m.you && s.phase === 'roll';
+    const side = el('div', {}, el('div', { class: 'dice', id: 'dice', text: art.dice[s.dice] || '🎲' }),
+      el('button', { class: 'roll', text: T('Roll', 'ارمِ النرد'), onclick: () => act({ type: 'roll' }) }),
+      el('p', { class: 'muted', text: mine ? T('Choose a token to move', 'اختر قطعة لتحريكها') : '' }));
+    side.querySelector('.roll').disabled = !canRoll;
+    window.IvraGameMotion.flash(side.querySelector('.dice'));
+    return el('div', { class: 'board-wrap' }, board, side);
+  }
+
+  // ---- Chess
+
+  function chessBoard(m) {
+    const s = m.state;
+    const rows = s.fen.split(' ')[0].split('/');
+    const grid = el('div', { class: 'chess', role: 'grid', 'aria-label': 'Chess' });
+    const black = m.you === 1;
+    const squares = [];
+    rows.forEach((row, r) => {
+      let f = 0;
+      for (const ch of row) {
+        if (/\d/.test(ch)) { for (let i = 0; i < Number(ch); i++) squares.push({ sq: 'abcdefgh'[f++] + (8 - r), piece: '' }); }
+        else squares.push({ sq: 'abcdefgh'[f++] + (8 - r), piece: ch });
+      }
+    });
+    const order = black ? [...squares].reverse() : squares;
+    const myTurn = m.status === 'playing' && m.turn === m.you;
+    const targets = view.selected ? s.legalMoves.filter((x) => x.from === view.selected).map((x) => x.to) : [];
+    order.forEach(({ sq, piece }) => {
+      const light = ('abcdefgh'.indexOf(sq[0]) + Number(sq[1])) % 2 === 1;
+      const cls = `${light ? 'l' : 'd'}${view.selected === sq ? ' sel' : ''}${targets.includes(sq) ? ' tgt' : ''}`;
+      const cell = el('div', { class: cls, 'data-square': sq, text: piece ? art.chessPieces[piece] : '' });
+      cell.addEventListener('click', () => {
+        if (!myTurn) return;
+        if (view.selected && targets.includes(sq)) {
+          const move = s.legalMoves.find((x) => x.from === view.selected && x.to === sq);
+          view.selected = '';
+          act({ from: move.from, to: move.to, promotion: move.promotion ? 'q' : undefined });
+        } else {
+          view.selected = s.legalMoves.some((x) => x.from === sq) ? sq : '';
+          render(m);
+        }
+      });
+      grid.appendChild(cell);
+    });
+    const moves = [];
+    for (let i = 0; i < s.history.length; i += 2) moves.push(`${i / 2 + 1}. ${s.history[i]} ${s.history[i + 1] || ''}`);
+    return el('div', { class: 'board-wrap' }, grid, el('div', { class: 'history', text: (s.check ? T('Check!\n', 'كش!\n') : '') + moves.join('\n') }));
+  }
+
+  // ---- Jackaroo: the 76 squares on a ring, each seat's base and four home squares inside it.
+
+  const JACK_COLOURS = ['#d9453b', '#3b9b4f', '#e8b923', '#3a6fd0'];
+  function moveLabel(m, seats) {
+    const who = (s) => seats[s]?.username || '?';
+    if (m.kind === 'enter') return T('Bring a marble out', 'أخرج كرة');
+    if (m.kind === 'swap') return T(`Swap marble ${m.index + 1} with ${who(m.otherSeat)}'s`, `بدّل الكرة ${m.index + 1} مع كرة ${who(m.otherSeat)}`);
+    if (m.kind === 'split') return T(`Marble ${m.moves[0].index + 1}: ${m.moves[0].steps}, marble ${m.moves[1].index + 1}: ${m.moves[1].steps}`,
+      `الكرة ${m.moves[0].index + 1}: ${m.moves[0].steps}، الكرة ${m.moves[1].index + 1}: ${m.moves[1].steps}`);
+    const whose = m.seat === view.match.you ? '' : ` (${who(m.seat)})`;
+    return T(`Marble ${m.index + 1}${whose}: ${m.steps > 0 ? '+' : ''}${m.steps}`, `الكرة ${m.index + 1}${whose}: ${m.steps}`);
+  }
+
+  function jackarooBoard(m) {
+    const s = m.state;
+    const R = 200, CX = 230, CY = 230;
+    const board = svg('svg', { class: 'ludo jackaroo', viewBox: '0 0 460 460', role: 'img', 'aria-label': 'Jackaroo' });
+    const at = (sq, r = R) => { const a = (sq / 76) * 2 * Math.PI - Math.PI / 2; return [CX + r * Math.cos(a), CY + r * Math.sin(a)]; };
+    for (let sq = 0; sq < 76; sq++) {
+      const [x, y] = at(sq);
+      const start = sq % 19 === 0;
+      board.appendChild(svg('circle', { cx: x, cy: y, r: 7, fill: start ? JACK_COLOURS[sq / 19] : '#fff', stroke: '#9aa' }));
+    }
+    s.players.forEach((p, seat) => {
+      p.marbles.forEach((pos, i) => {
+        let x, y;
+        if (pos < 0) [x, y] = at(seat * 19 + 8, R - 70 - i * 16);
+        else if (pos < 76) [x, y] = at((seat * 19 + pos) % 76);
+        else [x, y] = at(seat * 19 - 1, R - 22 - (pos - 76) * 18);
+        board.appendChild(svg('circle', { cx: x, cy: y, r: 9, fill: JACK_COLOURS[seat], stroke: '#fff', 'stroke-width': 2, class: 'marble', 'data-seat': seat }));
+      });
+    });
+    const myTurn = m.status === 'playing' && m.turn === m.you;
+    const side = el('div', { class: 'hand' }, el('h2', { text: T('Your cards', 'أوراقك') }));
+    const cards = el('div', { class: 'actions' });
+    const options = el('div', { class: 'actions moves' });
+    for (const card of s.hand) {
+      const legal = (s.legal || []).find((c) => c.card === card);
+      const b = el('button', { class: 'light card', text: card.replace(/[SHDC]$/, (x) => ({ S: '♠', H: '♥', D: '♦', C: '♣' })[x]) });
+      b.disabled = !myTurn;
+      b.addEventListener('click', () => {
+        options.replaceChildren();
+        if (!legal || !legal.moves.length) {
+          options.appendChild(el('button', { class: 'burn', text: T('No move: burn this card', 'لا حركة: احرق الورقة'), onclick: () => act({ card, burn: true }) }));
+        } else {
+          for (const mv of legal.moves) options.appendChild(el('button', { class: 'move', text: moveLabel(mv, m.seats), onclick: () => act({ card, move: mv }) }));
+        }
+      });
+      cards.appendChild(b);
+    }
+    side.append(cards, options, el('p', { class: 'muted', text: T('Teams: seats 1 and 3 against 2 and 4', 'الفريقان: المقعدان 1 و3 ضد 2 و4') }));
+    return el('div', { class: 'board-wrap' }, board, side);
+  }
+
+  // ---- the host's calls
+
+  window.IvraGamesStart = (o) => {
+    lang = o && o.language === 'ar' ? 'ar' : 'en';
+    me = (o && o.username) || '';
+    document.documentElement.lang = lang;
+    document.documentElement.dir = lang === 'ar' ? 'rtl' : 'ltr';
+    document.getElementById('close').title = T('Close', 'إغلاق');
+    if (o && MATCH_ID.test(o.initialMatch || '')) openMatch(o.initialMatch);
+    else showLobby();
+    if (o && (o.initialTournament || o.initialOfficialMatch)) toast(T('Tournaments are not available here yet', 'البطولات غير متاحة هنا بعد'));
+  };
+  window.IvraGamesVisibility = (shown) => {
+    visible = !!shown;
+    if (visible && view.kind === 'match') poll(view);
+    else if (visible) showLobby();
+  };
+  window.IvraGamesOpenMatch = (id) => openMatch(String(id || ''));
+  window.IvraGamesOpenTournament = () => toast(T('Tournaments are not available here yet', 'البطولات غير متاحة هنا بعد'));
+  window.IvraGamesOpenOfficialMatch = window.IvraGamesOpenTournament;
+  window.IvraGamesRefresh = () => { if (view.kind === 'lobby' && visible) showLobby(); };
+  window.IvraGamesWho = () => me;
+
+  document.getElementById('close').addEventListener('click', () => send({ action: 'close' }));
+  send({ action: 'ready' });
+})();

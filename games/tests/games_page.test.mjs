@@ -1,0 +1,154 @@
+// The games page in Chromium against the stand-in: its commands go to the server the way the
+// games window forwards them; two players make a Ludo table, join, play it to the end by clicking,
+// and a Chess table shows its board; the page's policy keeps every request on the pack's host.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import http from 'node:http';
+import { openPackPage } from '../../tests/pages/harness.mjs';
+import { startDevServer } from '../../devserver/src/server.js';
+
+const GET = new Set(['match', 'portrait', 'candidates', 'official/list', 'lobby']);
+
+function call(port, method, path, headers, body) {
+  return new Promise((resolve, reject) => {
+    const req = http.request({ host: '127.0.0.1', port, method, path, headers: { ...headers, ...(body ? { 'content-type': 'application/json' } : {}) } }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => resolve(Buffer.concat(chunks).toString('utf8')));
+    });
+    req.on('error', reject);
+    if (body) req.write(body);
+    req.end();
+  });
+}
+
+// A page with a player's session behind it, answering its rpc messages through the stand-in.
+async function player(server, username, language = 'en') {
+  const login = JSON.parse(await call(server.http, 'POST', '/api/v1/room/login', {},
+    JSON.stringify({ username, roomKey: 'lobby-cafe', clientId: username, mode: 0, avatar: 3 })));
+  const headers = { 'x-ivra-session-id': login.sessionId, 'x-ivra-private-token': login.privateMediaAuthToken };
+  const p = await openPackPage({ pack: process.env.IVRA_PACK, pageEntry: 'H:GAMES', width: 860, height: 760 });
+  let seen = 0;
+  p.pump = setInterval(async () => {
+    while (seen < p.messages.length) {
+      const m = JSON.parse(p.messages[seen++]);
+      if (m.action !== 'rpc') continue;
+      const d = m.data;
+      let path = `/api/v1/room/games/${m.command}`;
+      if (m.command === 'match') path += `?id=${encodeURIComponent(d.id)}&after=${d.after ?? -1}&afterReaction=0&waitMs=${Math.min(10000, d.waitMs | 0)}`;
+      const text = await call(server.http, GET.has(m.command) ? 'GET' : 'POST', path, headers, GET.has(m.command) ? undefined : JSON.stringify(d))
+        .catch(() => '');
+      let value;
+      try { value = JSON.parse(text); } catch { value = { ok: false, error: 'games-connection' }; }
+      p.run(`window.IvraGamesReply(${m.id}, ${JSON.stringify(value)})`).catch(() => {});
+    }
+  }, 20);
+  const close = p.close;
+  p.close = async () => { clearInterval(p.pump); await close(); };
+  await p.page.waitForFunction(() => typeof window.IvraGamesStart === 'function');
+  await p.run(`window.IvraGamesStart(${JSON.stringify({ browserGoogle: true, language, username, initialMatch: '', initialTournament: '', initialOfficialMatch: '' })})`);
+  return p;
+}
+
+test('two players play Ludo to the end through the page', { timeout: 150000 }, async () => {
+  const server = { ...(await startDevServer()) };
+  const ports = server.ports;
+  const a = await player(ports, 'alice');
+  const b = await player(ports, 'bruno', 'ar');
+  try {
+    await a.page.click('[data-game="ludo"] select');
+    await a.page.selectOption('[data-game="ludo"] select', '2');
+    await a.page.click('[data-game="ludo"] .create');
+    await a.page.waitForSelector('.start');
+    await b.run('window.IvraGamesRefresh()');
+    await b.page.click('.table-row button');
+    await b.page.waitForSelector('svg.ludo, .seats');
+    assert.equal(await b.run('document.documentElement.dir'), 'rtl');
+    // Scripts come from the pack's host only.
+    const csp = await b.run(`document.querySelector('meta[http-equiv="Content-Security-Policy"]').content`);
+    assert.match(csp, /script-src https:\/\/app\.ivra\.invalid;/);
+    assert.match(csp, /connect-src 'none'/);
+    assert.deepEqual(await b.run("[...document.scripts].map((s) => new URL(s.src).origin)").then((o) => [...new Set(o)]), ['https://app.ivra.invalid']);
+    await a.page.click('.start');
+    await a.page.waitForSelector('svg.ludo');
+    await b.page.waitForSelector('svg.ludo');
+    await a.page.screenshot({ path: `${process.env.IVRA_ARTIFACT_DIR || '/tmp'}/games_ludo_en.png` });
+
+    let seed = 99;
+    const dice = [];
+    for (let i = 0; i < 4000; i++) { seed = (seed * 1103515245 + 12345) % 2147483648; dice.push(1 + ((seed >> 16) % 6)); }
+    await call(ports.http, 'POST', '/__control/games/dice', {}, JSON.stringify({ values: dice }));
+    const started = Date.now();
+    let shot = false;
+    for (;;) {
+      const done = await a.run("document.getElementById('status')?.textContent || ''");
+      if (/won|Winner/.test(done)) break;
+      assert.ok(Date.now() - started < 120000, `no end after 120 s: ${done}`);
+      for (const p of [a, b]) {
+        const moved = await p.run(`(() => {
+          const t = document.querySelector('.token.movable'); if (t) { t.dispatchEvent(new MouseEvent('click', { bubbles: true })); return true; }
+          const r = document.querySelector('.roll'); if (r && !r.disabled) { r.click(); return true; } return false; })()`);
+        if (moved) await new Promise((r) => setTimeout(r, 15));
+      }
+      if (!shot && Date.now() - started > 3000) {
+        shot = true;
+        await b.page.screenshot({ path: `${process.env.IVRA_ARTIFACT_DIR || '/tmp'}/games_ludo_ar.png` });
+      }
+    }
+    const endA = await a.run("document.getElementById('status').textContent");
+    await b.page.waitForFunction(() => /🎉|الفائز/.test(document.getElementById('status')?.textContent || ''));
+    assert.match(endA, /You won|Winner: bruno/);
+    for (const p of [a, b]) assert.ok(p.requests.every((u) => u.startsWith('https://app.ivra.invalid/')), p.requests.join(' '));
+  } finally {
+    await a.close();
+    await b.close();
+    await server.close();
+  }
+});
+
+test('a Chess table shows the board and a move reaches the other player', { timeout: 60000 }, async () => {
+  const server = await startDevServer();
+  const a = await player(server.ports, 'alice');
+  const b = await player(server.ports, 'bruno');
+  try {
+    await a.page.click('[data-game="chess"] .create');
+    await a.page.waitForSelector('.start');
+    await b.run('window.IvraGamesRefresh()');
+    await b.page.click('.table-row button');
+    await a.page.waitForFunction(() => document.querySelectorAll('.seat').length === 2 && !/Free seat/.test(document.querySelector('.seats').textContent));
+    await a.page.click('.start');
+    await a.page.waitForSelector('.chess');
+    await a.page.click('[data-square="e2"]');
+    await a.page.click('[data-square="e4"]');
+    const t0 = Date.now();
+    await b.page.waitForFunction(() => document.querySelector('[data-square="e4"]')?.textContent === '♙');
+    const shownMs = Date.now() - t0;
+    assert.equal(await b.run("document.getElementById('status').textContent"), 'Your turn');
+    console.log(`chess move shown on the other page after ${shownMs} ms`);
+  } finally {
+    await a.close();
+    await b.close();
+    await server.close();
+  }
+});
+
+test('a Jackaroo table with bots: the own cards, their moves and a play', { timeout: 60000 }, async () => {
+  const server = await startDevServer();
+  const a = await player(server.ports, 'alice');
+  try {
+    await a.page.click('[data-game="jackaroo"] .create');
+    await a.page.click('.bots');
+    await a.page.waitForSelector('svg.jackaroo');
+    assert.equal(await a.run("document.querySelectorAll('svg.jackaroo .marble').length"), 16);
+    assert.equal(await a.run("document.querySelectorAll('.hand .card').length"), 4);
+    // The bots play until it is alice's turn.
+    await a.page.waitForFunction(() => document.getElementById('status')?.textContent === 'Your turn', null, { timeout: 20000 });
+    await a.page.click('.hand .card');
+    await a.page.click('.moves button');
+    await a.page.waitForFunction(() => document.querySelectorAll('.hand .card').length === 3);
+    await a.page.screenshot({ path: `${process.env.IVRA_ARTIFACT_DIR || '/tmp'}/games_jackaroo_en.png` });
+  } finally {
+    await a.close();
+    await server.close();
+  }
+});

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The program's games self-test under Wine against its fixture server (a stand-in behind one
+# port: IVRA_GAMES_FIXTURE_PORT, else a free one). Usage: games_selftest.sh PROGRAM REPORT
+set -uo pipefail
+ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
+program=$1 report=$2
+work=$(mktemp -d /tmp/ivra-games-selftest.XXXXXX)
+fixture_pid=
+trap '[ -n "$fixture_pid" ] && kill "$fixture_pid" 2>/dev/null; rm -rf "$work"' EXIT
+port=${IVRA_GAMES_FIXTURE_PORT:-$(node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')}
+node "$ROOT/games/tests/selftest/games_fixture.mjs" "$port" > "$work/fixture.log" 2>&1 &
+fixture_pid=$!
+for _ in $(seq 1 100); do grep -q ready "$work/fixture.log" && break; sleep 0.1; done
+grep -q ready "$work/fixture.log" || { cat "$work/fixture.log"; echo "the fixture server did not start"; exit 1; }
+# The UI test script sits at ../verification/games-ui/ from the program's working folder.
+cp -r "$ROOT/games/tests/selftest/verification" "$work/"
+mkdir -p "$work/run" "$work/data" "$(dirname "$report")"
+winreport="Z:${report//\//\\}"
+(cd "$work/run" && IVRA_DATA_DIR="Z:${work//\//\\}\\data" IVRA_GAMES_FIXTURE_PORT=$port \
+  "$ROOT/tools/wine-run.sh" "$program" --games-selftest "$winreport")
+rc=$?
+cat "$report" 2>/dev/null
+echo "exit code $rc"
+[ "$rc" -eq 0 ] && grep -q 'SUMMARY passed=[1-9][0-9]* failed=0' "$report" || exit 1
+# Without a fixture server: one failed check and exit code 1.
+kill "$fixture_pid" 2>/dev/null; wait "$fixture_pid" 2>/dev/null; fixture_pid=
+(cd "$work/run" && IVRA_DATA_DIR="Z:${work//\//\\}\\data" IVRA_GAMES_FIXTURE_PORT=$port \
+  "$ROOT/tools/wine-run.sh" "$program" --games-selftest "$winreport.nofixture")
+rc=$?
+cat "$report.nofixture"
+[ "$rc" -eq 1 ] && grep -q '^FAIL Fixture available' "$report.nofixture" && grep -q 'SUMMARY passed=0 failed=1' "$report.nofixture"

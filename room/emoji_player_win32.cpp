@@ -1,0 +1,60 @@
+// The emoji player's Win32 face: players loaded from the pack, frames drawn with GDI+ into the
+// centred square of the target box, hooked into the toolkit's emoji drawing.
+#include "room/emoji_player_win32.h"
+
+#include <windows.h>
+#include <objidl.h>
+#include <gdiplus.h>
+
+#include <algorithm>
+#include <string>
+
+#include "graphics/animated_image.h"
+#include "resources/asset_pack.h"
+#include "room/emoji_player.h"
+
+namespace app {
+
+namespace {
+
+std::unique_ptr<EmojiPlayer> loadPlayer(int code) {
+  size_t webmSize = 0, indexSize = 0;
+  const uint8_t* webm = vcl::findAsset("A:E" + std::to_string(code), &webmSize);
+  const uint8_t* index = vcl::findAsset("A:D" + std::to_string(code), &indexSize);
+  if (!webm || !index) return nullptr;
+  return std::make_unique<EmojiPlayer>(webm, webmSize, index, indexSize, makeVp9EmojiDecoder());
+}
+
+EmojiPlayerCache& cache() {
+  static EmojiPlayerCache players(loadPlayer);
+  return players;
+}
+
+bool drawFrame(HDC dc, int code, int x, int y, int width, int height, uint32_t now) {
+  return drawAnimatedEmoji(dc, code, x, y, width, height, now);
+}
+
+}  // namespace
+
+bool drawAnimatedEmoji(HDC dc, int code, int x, int y, int width, int height, uint64_t timeMs) {
+  const int side = std::min(width, height);
+  if (side <= 0 || !dc) return false;
+  const uint8_t* frame = cache().player(code).frameAt(timeMs);
+  if (!frame) return false;
+  Gdiplus::Bitmap picture(kEmojiVideoSide, kEmojiVideoSide, kEmojiVideoSide * 4, PixelFormat32bppPARGB,
+                          const_cast<BYTE*>(frame));
+  Gdiplus::Graphics g(dc);
+  g.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
+  g.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
+  return g.DrawImage(&picture, x + (width - side) / 2, y + (height - side) / 2, side, side) == Gdiplus::Ok;
+}
+
+void clearEmojiPlayers() { cache().clear(); }
+
+void installEmojiPlayer() {
+  vcl::EmojiVideoHooks& hooks = vcl::emojiVideoHooks();
+  hooks.drawFrame = drawFrame;
+  hooks.clearPlayers = clearEmojiPlayers;
+}
+
+}  // namespace app
