@@ -17,6 +17,7 @@
 #include "private_messaging/private_group_selftest_win32.h"
 #include "private_messaging/private_mls_selftest.h"
 #include "private_messaging/private_notes_selftest_win32.h"
+#include "profile/photo_page_selftest_win32.h"
 #include "program/picture_modes_win32.h"
 #include "room/me_window_win32.h"
 #include "room/design_selftest_win32.h"
@@ -100,6 +101,7 @@ std::optional<int> runSelfTest(const SelfTestCall& call) {
     case SelfTest::CaptureProtection: return runCapturePrivacySelfTest(toWide(call.reportPath()));
     case SelfTest::Html: return runHtmlSelfTest(call.reportPath(), false);
     case SelfTest::ProfilePage: return runHtmlSelfTest(call.reportPath(), true);
+    case SelfTest::PhotoPage: return photoPageSelfTest(toWide(call.reportPath()));
     case SelfTest::MobileRowDecoration: return mobileRowDecorationSelfTest(toWide(call.reportPath()));
     case SelfTest::RoomPresentation: return roomPresentationTest(toWide(call.reportPath()));
     case SelfTest::ChatPage: return chatPageSelfTest(toWide(call.reportPath()));

@@ -8,7 +8,7 @@ ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
 program=$1
 shift
 tests=("$@")
-[ ${#tests[@]} -gt 0 ] || tests=(general-profile-selftest profile-page-selftest)
+[ ${#tests[@]} -gt 0 ] || tests=(general-profile-selftest profile-page-selftest photo-page-selftest)
 . "$ROOT/tests/selftest_script.sh" profile-selftest
 # Reports with a summary line pass by it; those without (the local page tests) by their lines.
 all_passed() {

@@ -3,7 +3,8 @@ array of {"title", "text"}, built from the Debian copyright files of those packa
 
 The list has one notice a line: the title, a TAB, the Debian package whose copyright file holds it
 (/usr/share/doc/PACKAGE/copyright), and optionally a TAB and the path prefixes of the paragraphs to
-keep. Paragraphs about build, test and packaging files are left out, and the full text of every
+keep; or, for what comes from an npm package, "file:" and the path of the package's licence file
+relative to the list, taken as it stands. Paragraphs about build, test and packaging files are left out, and the full text of every
 common licence the rest refers to is appended, since the program's users have no
 /usr/share/common-licenses.
 """
@@ -97,6 +98,14 @@ def readable(text, keep=()):
 def build(list_path):
     notices = []
     for title, package, keep in read_list(list_path):
+        if package.startswith("file:"):
+            path = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(list_path)), package[5:]))
+            try:
+                with open(path, encoding="utf-8") as f:
+                    notices.append({"title": title, "text": f.read().strip("\n") + "\n"})
+            except OSError as e:
+                raise AssetError(f"{path}: {e.strerror} (run tools/setup.sh)") from e
+            continue
         path = copyright_file(package)
         try:
             with open(path, encoding="utf-8") as f:

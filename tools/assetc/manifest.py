@@ -65,10 +65,12 @@ def read(path):
                 if len(options) != 1 or not SIZE.match(options[0]):
                     errors.append(f"{where}: an svg entry needs its size, WIDTHxHEIGHT")
             elif gen == "page":
-                # A page with fonts inlined: each option is a font file (absolute path).
+                # A page with fonts inlined: each option is a font file or a stylesheet that names
+                # fonts, absolute or relative to the manifest (the npm fonts live under assets/fonts).
+                options = [o if os.path.isabs(o) else os.path.normpath(os.path.join(base, o)) for o in options]
                 for font in options:
-                    if not os.path.isabs(font) or not os.path.isfile(font):
-                        errors.append(f"{where}: the font {font} of {name} is missing")
+                    if not os.path.isfile(font):
+                        errors.append(f"{where}: the font {font} of {name} is missing (run tools/setup.sh)")
             elif options:
                 errors.append(f"{where}: {gen} takes no options")
             entries.append((name, gen, source, options))

@@ -1,6 +1,7 @@
 """Tests of the asset compiler: form descriptions and their encoding, the pack layout, the language
 table and its check, the manifest, and the notice and certificate collectors."""
 
+import json
 import os
 import re
 import struct
@@ -314,17 +315,42 @@ class Manifest(unittest.TestCase):
                 f.write('<style>@font-face{src:url("font:Face.ttf")}</style>')
             ok = self.write(tmp, f"H:P page p.html {font}\n")
             self.assertEqual(manifest.read(ok)[0][3], [font])
-            bad = self.write(tmp, f"H:P page p.html {font}\nH:Q page p.html {tmp}/Gone.ttf\nH:R page p.html Face.ttf\n")
+            # A relative font is taken from beside the manifest.
+            rel = self.write(tmp, "H:P page p.html Face.ttf\n")
+            self.assertEqual(manifest.read(rel)[0][3], [font])
+            bad = self.write(tmp, f"H:P page p.html {font}\nH:Q page p.html {tmp}/Gone.ttf\nH:R page p.html sub/Face.ttf\n")
             with self.assertRaises(AssetError) as e:
                 manifest.read(bad)
             self.assertIn(":2: the font", str(e.exception))
-            self.assertIn(":3: the font Face.ttf of H:R is missing", str(e.exception))
+            self.assertIn(f":3: the font {os.path.join(tmp, 'sub', 'Face.ttf')} of H:R is missing", str(e.exception))
             out = os.path.join(tmp, "out", "p.html")
             script = os.path.join(ROOT, "assets", "pages", "inline_fonts.py")
             subprocess.run([sys.executable, script, page, out, font], check=True)
             self.assertEqual(open(out).read(), '<style>@font-face{src:url("data:font/ttf;base64,AAFmb250")}</style>')
             # A font the page names but the manifest does not give fails the build.
             self.assertNotEqual(subprocess.run([sys.executable, script, page, out], capture_output=True).returncode, 0)
+
+    def test_page_stylesheets_are_inlined_with_only_the_given_fonts(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            font = os.path.join(tmp, "a.ttf")
+            with open(font, "wb") as f:
+                f.write(b"\x00\x01font")
+            css = os.path.join(tmp, "icons.css")
+            with open(css, "w") as f:
+                # Two faces of one file (the second is an alias), a face of a file not given, and a rule.
+                f.write('@font-face{font-family:"A";src:url(../w/a.woff2) format("woff2"),url(../w/a.ttf) format("truetype")}'
+                        '@font-face{font-family:"Old";src:url(../w/a.ttf) format("truetype")}'
+                        '@font-face{font-family:"B";src:url(../w/b.ttf) format("truetype")}.i:before{content:"x"}')
+            page = os.path.join(tmp, "p.html")
+            with open(page, "w") as f:
+                f.write("<style>/*css:icons.css*/</style>")
+            out = os.path.join(tmp, "out", "p.html")
+            script = os.path.join(ROOT, "assets", "pages", "inline_fonts.py")
+            subprocess.run([sys.executable, script, page, out, css, font], check=True)
+            self.assertEqual(open(out).read(), '<style>@font-face{font-family:"A";src:url("data:font/ttf;base64,AAFmb250")'
+                             ' format("truetype")}.i:before{content:"x"}</style>')
+            # A stylesheet the page names but the manifest does not give fails the build.
+            self.assertNotEqual(subprocess.run([sys.executable, script, page, out, font], capture_output=True).returncode, 0)
 
     def test_real_manifest_and_script(self):
         entries = manifest.read(os.path.join(ROOT, "assets", "manifest.txt"))
@@ -378,6 +404,22 @@ class Reports(unittest.TestCase):
         self.assertNotIn("GPL", out)
         self.assertNotIn("Format:", out)
         self.assertNotIn("Someone", legal.readable(text, ["src/"]))
+
+    def test_legal_takes_an_npm_licence_file_as_it_stands(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            os.makedirs(os.path.join(tmp, "pkg"))
+            with open(os.path.join(tmp, "pkg", "LICENSE"), "w") as f:
+                f.write("\nCopyright 2022 Font makers\nSIL Open Font License\n\n")
+            lst = os.path.join(tmp, "notices.list")
+            with open(lst, "w") as f:
+                f.write("Face (icons)\tfile:pkg/LICENSE\n")
+            self.assertEqual(json.loads(legal.build(lst)),
+                             [{"title": "Face (icons)", "text": "Copyright 2022 Font makers\nSIL Open Font License\n"}])
+            with open(lst, "w") as f:
+                f.write("Face (icons)\tfile:pkg/GONE\n")
+            with self.assertRaises(AssetError) as e:
+                legal.build(lst)
+            self.assertIn("GONE", str(e.exception))
 
 
 if __name__ == "__main__":
