@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -19,6 +18,7 @@
 #include "resources/form_stream.h"
 #include "resources/language.h"
 #include "resources/language_table.h"
+#include "tests/budget_clock.h"
 
 namespace {
 
@@ -71,11 +71,12 @@ TEST_F(PackContents, IndexAndEveryFormWithinStartUpBudget) {
     if (n.rfind("F:", 0) == 0) forms.push_back(n);
   }
   ASSERT_FALSE(forms.empty());
-  // What start-up does first: index the pack; then every form is read once. The best of five runs
-  // is the figure: a busy machine can pause any one run for longer than the whole budget.
+  // What start-up does first: index the pack; then every form is read once. The figure is the best
+  // of five runs on the budget clock (CPU time where the system gives it): a busy machine can pause
+  // any one run for longer than the whole budget.
   double ms = 1e9;
   for (int run = 0; run < 5; ++run) {
-    auto start = std::chrono::steady_clock::now();
+    const double start = test::budgetClockMs();
     ASSERT_TRUE(vcl::loadAssetPack());
     size_t parsed = 0;
     for (const auto& name : forms) {
@@ -84,7 +85,7 @@ TEST_F(PackContents, IndexAndEveryFormWithinStartUpBudget) {
       auto root = vcl::readFormStream(p, size);
       parsed += root ? 1 : 0;
     }
-    ms = std::min(ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    ms = std::min(ms, test::budgetClockMs() - start);
     EXPECT_EQ(parsed, forms.size());
   }
   std::printf("pack index and %zu forms read in %.3f ms (best of 5)\n", forms.size(), ms);
