@@ -94,8 +94,11 @@ bool runShell(const std::string& command) {
   return true;
 }
 
-// This program's own Unix process id under Wine (from its status file), 0 when unknown.
-long unixProcessId() {
+// The Unix process the browser is tied to under Wine, from the status file this program reads as
+// its own (0 when unknown). Wine answers it for the program's Wine server, which ends once the last
+// program of the session has ended (or at once with wineserver -k); should it answer for the
+// program itself, the tie is only tighter.
+long tieProcessId() {
   auto status = readSmallFile("Z:\\proc\\self\\status");
   if (!status) return 0;
   size_t at = status->find("\nPid:");
@@ -162,12 +165,11 @@ bool isPeFile(const std::wstring& path) {
 
 std::unique_ptr<Process> startProcess(const std::string& program, const std::vector<std::string>& args) {
   if (isUnixProgram(program)) {
-    // Beside it a watcher ends it once this process is gone: a Windows program that Wine ends (a
-    // crash, a kill, the end of its Wine server) takes no Unix program it started with it, and a
-    // browser left behind would run on for good. Wine starts the shell detached from this
-    // process, so the watcher is told its id.
+    // Beside it a watcher ends it once the tie is gone: a Windows program that Wine ends (a crash,
+    // a kill) takes no Unix program it started with it, and a browser left behind would run on for
+    // good. Wine starts the shell detached, so the watcher is told the id to follow.
     const std::string run = shellCommand(unixArgv(program, args)) + " </dev/null >/dev/null 2>&1";
-    const long self = unixProcessId();
+    const long self = tieProcessId();
     const std::string command =
         self > 1 ? run + " & child=$!; while kill -0 " + std::to_string(self) +
                        " 2>/dev/null && kill -0 $child 2>/dev/null; do sleep 1; done; kill $child 2>/dev/null"

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # A Linux program the browser engine starts under Wine ends when the Windows program that started it
-# is killed (the browser would otherwise run on for good).
+# is killed and its Wine session ends (the browser would otherwise run on for good). It runs on a
+# Wine desktop of its own, whose server ends a few seconds after its last program.
 # Usage: browser_orphan_test.sh PROBE
 set -uo pipefail
 ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
+. "$ROOT/tools/desktop-slot.sh" "$@"
 probe=$1
 passed=0 failed=0
 check() { # name command...
@@ -23,7 +25,7 @@ check "the program was started" running
 pid=$(pgrep -f "^[^ ]*orphan_probe_win32.exe $seconds\$" | head -1)
 check "the starting program runs" test -n "$pid"
 [ -n "$pid" ] && kill -9 $pid
-for _ in $(seq 1 200); do running || break; sleep 0.1; done
+for _ in $(seq 1 300); do running || break; sleep 0.1; done
 check "the program ended with the program that started it" bash -c "! pgrep -f 'sleep $seconds\$'"
 wait $runner 2>/dev/null
 echo "$passed passed, $failed failed"

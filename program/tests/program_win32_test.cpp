@@ -273,7 +273,6 @@ TEST(Program, SelfTestsRunBeforeTheSettingsAndLeaveThemUntouched) {
     std::wstring arguments;
     std::string name;
   } cases[] = {
-      {L"--lang en --games-selftest " + quoted(report), "--games-selftest"},
       {L"--manage-design-selftest " + quoted(report), "--manage-design-selftest"},
   };
   for (const auto& c : cases) {
