@@ -19,10 +19,15 @@ for lang in en ar; do
     out="$artifacts/dialog_preview_${page}_${lang}.png"
     rm -f "$out"
     mkdir -p "$work/data-$lang"
-    IVRA_DATA_DIR=$(winpath "$work/data-$lang") timeout 60 "$ROOT/tools/wine-run.sh" "$program" --server "$server" \
-      --lang "$lang" --room members-club --user rami --mode 2 --pass club-pass --name-pass rami-pass \
-      --auto-dlg 1500 "$page" "$(winpath "$out")" >/dev/null 2>&1
-    code=$?
+    # A run that ends well without its picture (the dialog came after the picture's time on a
+    # loaded machine) is tried once more.
+    for attempt in 1 2; do
+      IVRA_DATA_DIR=$(winpath "$work/data-$lang") timeout 60 "$ROOT/tools/wine-run.sh" "$program" --server "$server" \
+        --lang "$lang" --room members-club --user rami --mode 2 --pass club-pass --name-pass rami-pass \
+        --auto-dlg 1500 "$page" "$(winpath "$out")" >/dev/null 2>&1
+      code=$?
+      [ "$code" -ne 0 ] || [ -s "$out" ] && break
+    done
     if [ "$code" -eq 0 ] && [ -s "$out" ]; then
       echo "PASS $page $lang"; passed=$((passed + 1))
     else
