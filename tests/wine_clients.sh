@@ -37,3 +37,16 @@ control() { call POST "$1" "$2"; }
 
 # json EXPRESSION: a member of the JSON on stdin ("v." + EXPRESSION), as text.
 json() { node -e 'let s="";process.stdin.on("data",(d)=>s+=d).on("end",()=>{const v=JSON.parse(s);process.stdout.write(String(eval("v."+process.argv[1])??""))})' "$1"; }
+
+# club_client NAME LOG [env...] -- [args...]: $program logs in to members-club of the stand-in as NAME
+# (its registered member) with its data folder and room test log; its pid joins pids.
+club_client() { # NAME LOG [env...] -- [args...]
+  local name=$1 log=$2; shift 2
+  local envs=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do envs+=("$1"); shift; done
+  shift
+  mkdir -p "$work/data-$name"
+  env IVRA_DATA_DIR="$(winpath "$work/data-$name")" IVRA_ROOM_LOG="$(winpath "$log")" "${envs[@]}" \
+    "$ROOT/tools/wine-run.sh" "$program" --server "$server" --room members-club --user "$name" --mode 2 --pass club-pass "$@" &
+  pids+=($!)
+}

@@ -7,22 +7,12 @@ set -uo pipefail
 ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
 . "$ROOT/tests/wine_clients.sh" profile-two
 program=$1
-client() { # NAME LOG [env...] -- [args...]
-  local name=$1 log=$2; shift 2
-  local envs=()
-  while [ $# -gt 0 ] && [ "$1" != -- ]; do envs+=("$1"); shift; done
-  shift
-  mkdir -p "$work/data-$name"
-  env IVRA_DATA_DIR="$(winpath "$work/data-$name")" IVRA_ROOM_LOG="$(winpath "$log")" "${envs[@]}" \
-    "$ROOT/tools/wine-run.sh" "$program" --server "$server" --room members-club --user "$name" --mode 2 --pass club-pass "$@" &
-  pids+=($!)
-}
 
 # The photo A uploads: a picture of the stand-in's portraits.
 (cd "$ROOT/devserver" && node -e 'import("./src/api/uploads.js").then((m) => require("fs").writeFileSync(process.argv[1], m.portrait("album-photo")))' "$work/photo.png")
 check "the test photo is made" test -s "$work/photo.png"
 
-client root "$work/a.log" IVRA_ALBUM_TEST_FILE="$(winpath "$work/photo.png")" IVRA_ALBUM_TEST_UPLOAD=1 \
+club_client root "$work/a.log" IVRA_ALBUM_TEST_FILE="$(winpath "$work/photo.png")" IVRA_ALBUM_TEST_UPLOAD=1 \
   IVRA_PROFILE_VIEW=root IVRA_PROFILE_VIEW_DELAY_MS=32000 IVRA_PROFILE_OPEN_PHOTO=1 -- --name-pass root-pass
 check "A uploads a photo through the album dialog" wait_for "$work/a.log" 'album-upload ok' 60
 
@@ -39,7 +29,7 @@ node -e '
   })().catch(() => process.exit(1));' "$server"
 check "A's card is saved" test $? -eq 0
 
-client Royal "$work/b.log" IVRA_PROFILE_VIEW=root IVRA_PROFILE_COMMENT="Great photo" -- --name-pass royal-pass
+club_client Royal "$work/b.log" IVRA_PROFILE_VIEW=root IVRA_PROFILE_COMMENT="Great photo" -- --name-pass royal-pass
 check "B opens A's profile and sees the change and the photo" wait_for "$work/b.log" 'profile-viewer root realName=Root Edited album=1' 60
 check "B comments on A's photo" wait_for "$work/b.log" 'profile-comments [0-9a-f]+ Great photo' 30
 check "A sees B's comment on its photo" wait_for "$work/a.log" 'profile-comments [0-9a-f]+ Great photo' 60

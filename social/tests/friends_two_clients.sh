@@ -7,22 +7,12 @@ set -uo pipefail
 ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
 . "$ROOT/tests/wine_clients.sh" friends-two
 program=$1
-client() { # NAME LOG [env...] -- [args...]
-  local name=$1 log=$2; shift 2
-  local envs=()
-  while [ $# -gt 0 ] && [ "$1" != -- ]; do envs+=("$1"); shift; done
-  shift
-  mkdir -p "$work/data-$name"
-  env IVRA_DATA_DIR="$(winpath "$work/data-$name")" IVRA_ROOM_LOG="$(winpath "$log")" "${envs[@]}" \
-    "$ROOT/tools/wine-run.sh" "$program" --server "$server" --room members-club --user "$name" --mode 2 --pass club-pass "$@" &
-  pids+=($!)
-}
 
 check "A and B are friends on the stand-in" control /__control/friends '{"friends":[["root","Royal"]]}'
-client Royal "$work/b.log" IVRA_SOCIAL_NOTICE_OPEN=1 IVRA_SOCIAL_SNAPSHOT="$(winpath "$work/social_chat_ar.png")" \
+club_client Royal "$work/b.log" IVRA_SOCIAL_NOTICE_OPEN=1 IVRA_SOCIAL_SNAPSHOT="$(winpath "$work/social_chat_ar.png")" \
   -- --name-pass royal-pass --lang ar
 wait_for "$work/b.log" 'painted' 60
-client root "$work/a.log" IVRA_SOCIAL_OPEN=chat:royal IVRA_SOCIAL_SEND="Hello from A" \
+club_client root "$work/a.log" IVRA_SOCIAL_OPEN=chat:royal IVRA_SOCIAL_SEND="Hello from A" \
   IVRA_SOCIAL_SNAPSHOT="$(winpath "$work/social_chat_en.png")" -- --name-pass root-pass --lang en
 check "A opens the chat with B" wait_for "$work/a.log" ' social-open chat royal' 60
 check "A's page sends the message" wait_for "$work/a.log" ' social-send 200' 60

@@ -7,22 +7,12 @@ set -uo pipefail
 ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
 . "$ROOT/tests/wine_clients.sh" vote-two
 program=$1
-client() { # NAME LOG [env...] -- [args...]
-  local name=$1 log=$2; shift 2
-  local envs=()
-  while [ $# -gt 0 ] && [ "$1" != -- ]; do envs+=("$1"); shift; done
-  shift
-  mkdir -p "$work/data-$name"
-  env IVRA_DATA_DIR="$(winpath "$work/data-$name")" IVRA_ROOM_LOG="$(winpath "$log")" "${envs[@]}" \
-    "$ROOT/tools/wine-run.sh" "$program" --server "$server" --room members-club --user "$name" --mode 2 --pass club-pass "$@" &
-  pids+=($!)
-}
 
-client Royal "$work/b.log" IVRA_VOTE_AUTOANSWER=B -- --name-pass royal-pass
+club_client Royal "$work/b.log" IVRA_VOTE_AUTOANSWER=B -- --name-pass royal-pass
 # B is in the room before A's vote goes out: A waits for B's first state.
 wait_for "$work/b.log" '.' 60
 sleep 4
-client root "$work/a.log" IVRA_VOTE_COMPOSE=1 IVRA_VOTE_AUTOSEND=1 IVRA_VOTE_AUTORESULT=1 IVRA_VOTE_SNAP_MS=9000 \
+club_client root "$work/a.log" IVRA_VOTE_COMPOSE=1 IVRA_VOTE_AUTOSEND=1 IVRA_VOTE_AUTORESULT=1 IVRA_VOTE_SNAP_MS=9000 \
   -- --name-pass root-pass
 check "A sends its vote" wait_for "$work/a.log" ' vote-sent' 60
 check "B receives the vote" wait_for "$work/b.log" ' vote-received Do you like the new desktop version\?' 30

@@ -255,27 +255,19 @@ export default async function social(app, { db, state }) {
     return { ok: true };
   });
 
-  app.post('/api/v1/room/friends/notice', async (request, reply) => {
-    const me = ownerOf(request, reply);
-    if (!me) return reply;
-    const b = bodyOf(request);
-    const peer = friendOf(me, b.peerId, reply);
-    if (!peer) return reply;
-    const through = intOf(b.through);
-    if (through >= 1) q.setMark.run(me, peer, 'notice', through);
-    return { ok: true };
-  });
-
-  app.post('/api/v1/room/friends/rename-notice', async (request, reply) => {
-    const me = ownerOf(request, reply);
-    if (!me) return reply;
-    const b = bodyOf(request);
-    const peer = friendOf(me, b.peerId, reply);
-    if (!peer) return reply;
-    const through = intOf(b.through);
-    if (through >= 1) q.setMark.run(me, peer, 'rename', through);
-    return { ok: true };
-  });
+  // The notices seen of a friend, up to `through`: its messages ("notice") or its rename ("rename").
+  for (const [path, mark] of [['notice', 'notice'], ['rename-notice', 'rename']]) {
+    app.post(`/api/v1/room/friends/${path}`, async (request, reply) => {
+      const me = ownerOf(request, reply);
+      if (!me) return reply;
+      const b = bodyOf(request);
+      const peer = friendOf(me, b.peerId, reply);
+      if (!peer) return reply;
+      const through = intOf(b.through);
+      if (through >= 1) q.setMark.run(me, peer, mark, through);
+      return { ok: true };
+    });
+  }
 
   // Scripting: {friends: [[x, y], ...], rename: {username, newName}, hidden: [username...]}.
   app.post('/__control/friends', async (request, reply) => {
