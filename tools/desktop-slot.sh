@@ -11,23 +11,9 @@ if [ -z "${IVRA_DESKTOP:-}" ] && [[ "${CTEST_RESOURCE_GROUP_0_DESKTOPS:-}" =~ id
   _slot_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
   export IVRA_WINEPREFIX="$_slot_root/build/wineprefix-desktop$IVRA_DESKTOP"
   export WINEPREFIX="$IVRA_WINEPREFIX" WINEARCH=win32
-  # A desktop's prefix is a copy of the project's prefix whose files under drive_c are hard links
-  # (nothing there is written in place; files made later are its own); its registry is its own.
-  (
-    set -e
-    template="$_slot_root/build/wineprefix"
-    IVRA_WINEPREFIX="$template" "$_slot_root/tools/setup-wine.sh" </dev/null >/dev/null 2>&1
-    [ "$(cat "$WINEPREFIX/.ivra-complete" 2>/dev/null)" = "$(cat "$template/.ivra-complete")" ] && exit 0
-    exec 8>"$WINEPREFIX.lock"
-    flock 8
-    [ "$(cat "$WINEPREFIX/.ivra-complete" 2>/dev/null)" = "$(cat "$template/.ivra-complete")" ] && exit 0
-    rm -rf "$WINEPREFIX" "$WINEPREFIX.new"
-    mkdir "$WINEPREFIX.new"
-    cp -a "$template"/*.reg "$template/.update-timestamp" "$template/dosdevices" "$WINEPREFIX.new/"
-    cp -al "$template/drive_c" "$WINEPREFIX.new/drive_c"
-    cp "$template/.ivra-complete" "$WINEPREFIX.new/"
-    mv "$WINEPREFIX.new" "$WINEPREFIX"
-  ) || { echo "desktop-slot: no Wine prefix $WINEPREFIX" >&2; exit 125; }
+  # The desktop's prefix: a copy of the project's prefix that shares its files (tools/setup-wine.sh).
+  "$_slot_root/tools/setup-wine.sh" </dev/null >/dev/null 2>&1 \
+    || { echo "desktop-slot: no Wine prefix $WINEPREFIX" >&2; exit 125; }
   unset DISPLAY
   # The desktop's programs end with the test, before its display goes.
   exec "$_slot_root/tools/with-display.sh" bash -c '"$@"; rc=$?; wineserver -k 2>/dev/null; exit $rc' \

@@ -4,7 +4,8 @@
 # made by this version of the script (the marker holds the script's digest).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-export WINEPREFIX=${IVRA_WINEPREFIX:-$ROOT/build/wineprefix}
+WINEPREFIX=$(realpath -m "${IVRA_WINEPREFIX:-$ROOT/build/wineprefix}")
+export WINEPREFIX
 export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 recipe=$(sha256sum "$ROOT/tools/setup-wine.sh" | cut -d' ' -f1)
 [ "$(cat "$WINEPREFIX/.ivra-complete" 2>/dev/null)" = "$recipe" ] && exit 0
@@ -13,6 +14,21 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 exec 9>"$WINEPREFIX.lock"
 flock 9
 [ "$(cat "$WINEPREFIX/.ivra-complete" 2>/dev/null)" = "$recipe" ] && exit 0
+
+template="$ROOT/build/wineprefix"
+if [ "$WINEPREFIX" != "$template" ]; then
+  # Every other prefix (the test desktops', the network namespaces', the run script's) is a copy of
+  # the project's prefix whose files under drive_c are hard links: nothing there is written in place,
+  # and files made later are its own. Its registry is its own.
+  IVRA_WINEPREFIX="$template" "$ROOT/tools/setup-wine.sh"
+  rm -rf "$WINEPREFIX" "$WINEPREFIX.new"
+  mkdir "$WINEPREFIX.new"
+  cp -a "$template"/*.reg "$template/.update-timestamp" "$template/dosdevices" "$WINEPREFIX.new/"
+  cp -al "$template/drive_c" "$WINEPREFIX.new/drive_c"
+  echo "$recipe" > "$WINEPREFIX.new/.ivra-complete"
+  mv "$WINEPREFIX.new" "$WINEPREFIX"
+  exit 0
+fi
 
 rm -rf "$WINEPREFIX"
 mkdir -p "$(dirname "$WINEPREFIX")"
