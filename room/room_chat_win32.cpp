@@ -68,6 +68,7 @@ RoomChat::~RoomChat() {
     view->onPictureClick = nullptr;
     view->onRendered = nullptr;
     view->onWheelSound = nullptr;
+    view->onPageMessage = nullptr;
   }
 }
 
@@ -98,6 +99,8 @@ void RoomChat::build() {
   view->avatars = room_.form->findImageList("Avatars");
   room_.form->nameMap["chatView"] = view;
   view->onWheelSound = [this](bool reveal) { room_.playSound(reveal ? "WHEEL_REVEAL" : "WHEEL_CLICK"); };
+  // The gift player's messages from the chat page.
+  view->onPageMessage = [this](const JsonValue& m) { room_.features.dispatchSocialEvent(m); };
   for (vcl::Panel* p : {room_.pnlNewMessages, room_.pnlNoFlood, room_.pnlTPC, room_.pnlReconnect})
     if (p) p->bringToFront();
   view->setMessages(currentRows());

@@ -162,8 +162,37 @@ struct SocialView::Impl : FriendsPort {
         refreshFriendsState();
         break;
       case SocialAction::Rpc: handleCommand(m.json); break;
-      default: break;  // gift previews and playback are the gifts' own
+      case SocialAction::Preview: preview(m.json.getString("giftId")); break;
+      case SocialAction::VideoEnded: {
+        // The gift player ends its playback on this message.
+        JsonValue ended;
+        if (parseJson(R"({"action":"gift-ended"})", ended)) room.features.dispatchSocialEvent(ended);
+        break;
+      }
+      default: break;
     }
+  }
+
+  // The window hides while the gift plays over the room's chat and comes back when it ends.
+  void preview(const std::string& giftId) {
+    if (!window || room.loop.closing) return;
+    window->hide();
+    std::weak_ptr<bool> flag = windowAlive;
+    auto reshow = [this, flag] {
+      auto f = flag.lock();
+      if (!f || !*f || !window) return;
+      window->show(SW_SHOW);
+      SetForegroundWindow(window->hwnd);
+    };
+    if (!room.features.previewGift(giftId, reshow)) reshow();
+  }
+
+  void onRoomEvent(const JsonValue& event) {
+    const std::string type = event.getString("type");
+    if (type == "friendsInbox") refreshFriendsState();
+    // The wallet changed: a shown page asks for it again.
+    if (type == "giftWallet" && pageReady && view && window && window->hwnd && IsWindowVisible(window->hwnd))
+      view->runScript("window.socialRefresh()");
   }
 
   void handleCommand(const JsonValue& message) {
@@ -327,9 +356,7 @@ void SocialView::open(const std::string& mode, const std::string& peer, const st
   impl_->open(mode, peer, name);
 }
 
-void SocialView::onEvent(const JsonValue& event) {
-  if (event.getString("type") == "friendsInbox") impl_->refreshFriendsState();
-}
+void SocialView::onEvent(const JsonValue& event) { impl_->onRoomEvent(event); }
 
 void SocialView::refreshFriendsState() { impl_->refreshFriendsState(); }
 

@@ -190,7 +190,21 @@ test('chat: a former friend returns to the friends view; gifts and wallet', asyn
     assert.equal(gift.data.operationId.length, 36);
     assert.deepEqual({ ...gift.data, operationId: '' }, { userId: 'salma', giftId: 'lion', operationId: '', addFriend: true });
     assert.deepEqual(await p.text('.gift > div:first-of-type'), ['Lion', 'Rose']);
+    assert.deepEqual(await p.text('.gift .price'), ['💎 50', '💎 5']);
     assert.ok(p.actions.some((a) => a.action === 'giftSent'));
+    // A second send from the same tile is the same operation (the server sends one gift).
+    await p.page.click('.gift button');
+    await p.page.click('#prompt .primary');
+    await new Promise((r) => setTimeout(r, 100));
+    const sends = p.rpcs.filter((r) => r.command === 'giftSend');
+    assert.equal(sends.length, 2);
+    assert.equal(sends[1].data.operationId, gift.data.operationId);
+    // The pictures come from the host by gift id; a click previews the gift.
+    assert.deepEqual(await p.run("[...document.querySelectorAll('.gift img')].map((i) => i.getAttribute('src'))"),
+      ['https://app.ivra.invalid/gift-lion.webp', 'https://app.ivra.invalid/gift-rose.webp']);
+    await p.page.click('.gift img');
+    await new Promise((r) => setTimeout(r, 50));
+    assert.ok(p.actions.some((a) => a.action === 'preview' && a.giftId === 'lion'));
 
     await p.open({ mode: 'wallet', language: 'en' });
     await p.page.waitForSelector('.history');
