@@ -1,6 +1,7 @@
 #include "social/social_view_win32.h"
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "base/text_win32.h"
 #include "core/net_client.h"
 #include "core/net_request.h"
 #include "core/settings_win32.h"
@@ -235,10 +237,25 @@ struct SocialView::Impl : FriendsPort {
             auto a = roomAlive.lock();
             if (a && *a && !room.loop.closing) room.reconnectNow();
           }
+          if (command == "giftLink") return onGiftLinkReply(id, reply);
           if (!pageReady || !view) return;
           view->runScript(nativeReplyScript(id, socialReplyText(reply.body, reply.transportOk && reply.jsonOk)));
         },
         windowAlive);
+  }
+
+  // The ticket goes to the account page in the user's browser, never to the page.
+  void onGiftLinkReply(int64_t id, const net::Reply& reply) {
+    const std::string ticket = giftLinkTicket(reply.transportOk ? reply.status : 0, reply.jsonOk, reply.json);
+    bool opened = false;
+    if (!ticket.empty()) {
+      std::string url = giftLinkUrl(ticket);
+      opened = reinterpret_cast<INT_PTR>(ShellExecuteW(window ? window->hwnd : nullptr, L"open",
+                                                       utf8ToWide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL)) > 32;
+      secureWipe(url);
+    }
+    roomTestLog(std::string("social-gift-link ") + (opened ? "opened" : "unavailable"));
+    if (pageReady && view) view->runScript(nativeReplyScript(id, opened ? kGiftLinkOpened : kGiftLinkUnavailable));
   }
 
   void refreshFriendsState() {
