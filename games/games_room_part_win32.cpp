@@ -214,8 +214,32 @@ class GamesRoomPart final : public RoomFeatures {
     if (event.getString("action") == "gift-ended") logGiftTiming("gift ended in the page");
     gifts_->onEvent(event);
     if (idle && gifts_->busy() && event.getString("type") == "gift") giftEventAt_ = at;
-    if (event.getString("action") == "gift-started") logGiftTiming("gift started");
+    if (event.getString("action") == "gift-started") {
+      logGiftTiming("gift started");
+      pictureGiftOnce();
+    }
     logPayload();
+  }
+
+  // Test hook, only against a local test server: IVRA_GIFT_SNAPSHOT names a PNG file that gets
+  // the chat page 1.5 s into the first gift that plays.
+  void pictureGiftOnce() {
+    wchar_t path[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableW(L"IVRA_GIFT_SNAPSHOT", path, MAX_PATH);
+    if (giftPictured_ || n == 0 || n >= MAX_PATH || !net::baseIsLoopback()) return;
+    giftPictured_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    const std::u16string file = fromWide(path);
+    std::thread([this, alive, file] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      net::postToUi([this, alive, file] {
+        auto f = alive.lock();
+        ChatView* view = room_.chat ? room_.chat->view : nullptr;
+        if (!f || !*f || !view || !view->browser) return;
+        view->browser->capturePng(file,
+                                  [](bool ok) { roomTestLog(std::string("gift picture ") + (ok ? "ok" : "failed")); });
+      });
+    }).detach();
   }
 
   bool previewGift(const std::string& giftId, std::function<void()> whenDone) override {
@@ -287,6 +311,7 @@ class GamesRoomPart final : public RoomFeatures {
   std::unique_ptr<GiftPlayer> gifts_;
   bool loggedPlaying_ = false;
   uint64_t giftEventAt_ = 0;  // tick of the event of the gift being timed, 0 for none
+  bool giftPictured_ = false;
 };
 
 }  // namespace

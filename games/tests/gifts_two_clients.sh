@@ -2,17 +2,22 @@
 # A gift between two members of lobby-cafe on the stand-in (run inside
 # devserver/tools/with-devserver.sh --wine): A (Royal, a session of its own) sends B, a program
 # under Wine, the cat princess; B's room takes the gift event, fetches the video once into its
-# GiftVideos folder (size and SHA-256 checked) and readies the player with both names; a second
-# the player plays it over B's chat page (the page's own "gift-started" and "gift-ended"); a second
+# GiftVideos folder (size and SHA-256 checked) and readies the player with both names; the player
+# plays it over B's chat page (the page's own "gift-started" and "gift-ended"); a second
 # gift plays from the cache. Prints BENCH lines: gift event -> player shown and -> video playing in
-# B's chat, fetched and cached. Usage: gifts_two_clients.sh PROGRAM
+# B's chat, fetched and cached; with an artefact folder, B's chat (Arabic) is pictured with the
+# first gift playing (gift_chat_ar.png). Usage: gifts_two_clients.sh PROGRAM [ARTIFACT_DIR]
 set -uo pipefail
 ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
 . "$ROOT/tests/wine_clients.sh" gifts-two
 program=$1
+artifacts=${2:-${IVRA_ARTIFACT_DIR:-}}
 mkdir -p "$work/data-b"
+picture=""
+if [ -n "$artifacts" ]; then mkdir -p "$artifacts"; picture="$artifacts/gift_chat_ar.png"; rm -f "$picture"; fi
 env IVRA_DATA_DIR="$(winpath "$work/data-b")" IVRA_ROOM_LOG="$(winpath "$work/b.log")" \
-  "$ROOT/tools/wine-run.sh" "$program" --server "$server" --room lobby-cafe --user Mona &
+  ${picture:+IVRA_GIFT_SNAPSHOT="$(winpath "$picture")"} \
+  "$ROOT/tools/wine-run.sh" "$program" --server "$server" --lang ar --room lobby-cafe --user Mona &
 pids+=($!)
 check "B is in the room" wait_for "$work/b.log" 'users .*Mona' 60
 check "B's chat shows its browser page" wait_for "$work/b.log" 'chat-mode browser' 60
@@ -38,6 +43,7 @@ sha=$(node -e 'console.log(JSON.parse(require("fs").readFileSync(process.argv[1]
 check "the cached file is the catalogue's video" bash -c "echo '$sha  $work/data-b/GiftVideos/cat_princess-$sha.mp4' | sha256sum -c"
 check "B's chat page shows the player" wait_for "$work/b.log" 'gift player shown after [0-9]+ ms \(fetched\)' 10
 check "the video plays in B's chat" wait_for "$work/b.log" 'gift started after [0-9]+ ms \(fetched\)' 15
+[ -n "$picture" ] && check "B's chat is pictured with the gift playing" wait_for "$work/b.log" 'gift picture ok' 10
 check "the video ends in the page before its deadline" wait_for "$work/b.log" 'gift ended in the page' 20
 check "A sends a second gift" send
 check "the second gift comes from the cache" wait_for "$work/b.log" "gift video cached cat_princess-$sha.mp4" 20
