@@ -137,6 +137,12 @@ class GiftRoomPort final : public GiftPlayerPort {
     if (done) done();
   }
 
+  bool playsInChat() const {
+    ChatView* view = chatView();
+    const std::shared_ptr<HtmlView::State> player = player_.lock();
+    return view && view->browser && player && view->browser->state == player;
+  }
+
  private:
   ChatView* chatView() const { return room_.chat ? room_.chat->view : nullptr; }
 
@@ -253,6 +259,12 @@ class GamesRoomPart final : public RoomFeatures {
     return started;
   }
 
+  GiftPlayerState giftState() const {
+    GiftPlayerState s;
+    if (gifts_) s = {gifts_->busy(), gifts_->playing(), gifts_->playerStarted(), giftPort_.playsInChat()};
+    return s;
+  }
+
   void onHousekeepingTick() override {
     if (!gifts_) return;
     gifts_->sync();
@@ -317,5 +329,10 @@ class GamesRoomPart final : public RoomFeatures {
 }  // namespace
 
 std::unique_ptr<RoomFeatures> makeGamesRoomPart(RoomWin& room) { return std::make_unique<GamesRoomPart>(room); }
+
+GiftPlayerState giftPlayerState(RoomFeatures& gamesPart) {
+  auto* part = dynamic_cast<GamesRoomPart*>(&gamesPart);
+  return part ? part->giftState() : GiftPlayerState{};
+}
 
 }  // namespace app

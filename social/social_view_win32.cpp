@@ -377,4 +377,6 @@ void SocialView::onEvent(const JsonValue& event) { impl_->onRoomEvent(event); }
 
 void SocialView::refreshFriendsState() { impl_->refreshFriendsState(); }
 
+HtmlView* SocialView::pageView() const { return impl_->view; }
+
 }  // namespace app
