@@ -143,10 +143,6 @@ class GiftRoomPort final : public GiftPlayerPort {
     return view && view->browser && player && view->browser->state == player;
   }
 
- private:
-  ChatView* chatView() const { return room_.chat ? room_.chat->view : nullptr; }
-
- public:
   // The player script ran in the chat page (the overlay is up); for the test log's timings.
   std::function<void(bool ok)> onPlayerShown;
   // Where the last video came from: "cached" or "fetched".
@@ -155,6 +151,8 @@ class GiftRoomPort final : public GiftPlayerPort {
   std::function<void()> afterPreview;
 
  private:
+  ChatView* chatView() const { return room_.chat ? room_.chat->view : nullptr; }
+
   RoomWin& room_;
   std::weak_ptr<HtmlView::State> player_;  // the chat page's view the player runs in
 };
