@@ -26,6 +26,7 @@
 #include "room/room_menu_selftests_win32.h"
 #include "room/room_selftests_win32.h"
 #include "room/room_talk_selftest_win32.h"
+#include "room_admin/manage_design_selftest_win32.h"
 #include "room_admin/reconnect_dialog_checks_win32.h"
 #include "shell/capture_protection_selftest_win32.h"
 #include "shell/html_selftest.h"
@@ -130,7 +131,7 @@ std::optional<int> runSelfTest(const SelfTestCall& call) {
   }
 }
 std::optional<bool> ownerDrawMenuSelfTest(std::string& text) { return runOwnerDrawMenuSelfTest(text); }
-std::optional<bool> manageDesignSelfTest(std::string&) { return std::nullopt; }
+std::optional<bool> manageDesignSelfTest(std::string& text) { return app::manageDesignSelfTest(text); }
 std::optional<std::string> caBundlePath(std::string_view extraPem) { return net::caBundlePath(std::string(extraPem)); }
 
 }  // namespace app::services
