@@ -97,6 +97,7 @@ void RoomChat::build() {
   view->Anchors = vcl::Anchor::Left | vcl::Anchor::Top | vcl::Anchor::Right | vcl::Anchor::Bottom;
   view->avatars = room_.form->findImageList("Avatars");
   room_.form->nameMap["chatView"] = view;
+  view->browserAllowed = room_.chatBrowserAllowed;
   view->onWheelSound = [this](bool reveal) { room_.playSound(reveal ? "WHEEL_REVEAL" : "WHEEL_CLICK"); };
   for (vcl::Panel* p : {room_.pnlNewMessages, room_.pnlNoFlood, room_.pnlTPC, room_.pnlReconnect})
     if (p) p->bringToFront();

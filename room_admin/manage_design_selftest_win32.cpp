@@ -536,6 +536,7 @@ void backupEditorBehaviour(Fixture& x) {
 bool manageDesignSelfTest(std::string& report) {
   Checks check(report);
   auto room = std::make_unique<RoomWin>();
+  room->chatBrowserAllowed = false;  // offline: no browser for the chat
   const bool roomBuilt = room->buildFromForm(false) && room->form && room->form->hwnd;
   auto design = std::make_unique<vcl::Form>();
   const bool manageLoaded = design->loadFromPack("TFRMMANAGE", nullptr);
