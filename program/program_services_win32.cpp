@@ -18,6 +18,7 @@
 #include "private_messaging/private_mls_selftest.h"
 #include "private_messaging/private_notes_selftest_win32.h"
 #include "profile/photo_page_selftest_win32.h"
+#include "profile/profile_viewer_win32.h"
 #include "program/picture_modes_win32.h"
 #include "room/me_window_win32.h"
 #include "room/design_selftest_win32.h"
@@ -106,7 +107,13 @@ std::optional<int> runSelfTest(const SelfTestCall& call) {
     case SelfTest::MobileRowDecoration: return mobileRowDecorationSelfTest(toWide(call.reportPath()));
     case SelfTest::RoomPresentation: return roomPresentationTest(toWide(call.reportPath()));
     case SelfTest::ChatPage: return chatPageSelfTest(toWide(call.reportPath()));
-    case SelfTest::RoomReconnect: return roomReconnectSelfTest(toWide(call.reportPath()), reconnectDialogChecks);
+    case SelfTest::RoomReconnect:
+      return roomReconnectSelfTest(toWide(call.reportPath()), [](RoomWin& r1, const TestReport& report,
+                                                                  const std::wstring& path) {
+        reconnectDialogChecks(r1, report, path, [](RoomWin& room, const RoomUser& user) {
+          showUserProfile(room, user, 0, nullptr);
+        });
+      });
     case SelfTest::GeneralProfile: return generalProfileSelfTest(toWide(call.reportPath()));
     case SelfTest::PickerFlow: return pickerFlowSelfTest(toWide(call.reportPath()));
     case SelfTest::MicEntryTone: return micEntryToneSelfTest(toWide(call.reportPath()));
