@@ -157,10 +157,35 @@ int main(int argc, char** argv) {
   }
   view->onPictureNeeded = needed;
   view->onRendered = rendered;
+
   printf(
       "chat picture (%s mode): %zu-byte JPEG, view asks -> row painted with it: median %.1f ms of %zu (target 150 ms, "
       "ratio %.2f)\n",
       browser ? "browser" : "native", jpeg.size(), median(times), times.size(), median(times) / 150.0);
+
+  // Where the time goes: the download alone, and the decode alone.
+  std::vector<double> download, decode;
+  int failedDownloads = 0;
+  for (int i = 0; i < 5; ++i) {
+    net::RequestOptions o;
+    o.rawBody = true;
+    o.maxResponseBytes = 8 * 1024 * 1024;
+    o.extraHeaders = "x-ivra-session-id: " + sessionId + "\r\n";
+    const double start = nowMs();
+    net::httpRequest("GET", wanted, "", o, [&download, &failedDownloads, &jpeg, start](const net::Reply& r) {
+      if (!r.ok() || r.body.size() != jpeg.size()) ++failedDownloads;
+      download.push_back(nowMs() - start);
+    });
+    vcltest::pumpFor(10000, [&] { return !download.empty() && download.size() == size_t(i + 1); });
+    const double t = nowMs();
+    vcl::Bitmap* b =
+        vcl::decodeImage(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size(), false, app::kChatPictureSide);
+    decode.push_back(nowMs() - t);
+    if (b) vcl::deleteBitmap(b);
+  }
+  if (failedDownloads || download.size() != 5) fprintf(stderr, "a download of the picture failed\n");
+  printf("  of which the download alone: median %.1f ms; the decode to %d pixels alone: median %.1f ms\n",
+         median(download), app::kChatPictureSide, median(decode));
   room->leave();
   vcltest::pumpFor(3000, [&] { return closed; });
   net::shutdown();
