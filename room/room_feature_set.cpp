@@ -102,6 +102,9 @@ void RoomFeatureSet::switchAudioDevices() {
 bool RoomFeatureSet::openProfileViewer(const RoomUser& user) {
   return first([&](RoomFeatures& p) { return p.openProfileViewer(user); });
 }
+bool RoomFeatureSet::prefetchOwnProfile(const std::string& path) {
+  return first([&](RoomFeatures& p) { return p.prefetchOwnProfile(path); });
+}
 bool RoomFeatureSet::openOwnProfile(int mode) {
   return first([&](RoomFeatures& p) { return p.openOwnProfile(mode); });
 }

@@ -63,6 +63,10 @@ class RoomFeatures {
   // Join requests waiting for the own user (masters and root only).
   virtual void onGateRequests(const std::vector<std::string>& /*ids*/, bool /*newOnes*/) {}
 
+  // Prefetching the own profile for the own-profile dialog (a GET of path with the private
+  // headers); false when no part keeps it. The part reports the outcome to ownProfileDone.
+  virtual bool prefetchOwnProfile(const std::string& /*path*/) { return false; }
+
   // The room's desktop theme from the room object of a snapshot.
   virtual void applyDesktopTheme(const JsonValue& /*room*/) {}
 

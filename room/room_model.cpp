@@ -327,6 +327,11 @@ void RoomModel::ownProfileDone(bool cached) {
   if (cached) ownProfileCached = true;
 }
 
+void RoomModel::ownProfileDropped(uint64_t now, bool holdOff) {
+  ownProfileCached = false;
+  if (holdOff) nextOwnProfileAt = now + 30000;
+}
+
 // ---- snapshot
 
 void RoomModel::applySession(const JsonValue& s, bool& infoChanged, uint64_t now) {
