@@ -99,22 +99,23 @@ void PrivateBar::create() {
   if (room_.form) room_.form->nameMap["pnlPrivateBar"] = panel_;
 }
 
-// The room's desktop theme once it is known: its panel colour and accent, else the bar's own.
+// The room's desktop theme once it is known, else the bar's own colours.
 void PrivateBar::applyColours() {
   if (!panel_) return;
-  const bool themed = room_.themePalette.taken;
-  const vcl::Color bar = themed ? room_.themePalette.colours[kThemePanels] : kBarColour;
-  const vcl::Color accent = themed ? room_.themePalette.colours[kThemeAccent] : kAccent;
-  if (coloured_ && bar == shownBar_ && accent == shownAccent_) return;
+  const PrivateBarColours c = privateBarColours(room_.themePalette);
+  if (coloured_ && c.bar == shownBar_ && c.frame == shownAccent_) return;
   coloured_ = true;
-  shownBar_ = bar;
-  shownAccent_ = accent;
-  panel_->Color = bar;
-  for (vcl::GlossyBtn* b : {add_, leave_})
-    if (b) colourButton(b, accent);
+  shownBar_ = c.bar;
+  shownAccent_ = c.frame;
+  panel_->Color = c.bar;
   panel_->invalidate();
-  for (vcl::GlossyBtn* b : {add_, leave_})
-    if (b) b->invalidate();
+  for (vcl::GlossyBtn* b : {add_, leave_}) {
+    if (!b) continue;
+    b->ColorFrame = c.frame;
+    b->Color = c.face;
+    b->ColorDown = c.down;
+    b->invalidate();
+  }
 }
 
 void PrivateBar::refresh() {

@@ -218,7 +218,15 @@ class CameraPart final : public RoomFeatures {
           "POST", "/api/v1/room/video/ready", body, o, [done](const net::Reply&) { done(); },
           std::make_shared<bool>(true));
     };
-    g.showError = [this](const std::string& text) { room_.showMessage(tr(std::u16string(text.begin(), text.end()))); };
+    // Shown after the state reply that failed is done: the message box runs a message loop in which
+    // the camera window (and these grants) may close.
+    g.showError = [this, alive](const std::string& text) {
+      const std::u16string message = tr(std::u16string(text.begin(), text.end()));
+      camLog("camera key: " + text);
+      room_.deferCall([this, alive, message] {
+        if (auto a = alive.lock(); a && *a) room_.showMessage(message);
+      });
+    };
     return std::make_unique<CamKeyGrants>(std::move(g));
   }
 
