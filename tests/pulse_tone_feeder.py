@@ -32,7 +32,10 @@ while True:
         continue
     step = 2 * math.pi * hz / 48000
     samples = [int(amplitude * math.sin(step * (n + i))) for i in range(BLOCK)]
-    out.write(struct.pack("<%dh" % BLOCK, *samples))
+    try:
+        out.write(struct.pack("<%dh" % BLOCK, *samples))
+    except BrokenPipeError:  # the daemon ended first
+        break
     if amplitude and n == 0:
         print("onset %.1f %g" % (time.time() * 1000, hz), flush=True)
     n += BLOCK
