@@ -96,13 +96,17 @@ export async function startPulse(dir, names) {
     args.push('-L', `module-null-sink sink_name=${n}_sink rate=${RATE} channels=1`,
       '-L', `module-pipe-source source_name=${n}_src file=${path.join(run, `${n}.fifo`)} format=s16le rate=${RATE} channels=1`);
   }
+  // The daemon ends when this process closes its end of the pipe, even when killed (a daemon that
+  // never idles out would otherwise outlive a test stopped at its time limit); the feeders end the
+  // same way and parec with the daemon.
   const log = fs.openSync(path.join(run, 'pulse.log'), 'w');
-  const daemon = spawn('pulseaudio', args, { env, stdio: ['ignore', log, log] });
+  const daemon = spawn('sh', ['-c', 'pulseaudio "$@" </dev/null & p=$!; read _; kill $p; wait $p', 'sh', ...args],
+    { env, stdio: ['pipe', log, log] });
   fs.closeSync(log);
   const up = () => spawnSync('pactl', ['info'], { env, stdio: 'ignore' }).status === 0;
   for (let i = 0; i < 200 && !up(); i++) await sleep(50);
   if (!up()) {
-    daemon.kill('SIGKILL');
+    daemon.stdin.end();
     throw new Error(`PulseAudio did not start: ${fs.readFileSync(path.join(run, 'pulse.log'), 'utf8')}`);
   }
   const sources = new Map(names.map((n) => [n, new Source(path.join(run, `${n}.fifo`))]));
@@ -116,7 +120,7 @@ export async function startPulse(dir, names) {
       for (const s of sources.values()) s.child.stdin.end();
       for (const r of recordings.values()) r.child.kill('SIGTERM');
       children.push(daemon);
-      daemon.kill('SIGTERM');
+      daemon.stdin.end();
       await Promise.all(children.map((c) => (c.exitCode !== null || c.signalCode ? null :
         Promise.race([new Promise((r) => c.once('exit', r)), sleep(3000).then(() => c.kill('SIGKILL'))]))));
       fs.rmSync(run, { recursive: true, force: true });
