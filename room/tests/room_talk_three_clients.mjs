@@ -82,6 +82,12 @@ try {
   // 2. bob takes the floor after her; alice and carol hear him.
   await until(() => bob.count(/^talk: live/) >= 1, 15000, 'bob live');
   const phase2 = Date.now();
+  // Her own voice never comes back to her speaker (each client on its own sink and source).
+  const own = pulse.recording('alice');
+  const ownPart = own.samples().subarray(own.indexAt(phase1), own.indexAt(phase2));
+  const self = toneLevel(ownPart, 440);
+  c.check('alice does not hear herself', ownPart.length >= 2 * 48000 && self.rms === 0,
+    `${(ownPart.length / 48000).toFixed(1)} s recorded, rms ${self.rms.toFixed(0)}, share ${self.share.toFixed(2)}`);
   stamp('bob live');
   c.check('bob takes the floor after alice released it', true);
   await sleep(2500);
