@@ -116,13 +116,13 @@ export async function startPulse(dir, names) {
     source: (n) => sources.get(n),
     recording: (n) => recordings.get(n),
     async stop() {
-      const children = [...sources.values(), ...recordings.values()].map((x) => x.child);
+      const ended = (children) => Promise.all(children.map((c) => (c.exitCode !== null || c.signalCode ? null :
+        Promise.race([new Promise((r) => c.once('exit', r)), sleep(3000).then(() => c.kill('SIGKILL'))]))));
       for (const s of sources.values()) s.child.stdin.end();
       for (const r of recordings.values()) r.child.kill('SIGTERM');
-      children.push(daemon);
+      await ended([...sources.values(), ...recordings.values()].map((x) => x.child));
       daemon.stdin.end();
-      await Promise.all(children.map((c) => (c.exitCode !== null || c.signalCode ? null :
-        Promise.race([new Promise((r) => c.once('exit', r)), sleep(3000).then(() => c.kill('SIGKILL'))]))));
+      await ended([daemon]);
       fs.rmSync(run, { recursive: true, force: true });
     },
   };
