@@ -136,7 +136,8 @@ try {
   for (const p of clients) if (p.child.exitCode === null) p.child.kill('SIGTERM');
   if (server) await server.stop();
   if (pulse) {
-    for (const p of ['alice', 'bob', 'carol']) pulse.recording(p).save(path.join(dir, `${p}-sink.wav`));
+    // The sinks' recordings are kept when a check failed (about 4 MB each).
+    if (c.failed) for (const p of ['alice', 'bob', 'carol']) pulse.recording(p).save(path.join(dir, `${p}-sink.wav`));
     await pulse.stop();
   }
 }
