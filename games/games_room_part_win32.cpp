@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 #include "base/text.h"
@@ -16,6 +17,7 @@
 #include "core/net_client.h"
 #include "core/net_request.h"
 #include "core/settings_win32.h"
+#include "games/game_invites.h"
 #include "games/games_button_win32.h"
 #include "games/games_window_win32.h"
 #include "games/gift_player.h"
@@ -204,7 +206,7 @@ class GamesRoomPart final : public RoomFeatures {
 
   void onGamesEvent(const JsonValue& e) override {
     const std::string type = e.getString("type");
-    if (type == "gamesInvite") return onInvite(e);
+    if (type == "gamesInvite" || type == "gamesPartnerInvite") return onInvite(e);
     if (type.rfind("games", 0) == 0 && games_) games_->refresh();
   }
 
@@ -286,31 +288,42 @@ class GamesRoomPart final : public RoomFeatures {
   }
 
  private:
+  // An invitation waits in the room's notices with Accept and Decline; an accepted one opens the
+  // games window on its table.
   void onInvite(const JsonValue& e) {
-    const std::string id = e.getString("matchId");
-    if (id.size() != 32) return;
-    const std::string from = e.getString("fromName");
-    const std::u16string text = uiLanguage == 1 ? utf8ToUtf16(from) + u" يدعوك إلى لعبة. هل تنضم؟"
-                                                : utf8ToUtf16(from) + u" invites you to a game. Join?";
-    RoomWin* room = &room_;
+    std::optional<GameInviteNotice> invite = gameInviteNotice(e);
+    if (!invite) return;
     std::weak_ptr<bool> alive = alive_;
-    room_.deferCall([this, room, id, text, alive] {
+    auto answer = [this, alive, invite = *invite](bool accept) {
       auto f = alive.lock();
-      if (!f || !*f || room->port().closing()) return;
-      const bool accept = room->askYesNo(text);
+      if (!f || !*f || room_.port().closing()) return;
       net::RequestOptions options;
-      options.extraHeaders = gamesHeaderLines(room->session.sessionId, room->session.privateMediaAuthToken.view());
+      options.extraHeaders = gamesHeaderLines(room_.session.sessionId, room_.session.privateMediaAuthToken.view());
       net::httpRequest(
-          "POST", "/api/v1/room/games/invite/reply",
-          "{\"id\":" + jsonQuote(id) + ",\"accept\":" + (accept ? "true" : "false") + "}", options,
-          [this, id, accept](const net::Reply& reply) {
-            if (!accept || !reply.ok()) return;
-            if (!games_) games_ = std::make_unique<GamesWindow>(room_);
-            games_->pending().matchId = id;
-            showGames();
+          "POST", invite.answerPath, gameInviteAnswerBody(invite, accept), options,
+          [this](const net::Reply& reply) {
+            const bool ok = reply.ok() && reply.jsonOk && reply.json.getBool("ok");
+            if (ok && reply.json.getBool("accepted")) {
+              if (!games_) games_ = std::make_unique<GamesWindow>(room_);
+              games_->pending().matchId = reply.json.getString("matchId");
+              showGames();
+            } else if (!ok) {
+              room_.port().addNotice("", uiLanguage == 1 ? u"الدعوة لم تعد متاحة أو اكتملت الطاولة"
+                                                  : u"The invitation is no longer available",
+                              NoticeStyle::Information, ChatKind::LocalNotice);
+            }
           },
           alive_);
-    });
+      secureWipe(options.extraHeaders);
+    };
+    RoomNotice notice;
+    notice.text = invite->text;
+    notice.openCaption = invite->openCaption;
+    notice.closeCaption = invite->closeCaption;
+    notice.key = invite->key;
+    notice.onOpen = [answer] { answer(true); };
+    notice.onClose = [answer] { answer(false); };
+    room_.port().pushNotice(std::move(notice));
   }
 
   RoomWin& room_;

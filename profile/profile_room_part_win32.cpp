@@ -11,6 +11,7 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/text.h"
 #include "base/text_win32.h"
 #include "core/net_client.h"
 #include "core/net_request.h"
@@ -23,6 +24,7 @@
 #include "profile/private_state.h"
 #include "profile/profile_viewer_win32.h"
 #include "resources/asset_pack.h"
+#include "resources/language.h"
 #include "room/room_user.h"
 #include "room/room_win32.h"
 #include "shell/html_view.h"
@@ -92,6 +94,34 @@ class ProfileRoomPart final : public RoomFeatures {
     view->setVisible(false);
     view->setPage("<!doctype html><meta charset=\"utf-8\"><title>Ivra</title>");
     view->createWindow();
+  }
+
+  // A comment on the own photo, or a reply to the own comment: a notice that opens the photo's
+  // owner's album on that photo and comment.
+  void onProfilePhotoComment(const JsonValue& e) override {
+    const bool reply = e.getString("type") == "profilePhotoReply";
+    const bool arabic = uiLanguage == 1;
+    RoomUser owner;
+    owner.id = reply ? e.getString("ownerUserId") : room_.session.sessionId;
+    if (const RoomUser* known = room_.port().findUser(owner.id)) {
+      owner = *known;
+    } else {
+      owner.username = reply ? e.getString("ownerUsername") : room_.session.username;
+      owner.displayName = utf8ToUtf16(owner.username);
+    }
+    RoomNotice notice;
+    if (reply)
+      notice.text = arabic ? u"\u062A\u0645 \u0627\u0644\u0631\u062F \u0639\u0644\u0649 \u062A\u0639\u0644\u064A\u0642\u0643\u060C \u0627\u0636\u063A\u0637 \u0644\u0631\u0624\u064A\u0629 \u0627\u0644\u0631\u062F"
+                           : u"Someone replied to your comment. Tap to view the reply.";
+    else
+      notice.text = arabic ? u"\u0647\u0646\u0627\u0643 \u062A\u0639\u0644\u064A\u0642 \u0639\u0644\u0649 \u0635\u0648\u0631\u062A\u0643\u060C \u0627\u0636\u063A\u0637 \u0644\u0631\u0624\u064A\u0629 \u0627\u0644\u062A\u0639\u0644\u064A\u0642"
+                           : u"There is a comment on your photo. Open the comment.";
+    RoomWin& room = room_;
+    const std::string photo = e.getString("photoId"), comment = e.getString("commentId");
+    notice.onOpen = [&room, owner, photo, comment] {
+      room.deferCall([&room, owner, photo, comment] { showUserProfile(room, owner, 2, nullptr, photo, comment); });
+    };
+    room_.port().pushNotice(std::move(notice));
   }
 
   // Mode 0 is the room's Me window, 1 the profile card, 2 the password, 3 the permissions.

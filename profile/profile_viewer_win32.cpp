@@ -376,7 +376,8 @@ std::vector<std::pair<HWND, HWND>>& openViewerWindows() {
 
 }  // namespace
 
-void showUserProfile(RoomWin& room, RoomUser user, int firstPage, HWND owner) {
+void showUserProfile(RoomWin& room, RoomUser user, int firstPage, HWND owner, std::string pendingPhotoId,
+                     std::string focusCommentId) {
   if (room.port().closing() || room.port().ended() || user.id.empty() || !room.form) return;
   if (!owner) owner = room.form->hwnd;
   // At most one viewer per owner: checked before anything is sent.
@@ -415,7 +416,8 @@ void showUserProfile(RoomWin& room, RoomUser user, int firstPage, HWND owner) {
   const long long openedAt = ivra::steadyMs();
   ViewerWindow window(room, form);
   window.openedAt = openedAt;
-  ProfileViewer viewer(window, std::move(user), firstPage, session.sessionId, "", "", uiLanguage == 1, accent);
+  ProfileViewer viewer(window, std::move(user), firstPage, session.sessionId, std::move(pendingPhotoId),
+                       std::move(focusCommentId), uiLanguage == 1, accent);
   window.bind(viewer, w, h);
   // Test hook, only against a local test server: a picture of the page, then the viewer closes.
   wchar_t snap[MAX_PATH];

@@ -4,15 +4,18 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "room/room_user.h"
 
 namespace app {
 
 class RoomWin;
 
-// firstPage: 0 the profile, 1 the album, 2 the album opening the room's pending photo. owner null:
-// the room window. Nothing when the room is closing, the user has no id, or a viewer of the same
-// owner is open (that one comes to the front).
-void showUserProfile(RoomWin& room, RoomUser user, int firstPage, HWND owner);
+// firstPage: 0 the profile, 1 the album, 2 the album opening pendingPhotoId (with its comment
+// focusCommentId). owner null: the room window. Nothing when the room is closing, the user has no
+// id, or a viewer of the same owner is open (that one comes to the front).
+void showUserProfile(RoomWin& room, RoomUser user, int firstPage, HWND owner, std::string pendingPhotoId = {},
+                     std::string focusCommentId = {});
 
 }  // namespace app

@@ -1,27 +1,23 @@
 #!/usr/bin/env bash
 # The program's --private-groups-selftest under Wine: every check of the group tab, its bar and
 # leave control, the queued group text and the notice window passes; the room form's and the
-# add-person dialog's pictures are written in both languages (kept in the artefacts). The checks
-# of the photo-comment and game-invitation notices wait for the profile and games parts to handle
-# those events: they are listed as pending, not counted. An unwritable report gives 2.
+# add-person dialog's pictures are written in both languages (kept in the artefacts), and the
+# photo-comment and game-invitation notices reach the notice window. An unwritable report gives 2.
 # Usage: private_groups_selftest.sh PROGRAM
 set -uo pipefail
 ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
 . "$ROOT/tools/desktop-slot.sh" "$@"
 program=$1
 . "$ROOT/tests/selftest_script.sh" groups-selftest
-pending='^FAIL (Photo comment creates an in-room clickable banner|Comment banner exposes opening and dismissal actions|Notification has its own visible native window above chat WebViews|Notification does not steal keyboard focus|Game invitation reaches the visible notification queue|Game invitation offers an explicit accept action)$'
 
 mkdir -p "$work/data"
 IVRA_DATA_DIR=$(winpath "$work/data") "$ROOT/tools/wine-run.sh" "$program" --private-groups-selftest "$(winpath "$work/report.txt")"
 code=$?
-cat "$work/report.txt" 2>/dev/null
-grep -E "$pending" "$work/report.txt" | sed 's/^FAIL /PENDING /'
+grep '^FAIL' "$work/report.txt" 2>/dev/null
 check "twenty checks and a summary" test "$(grep -cE '^(PASS|FAIL) ' "$work/report.txt")" -eq 20
 check "the summary is the last line" bash -c "tail -1 '$work/report.txt' | grep -qE '^SUMMARY passed=[0-9]+ failed=[0-9]+$'"
-check "every other check passes" bash -c "! grep '^FAIL ' '$work/report.txt' | grep -vqE '$pending'"
-check "the exit code follows the summary" \
-  bash -c "if grep -q '^FAIL ' '$work/report.txt'; then test $code -eq 1; else test $code -eq 0; fi"
+check "every check passes" all_passed "$work/report.txt"
+check "the self-test exits 0" test $code -eq 0
 for f in report.txt.png report.txt.en.png report.txt.ar.png report.txt.en.add-person.png report.txt.ar.add-person.png; do
   check "picture $f" test -s "$work/$f"
 done

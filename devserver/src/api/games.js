@@ -222,7 +222,7 @@ export default async function games(app, { db, state }) {
     const targets = ids.filter((id) => id && id !== c.me.id && members.some((m) => m.id === id && !m.sim)).slice(0, 8);
     if (!targets.length) return reply.code(404).send({ ok: false, error: 'user-not-found' });
     for (const id of targets) {
-      hub.publish(c.room, { type: 'gamesInvite', matchId: match.id, game: match.game, fromName: c.me.username, toUserId: id }, { only: [id] });
+      hub.publish(c.room, { type: 'gamesInvite', matchId: match.id, inviteId: match.id, kind: match.game, game: match.game, fromName: c.me.username, toUserId: id }, { only: [id] });
     }
     match.invited ??= new Set();
     for (const id of targets) match.invited.add(id);
