@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/text.h"
+#include "core/settings.h"
 #include "core/test_report.h"
 #include "room/chat_rows.h"
 #include "room/chat_view_win32.h"
@@ -40,6 +42,32 @@ std::string waitScript(const char* action, int rows, const char* condition) {
          action + "',rows:rows.length}));return;}requestAnimationFrame(tick);};tick();})()";
 }
 
+// Polls (at most 10 s) until the condition holds, then posts the action with the row count and the
+// facts object; both are expressions over tab (the visible conversation), rows and text.
+std::string probeScript(const char* action, const std::string& condition, const std::string& facts) {
+  return std::string(
+             "(()=>{const t0=performance.now();const tick=()=>{const tab=document.querySelector('body>div:not("
+             "[hidden])');const rows=tab?[...tab.querySelectorAll(':scope>div[data-id]')]:[];const text=tab?tab."
+             "textContent:'';if(") +
+         condition + "){chrome.webview.postMessage(JSON.stringify(Object.assign({action:'" + action +
+         "',rows:rows.length}," + facts +
+         ")));return;}if(performance.now()-t0>10000){chrome.webview.postMessage(JSON.stringify({action:'"
+         "test-timeout',step:'" +
+         action + "',rows:rows.length}));return;}requestAnimationFrame(tick);};tick();})()";
+}
+
+// The private typing line's box and whether it is the topmost element at its centre (the line
+// ignores the mouse, so it takes hits for a moment).
+constexpr char kTypingFacts[] =
+    "(()=>{const e=document.getElementById('ivra-private-typing');const b=e.getBoundingClientRect();const pe=e.style."
+    "pointerEvents;e.style.pointerEvents='auto';const top=document.elementFromPoint(b.left+b.width/2,b.top+b.height/"
+    "2);e.style.pointerEvents=pe;return{h:b.height,w:b.width,left:b.left,bottom:b.bottom,vw:innerWidth,vh:"
+    "innerHeight,z:getComputedStyle(e).zIndex,onTop:!!top&&e.contains(top),fixed:getComputedStyle(e).position==="
+    "'fixed'}})()";
+constexpr char kTypingShown[] =
+    "(()=>{const e=document.getElementById('ivra-private-typing');return !!e&&!e.hidden&&e.getBoundingClientRect()."
+    "height>0})()";
+
 struct Run {
   TestReport* report = nullptr;
   std::u16string reportPath;
@@ -47,6 +75,7 @@ struct Run {
   ChatView* view = nullptr;
   std::vector<ChatMsg> publicRows, privateRows, bigRows;
   bool finished = false;
+  double typingLeft = 0, typingBottom = 0;
   int benchStep = 0;
   uint64_t benchStart = 0;
 
@@ -134,6 +163,53 @@ void startBench(Run& r) {
   r.view->setMessages(&r.bigRows);
 }
 
+// A full log of 500 rows trimmed 100 times: the browser view must not lay the rows out natively as
+// well. Writes the time and the count of native layouts, then waits for the page to show the tail.
+void loadRun(Run& r, bool isPrivate) {
+  std::vector<ChatMsg>& rows = isPrivate ? r.privateRows : r.publicRows;
+  const std::u16string word = isPrivate ? u"Private " : u"Public ";
+  const std::u16string sentence = u" \u0647\u0630\u0647 \u062C\u0645\u0644\u0629 \u0637\u0648\u064A\u0644\u0629";
+  ChatMsg base = r.publicRows.front();
+  base.senderName = isPrivate ? u"Private load fixture" : u"Public load fixture";
+  base.isPrivate = isPrivate;
+  rows.clear();
+  for (int n = 0; n < 500; ++n) {
+    ChatMsg row = base;
+    row.localRowId = 0;
+    row.body = word + utf8ToUtf16(std::to_string(n)) + u" ";
+    for (int k = 0; k < 25; ++k) row.body += sentence;
+    rows.push_back(std::move(row));
+  }
+  r.view->setMessages(&rows);
+  const uint64_t start = GetTickCount64();
+  int fallback = 0;
+  for (int i = 0; i < 100; ++i) {
+    ChatMsg row = rows.back();
+    row.localRowId = 0;
+    row.layout.clear();
+    row.layoutWidth = -1;
+    const size_t blank = row.body.find(u' ');
+    row.body = word + u"appended " + utf8ToUtf16(std::to_string(i)) +
+               (blank == std::u16string::npos ? std::u16string() : row.body.substr(blank));
+    rows.push_back(std::move(row));
+    rows.erase(rows.begin());
+    r.view->refresh(true);
+    if (rows.back().layoutWidth != -1) ++fallback;
+  }
+  fprintf(r.report->file,
+          isPrivate ? "METRIC private_100_trims_native_ms=%llu fallback_layouts=%d\n"
+                    : "METRIC public_100_trims_native_ms=%llu fallback_layouts=%d\n",
+          static_cast<unsigned long long>(GetTickCount64() - start), fallback);
+  fflush(r.report->file);
+  r.check(fallback == 0, isPrivate
+                             ? "Browser chat avoids duplicate fallback GDI layout when trimming a full private log"
+                             : "Browser chat avoids duplicate fallback GDI layout when trimming a full public log");
+  const std::string tail = isPrivate ? "Private appended 99" : "Public appended 99";
+  r.run(probeScript(isPrivate ? "test-load-private" : "test-load-public",
+                    "rows.length===500&&rows[499].textContent.includes('" + tail + "')",
+                    "{isolated:!text.includes('Public appended')}"));
+}
+
 void onMessage(Run& r, const std::string& text) {
   JsonValue m;
   if (!parseJson(text, m) || !m.isObject()) return;
@@ -199,6 +275,73 @@ void onMessage(Run& r, const std::string& text) {
         "setTimeout(()=>chrome.webview.postMessage(JSON.stringify({action:'test-unselected'})),300)");
   } else if (action == "test-unselected") {
     r.check(!r.view->hasSelection(), "A cleared page selection leaves the view without one");
+    r.view->setClassicStyle(true);
+    r.run(probeScript("test-classic",
+                      "rows.length===32&&!tab.querySelector('.n2')&&rows.every(x=>x.firstElementChild&&/^e\\d*$/."
+                      "test(x.firstElementChild.className))",
+                      "{time:!!tab.querySelector('.ti'),literal:text.includes('<img src=x>')&&!document.querySelector("
+                      "'img[src=x]'),badge:!!rows[0].querySelector('[data-sender] .sender-identity'),guest:!rows[30]."
+                      "querySelector('.sender-identity')}"));
+  } else if (action == "test-classic") {
+    r.check(rows == 32 && !m.getBool("time") && m.getBool("badge") && m.getBool("guest"),
+            "Classic mode uses inline sender badges without modern headers/time");
+    r.check(m.getBool("literal"), "Classic text keeps user markup escaped as literal text");
+    ChatMsg sized = r.publicRows.front();
+    sized.localRowId = 0;
+    sized.fontSize = 18;
+    sized.body = u"Sized fixture";
+    r.publicRows.push_back(sized);
+    r.view->refresh(false);
+    app::settings.chatFontSize = 30;
+    r.view->relayout();
+    r.run(probeScript("test-sizes", "rows.length===33&&text.includes('Sized fixture')",
+                      "{first:parseFloat(getComputedStyle(rows[0].firstElementChild).fontSize),last:parseFloat("
+                      "getComputedStyle(rows[32].firstElementChild).fontSize)}"));
+  } else if (action == "test-sizes") {
+    const double first = m.getNumber("first"), last = m.getNumber("last");
+    r.check(first > 13 && first < 14 && last == 24,
+            "Message point size is captured per row; changing composer does not resize old rows");
+    r.view->setClassicStyle(false);
+    r.view->setMessages(&r.privateRows);
+    r.view->setPrivateTyping(u"Peer is typing privately\u2026");
+    r.run(probeScript("test-typing-private", std::string("text.includes('Private fixture only')&&") + kTypingShown,
+                      kTypingFacts));
+  } else if (action == "test-typing-private") {
+    const double h = m.getNumber("h"), w = m.getNumber("w"), bottom = m.getNumber("bottom");
+    r.typingLeft = m.getNumber("left");
+    r.typingBottom = bottom;
+    r.check(h > 0 && h <= 28 && w < m.getNumber("vw") && m.getNumber("vh") - bottom <= 8 &&
+                bottom <= m.getNumber("vh") && m.getString("z") == "2147483647",
+            "Private typing uses a compact fixed overlay above the composer and above chat content");
+    r.view->setMessages(&r.publicRows);
+    r.run(probeScript("test-typing-public", std::string("rows.length===33&&") + kTypingShown, kTypingFacts));
+  } else if (action == "test-typing-public") {
+    if (!m.getBool("onTop") || m.getNumber("left") != r.typingLeft || m.getNumber("bottom") != r.typingBottom)
+      fprintf(r.report->file, "INFO typing line on top %d at %.1f,%.1f (before %.1f,%.1f)\n", m.getBool("onTop"),
+              m.getNumber("left"), m.getNumber("bottom"), r.typingLeft, r.typingBottom);
+    r.check(m.getBool("onTop") && m.getBool("fixed") && m.getNumber("left") == r.typingLeft &&
+                m.getNumber("bottom") == r.typingBottom,
+            "Private typing keeps the same location and paints above public names even when the public conversation "
+            "is open");
+    r.view->setPrivateTyping(u"");
+    r.run(probeScript("test-typing-cleared",
+                      "(()=>{const e=document.getElementById('ivra-private-typing');return !!e&&(e.hidden||e."
+                      "getBoundingClientRect().height===0)})()",
+                      "{}"));
+  } else if (action == "test-typing-cleared") {
+    r.check(true, "An empty private typing text hides the overlay");
+    loadRun(r, false);
+  } else if (action == "test-load-public") {
+    r.check(rows == 500, "Full public log stays bounded and includes the newest message after 100 trims");
+    loadRun(r, true);
+  } else if (action == "test-load-private") {
+    r.check(rows == 500 && m.getBool("isolated"),
+            "Private load keeps 500 messages and preserves conversation isolation");
+    r.view->setMessages(&r.publicRows);
+    r.run(probeScript("test-load-return", "rows.length===500&&rows[499].textContent.includes('Public appended 99')",
+                      "{}"));
+  } else if (action == "test-load-return") {
+    r.check(rows == 500, "Returning from a busy private conversation preserves the complete public log");
     r.view->scrollToBottom();
     r.view->browser->capturePng(r.reportPath + u".png", [&r](bool ok) {
       r.check(ok, "The chat page is pictured");
@@ -220,6 +363,7 @@ int chatPageSelfTest(const std::wstring& reportPath) {
   r.publicRows = fixturePublic();
   r.privateRows = fixturePrivate(r.publicRows.front());
 
+  const int keptFontSize = app::settings.chatFontSize;
   auto form = std::make_unique<vcl::Form>();
   form->initBlank(u"Ivra browser chat verification", 640, 480, vcl::FormBorderStyle::Single, {});
   r.form = form.get();
@@ -271,6 +415,7 @@ int chatPageSelfTest(const std::wstring& reportPath) {
   form->onMessage = nullptr;
   r.view->onRendered = nullptr;
   r.view->setMessages(nullptr);
+  app::settings.chatFontSize = keptFontSize;
   writeTestSummary(report);
   fclose(file);
   form.reset();
