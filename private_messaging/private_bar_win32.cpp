@@ -34,14 +34,18 @@ constexpr vcl::Color kWhite = vcl::rgb(255, 255, 255);
 bool arabic() { return uiLanguage == 1; }
 std::u16string text(const char16_t* english, const char16_t* arabicText) { return arabic() ? arabicText : english; }
 
+void colourButton(vcl::GlossyBtn* button, vcl::Color accent) {
+  button->ColorFrame = accent;
+  button->Color = vcl::blendColor(accent, kWhite, 80);
+  button->ColorDown = vcl::blendColor(accent, kWhite, 55);
+}
+
 void styleButton(vcl::GlossyBtn* button, const std::u16string& caption) {
   button->SingleBorder = true;
   button->Flat = true;
   button->Glossy = false;
   button->ParentColor = false;
-  button->ColorFrame = kAccent;
-  button->Color = vcl::blendColor(kAccent, kWhite, 80);
-  button->ColorDown = vcl::blendColor(kAccent, kWhite, 55);
+  colourButton(button, kAccent);
   button->TextAlign = vcl::TextAlignment::Center;
   button->ownFont = true;
   button->Font.height = -13;
@@ -95,12 +99,32 @@ void PrivateBar::create() {
   if (room_.form) room_.form->nameMap["pnlPrivateBar"] = panel_;
 }
 
+// The room's desktop theme once it is known, else the bar's own colours.
+void PrivateBar::applyColours() {
+  if (!panel_) return;
+  const PrivateBarColours c = privateBarColours(room_.themePalette);
+  if (coloured_ && c.bar == shownBar_ && c.frame == shownAccent_) return;
+  coloured_ = true;
+  shownBar_ = c.bar;
+  shownAccent_ = c.frame;
+  panel_->Color = c.bar;
+  panel_->invalidate();
+  for (vcl::GlossyBtn* b : {add_, leave_}) {
+    if (!b) continue;
+    b->ColorFrame = c.frame;
+    b->Color = c.face;
+    b->ColorDown = c.down;
+    b->invalidate();
+  }
+}
+
 void PrivateBar::refresh() {
   if (room_.loop.closing || !room_.pnlTextChat) return;
   ChatView* view = room_.chat ? room_.chat->view : nullptr;
   const PrivateTab* tab = room_.model.currentTab.empty() ? nullptr : room_.model.findPrivateTab(room_.model.currentTab);
   if (!tab && !panel_) return;
   create();
+  applyColours();
   const int chatLeft = view ? view->left() : 0;
   const int chatWidth = view ? view->width() : room_.pnlTextChat->width();
   const int base = view ? view->top() + view->height() + (shrunk_ ? 36 : 0) : room_.pnlTextChat->height();

@@ -44,6 +44,7 @@ class PrivateBar {
 
  private:
   void create();
+  void applyColours();
 
   RoomWin& room_;
   PrivateGroups& groups_;
@@ -55,6 +56,8 @@ class PrivateBar {
   std::string shownKey_;
   std::u16string shownLabel_;
   bool shownAdd_ = false, shownLeave_ = false;
+  bool coloured_ = false;
+  uint32_t shownBar_ = 0, shownAccent_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

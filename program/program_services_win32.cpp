@@ -10,6 +10,7 @@
 #include "core/net_client.h"
 #include "core/tls_ca_bundle.h"
 #include "games/games_selftest_win32.h"
+#include "games/social_network_selftest_win32.h"
 #include "graphics/bitmap.h"
 #include "lobby/lobby_win32.h"
 #include "login/login_run_modes_win32.h"
@@ -88,6 +89,13 @@ static int groupFixturePort() {
   return port >= 1 && port <= 65535 ? port : kGroupFixturePort;
 }
 
+// The social-network fixture's port: IVRA_SOCIAL_FIXTURE_PORT, else 19894.
+static int socialNetworkFixturePort() {
+  const char* text = getenv("IVRA_SOCIAL_FIXTURE_PORT");
+  const int port = text ? std::atoi(text) : 0;
+  return port >= 1 && port <= 65535 ? port : kSocialNetworkFixturePort;
+}
+
 // The games fixture's port: IVRA_GAMES_FIXTURE_PORT, else 19895.
 static int gamesFixturePort() {
   const char* text = getenv("IVRA_GAMES_FIXTURE_PORT");
@@ -125,6 +133,7 @@ std::optional<int> runSelfTest(const SelfTestCall& call) {
     case SelfTest::Games: return gamesSelfTest(toWide(call.reportPath()), gamesFixturePort());
     case SelfTest::PrivateGroups: return runPrivateGroupsSelfTest(toWide(call.reportPath()));
     case SelfTest::Social: return socialSelfTest(toWide(call.reportPath()));
+    case SelfTest::SocialNetwork: return socialNetworkSelfTest(toWide(call.reportPath()), socialNetworkFixturePort());
     case SelfTest::Protocol: {
       FILE* report = _wfopen(toWide(call.reportPath()).c_str(), L"wb");
       if (!report) return 2;

@@ -114,6 +114,9 @@ bool RoomFeatureSet::openSocial(const std::string& mode, const std::string& peer
 bool RoomFeatureSet::openVoteComposer() {
   return first([&](RoomFeatures& p) { return p.openVoteComposer(); });
 }
+bool RoomFeatureSet::previewGift(const std::string& giftId, std::function<void()> whenDone) {
+  return first([&](RoomFeatures& p) { return p.previewGift(giftId, whenDone); });
+}
 bool RoomFeatureSet::openCameraViewer(const RoomUser& user) {
   return first([&](RoomFeatures& p) { return p.openCameraViewer(user); });
 }

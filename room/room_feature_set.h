@@ -49,6 +49,7 @@ class RoomFeatureSet final : public RoomFeatures {
   bool prefetchOwnProfile(const std::string& path) override;
   bool openSocial(const std::string& mode, const std::string& peerId, const std::string& name) override;
   bool openVoteComposer() override;
+  bool previewGift(const std::string& giftId, std::function<void()> whenDone) override;
   bool openMicEntryToneDialog() override;
   bool openCameraViewer(const RoomUser& user) override;
   bool openBanDialog(const RoomUser& user) override;

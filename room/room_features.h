@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,9 @@ class RoomFeatures {
     return false;
   }
   virtual bool openVoteComposer() { return false; }
+  // Gifts: plays a catalogue gift once over the chat as a preview; whenDone runs when it ended or
+  // could not be played. False when a gift is busy or unknown.
+  virtual bool previewGift(const std::string& /*giftId*/, std::function<void()> /*whenDone*/) { return false; }
   // Talk floor: the microphone entry-sound dialog (the hidden third press of the emoticons button).
   virtual bool openMicEntryToneDialog() { return false; }
   // Cameras.

@@ -21,6 +21,7 @@
 #include "login/login_protocol.h"
 #include "login/login_protocol_win32.h"
 #include "resources/asset_pack.h"
+#include "room/bench/bench_timing.h"
 #include "room/chat_pictures.h"
 #include "room/chat_view_win32.h"
 #include "room/room_chat_win32.h"
@@ -29,19 +30,10 @@
 #include "toolkit/form.h"
 #include "toolkit/tests/test_controls_win32.h"
 
+using bench::median;
+using bench::nowMs;
+
 namespace {
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-double nowMs() {
-  LARGE_INTEGER f, c;
-  QueryPerformanceFrequency(&f);
-  QueryPerformanceCounter(&c);
-  return double(c.QuadPart) * 1000.0 / double(f.QuadPart);
-}
 
 app::ChatMsg* rowOf(app::RoomWin* room, const std::string& key) {
   for (app::ChatMsg& row : room->model.publicRows)
