@@ -68,6 +68,26 @@ constexpr char kTypingShown[] =
     "(()=>{const e=document.getElementById('ivra-private-typing');return !!e&&!e.hidden&&e.getBoundingClientRect()."
     "height>0})()";
 
+// Follows the newest lucky wheel showing the result (at most 8 s): the distinct faces it rolls
+// through while it spins, then its final face, artwork, size, style and its sender's colour.
+std::string wheelScript(const char* action, const std::string& result) {
+  return std::string(
+             "(()=>{const t0=performance.now();const faces=new Set();let started=false;const tick=()=>{const ws="
+             "document.querySelectorAll('body>div:not([hidden]) .ivra-wheel[data-result=\"") +
+         result +
+         "\"]');const w=ws[ws.length-1];const b=w&&w.querySelector('.wheel-window>b');if(w&&Number(w.dataset."
+         "start||0)>0){started=true;if(b&&b.textContent)faces.add(b.textContent);}else "
+         "if(w&&(started||performance.now()-"
+         "t0>1000)){const r=w.getBoundingClientRect();const row=w.closest('div[data-id]');const s=row&&row."
+         "querySelector('[data-sender]');chrome.webview.postMessage(JSON.stringify({action:'" +
+         action +
+         "',started,faces:faces.size,final:b?b.textContent:'',art:getComputedStyle(w).backgroundImage.startsWith('"
+         "url(\"data:image/png'),w:r.width,h:r.height,classic:!!(row&&row.querySelector(':scope>div[class^=e]')),"
+         "color:s?getComputedStyle(s).color:''}));return;}if(performance.now()-t0>8000){chrome.webview.postMessage("
+         "JSON.stringify({action:'test-timeout',step:'" +
+         action + "',rows:0}));return;}requestAnimationFrame(tick);};tick();})()";
+}
+
 struct Run {
   TestReport* report = nullptr;
   std::u16string reportPath;
@@ -76,6 +96,9 @@ struct Run {
   std::vector<ChatMsg> publicRows, privateRows, bigRows;
   bool finished = false;
   double typingLeft = 0, typingBottom = 0;
+  int wheelTicks = 0, wheelReveals = 0;
+  // The page's copy event and the host's copy completion, in either order.
+  bool copyEvent = false, copyEventBeta = false, copyDone = false, copyOk = false;
   int benchStep = 0;
   uint64_t benchStart = 0;
 
@@ -161,6 +184,33 @@ void startBench(Run& r) {
   r.benchStep = 1;
   r.benchStart = nowUs();
   r.view->setMessages(&r.bigRows);
+}
+
+// After both the page's copy event and the host's completion: their checks, then the classic step.
+void copyFinished(Run& r) {
+  if (!r.copyEvent || !r.copyDone) return;
+  r.check(r.copyEventBeta, "Browser copy event contains only selected substring");
+  r.check(r.copyOk, "Context Copy invokes browser copy for the real selected range");
+  r.run("chrome.webview.postMessage(JSON.stringify({action:'test-classic-start'}))");
+}
+
+// A lucky wheel from the sender as the newest public row (the oldest goes), spinning from now.
+void appendWheelRow(Run& r, int result, const std::u16string& sender, bool scroll) {
+  ChatMsg row = r.publicRows.front();
+  row.localRowId = 0;
+  row.layout.clear();
+  row.layoutWidth = -1;
+  row.senderName = sender;
+  row.roleRank = 4;
+  row.body = u"\U0001F3A1 " + utf8ToUtf16(std::to_string(result));
+  row.textColor = 0x22520C;
+  row.hasTextColor = true;
+  row.wheelResult = result;
+  row.wheelStartTick = GetTickCount64();
+  r.publicRows.push_back(std::move(row));
+  r.publicRows.erase(r.publicRows.begin());
+  r.view->refresh(true);
+  if (scroll) r.view->scrollToBottom();
 }
 
 // A full log of 500 rows trimmed 100 times: the browser view must not lay the rows out natively as
@@ -275,6 +325,26 @@ void onMessage(Run& r, const std::string& text) {
         "setTimeout(()=>chrome.webview.postMessage(JSON.stringify({action:'test-unselected'})),300)");
   } else if (action == "test-unselected") {
     r.check(!r.view->hasSelection(), "A cleared page selection leaves the view without one");
+    // Characters 6 to 10 of the first body ("beta"), and a copy listener that reports what is copied.
+    r.run(
+        "(()=>{const t=document.querySelector('body>div:not([hidden])>div[data-id] .t2');const w=document."
+        "createTreeWalker(t,NodeFilter.SHOW_TEXT);const n=w.nextNode();const g=document.createRange();g.setStart(n,"
+        "6);g.setEnd(n,10);const s=getSelection();s.removeAllRanges();s.addRange(g);document.addEventListener('copy',"
+        "()=>chrome.webview.postMessage(JSON.stringify({action:'test-copy',text:String(getSelection())})),{once:true})"
+        ";chrome.webview.postMessage(JSON.stringify({action:'test-select-beta',text:String(s)}))})()");
+  } else if (action == "test-select-beta") {
+    r.check(m.getString("text") == "beta", "Browser selects characters inside a body without adding sender/time");
+    r.view->copySelection([&r](bool ok) {
+      r.copyDone = true;
+      r.copyOk = ok;
+      copyFinished(r);
+    });
+  } else if (action == "test-copy") {
+    r.copyEvent = true;
+    r.copyEventBeta = m.getString("text") == "beta";
+    copyFinished(r);
+  } else if (action == "test-classic-start") {
+    r.run("getSelection().removeAllRanges()");
     r.view->setClassicStyle(true);
     r.run(probeScript("test-classic",
                       "rows.length===32&&!tab.querySelector('.n2')&&rows.every(x=>x.firstElementChild&&/^e\\d*$/."
@@ -342,6 +412,27 @@ void onMessage(Run& r, const std::string& text) {
                       "{}"));
   } else if (action == "test-load-return") {
     r.check(rows == 500, "Returning from a busy private conversation preserves the complete public log");
+    appendWheelRow(r, 7, u"Wheel fixture", true);
+    r.run(wheelScript("test-wheel", "07"));
+  } else if (action == "test-wheel") {
+    r.check(m.getBool("started") && m.getInt("faces") > 5 && m.getString("final") == "07",
+            "Lucky Wheel rolls multiple faces and stops on the two-digit server result");
+    r.check(m.getBool("art") && m.getNumber("w") == 122 && m.getNumber("h") == 82 && !m.getBool("classic"),
+            "Modern Lucky Wheel uses the compact brass artwork");
+    r.check(r.wheelTicks >= 6 && r.wheelReveals == 1, "Lucky Wheel emits mechanical cues and exactly one reveal cue");
+    r.view->setClassicStyle(true);
+    r.run(wheelScript("test-wheel-history", "07"));
+  } else if (action == "test-wheel-history") {
+    r.check(!m.getBool("started") && m.getString("final") == "07" && m.getBool("classic") && r.wheelReveals == 1,
+            "Rerendering room history keeps the result static and silent");
+    appendWheelRow(r, 100, u"Wheel fixture", true);
+    r.run(wheelScript("test-wheel-classic", "100"));
+  } else if (action == "test-wheel-classic") {
+    r.check(m.getBool("started") && m.getString("final") == "100" && r.wheelReveals == 2,
+            "Classic Lucky Wheel animates and displays the three-digit result with one reveal cue");
+    r.check(m.getBool("classic") && m.getString("color") == "rgb(12, 82, 34)",
+            "Classic Lucky Wheel names use the sender's chosen text color");
+    r.view->setClassicStyle(false);
     r.view->scrollToBottom();
     r.view->browser->capturePng(r.reportPath + u".png", [&r](bool ok) {
       r.check(ok, "The chat page is pictured");
@@ -393,6 +484,7 @@ int chatPageSelfTest(const std::wstring& reportPath) {
     }
     r.run(waitScript("test-initial", 31, "bottom"));
   };
+  r.view->onWheelSound = [&r](bool reveal) { ++(reveal ? r.wheelReveals : r.wheelTicks); };
   r.view->browser->onWebMessage = [&r](const std::string& text) {
     r.view->handlePageMessage(text);
     onMessage(r, text);
@@ -414,6 +506,7 @@ int chatPageSelfTest(const std::wstring& reportPath) {
   }
   form->onMessage = nullptr;
   r.view->onRendered = nullptr;
+  r.view->onWheelSound = nullptr;
   r.view->setMessages(nullptr);
   app::settings.chatFontSize = keptFontSize;
   writeTestSummary(report);
