@@ -88,6 +88,26 @@ std::string wheelScript(const char* action, const std::string& result) {
          action + "',rows:0}));return;}requestAnimationFrame(tick);};tick();})()";
 }
 
+// Waits (at most 10 s) until the animated emoji 19, 20 and 81 of row 29 play, then posts what each
+// clip is and what it draws (the most and the least opaque pixel of a frame), and the visual order
+// of the Arabic row 29 and the English row 28.
+constexpr char kEmojiScript[] =
+    "(()=>{const t0=performance.now();const tick=()=>{const rows=[...document.querySelectorAll('body>div:not(["
+    "hidden])>div[data-id]')];const vs=rows[29]?['19','20','81'].map(i=>rows[29].querySelector('video.room-emoji["
+    "data-emoji=\"'+i+'\"]')):[];const ready=vs.length===3&&vs.every(v=>v&&v.readyState>=2&&!v.paused);if(!ready&&"
+    "performance.now()-t0<10000){requestAnimationFrame(tick);return;}const clips=vs.map(v=>{if(!v)return{};let hi=-1,"
+    "lo=-1;try{const c=document.createElement('canvas');c.width=112;c.height=112;const g=c.getContext('2d');g."
+    "drawImage(v,0,0,112,112);const d=g.getImageData(0,0,112,112).data;hi=0;lo=255;for(let k=3;k<d.length;k+=4){hi="
+    "Math.max(hi,d[k]);lo=Math.min(lo,d[k]);}}catch(e){}return{w:v.videoWidth,h:v.videoHeight,shown:v."
+    "getBoundingClientRect().width,muted:v.muted,loop:v.loop,src:v.currentSrc||v.src||'',hi,lo}});const rr=(el,str)"
+    "=>{if(!el)return null;const w=document.createTreeWalker(el,NodeFilter.SHOW_TEXT);let n;while(n=w.nextNode()){"
+    "const i=n.data.indexOf(str);if(i>=0){const g=document.createRange();g.setStart(n,i);g.setEnd(n,i+str.length);"
+    "return g.getBoundingClientRect();}}return null};const ar=rows[29]&&rows[29].querySelector('.t2'),en=rows[28]&&"
+    "rows[28].querySelector('.t2');const a=rr(ar,'\\u062A\\u0633\\u062A'),ad=rr(ar,'..'),ae=vs[0]&&vs[0]."
+    "getBoundingClientRect();const e=rr(en,'Test'),ed=rr(en,'..'),ee=rr(en,'\\uD83D\\uDE04');chrome.webview."
+    "postMessage(JSON.stringify({action:'test-noto-emoji',ready,clips,arabicLeft:!!(a&&ad&&ae)&&ae.right<=ad.left+1&&"
+    "ad.right<=a.left+1,englishRight:!!(e&&ed&&ee)&&ed.left>=e.right-1&&ee.left>=ed.right-1}))};tick();})()";
+
 struct Run {
   TestReport* report = nullptr;
   std::u16string reportPath;
@@ -130,6 +150,8 @@ std::vector<ChatMsg> fixturePublic() {
   rows[1].body = u"[e2] [e3]";
   rows[2].body = u"Pair fixture [e4] [e75]";
   rows[3].body = u":324.";
+  rows[28].body = u"Test .. \U0001F604";
+  rows[29].body = u"\u062A\u0633\u062A .. [e19]\n[e20] \u0643\u064A\u0641 \u062D\u0627\u0644\u0643\n[e81] \U0001F604";
   rows[30].sourceFlags.clear();
   return rows;
 }
@@ -265,12 +287,34 @@ void onMessage(Run& r, const std::string& text) {
   if (!parseJson(text, m) || !m.isObject()) return;
   const std::string action = m.getString("action");
   const int rows = m.getInt("rows");
-  if (action == "test-timeout") {
+  if (action == "test-noto-emoji") {
+    bool clipsOk = m.getBool("ready");
+    const JsonValue* clips = m.find("clips");
+    const char* ids[] = {"19", "20", "81"};
+    for (size_t i = 0; i < 3; ++i) {
+      const JsonValue* c = clips && clips->isArray() && clips->items.size() == 3 ? &clips->items[i] : nullptr;
+      const std::string src = c ? c->getString("src") : std::string();
+      const std::string tail = std::string("room-emoji/") + ids[i] + ".webm";
+      const bool ok = c && c->getNumber("w") == 112 && c->getNumber("h") == 112 && c->getNumber("shown") == 52 &&
+                      c->getBool("muted") && c->getBool("loop") && src.size() >= tail.size() &&
+                      src.compare(src.size() - tail.size(), tail.size(), tail) == 0 && c->getNumber("hi") > 245 &&
+                      c->getNumber("lo") >= 0 && c->getNumber("lo") < 5;
+      if (!ok && c)
+        fprintf(r.report->file, "INFO emoji %s: %gx%g shown %g muted %d loop %d alpha %g..%g %s\n", ids[i],
+                c->getNumber("w"), c->getNumber("h"), c->getNumber("shown"), c->getBool("muted"), c->getBool("loop"),
+                c->getNumber("lo"), c->getNumber("hi"), src.c_str());
+      clipsOk = clipsOk && ok;
+    }
+    r.check(clipsOk, "Local WebView animations for 19, 20 and 81 play with transparency at 52 pixels");
+    r.check(m.getBool("arabicLeft") && m.getBool("englishRight"),
+            "Modern chat places Arabic punctuation and emoji on the left and English punctuation on the right");
+  } else if (action == "test-timeout") {
     fprintf(r.report->file, "FAIL Step %s renders its rows before the time-out (%d rows)\n",
             m.getString("step").c_str(), rows);
     ++r.report->failed;
     r.finish();
   } else if (action == "test-initial") {
+    r.run(kEmojiScript);
     r.check(rows == 31, "Initial browser batches render all 31 fixture rows");
     r.check(m.getBool("bottom"), "Initial log scrolls to bottom with all messages");
     r.check(m.getBool("literal"), "User markup is escaped and remains literal message text");
