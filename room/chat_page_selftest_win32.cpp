@@ -476,6 +476,27 @@ void onMessage(Run& r, const std::string& text) {
             "Classic Lucky Wheel animates and displays the three-digit result with one reveal cue");
     r.check(m.getBool("classic") && m.getString("color") == "rgb(12, 82, 34)",
             "Classic Lucky Wheel names use the sender's chosen text color");
+    r.run(
+        "window.scrollTo(0,0);requestAnimationFrame(()=>requestAnimationFrame(()=>chrome.webview.postMessage(JSON."
+        "stringify({action:'test-wheel-pair-setup',top:window.scrollY}))))");
+  } else if (action == "test-wheel-pair-setup") {
+    r.check(m.getNumber("top") == 0, "The concurrent wheels test starts above the incoming rows");
+    appendWheelRow(r, 12, u"First player", false);
+    appendWheelRow(r, 38, u"Second player", false);
+    // Both wheels wait below the viewport until the reader scrolls to them, then roll to their own result.
+    r.run(
+        "setTimeout(()=>{const ws=()=>[...document.querySelectorAll('body>div:not([hidden]) .ivra-wheel')].filter(w=>"
+        "w.dataset.result==='12'||w.dataset.result==='38');const live=w=>Number(w.dataset.start||0)>0;const first="
+        "ws();const below=first.length===2&&first.every(w=>live(w)&&w.getBoundingClientRect().top>innerHeight);"
+        "window.scrollTo(0,document.documentElement.scrollHeight);const faces=[new Set(),new Set()];const t0="
+        "performance.now();const tick=()=>{const l=ws();l.forEach((w,i)=>{const b=w.querySelector('.wheel-window>b');"
+        "if(i<2&&live(w)&&b&&b.textContent)faces[i].add(b.textContent)});const done=l.length===2&&!l.some(live);if("
+        "done||performance.now()-t0>7500){chrome.webview.postMessage(JSON.stringify({action:'test-wheel-pair',below,"
+        "finished:done,faces:Math.min(faces[0].size,faces[1].size),finals:l.map(w=>w.querySelector('.wheel-window>b')"
+        ".textContent).join(',')}));return;}requestAnimationFrame(tick)};tick()},180)");
+  } else if (action == "test-wheel-pair") {
+    r.check(m.getBool("below") && m.getBool("finished") && m.getInt("faces") > 5 && m.getString("finals") == "12,38",
+            "Two near-simultaneous wheels stay live until scrolling reaches them and settle on their own results");
     r.view->setClassicStyle(false);
     r.view->scrollToBottom();
     r.view->browser->capturePng(r.reportPath + u".png", [&r](bool ok) {
