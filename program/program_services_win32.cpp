@@ -30,6 +30,7 @@
 #include "room/room_talk_selftest_win32.h"
 #include "room_admin/manage_design_selftest_win32.h"
 #include "room_admin/reconnect_dialog_checks_win32.h"
+#include "room_admin/user_info_selftest_win32.h"
 #include "shell/capture_protection_selftest_win32.h"
 #include "shell/html_selftest.h"
 #include "social/protocol_selftest.h"
@@ -113,7 +114,7 @@ std::optional<int> runSelfTest(const SelfTestCall& call) {
     case SelfTest::ProfilePage: return runHtmlSelfTest(call.reportPath(), true);
     case SelfTest::PhotoPage: return photoPageSelfTest(toWide(call.reportPath()));
     case SelfTest::MobileRowDecoration: return mobileRowDecorationSelfTest(toWide(call.reportPath()));
-    case SelfTest::RoomPresentation: return roomPresentationTest(toWide(call.reportPath()));
+    case SelfTest::RoomPresentation: return roomPresentationTest(toWide(call.reportPath()), userInfoWindowChecks);
     case SelfTest::ChatPage: return chatPageSelfTest(toWide(call.reportPath()));
     case SelfTest::RoomReconnect:
       return roomReconnectSelfTest(toWide(call.reportPath()), [](RoomWin& r1, const TestReport& report,

@@ -254,7 +254,7 @@ int mobileRowDecorationSelfTest(const std::wstring& reportPath) {
   return finish(report);
 }
 
-int roomPresentationTest(const std::wstring& reportPath) {
+int roomPresentationTest(const std::wstring& reportPath, const RoomSelfTestPhases& more) {
   FILE* file = openReport(reportPath);
   if (!file) return 2;
   int passed = 0, failed = 0;
@@ -297,6 +297,7 @@ int roomPresentationTest(const std::wstring& reportPath) {
       roomRosterPresentationChecks(room, report);
       pickerPresentationChecks(report, room);
       runChatPresentationChecks(room, report);
+      if (more) more(room, report, reportPath);
     }
   }
   app::settings = saved;

@@ -84,8 +84,11 @@ LRESULT CALLBACK copyWithoutBidiProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM 
 
 RoomModeration::RoomModeration(RoomWin& room) : room_(room) {}
 
-RoomModeration::~RoomModeration() {
+RoomModeration::~RoomModeration() { closeInfoWindows(); }
+
+void RoomModeration::closeInfoWindows() {
   for (auto& w : infoWindows_) w->destroy();
+  infoWindows_.clear();
 }
 
 void RoomModeration::sendCommand(const std::string& code, const std::string& userId, int option) {

@@ -35,6 +35,9 @@ class RoomModeration final : public RoomFeatures {
   // Opens a user information window for the lines (at most 20 per room window).
   void showUserInfoWindow(const std::vector<std::pair<std::u16string, std::u16string>>& lines);
   size_t openInfoWindows() const { return infoWindows_.size(); }
+  const std::vector<std::unique_ptr<vcl::Form>>& infoWindows() const { return infoWindows_; }
+  // Closes and forgets every information window of this room window.
+  void closeInfoWindows();
 
  private:
   RoomWin& room_;

@@ -57,13 +57,16 @@ struct Platform {
   std::function<void(int64_t ms)> sleepMs;
   std::function<void(ThreadPriority)> raisePriority;
   std::function<FILE*(const std::string& utf8Path)> createFile;  // for writing, binary
-  bool testMode = false;  // IVRA_VOICE_TEST: tone instead of the microphone, WAV file instead of speakers
-  double toneHz = 0;      // IVRA_TEST_TONE
-  std::string dumpPath;   // IVRA_VOICE_DUMP
+  // IVRA_VOICE_TEST: tone instead of the microphone, WAV file instead of speakers; off when
+  // IVRA_VOICE_DEVICES is also "1" (a test that gives the program sound devices of its own, such as
+  // a private sound server, keeps the rest of the test mode: the automatic talk test)
+  bool testMode = false;
+  double toneHz = 0;     // IVRA_TEST_TONE
+  std::string dumpPath;  // IVRA_VOICE_DUMP
 };
 
 // The machine's devices and clock; the switches read from the environment (the test mode once per
-// process, the tone and dump path at each call).
+// process, IVRA_VOICE_DEVICES, the tone and dump path at each call).
 Platform systemPlatform();
 
 // The voice test mode from the variable's value: at most 7 characters, the first "1".

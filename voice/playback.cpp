@@ -9,7 +9,9 @@
 namespace voice {
 
 namespace {
-constexpr int kBuffers = 5;
+// Blocks queued at the device: the speaker's share of the mouth-to-ear time (four: about 130 ms
+// end to end under Wine, against 165 with five, and no gap over a minute of talk).
+constexpr int kBuffers = 4;
 constexpr int64_t kStalledAfterMs = 1500;
 constexpr int kOpenRetrySteps = 40;   // x 50 ms after the device could not be opened
 constexpr int kErrorRetrySteps = 10;  // x 50 ms after a device error

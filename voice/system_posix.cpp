@@ -56,7 +56,7 @@ Platform systemPlatform() {
   p.sleepMs = ivra::sleepMs;
   p.raisePriority = [](ThreadPriority) {};
   p.createFile = [](const std::string& path) { return std::fopen(path.c_str(), "wb"); };
-  p.testMode = voiceTestMode();
+  p.testMode = voiceTestMode() && !parseVoiceTestMode(envValue("IVRA_VOICE_DEVICES", 7));
   if (const char* tone = envValue("IVRA_TEST_TONE", 63)) p.toneHz = std::strtod(tone, nullptr);
   if (const char* dump = envValue("IVRA_VOICE_DUMP", 511)) p.dumpPath = dump;
   return p;

@@ -54,8 +54,8 @@ Platform systemPlatform() {
   p.sleepMs = ivra::sleepMs;
   p.raisePriority = raise;
   p.createFile = createFileUtf8;
-  p.testMode = voiceTestMode();
   std::string v;
+  p.testMode = voiceTestMode() && !(envValue(L"IVRA_VOICE_DEVICES", 7, v) && parseVoiceTestMode(v.c_str()));
   if (envValue(L"IVRA_TEST_TONE", 63, v)) p.toneHz = std::strtod(v.c_str(), nullptr);
   if (envValue(L"IVRA_VOICE_DUMP", 511, v)) p.dumpPath = v;
   return p;

@@ -1,54 +1,49 @@
-// Talk floor latencies between two Ivra.exe (see run-talk-bench.sh):
+// Talk floor latencies between two Ivra.exe (see run-talk-bench.sh), each on a null sink and a pipe
+// source of its own of a private PulseAudio daemon (tests/pulse_audio.mjs), with their real sound
+// devices:
 //   press-talk-to-first-packet: alice's automatic talk test presses Talk 8 times (2 s live, 2 s
 //     pause); each time from her request to bob's first packet of her new track;
-//   mouth-to-ear: for each of those talks, the tone's onset at her microphone to its onset in bob's
-//     speaker recording;
-//   60 s of talk: alice talks for 60 s; the 20 ms blocks bob's speaker played without her tone
-//     between its first and its last (underruns and losses).
+//   mouth-to-ear: while alice is live, her source plays 8 bursts of a tone (1 s on, 1.5 s off);
+//     each burst's onset in her pipe source to its onset in bob's sink;
+//   60 s of talk: then her source plays the tone for 60 s; the 20 ms blocks bob's sink played
+//     without her tone between its first and its last (underruns and losses).
 //   node talk_latency_bench.mjs IVRA_EXE
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
 import { MediaServerProcess, sleep } from '../../devserver/e2e/fixture.mjs';
-import { median, pressToFirstPacket, samplesOf, SENT_RMS, startClient, toneStretch, until } from '../tests/room_talk_clients.mjs';
+import { startPulse } from '../../tests/pulse_audio.mjs';
+import { median, pressToFirstPacket, startClient, toneStretch, until } from '../tests/room_talk_clients.mjs';
 
 const [program] = process.argv.slice(2);
 const dir = fs.mkdtempSync(path.join(process.env.IVRA_ARTIFACT_DIR || os.tmpdir(), 'talk-bench-'));
 const PRESSES = 8;
-let server;
+const BURSTS = 8;
+const PEAK = 8000;
 let failed = false;
 
-// Tone onset at the talker's microphone to its onset in the listener's speaker recording, for each
-// talk. In the voice test mode the microphone is a tone generator whose frames go out from the
-// first one the connection takes ("audio: first frame sent", 20 ms after its first sample), and
-// the speaker recording is paced in real time from "playback: started"; both logs share the clock.
-function mouthToEar(talker, listener) {
-  const starts = listener.lines().filter((l) => l.text === 'playback: started');
-  if (!starts.length) return [];
-  const dumpStart = starts[starts.length - 1].at;
-  const samples = samplesOf(listener.files.dump);
-  const result = [];
-  for (const sent of talker.lines().filter((l) => l.text === 'audio: first frame sent')) {
-    const mouth = sent.at - 20;
-    const from = Math.max(0, Math.round((mouth - dumpStart) * 48));
-    const to = Math.min(samples.length, from + 2000 * 48);
-    let i = from;
-    while (i < to && Math.abs(samples[i]) < 1000) i++;
-    if (i < to) result.push(Math.round(dumpStart + i / 48 - mouth));
-  }
-  return result;
+// The first sample at or after epoch time `from` whose magnitude reaches `threshold`, as the epoch
+// time it was played into the sink (null within `windowMs` of none).
+function onsetAfter(rec, from, threshold, windowMs = 1500) {
+  const samples = rec.samples();
+  const start = rec.indexAt(from);
+  const end = Math.min(samples.length, start + windowMs * 48);
+  for (let i = start; i < end; i++) if (Math.abs(samples[i]) >= threshold) return rec.timeOf(i);
+  return null;
 }
 
 async function run(label, seconds, talkerEnv, measure) {
-  server = new MediaServerProcess({ pingInterval: 2 });
-  await server.start();
   const runDir = path.join(dir, label);
   fs.mkdirSync(runDir);
-  const talker = startClient({ program, server, dir: runDir, name: 'alice', seconds, env: { IVRA_TEST_TONE: '440', ...talkerEnv } });
-  const listener = startClient({ program, server, dir: runDir, name: 'bob', seconds, env: { IVRA_TEST_TONE: '0' } });
+  const pulse = await startPulse(runDir, ['alice', 'bob']);
+  const server = new MediaServerProcess({ pingInterval: 2 });
+  await server.start();
+  const env = (name, more) => ({ ...pulse.env(name), IVRA_VOICE_DEVICES: '1', ...more });
+  const talker = startClient({ program, server, dir: runDir, name: 'alice', seconds, env: env('alice', talkerEnv) });
+  const listener = startClient({ program, server, dir: runDir, name: 'bob', seconds, env: env('bob', {}) });
   try {
-    await measure(talker, listener);
+    await measure(talker, listener, pulse);
   } catch (e) {
     failed = true;
     console.log(`${label}: ${e.message}\n--- alice:\n${talker.log().slice(-2000)}\n--- bob:\n${listener.log().slice(-2000)}`);
@@ -56,11 +51,14 @@ async function run(label, seconds, talkerEnv, measure) {
     for (const p of [talker, listener]) if (p.child.exitCode === null) p.child.kill('SIGTERM');
     await Promise.all([talker.exited, listener.exited]);
     await server.stop();
+    pulse.recording('bob').save(path.join(runDir, 'bob-sink.wav'));
+    await pulse.stop();
   }
 }
 
-await run('presses', 60, { IVRA_AUTO_TALK: '3,2', IVRA_AUTO_REPEAT: `${PRESSES},2` }, async (alice, bob) => {
-  await until(() => alice.count(/^talk: released/) >= PRESSES, 55000, `${PRESSES} presses`);
+await run('presses', 50, { IVRA_AUTO_TALK: '3,2', IVRA_AUTO_REPEAT: `${PRESSES},2` }, async (alice, bob, pulse) => {
+  pulse.source('alice').tone(440, PEAK);
+  await until(() => alice.count(/^talk: released/) >= PRESSES, 45000, `${PRESSES} presses`);
   const ms = [];
   for (let n = 0; n < PRESSES; n++) {
     const v = pressToFirstPacket(alice, bob, n);
@@ -68,15 +66,36 @@ await run('presses', 60, { IVRA_AUTO_TALK: '3,2', IVRA_AUTO_REPEAT: `${PRESSES},
   }
   console.log(`press-talk-to-first-packet-ms: ${ms.join(' ')}`);
   console.log(`BENCH press-talk-to-first-packet-ms median ${median(ms)} (target 300, ${ms.length}/${PRESSES} presses heard)`);
-  await sleep(1000);
-  const m2e = mouthToEar(alice, bob);
-  console.log(`mouth-to-ear-ms: ${m2e.join(' ')}`);
-  console.log(`BENCH mouth-to-ear-ms median ${median(m2e)} (target 150, ${m2e.length}/${PRESSES} onsets found)`);
 });
 
-await run('sixty-seconds', 80, { IVRA_AUTO_TALK: '2,60' }, async (alice, bob) => {
-  await until(() => alice.count(/^talk: released/) >= 1, 75000, 'alice talks 60 s');
-  const stretch = toneStretch(samplesOf(bob.files.dump), SENT_RMS);
+await run('talk', 105, { IVRA_AUTO_TALK: '2,95' }, async (alice, bob, pulse) => {
+  const source = pulse.source('alice');
+  const rec = pulse.recording('bob');
+  await until(() => alice.count(/^talk: live/) >= 1, 20000, 'alice live');
+  await sleep(2500);  // past bob's entry tone
+  const m2e = [];
+  for (let n = 0; n < BURSTS; n++) {
+    const before = source.onsets.length;
+    source.tone(440, PEAK);
+    await sleep(1000);
+    source.silence();
+    await sleep(1500);
+    const sent = source.onsets[before];
+    const heard = sent ? onsetAfter(rec, sent.at, 1000) : null;
+    if (heard !== null) m2e.push(Math.round(heard - sent.at));
+  }
+  console.log(`mouth-to-ear-ms: ${m2e.join(' ')}`);
+  console.log(`BENCH mouth-to-ear-ms median ${median(m2e)} (target 150, ${m2e.length}/${BURSTS} onsets found)`);
+
+  const from = Date.now();
+  source.tone(440, PEAK);
+  await sleep(60000);
+  source.silence();
+  await sleep(1000);
+  const samples = rec.samples().subarray(rec.indexAt(from), rec.indexAt(from + 60500));
+  const stretch = toneStretch(samples, 3500);
   console.log(`BENCH sixty-seconds-of-talk heard ${stretch.seconds.toFixed(1)} s, silent 20 ms blocks ${stretch.gaps}`);
+  if (!alice.log().includes('talk: live') || alice.count(/^talk: released/) > 0)
+    console.log(`note: alice's floor ended early:\n${alice.log().slice(-1500)}`);
 });
 process.exit(failed ? 1 : 0);

@@ -1,8 +1,9 @@
 // Ivra.exe room members for the talk tests and benchmarks: each runs under Wine logged in to
 // lobby-cafe of the stand-in, in the voice test mode (a synthetic tone for its microphone, its
-// speaker output recorded to a WAV file), with its own data folder, room log and voice log; the
-// room's snapshot timer ends the run. And what is read back: the voice log's lines with their times,
-// the recorded levels and the gaps in a recording.
+// speaker output recorded to a WAV file; with IVRA_VOICE_DEVICES=1 in `env` its sound devices
+// instead, e.g. those of tests/pulse_audio.mjs), with its own data folder, room log and voice log;
+// the room's snapshot timer ends the run. And what is read back: the voice log's lines with their
+// times, the recorded levels, frequencies and the gaps in a recording.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -55,9 +56,11 @@ export function samplesOf(file) {
   return new Int16Array(b.buffer.slice(b.byteOffset + 44, b.byteOffset + 44 + n * 2));
 }
 
-// The loudest second with a tone of `hz`: its RMS and the share of its energy at that frequency.
+// The second most purely of a tone of `hz` (at least half its energy at that frequency; the entry
+// tone a listener plays when a talker takes the floor comes before it): its RMS, that share and its
+// first sample.
 export function toneLevel(samples, hz) {
-  let best = { rms: 0, share: 0 };
+  let best = { rms: 0, share: 0, start: 0 };
   const w = (2 * Math.PI * hz) / 48000;
   for (let start = 0; start + 48000 <= samples.length; start += 12000) {
     let s1 = 0, s2 = 0, energy = 0;
@@ -71,9 +74,23 @@ export function toneLevel(samples, hz) {
     const power = s1 * s1 + s2 * s2 - 2 * Math.cos(w) * s1 * s2;
     const share = energy > 0 ? (2 * power) / (48000 * energy) : 0;
     const rms = Math.sqrt(energy / 48000);
-    if (share > 0.5 && rms > best.rms) best = { rms, share };
+    if (share > 0.5 && share > best.share) best = { rms, share, start };
   }
   return best;
+}
+
+// The frequency of a 48 kHz tone from its rising zero crossings (0 when there are fewer than two).
+export function dominantHz(samples) {
+  let first = -1, last = -1, n = 0;
+  for (let i = 1; i < samples.length; i++) {
+    if (samples[i - 1] < 0 && samples[i] >= 0) {
+      const at = i - 1 + -samples[i - 1] / (samples[i] - samples[i - 1]);
+      if (first < 0) first = at;
+      last = at;
+      n++;
+    }
+  }
+  return n >= 2 ? ((n - 1) * 48000) / (last - first) : 0;
 }
 
 // The longest stretch of the recording with a tone: its length and the 20 ms blocks inside it

@@ -62,10 +62,10 @@ TEST_F(PlaybackTest, PlaysPushedPacketsAtTheirLevel) {
   pb.stop();
   EXPECT_EQ(pb.streamCount(), 0u);
   EXPECT_EQ(machine.out->closes, 1);
-  // Five silent buffers were queued first; the tone follows once three packets were buffered.
+  // Four silent buffers were queued first; the tone follows once three packets were buffered.
   const auto& out = machine.out->played;
   ASSERT_EQ(out.size(), 30u);
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(test::peak(out[i].data(), 960), 0) << i;
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(test::peak(out[i].data(), 960), 0) << i;
   for (size_t i = 12; i < out.size(); ++i) EXPECT_NEAR(test::amplitudeAt(out[i].data(), 960, 440), 8000, 900) << i;
 }
 
@@ -93,7 +93,7 @@ TEST_F(PlaybackTest, ChosenDeviceFallsBackToTheWaveMapper) {
   ASSERT_EQ(machine.out->opens.size(), 2u);
   EXPECT_EQ(machine.out->opens[0].first, 2);
   EXPECT_EQ(machine.out->opens[1].first, -1);
-  EXPECT_EQ(machine.out->writes, 5);
+  EXPECT_EQ(machine.out->writes, 4);
 }
 
 TEST_F(PlaybackTest, StalledDeviceIsReopenedHalfASecondAfterOneAndAHalf) {
@@ -111,7 +111,7 @@ TEST_F(PlaybackTest, StalledDeviceIsReopenedHalfASecondAfterOneAndAHalf) {
 }
 
 TEST_F(PlaybackTest, RejectedWriteIsADeviceError) {
-  machine.out->failWriteNumber = 8;  // the fourth re-queue after the five first buffers
+  machine.out->failWriteNumber = 7;  // the fourth re-queue after the four first buffers
   Playback pb(machine.platform());
   ASSERT_TRUE(pb.start(-1));
   ASSERT_TRUE(waitFor([&] { return opens() == 2; }));

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "voice/capture.h"
+#include "voice/platform.h"
 #include "voice/playback.h"
 #include "voice/tests/signals.h"
 
@@ -66,6 +67,20 @@ TEST(VoiceTestMode, ToneLoopsThroughCaptureAndPlaybackIntoTheDump) {
   // The 8000 tone, levelled by the automatic gain towards rms 3500, is in the middle of the file.
   const size_t mid = pcm.size() / 2 - 10 * 960;
   EXPECT_GT(test::amplitudeAt(pcm.data() + mid, 20 * 960, 440), 3000);
+}
+
+// A test that gives the program its own sound devices keeps them: the tone and the dump are off.
+TEST(VoiceTestMode, DevicesSwitchKeepsTheSystemDevices) {
+  ASSERT_TRUE(voiceTestMode()) << "run with IVRA_VOICE_TEST=1";
+  const struct {
+    const char* value;
+    bool testMode;
+  } cases[] = {{"1", false}, {"0", true}, {"", true}, {"11111111", true}};  // the last: too long
+  for (const auto& c : cases) {
+    setVar("IVRA_VOICE_DEVICES", c.value);
+    EXPECT_EQ(systemPlatform().testMode, c.testMode) << '"' << c.value << '"';
+  }
+  setVar("IVRA_VOICE_DEVICES", "0");
 }
 
 }  // namespace
