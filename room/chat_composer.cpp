@@ -13,6 +13,11 @@ bool composerWritable(const Session& session, bool privateTab, bool peerAbsent) 
   return privateTab ? session.sendPrivate && !peerAbsent : session.sendPublic;
 }
 
+int composerBarHeight(int lines, int fontSize) {
+  const int lineHeight = std::clamp(fontSize, 0, 1000) * 2 + 14;
+  return std::max(std::clamp(lines, 1, kComposerMaxLines) * lineHeight, kComposerBarMinHeight);
+}
+
 int chatRowFontSize(int setting) { return std::clamp(setting, 8, 30); }
 
 std::optional<bool> TypingNotices::onComposerChange(size_t length, bool publicConversation, uint64_t now) const {

@@ -27,6 +27,12 @@ inline constexpr uint32_t kComposerReadOnlyColor = 0xC0C0C0;
 // The room's chat font size as rows get it: 8 to 30.
 int chatRowFontSize(int setting);
 
+// The composer bar's height: a line is 2 x font size + 14 pixels, the bar shows at most four lines
+// and is never lower than 50 pixels.
+inline constexpr int kComposerBarMinHeight = 50;
+inline constexpr int kComposerMaxLines = 4;
+int composerBarHeight(int lines, int fontSize);
+
 class TypingNotices {
  public:
   // A composer change with the composer's length: true to send a typing notice, false a stop.

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/text.h"
+#include "core/settings.h"
 #include "core/test_report.h"
 #include "room/chat_rows.h"
 #include "room/chat_view_win32.h"
@@ -40,6 +42,72 @@ std::string waitScript(const char* action, int rows, const char* condition) {
          action + "',rows:rows.length}));return;}requestAnimationFrame(tick);};tick();})()";
 }
 
+// Polls (at most 10 s) until the condition holds, then posts the action with the row count and the
+// facts object; both are expressions over tab (the visible conversation), rows and text.
+std::string probeScript(const char* action, const std::string& condition, const std::string& facts) {
+  return std::string(
+             "(()=>{const t0=performance.now();const tick=()=>{const tab=document.querySelector('body>div:not("
+             "[hidden])');const rows=tab?[...tab.querySelectorAll(':scope>div[data-id]')]:[];const text=tab?tab."
+             "textContent:'';if(") +
+         condition + "){chrome.webview.postMessage(JSON.stringify(Object.assign({action:'" + action +
+         "',rows:rows.length}," + facts +
+         ")));return;}if(performance.now()-t0>10000){chrome.webview.postMessage(JSON.stringify({action:'"
+         "test-timeout',step:'" +
+         action + "',rows:rows.length}));return;}requestAnimationFrame(tick);};tick();})()";
+}
+
+// The private typing line's box and whether it is the topmost element at its centre (the line
+// ignores the mouse, so it takes hits for a moment).
+constexpr char kTypingFacts[] =
+    "(()=>{const e=document.getElementById('ivra-private-typing');const b=e.getBoundingClientRect();const pe=e.style."
+    "pointerEvents;e.style.pointerEvents='auto';const top=document.elementFromPoint(b.left+b.width/2,b.top+b.height/"
+    "2);e.style.pointerEvents=pe;return{h:b.height,w:b.width,left:b.left,bottom:b.bottom,vw:innerWidth,vh:"
+    "innerHeight,z:getComputedStyle(e).zIndex,onTop:!!top&&e.contains(top),fixed:getComputedStyle(e).position==="
+    "'fixed'}})()";
+constexpr char kTypingShown[] =
+    "(()=>{const e=document.getElementById('ivra-private-typing');return !!e&&!e.hidden&&e.getBoundingClientRect()."
+    "height>0})()";
+
+// Follows the newest lucky wheel showing the result (at most 8 s): the distinct faces it rolls
+// through while it spins, then its final face, artwork, size, style and its sender's colour.
+std::string wheelScript(const char* action, const std::string& result) {
+  return std::string(
+             "(()=>{const t0=performance.now();const faces=new Set();let started=false;const tick=()=>{const ws="
+             "document.querySelectorAll('body>div:not([hidden]) .ivra-wheel[data-result=\"") +
+         result +
+         "\"]');const w=ws[ws.length-1];const b=w&&w.querySelector('.wheel-window>b');if(w&&Number(w.dataset."
+         "start||0)>0){started=true;if(b&&b.textContent)faces.add(b.textContent);}else "
+         "if(w&&(started||performance.now()-"
+         "t0>1000)){const r=w.getBoundingClientRect();const row=w.closest('div[data-id]');const s=row&&row."
+         "querySelector('[data-sender]');chrome.webview.postMessage(JSON.stringify({action:'" +
+         action +
+         "',started,faces:faces.size,final:b?b.textContent:'',art:getComputedStyle(w).backgroundImage.startsWith('"
+         "url(\"data:image/png'),w:r.width,h:r.height,classic:!!(row&&row.querySelector(':scope>div[class^=e]')),"
+         "color:s?getComputedStyle(s).color:''}));return;}if(performance.now()-t0>8000){chrome.webview.postMessage("
+         "JSON.stringify({action:'test-timeout',step:'" +
+         action + "',rows:0}));return;}requestAnimationFrame(tick);};tick();})()";
+}
+
+// Waits (at most 10 s) until the animated emoji 19, 20 and 81 of row 29 play, then posts what each
+// clip is and what it draws (the most and the least opaque pixel of a frame), and the visual order
+// of the Arabic row 29 and the English row 28.
+constexpr char kEmojiScript[] =
+    "(()=>{const t0=performance.now();const tick=()=>{const rows=[...document.querySelectorAll('body>div:not(["
+    "hidden])>div[data-id]')];const vs=rows[29]?['19','20','81'].map(i=>rows[29].querySelector('video.room-emoji["
+    "data-emoji=\"'+i+'\"]')):[];const ready=vs.length===3&&vs.every(v=>v&&v.readyState>=2&&!v.paused);if(!ready&&"
+    "performance.now()-t0<10000){requestAnimationFrame(tick);return;}const clips=vs.map(v=>{if(!v)return{};let hi=-1,"
+    "lo=-1;try{const c=document.createElement('canvas');c.width=112;c.height=112;const g=c.getContext('2d');g."
+    "drawImage(v,0,0,112,112);const d=g.getImageData(0,0,112,112).data;hi=0;lo=255;for(let k=3;k<d.length;k+=4){hi="
+    "Math.max(hi,d[k]);lo=Math.min(lo,d[k]);}}catch(e){}return{w:v.videoWidth,h:v.videoHeight,shown:v."
+    "getBoundingClientRect().width,muted:v.muted,loop:v.loop,src:v.currentSrc||v.src||'',hi,lo}});const rr=(el,str)"
+    "=>{if(!el)return null;const w=document.createTreeWalker(el,NodeFilter.SHOW_TEXT);let n;while(n=w.nextNode()){"
+    "const i=n.data.indexOf(str);if(i>=0){const g=document.createRange();g.setStart(n,i);g.setEnd(n,i+str.length);"
+    "return g.getBoundingClientRect();}}return null};const ar=rows[29]&&rows[29].querySelector('.t2'),en=rows[28]&&"
+    "rows[28].querySelector('.t2');const a=rr(ar,'\\u062A\\u0633\\u062A'),ad=rr(ar,'..'),ae=vs[0]&&vs[0]."
+    "getBoundingClientRect();const e=rr(en,'Test'),ed=rr(en,'..'),ee=rr(en,'\\uD83D\\uDE04');chrome.webview."
+    "postMessage(JSON.stringify({action:'test-noto-emoji',ready,clips,arabicLeft:!!(a&&ad&&ae)&&ae.right<=ad.left+1&&"
+    "ad.right<=a.left+1,englishRight:!!(e&&ed&&ee)&&ed.left>=e.right-1&&ee.left>=ed.right-1}))};tick();})()";
+
 struct Run {
   TestReport* report = nullptr;
   std::u16string reportPath;
@@ -47,6 +115,10 @@ struct Run {
   ChatView* view = nullptr;
   std::vector<ChatMsg> publicRows, privateRows, bigRows;
   bool finished = false;
+  double typingLeft = 0, typingBottom = 0;
+  int wheelTicks = 0, wheelReveals = 0;
+  // The page's copy event and the host's copy completion, in either order.
+  bool copyEvent = false, copyEventBeta = false, copyDone = false, copyOk = false;
   int benchStep = 0;
   uint64_t benchStart = 0;
 
@@ -78,6 +150,8 @@ std::vector<ChatMsg> fixturePublic() {
   rows[1].body = u"[e2] [e3]";
   rows[2].body = u"Pair fixture [e4] [e75]";
   rows[3].body = u":324.";
+  rows[28].body = u"Test .. \U0001F604";
+  rows[29].body = u"\u062A\u0633\u062A .. [e19]\n[e20] \u0643\u064A\u0641 \u062D\u0627\u0644\u0643\n[e81] \U0001F604";
   rows[30].sourceFlags.clear();
   return rows;
 }
@@ -134,17 +208,113 @@ void startBench(Run& r) {
   r.view->setMessages(&r.bigRows);
 }
 
+// After both the page's copy event and the host's completion: their checks, then the classic step.
+void copyFinished(Run& r) {
+  if (!r.copyEvent || !r.copyDone) return;
+  r.check(r.copyEventBeta, "Browser copy event contains only selected substring");
+  r.check(r.copyOk, "Context Copy invokes browser copy for the real selected range");
+  r.run("chrome.webview.postMessage(JSON.stringify({action:'test-classic-start'}))");
+}
+
+// A lucky wheel from the sender as the newest public row (the oldest goes), spinning from now.
+void appendWheelRow(Run& r, int result, const std::u16string& sender, bool scroll) {
+  ChatMsg row = r.publicRows.front();
+  row.localRowId = 0;
+  row.layout.clear();
+  row.layoutWidth = -1;
+  row.senderName = sender;
+  row.roleRank = 4;
+  row.body = u"\U0001F3A1 " + utf8ToUtf16(std::to_string(result));
+  row.textColor = 0x22520C;
+  row.hasTextColor = true;
+  row.wheelResult = result;
+  row.wheelStartTick = GetTickCount64();
+  r.publicRows.push_back(std::move(row));
+  r.publicRows.erase(r.publicRows.begin());
+  r.view->refresh(true);
+  if (scroll) r.view->scrollToBottom();
+}
+
+// A full log of 500 rows trimmed 100 times: the browser view must not lay the rows out natively as
+// well. Writes the time and the count of native layouts, then waits for the page to show the tail.
+void loadRun(Run& r, bool isPrivate) {
+  std::vector<ChatMsg>& rows = isPrivate ? r.privateRows : r.publicRows;
+  const std::u16string word = isPrivate ? u"Private " : u"Public ";
+  const std::u16string sentence = u" \u0647\u0630\u0647 \u062C\u0645\u0644\u0629 \u0637\u0648\u064A\u0644\u0629";
+  ChatMsg base = r.publicRows.front();
+  base.senderName = isPrivate ? u"Private load fixture" : u"Public load fixture";
+  base.isPrivate = isPrivate;
+  rows.clear();
+  for (int n = 0; n < 500; ++n) {
+    ChatMsg row = base;
+    row.localRowId = 0;
+    row.body = word + utf8ToUtf16(std::to_string(n)) + u" ";
+    for (int k = 0; k < 25; ++k) row.body += sentence;
+    rows.push_back(std::move(row));
+  }
+  r.view->setMessages(&rows);
+  const uint64_t start = GetTickCount64();
+  int fallback = 0;
+  for (int i = 0; i < 100; ++i) {
+    ChatMsg row = rows.back();
+    row.localRowId = 0;
+    row.layout.clear();
+    row.layoutWidth = -1;
+    const size_t blank = row.body.find(u' ');
+    row.body = word + u"appended " + utf8ToUtf16(std::to_string(i)) +
+               (blank == std::u16string::npos ? std::u16string() : row.body.substr(blank));
+    rows.push_back(std::move(row));
+    rows.erase(rows.begin());
+    r.view->refresh(true);
+    if (rows.back().layoutWidth != -1) ++fallback;
+  }
+  fprintf(r.report->file,
+          isPrivate ? "METRIC private_100_trims_native_ms=%llu fallback_layouts=%d\n"
+                    : "METRIC public_100_trims_native_ms=%llu fallback_layouts=%d\n",
+          static_cast<unsigned long long>(GetTickCount64() - start), fallback);
+  fflush(r.report->file);
+  r.check(fallback == 0, isPrivate
+                             ? "Browser chat avoids duplicate fallback GDI layout when trimming a full private log"
+                             : "Browser chat avoids duplicate fallback GDI layout when trimming a full public log");
+  const std::string tail = isPrivate ? "Private appended 99" : "Public appended 99";
+  r.run(probeScript(isPrivate ? "test-load-private" : "test-load-public",
+                    "rows.length===500&&rows[499].textContent.includes('" + tail + "')",
+                    "{isolated:!text.includes('Public appended')}"));
+}
+
 void onMessage(Run& r, const std::string& text) {
   JsonValue m;
   if (!parseJson(text, m) || !m.isObject()) return;
   const std::string action = m.getString("action");
   const int rows = m.getInt("rows");
-  if (action == "test-timeout") {
+  if (action == "test-noto-emoji") {
+    bool clipsOk = m.getBool("ready");
+    const JsonValue* clips = m.find("clips");
+    const char* ids[] = {"19", "20", "81"};
+    for (size_t i = 0; i < 3; ++i) {
+      const JsonValue* c = clips && clips->isArray() && clips->items.size() == 3 ? &clips->items[i] : nullptr;
+      const std::string src = c ? c->getString("src") : std::string();
+      const std::string tail = std::string("room-emoji/") + ids[i] + ".webm";
+      const bool ok = c && c->getNumber("w") == 112 && c->getNumber("h") == 112 && c->getNumber("shown") == 52 &&
+                      c->getBool("muted") && c->getBool("loop") && src.size() >= tail.size() &&
+                      src.compare(src.size() - tail.size(), tail.size(), tail) == 0 && c->getNumber("hi") > 245 &&
+                      c->getNumber("lo") >= 0 && c->getNumber("lo") < 5;
+      if (!ok && c)
+        fprintf(r.report->file, "INFO emoji %s: %gx%g shown %g muted %d loop %d alpha %g..%g %s\n", ids[i],
+                c->getNumber("w"), c->getNumber("h"), c->getNumber("shown"), c->getBool("muted"), c->getBool("loop"),
+                c->getNumber("lo"), c->getNumber("hi"), src.c_str());
+      clipsOk = clipsOk && ok;
+    }
+    r.check(clipsOk, "Local WebView animations for 19, 20 and 81 play with transparency at 52 pixels");
+    r.check(m.getBool("arabicLeft") && m.getBool("englishRight"),
+            "Modern chat places Arabic punctuation and emoji on the left and English punctuation on the right");
+  } else if (action == "test-timeout") {
     fprintf(r.report->file, "FAIL Step %s renders its rows before the time-out (%d rows)\n",
             m.getString("step").c_str(), rows);
     ++r.report->failed;
     r.finish();
   } else if (action == "test-initial") {
+    r.run(kEmojiScript);
     r.check(rows == 31, "Initial browser batches render all 31 fixture rows");
     r.check(m.getBool("bottom"), "Initial log scrolls to bottom with all messages");
     r.check(m.getBool("literal"), "User markup is escaped and remains literal message text");
@@ -199,6 +369,135 @@ void onMessage(Run& r, const std::string& text) {
         "setTimeout(()=>chrome.webview.postMessage(JSON.stringify({action:'test-unselected'})),300)");
   } else if (action == "test-unselected") {
     r.check(!r.view->hasSelection(), "A cleared page selection leaves the view without one");
+    // Characters 6 to 10 of the first body ("beta"), and a copy listener that reports what is copied.
+    r.run(
+        "(()=>{const t=document.querySelector('body>div:not([hidden])>div[data-id] .t2');const w=document."
+        "createTreeWalker(t,NodeFilter.SHOW_TEXT);const n=w.nextNode();const g=document.createRange();g.setStart(n,"
+        "6);g.setEnd(n,10);const s=getSelection();s.removeAllRanges();s.addRange(g);document.addEventListener('copy',"
+        "()=>chrome.webview.postMessage(JSON.stringify({action:'test-copy',text:String(getSelection())})),{once:true})"
+        ";chrome.webview.postMessage(JSON.stringify({action:'test-select-beta',text:String(s)}))})()");
+  } else if (action == "test-select-beta") {
+    r.check(m.getString("text") == "beta", "Browser selects characters inside a body without adding sender/time");
+    r.view->copySelection([&r](bool ok) {
+      r.copyDone = true;
+      r.copyOk = ok;
+      copyFinished(r);
+    });
+  } else if (action == "test-copy") {
+    r.copyEvent = true;
+    r.copyEventBeta = m.getString("text") == "beta";
+    copyFinished(r);
+  } else if (action == "test-classic-start") {
+    r.run("getSelection().removeAllRanges()");
+    r.view->setClassicStyle(true);
+    r.run(probeScript("test-classic",
+                      "rows.length===32&&!tab.querySelector('.n2')&&rows.every(x=>x.firstElementChild&&/^e\\d*$/."
+                      "test(x.firstElementChild.className))",
+                      "{time:!!tab.querySelector('.ti'),literal:text.includes('<img src=x>')&&!document.querySelector("
+                      "'img[src=x]'),badge:!!rows[0].querySelector('[data-sender] .sender-identity'),guest:!rows[30]."
+                      "querySelector('.sender-identity')}"));
+  } else if (action == "test-classic") {
+    r.check(rows == 32 && !m.getBool("time") && m.getBool("badge") && m.getBool("guest"),
+            "Classic mode uses inline sender badges without modern headers/time");
+    r.check(m.getBool("literal"), "Classic text keeps user markup escaped as literal text");
+    ChatMsg sized = r.publicRows.front();
+    sized.localRowId = 0;
+    sized.fontSize = 18;
+    sized.body = u"Sized fixture";
+    r.publicRows.push_back(sized);
+    r.view->refresh(false);
+    app::settings.chatFontSize = 30;
+    r.view->relayout();
+    r.run(probeScript("test-sizes", "rows.length===33&&text.includes('Sized fixture')",
+                      "{first:parseFloat(getComputedStyle(rows[0].firstElementChild).fontSize),last:parseFloat("
+                      "getComputedStyle(rows[32].firstElementChild).fontSize)}"));
+  } else if (action == "test-sizes") {
+    const double first = m.getNumber("first"), last = m.getNumber("last");
+    r.check(first > 13 && first < 14 && last == 24,
+            "Message point size is captured per row; changing composer does not resize old rows");
+    r.view->setClassicStyle(false);
+    r.view->setMessages(&r.privateRows);
+    r.view->setPrivateTyping(u"Peer is typing privately\u2026");
+    r.run(probeScript("test-typing-private", std::string("text.includes('Private fixture only')&&") + kTypingShown,
+                      kTypingFacts));
+  } else if (action == "test-typing-private") {
+    const double h = m.getNumber("h"), w = m.getNumber("w"), bottom = m.getNumber("bottom");
+    r.typingLeft = m.getNumber("left");
+    r.typingBottom = bottom;
+    r.check(h > 0 && h <= 28 && w < m.getNumber("vw") && m.getNumber("vh") - bottom <= 8 &&
+                bottom <= m.getNumber("vh") && m.getString("z") == "2147483647",
+            "Private typing uses a compact fixed overlay above the composer and above chat content");
+    r.view->setMessages(&r.publicRows);
+    r.run(probeScript("test-typing-public", std::string("rows.length===33&&") + kTypingShown, kTypingFacts));
+  } else if (action == "test-typing-public") {
+    if (!m.getBool("onTop") || m.getNumber("left") != r.typingLeft || m.getNumber("bottom") != r.typingBottom)
+      fprintf(r.report->file, "INFO typing line on top %d at %.1f,%.1f (before %.1f,%.1f)\n", m.getBool("onTop"),
+              m.getNumber("left"), m.getNumber("bottom"), r.typingLeft, r.typingBottom);
+    r.check(m.getBool("onTop") && m.getBool("fixed") && m.getNumber("left") == r.typingLeft &&
+                m.getNumber("bottom") == r.typingBottom,
+            "Private typing keeps the same location and paints above public names even when the public conversation "
+            "is open");
+    r.view->setPrivateTyping(u"");
+    r.run(probeScript("test-typing-cleared",
+                      "(()=>{const e=document.getElementById('ivra-private-typing');return !!e&&(e.hidden||e."
+                      "getBoundingClientRect().height===0)})()",
+                      "{}"));
+  } else if (action == "test-typing-cleared") {
+    r.check(true, "An empty private typing text hides the overlay");
+    loadRun(r, false);
+  } else if (action == "test-load-public") {
+    r.check(rows == 500, "Full public log stays bounded and includes the newest message after 100 trims");
+    loadRun(r, true);
+  } else if (action == "test-load-private") {
+    r.check(rows == 500 && m.getBool("isolated"),
+            "Private load keeps 500 messages and preserves conversation isolation");
+    r.view->setMessages(&r.publicRows);
+    r.run(probeScript("test-load-return", "rows.length===500&&rows[499].textContent.includes('Public appended 99')",
+                      "{}"));
+  } else if (action == "test-load-return") {
+    r.check(rows == 500, "Returning from a busy private conversation preserves the complete public log");
+    appendWheelRow(r, 7, u"Wheel fixture", true);
+    r.run(wheelScript("test-wheel", "07"));
+  } else if (action == "test-wheel") {
+    r.check(m.getBool("started") && m.getInt("faces") > 5 && m.getString("final") == "07",
+            "Lucky Wheel rolls multiple faces and stops on the two-digit server result");
+    r.check(m.getBool("art") && m.getNumber("w") == 122 && m.getNumber("h") == 82 && !m.getBool("classic"),
+            "Modern Lucky Wheel uses the compact brass artwork");
+    r.check(r.wheelTicks >= 6 && r.wheelReveals == 1, "Lucky Wheel emits mechanical cues and exactly one reveal cue");
+    r.view->setClassicStyle(true);
+    r.run(wheelScript("test-wheel-history", "07"));
+  } else if (action == "test-wheel-history") {
+    r.check(!m.getBool("started") && m.getString("final") == "07" && m.getBool("classic") && r.wheelReveals == 1,
+            "Rerendering room history keeps the result static and silent");
+    appendWheelRow(r, 100, u"Wheel fixture", true);
+    r.run(wheelScript("test-wheel-classic", "100"));
+  } else if (action == "test-wheel-classic") {
+    r.check(m.getBool("started") && m.getString("final") == "100" && r.wheelReveals == 2,
+            "Classic Lucky Wheel animates and displays the three-digit result with one reveal cue");
+    r.check(m.getBool("classic") && m.getString("color") == "rgb(12, 82, 34)",
+            "Classic Lucky Wheel names use the sender's chosen text color");
+    r.run(
+        "window.scrollTo(0,0);requestAnimationFrame(()=>requestAnimationFrame(()=>chrome.webview.postMessage(JSON."
+        "stringify({action:'test-wheel-pair-setup',top:window.scrollY}))))");
+  } else if (action == "test-wheel-pair-setup") {
+    r.check(m.getNumber("top") == 0, "The concurrent wheels test starts above the incoming rows");
+    appendWheelRow(r, 12, u"First player", false);
+    appendWheelRow(r, 38, u"Second player", false);
+    // Both wheels wait below the viewport until the reader scrolls to them, then roll to their own result.
+    r.run(
+        "setTimeout(()=>{const ws=()=>[...document.querySelectorAll('body>div:not([hidden]) .ivra-wheel')].filter(w=>"
+        "w.dataset.result==='12'||w.dataset.result==='38');const live=w=>Number(w.dataset.start||0)>0;const first="
+        "ws();const below=first.length===2&&first.every(w=>live(w)&&w.getBoundingClientRect().top>innerHeight);"
+        "window.scrollTo(0,document.documentElement.scrollHeight);const faces=[new Set(),new Set()];const t0="
+        "performance.now();const tick=()=>{const l=ws();l.forEach((w,i)=>{const b=w.querySelector('.wheel-window>b');"
+        "if(i<2&&live(w)&&b&&b.textContent)faces[i].add(b.textContent)});const done=l.length===2&&!l.some(live);if("
+        "done||performance.now()-t0>7500){chrome.webview.postMessage(JSON.stringify({action:'test-wheel-pair',below,"
+        "finished:done,faces:Math.min(faces[0].size,faces[1].size),finals:l.map(w=>w.querySelector('.wheel-window>b')"
+        ".textContent).join(',')}));return;}requestAnimationFrame(tick)};tick()},180)");
+  } else if (action == "test-wheel-pair") {
+    r.check(m.getBool("below") && m.getBool("finished") && m.getInt("faces") > 5 && m.getString("finals") == "12,38",
+            "Two near-simultaneous wheels stay live until scrolling reaches them and settle on their own results");
+    r.view->setClassicStyle(false);
     r.view->scrollToBottom();
     r.view->browser->capturePng(r.reportPath + u".png", [&r](bool ok) {
       r.check(ok, "The chat page is pictured");
@@ -220,6 +519,7 @@ int chatPageSelfTest(const std::wstring& reportPath) {
   r.publicRows = fixturePublic();
   r.privateRows = fixturePrivate(r.publicRows.front());
 
+  const int keptFontSize = app::settings.chatFontSize;
   auto form = std::make_unique<vcl::Form>();
   form->initBlank(u"Ivra browser chat verification", 640, 480, vcl::FormBorderStyle::Single, {});
   r.form = form.get();
@@ -249,6 +549,7 @@ int chatPageSelfTest(const std::wstring& reportPath) {
     }
     r.run(waitScript("test-initial", 31, "bottom"));
   };
+  r.view->onWheelSound = [&r](bool reveal) { ++(reveal ? r.wheelReveals : r.wheelTicks); };
   r.view->browser->onWebMessage = [&r](const std::string& text) {
     r.view->handlePageMessage(text);
     onMessage(r, text);
@@ -270,7 +571,9 @@ int chatPageSelfTest(const std::wstring& reportPath) {
   }
   form->onMessage = nullptr;
   r.view->onRendered = nullptr;
+  r.view->onWheelSound = nullptr;
   r.view->setMessages(nullptr);
+  app::settings.chatFontSize = keptFontSize;
   writeTestSummary(report);
   fclose(file);
   form.reset();

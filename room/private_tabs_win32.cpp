@@ -177,6 +177,8 @@ void PrivateTabStrip::select(const std::string& key) {
     room_.chat->view->setMessages(room_.chat->currentRows());
     room_.chat->view->scrollToBottom();
     room_.chat->updateComposerState();
+    room_.chat->updatePrivateTyping();
+    room_.chat->layoutComposer();
     // Text already in the composer counts as typing in the conversation now on screen.
     if (room_.composer && !room_.chat->typing.active &&
         room_.composer->text().size() > (room_.model.currentTab.empty() ? 5u : 0u))

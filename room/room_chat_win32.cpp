@@ -15,10 +15,12 @@
 #include "room/chat_rows.h"
 #include "room/chat_view_win32.h"
 #include "room/emoji_player_win32.h"
+#include "room/private_typing.h"
 #include "room/room_menus_win32.h"
 #include "room/room_test_log_win32.h"
 #include "room/room_win32.h"
 #include "toolkit/buttons.h"
+#include "toolkit/control_factory.h"
 #include "toolkit/form.h"
 #include "toolkit/image_list.h"
 #include "toolkit/menu.h"
@@ -133,6 +135,7 @@ void RoomChat::build() {
   for (vcl::Panel* p : {room_.pnlNewMessages, room_.pnlNoFlood, room_.pnlTPC, room_.pnlReconnect})
     if (p) p->bringToFront();
   view->setMessages(currentRows());
+  layoutComposer();
 
   queue.host().postPlain = [this](uint64_t seq, const std::string& body) {
     std::weak_ptr<bool> alive = room_.alive;
@@ -149,6 +152,17 @@ void RoomChat::build() {
   if (room_.composer) {
     room_.composer->onChange = [this](vcl::Ctl*) { onComposerChange(); };
     room_.composer->onKeyDown = [this](vcl::Ctl*, int key) {
+      // F1 to F12 insert the saved texts 1 to 12.
+      if (key >= VK_F1 && key <= VK_F12) {
+        const auto& texts = app::settings.savedTexts;
+        const size_t index = size_t(key - VK_F1);
+        if (index < texts.size() && !texts[index].empty() && room_.composer->hwnd) {
+          const std::wstring wide(texts[index].begin(), texts[index].end());
+          SendMessageW(room_.composer->hwnd, EM_REPLACESEL, TRUE, LPARAM(wide.c_str()));
+          return true;
+        }
+        return false;
+      }
       if (key != VK_RETURN || GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_CONTROL) < 0) return false;
       sendComposerText();
       return true;
@@ -303,12 +317,14 @@ void RoomChat::applyChanges(const RoomChanges& ch) {
   }
   if (ch.sessionChanged || ch.snapshotApplied) updateComposerState();
   if (ch.classicStyle) view->setClassicStyle(*ch.classicStyle);
+  if (ch.privateTypingChanged || ch.usersChanged) updatePrivateTyping();
   updatePauseBanner();
 }
 
 void RoomChat::tick(uint64_t now) {
   runTestScript(now);
   logTyping();
+  if (!room_.model.privateTypingUntil.empty()) updatePrivateTyping();
   if (typing.stopDue(now)) sendTyping(false);
   if (room_.pnlNewMessages && room_.pnlNewMessages->Visible && view && view->isAtBottom()) showNewMessagesBar(false);
   queue.flush(now);
@@ -318,6 +334,61 @@ bool RoomChat::onTimer(uintptr_t id) {
   if (id != kChatAnimationTimer) return false;
   if (view) view->animationTick();
   return true;
+}
+
+void RoomChat::updatePrivateTyping() {
+  const std::u16string text = updatePrivateTypingMarks(room_.model, tickNow(), uiLanguage == 1);
+  if (view) view->setPrivateTyping(text);
+}
+
+void RoomChat::layoutComposer() {
+  vcl::Ctl* bar = room_.form ? room_.form->findByName("txtBar") : nullptr;
+  vcl::Panel* panel = room_.pnlTextChat;
+  vcl::Edit* composer = room_.composer;
+  if (!bar || !panel || !composer) return;
+  const int lines = std::max(composer->lineCount(), 1);
+  composer->setVerticalScrollBar(lines > 1);
+  const int barHeight = composerBarHeight(lines, room_.settings.chatFontSize);
+  const int barTop = panel->height() - barHeight - 2;
+  if (bar->top() != barTop || bar->height() != barHeight) bar->setBounds(bar->left(), barTop, bar->width(), barHeight);
+
+  if (lines > 1 && !counter_) {
+    vcl::Ctl* smiles = bar->findByName("btnSmiles");
+    counter_ = vcl::addLabel(bar, smiles ? smiles->left() : 4, 2, 65, 18);
+    counter_->name = "IvraComposerCounter";
+    counter_->Font.height = -11;
+    if (room_.form) room_.form->nameMap[counter_->name] = counter_;
+  }
+  if (counter_) {
+    counter_->Visible = lines > 1;
+    if (lines > 1) {
+      const size_t length = utf8Length(utf16ToUtf8(composer->text()));
+      counter_->Caption =
+          utf8ToUtf16(std::to_string(length) + "/" + std::to_string(queue.limitFor(room_.model.currentTab)));
+      counter_->bringToFront();
+    }
+    counter_->invalidate();
+  }
+
+  // The banners stand above the bar from the bottom up, 2 pixels apart; hidden ones wait at the bar.
+  int top = barTop;
+  for (vcl::Panel* p : {room_.pnlNoFlood, room_.pnlNewMessages, room_.pnlReconnect}) {
+    if (!p) continue;
+    const int at = p->Visible ? top - 2 - p->height() : barTop;
+    if (p->top() != at) p->setBounds(p->left(), at, p->width(), p->height());
+    if (p->Visible) top = at;
+  }
+  if (vcl::Panel* count = room_.pnlTPC) {
+    if (room_.pnlNoFlood && count->top() != room_.pnlNoFlood->top() + 1)
+      count->setBounds(count->left(), room_.pnlNoFlood->top() + 1, count->width(), count->height());
+    if (count->Visible) count->bringToFront();
+  }
+  if (view) {
+    const int height = std::max(top - 2 - view->top(), 1);
+    if (view->height() != height) view->setBounds(view->left(), view->top(), view->width(), height);
+  }
+  if (vcl::Ctl* line = room_.form->findByName("TLine13"))
+    if (line->top() != barTop - 2) line->setBounds(line->left(), barTop - 2, line->width(), line->height());
 }
 
 void RoomChat::sendComposerText() {
@@ -331,6 +402,7 @@ void RoomChat::sendComposerText() {
 void RoomChat::onComposerChange() {
   if (!room_.composer) return;
   const std::u16string text = room_.composer->text();
+  layoutComposer();
   if (std::optional<bool> notice = typing.onComposerChange(text.size(), room_.model.currentTab.empty(), tickNow())) {
     sendTyping(*notice);
   }
@@ -385,6 +457,7 @@ void RoomChat::updatePauseBanner() {
     if (paused) count->bringToFront();
     count->invalidate();
   }
+  layoutComposer();
 }
 
 void RoomChat::showNewMessagesBar(bool show) {
@@ -392,6 +465,7 @@ void RoomChat::showNewMessagesBar(bool show) {
   room_.pnlNewMessages->Visible = show;
   if (show) room_.pnlNewMessages->bringToFront();
   room_.pnlNewMessages->invalidate();
+  layoutComposer();
   if (room_.form) room_.form->invalidate();
 }
 

@@ -16,6 +16,11 @@ namespace app {
 
 class RoomWin;
 class ChatView;
+}  // namespace app
+namespace vcl {
+class Label;
+}  // namespace vcl
+namespace app {
 
 class RoomChat {
  public:
@@ -38,6 +43,11 @@ class RoomChat {
   void updatePauseBanner();
   void showNewMessagesBar(bool show);
   void updateComposerState();
+  // The private typing line of the chat view (after typing marks or the current tab changed).
+  void updatePrivateTyping();
+  // The composer bar by the composer's line count, the banners stacked above it and the chat view
+  // down to them (after font, tab, banner and line-count changes).
+  void layoutComposer();
   void clearText();
   void sendLuckyWheel();
   // The conversation on screen.
@@ -62,6 +72,7 @@ class RoomChat {
   uint64_t scriptAt_ = 0;
   std::string loggedTyping_;
   int loggedHeld_ = -1;
+  vcl::Label* counter_ = nullptr;  // the composer's length counter, made on first use
   SendStyle style() const;
   RoomWin& room_;
   size_t loggedPublic_ = 0;

@@ -420,8 +420,10 @@ void RoomModel::applyRoom(const JsonValue& r) {
   // A welcome of blanks only greets with the default text; none at all shows nothing.
   if (!room.welcome.empty() && blank(room.welcome)) room.welcome = u"Welcome %NAME%";
   changes_.roomChanged = true;
-  if (!welcomeShown && !room.welcome.empty() && !options.noAdminNotices) {
+  // The one-time welcome is spent even when administrator notices are off.
+  if (!welcomeShown && !room.welcome.empty()) {
     welcomeShown = true;
+    if (options.noAdminNotices) return;
     std::u16string text = replaceAll(room.welcome, u"|", u"\n");
     text = replaceNameMarks(std::move(text), utf8ToUtf16Repaired(session.username));
     addNotice("", std::move(text), NoticeStyle::Welcome, ChatKind::ServerNotice);

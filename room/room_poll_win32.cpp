@@ -20,6 +20,16 @@ namespace {
 
 uint64_t now() { return GetTickCount64(); }
 
+// The model reads the user's room options from the window's settings copy, which the options
+// dialogs change at any time: hand them over before every reply is applied.
+void syncRoomOptions(RoomModel& model, const Settings& s) {
+  model.options.roomNotices = s.roomNotices;
+  model.options.rejectPrivate = s.rejectPrivate;
+  model.options.rejectWarnings = s.rejectWarnings;
+  model.options.noAdminNotices = s.noAdminNotices;
+  model.options.messageColor = s.msgColor;
+}
+
 }  // namespace
 
 void RoomWin::send(RoomRequest request) {
@@ -54,6 +64,7 @@ void RoomWin::pollState() {
 }
 
 void RoomWin::onPollReply(const net::Reply& reply, const std::string& sentSessionId) {
+  syncRoomOptions(model, settings);
   RoomSessionLoop::PollOutcome out = loop.onPollReply(sentSessionId, reply, now());
   if (out.dropped) return;  // sent before a re-login: nothing of it applies
   if (out.request) send(std::move(*out.request));
@@ -63,6 +74,7 @@ void RoomWin::onPollReply(const net::Reply& reply, const std::string& sentSessio
 }
 
 void RoomWin::onStateReply(const net::Reply& reply) {
+  syncRoomOptions(model, settings);
   std::optional<RoomRequest> request = loop.onStateReply(reply, now());
   if (request) send(std::move(*request));
   applyChanges();

@@ -375,11 +375,11 @@ int roomReconnectSelfTest(const std::wstring& reportPath, const ReconnectSelfTes
     if (tab) r1->model.addChatMessage(tab->key, row);
     r1->model.currentTab = "departing-peer";
     r1->model.haveSnapshot = true;
-    const bool notices = r1->model.options.roomNotices;
-    r1->model.options.roomNotices = false;
+    const bool notices = r1->settings.roomNotices;
+    r1->settings.roomNotices = false;
     r1->onStateReply(fixtureReply(200, R"({"ok":true,"delta":true,"events":[{"type":"presence","action":"left",)"
                                        R"("user":{"id":"departing-peer","username":"Departing peer"}}],"cursor":3})"));
-    r1->model.options.roomNotices = notices;
+    r1->settings.roomNotices = notices;
     const auto& rows = r1->model.publicRows;
     check(!rows.empty() && rows.back().body.find(u"Departing peer") != std::u16string::npos,
           "Disabling room sounds keeps the leave notice in public chat");

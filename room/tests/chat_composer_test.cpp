@@ -28,6 +28,18 @@ TEST(ChatComposer, WritableByPermissions) {
   EXPECT_EQ(app::chatRowFontSize(12), 12);
 }
 
+TEST(ChatComposer, BarHeightGrowsPerLineUpToFour) {
+  struct Case {
+    int lines, fontSize, height;
+  } cases[] = {
+      {0, 10, 50},  {1, 10, 50},  {2, 10, 68}, {3, 10, 102},  // 34 per line at size 10
+      {4, 10, 136}, {6, 10, 136}, {2, 16, 92},                // capped at four lines
+      {1, 30, 74},  {-3, 10, 50},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(app::composerBarHeight(c.lines, c.fontSize), c.height) << c.lines << " lines at " << c.fontSize;
+}
+
 TEST(ChatComposer, TypingThresholdsAndRepeat) {
   app::TypingNotices t;
   EXPECT_FALSE(t.onComposerChange(3, true, 0).has_value());  // three characters: nothing

@@ -2,6 +2,7 @@
 // encryption notice, and pausing holds rows until the pause ends.
 #include <gtest/gtest.h>
 
+#include "room/private_typing.h"
 #include "room/room_model.h"
 
 namespace {
@@ -79,6 +80,41 @@ TEST(ChatConversation, PauseHoldsPrivateRowsButNotVoiceNotes) {
   ASSERT_EQ(tab->rows.size(), 2u);
   EXPECT_EQ(tab->rows[1].senderId, "text");
   EXPECT_TRUE(model.heldRows.empty());
+}
+
+}  // namespace
+
+namespace {
+
+app::RoomUser user(const char* id, const char16_t* name) {
+  app::RoomUser u;
+  u.id = id;
+  u.displayName = name;
+  return u;
+}
+
+TEST(ChatConversation, PrivateTypingLine) {
+  app::RoomModel model;
+  model.users = {user("a", u"Alice"), user("b", u"Bob"), user("c", u"Carol")};
+  EXPECT_EQ(app::updatePrivateTypingMarks(model, 1000, false), u"");
+
+  // The latest mark wins while the public conversation is on screen; the others are counted.
+  model.privateTypingUntil = {{"a", 9000}, {"b", 9500}};
+  EXPECT_EQ(app::updatePrivateTypingMarks(model, 1000, false), u"Bob is typing privately\u2026 +1");
+  // The current tab's peer wins over a later mark.
+  model.currentTab = "a";
+  EXPECT_EQ(app::updatePrivateTypingMarks(model, 1000, false), u"Alice is typing privately\u2026 +1");
+  // A tab whose peer is not typing falls back to the latest mark.
+  model.currentTab = "c";
+  EXPECT_EQ(app::updatePrivateTypingMarks(model, 1000, true),
+            u"Bob \u064A\u0643\u062A\u0628 \u0644\u0643 \u0628\u0627\u0644\u062E\u0627\u0635\u2026 +1");
+
+  // Expired marks and marks of users who left are dropped.
+  model.users.erase(model.users.begin() + 1);  // Bob left
+  EXPECT_EQ(app::updatePrivateTypingMarks(model, 1000, false), u"Alice is typing privately\u2026");
+  EXPECT_EQ(model.privateTypingUntil.count("b"), 0u);
+  EXPECT_EQ(app::updatePrivateTypingMarks(model, 9000, false), u"");
+  EXPECT_TRUE(model.privateTypingUntil.empty());
 }
 
 }  // namespace
