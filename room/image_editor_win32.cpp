@@ -125,13 +125,14 @@ bool RoomWin::showImageEditor(std::vector<uint8_t>& bytes, std::string& type, bo
       case EditorEvent::Ready:
         send->Enabled = true;
         send->invalidate();
-        if (cropTest && !scripted) {
-          scripted = true;
-          view->runScript(kCropTestScript);
-        } else if (autoExport && !scripted) {
+        // An immediate export wins over the crop check: the picture goes out as it came.
+        if (autoExport && !scripted) {
           scripted = true;
           verified = true;
           startExport();
+        } else if (cropTest && !scripted) {
+          scripted = true;
+          view->runScript(kCropTestScript);
         }
         break;
       case EditorEvent::Failure:
