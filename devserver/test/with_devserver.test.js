@@ -88,8 +88,8 @@ test('the wrapper leaves no server behind', { concurrency: true }, async (t) => 
       }
     });
 
-    assert.ok(await until(() => fs.existsSync(file('command.pid')) || child.exitCode !== null, 20000),
-      `the command did not start: ${stderr()}`);
+    assert.ok(await until(() => fs.existsSync(file('command.pid')) || child.exitCode !== null, 60000) &&
+      fs.existsSync(file('command.pid')), `the command did not start: ${stderr()}`);
     const server = pidOf('server');
     const command = pidOf('command');
     const start = Date.now();

@@ -63,7 +63,9 @@ server=$!
 ) </dev/null >/dev/null 2>&1 &
 watcher=$!
 
-for _ in $(seq 1 200); do
+# A loaded machine can take many seconds to start node; wait up to a minute.
+deadline=$((SECONDS + 60))
+while [ $SECONDS -lt $deadline ]; do
   [ -s "$work/ports.json" ] && break
   if ! kill -0 "$server" 2>/dev/null; then
     echo "with-devserver: the server did not start:" >&2
@@ -72,7 +74,7 @@ for _ in $(seq 1 200); do
   fi
   sleep 0.05
 done
-[ -s "$work/ports.json" ] || { echo "with-devserver: no ports after 10 s" >&2; exit 125; }
+[ -s "$work/ports.json" ] || { echo "with-devserver: no ports after 60 s" >&2; exit 125; }
 
 field() { node -e "process.stdout.write(String(JSON.parse(require('fs').readFileSync(process.argv[1]))[process.argv[2]]))" "$work/ports.json" "$1"; }
 ports=$(cat "$work/ports.json")
