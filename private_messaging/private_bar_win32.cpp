@@ -10,6 +10,7 @@
 #include "private_messaging/private_groups.h"
 #include "resources/language.h"
 #include "room/chat_view_win32.h"
+#include "room/desktop_theme.h"
 #include "room/private_tabs_win32.h"
 #include "room/room_chat_win32.h"
 #include "room/room_test_log_win32.h"
@@ -34,14 +35,19 @@ constexpr vcl::Color kWhite = vcl::rgb(255, 255, 255);
 bool arabic() { return uiLanguage == 1; }
 std::u16string text(const char16_t* english, const char16_t* arabicText) { return arabic() ? arabicText : english; }
 
+// The accent frame with its two light shades.
+void colourButton(vcl::GlossyBtn* button, vcl::Color accent) {
+  button->ColorFrame = accent;
+  button->Color = vcl::blendColor(accent, kWhite, 80);
+  button->ColorDown = vcl::blendColor(accent, kWhite, 55);
+}
+
 void styleButton(vcl::GlossyBtn* button, const std::u16string& caption) {
   button->SingleBorder = true;
   button->Flat = true;
   button->Glossy = false;
   button->ParentColor = false;
-  button->ColorFrame = kAccent;
-  button->Color = vcl::blendColor(kAccent, kWhite, 80);
-  button->ColorDown = vcl::blendColor(kAccent, kWhite, 55);
+  colourButton(button, kAccent);
   button->TextAlign = vcl::TextAlignment::Center;
   button->ownFont = true;
   button->Font.height = -13;
@@ -95,12 +101,29 @@ void PrivateBar::create() {
   if (room_.form) room_.form->nameMap["pnlPrivateBar"] = panel_;
 }
 
+void PrivateBar::recolour() {
+  const ThemePalette& palette = room_.themePalette;
+  const vcl::Color bar = palette.taken ? vcl::Color(palette.colours[kThemePanels]) : kBarColour;
+  const vcl::Color accent = palette.taken ? vcl::Color(palette.colours[kThemeAccent]) : kAccent;
+  if (panel_->Color != bar) {
+    panel_->Color = bar;
+    panel_->invalidate();
+  }
+  for (vcl::GlossyBtn* b : {add_, leave_}) {
+    if (b->ColorFrame == accent) continue;
+    colourButton(b, accent);
+    b->invalidate();
+  }
+}
+
 void PrivateBar::refresh() {
   if (room_.loop.closing || !room_.pnlTextChat) return;
   ChatView* view = room_.chat ? room_.chat->view : nullptr;
   const PrivateTab* tab = room_.model.currentTab.empty() ? nullptr : room_.model.findPrivateTab(room_.model.currentTab);
   if (!tab && !panel_) return;
   create();
+  if (!panel_) return;
+  recolour();  // the room theme may have changed since
   const int chatLeft = view ? view->left() : 0;
   const int chatWidth = view ? view->width() : room_.pnlTextChat->width();
   const int base = view ? view->top() + view->height() + (shrunk_ ? 36 : 0) : room_.pnlTextChat->height();

@@ -31,6 +31,7 @@
 #include "resources/asset_pack.h"
 #include "resources/language.h"
 #include "room/audio_levels.h"
+#include "room/desktop_theme.h"
 #include "room/audio_panel_win32.h"
 #include "room/font_panel_win32.h"
 #include "room/me_window_win32.h"
@@ -743,7 +744,9 @@ void OwnProfileDialog::setupEditor() {
   editorView->setVisible(false);
   hideNative();
   form->Color = vcl::rgb(246, 247, 250);
-  const vcl::Color frame = vcl::rgb(32, 111, 105);
+  // The frame takes the room theme's border colour (the room form's PT1) once it was captured.
+  const ThemePalette& palette = room.themePalette;
+  const vcl::Color frame = palette.taken ? vcl::Color(palette.colours[kThemePanels]) : vcl::rgb(32, 111, 105);
   const struct {
     int l, t, r, b;
     vcl::AnchorSet anchors;
@@ -795,6 +798,13 @@ void OwnProfileDialog::renderEditor() {
   in.form = &f;
   in.premium = premium;
   in.arabic = uiLanguage == 1;
+  // The page's accent: the theme's frame colour (the audio bar's) once captured, else the default.
+  if (room.themePalette.taken) {
+    const uint32_t accent = room.themePalette.colours[kThemeAccent];
+    in.accentR = uint8_t(accent & 0xFF);
+    in.accentG = uint8_t((accent >> 8) & 0xFF);
+    in.accentB = uint8_t((accent >> 16) & 0xFF);
+  }
   in.expiry = expiryText;
   in.passwordMode = page == 2;
   in.walletJson = walletJson;
