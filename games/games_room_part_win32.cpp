@@ -11,6 +11,7 @@
 
 #include "base/text.h"
 #include "base/text_win32.h"
+#include "browser/html_request_table.h"
 #include "core/device_identity.h"
 #include "core/net_client.h"
 #include "core/net_request.h"
@@ -20,8 +21,12 @@
 #include "games/gift_player.h"
 #include "resources/asset_pack.h"
 #include "resources/language.h"
+#include "room/chat_view_win32.h"
+#include "room/room_chat_win32.h"
 #include "room/room_test_log_win32.h"
 #include "room/room_win32.h"
+#include "shell/dialogs.h"
+#include "shell/html_view.h"
 #include "toolkit/tab_set.h"
 
 namespace app {
@@ -69,11 +74,13 @@ class GiftRoomPort final : public GiftPlayerPort {
     if (!in) return std::nullopt;
     std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return std::nullopt;
+    source = "cached";
     if (roomTestLogActive()) roomTestLog("gift video cached " + fileName);
     return data;
   }
   void fetchVideo(const GiftEntry& entry, std::function<void(bool)> done) override {
     CreateDirectoryW(giftFolder().c_str(), nullptr);  // an existing folder is fine
+    source = "fetched";
     const std::wstring path = giftFolder() + L"\\" + utf8ToWide(giftCacheFileName(entry));
     auto stored = std::make_shared<bool>(false);
     net::RequestOptions options;
@@ -88,28 +95,75 @@ class GiftRoomPort final : public GiftPlayerPort {
         },
         room_.alive);
   }
-  // The room's chat view has no browser page to host the player: gifts wait for their deadline.
-  bool chatShowsBrowser() override { return false; }
-  bool startPlayer(const std::string&, const std::string&) override { return false; }
-  void runInPlayer(const std::string&) override {}
+  bool chatShowsBrowser() override {
+    ChatView* view = chatView();
+    return view && view->browserMode && view->browser;
+  }
+  bool startPlayer(const std::string& fileName, const std::string& payload) override {
+    ChatView* view = chatView();
+    size_t size = 0;
+    const uint8_t* script = vcl::findAsset("J:GIFT_PLAYER", &size);
+    if (!view || !view->browser || !script) return false;
+    HtmlView* browser = view->browser;
+    player_ = browser->state;
+    // Only this page's view answers the payload's address, with the checked cache file.
+    browser->state->localFiles[utf8ToUtf16("https://" + virtualHost() + std::string(kGiftVideoVirtualPath))] =
+        fromWide(giftFolder() + L"\\" + utf8ToWide(fileName));
+    const std::string run =
+        std::string(reinterpret_cast<const char*>(script), size) + ";window.ivraGift.play(" + payload + ");";
+    browser->runScriptWithResult(run, [shown = onPlayerShown](bool ok) {
+      if (shown) shown(ok);
+    });
+    return true;
+  }
+  void runInPlayer(const std::string& script) override {
+    ChatView* view = chatView();
+    const std::shared_ptr<HtmlView::State> player = player_.lock();
+    if (view && view->browser && player && view->browser->state == player) view->browser->runScript(script);
+  }
   void postToUi(std::function<void()> closure) override { net::postToUi(std::move(closure)); }
   bool speakerMuted() override { return room_.speakerMuted; }
   bool arabic() override { return uiLanguage == 1; }
-  std::string virtualHost() override { return "app.ivra.invalid"; }
+  std::string virtualHost() override { return std::string(kPageHost); }
   void showPlaybackFailed() override {
-    room_.showMessage(uiLanguage == 1 ? u"تعذّر عرض فيديو الهدية" : u"Unable to display the gift video");
+    vcl::showToast(uiLanguage == 1 ? u"تعذّر عرض فيديو الهدية" : u"Unable to display the gift video");
   }
   void showPreviewUnverified() override {
     room_.showMessage(uiLanguage == 1 ? u"تعذّر تحميل فيديو الهدية أو التحقق منه" : u"Unable to verify the gift video");
   }
+  void reopenAfterPreview() override {
+    std::function<void()> done = std::move(afterPreview);
+    afterPreview = nullptr;
+    if (done) done();
+  }
+
+  bool playsInChat() const {
+    ChatView* view = chatView();
+    const std::shared_ptr<HtmlView::State> player = player_.lock();
+    return view && view->browser && player && view->browser->state == player;
+  }
+
+  // The player script ran in the chat page (the overlay is up); for the test log's timings.
+  std::function<void(bool ok)> onPlayerShown;
+  // Where the last video came from: "cached" or "fetched".
+  std::string source;
+  // Shows the social window again after a preview.
+  std::function<void()> afterPreview;
 
  private:
+  ChatView* chatView() const { return room_.chat ? room_.chat->view : nullptr; }
+
   RoomWin& room_;
+  std::weak_ptr<HtmlView::State> player_;  // the chat page's view the player runs in
 };
 
 class GamesRoomPart final : public RoomFeatures {
  public:
   explicit GamesRoomPart(RoomWin& room) : room_(room), giftPort_(room) {
+    std::weak_ptr<bool> shownAlive = alive_;
+    giftPort_.onPlayerShown = [this, shownAlive](bool ok) {
+      if (auto f = shownAlive.lock(); f && *f) logGiftTiming(ok ? "gift player shown" : "gift player script failed");
+    };
     if (GamesButton* b = addGamesButton(room.tabs)) {
       RoomWin* r = &room;
       std::weak_ptr<bool> alive = alive_;
@@ -158,8 +212,55 @@ class GamesRoomPart final : public RoomFeatures {
     if (event.getString("type") != "gift" && event.getString("action").rfind("gift-", 0) != 0) return;
     // Guests too: the player is made on the first gift.
     if (!gifts_) gifts_ = std::make_unique<GiftPlayer>(giftPort_, packCatalog());
+    // A gift that finds the player idle is timed from its event to the page's player and video.
+    const bool idle = !gifts_->busy();
+    const uint64_t at = GetTickCount64();
+    if (event.getString("action") == "gift-ended") logGiftTiming("gift ended in the page");
     gifts_->onEvent(event);
+    if (idle && gifts_->busy() && event.getString("type") == "gift") giftEventAt_ = at;
+    if (event.getString("action") == "gift-started") {
+      logGiftTiming("gift started");
+      pictureGiftOnce();
+    }
     logPayload();
+  }
+
+  // Test hook, only against a local test server: IVRA_GIFT_SNAPSHOT names a PNG file that gets
+  // the chat page 1.5 s into the first gift that plays.
+  void pictureGiftOnce() {
+    wchar_t path[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableW(L"IVRA_GIFT_SNAPSHOT", path, MAX_PATH);
+    if (giftPictured_ || n == 0 || n >= MAX_PATH || !net::baseIsLoopback()) return;
+    giftPictured_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    const std::u16string file = fromWide(path);
+    std::thread([this, alive, file] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      net::postToUi([this, alive, file] {
+        auto f = alive.lock();
+        ChatView* view = room_.chat ? room_.chat->view : nullptr;
+        if (!f || !*f || !view || !view->browser) return;
+        view->browser->capturePng(file,
+                                  [](bool ok) { roomTestLog(std::string("gift picture ") + (ok ? "ok" : "failed")); });
+      });
+    }).detach();
+  }
+
+  bool previewGift(const std::string& giftId, std::function<void()> whenDone) override {
+    if (room_.port().closing()) return false;
+    if (!gifts_) gifts_ = std::make_unique<GiftPlayer>(giftPort_, packCatalog());
+    if (gifts_->busy() || !findGift(gifts_->catalog(), giftId)) return false;
+    giftPort_.afterPreview = std::move(whenDone);
+    const bool started = gifts_->preview(giftId, true);
+    if (!started) giftPort_.afterPreview = nullptr;
+    logPayload();
+    return started;
+  }
+
+  GiftPlayerState giftState() const {
+    GiftPlayerState s;
+    if (gifts_) s = {gifts_->busy(), gifts_->playing(), gifts_->playerStarted(), giftPort_.playsInChat()};
+    return s;
   }
 
   void onHousekeepingTick() override {
@@ -168,11 +269,20 @@ class GamesRoomPart final : public RoomFeatures {
     logPayload();
   }
 
+  void logGiftTiming(const std::string& what) {
+    if (!roomTestLogActive()) return;
+    std::string line = what;
+    if (giftEventAt_ != 0)
+      line += " after " + std::to_string(GetTickCount64() - giftEventAt_) + " ms (" + giftPort_.source + ")";
+    roomTestLog(line);
+  }
+
   // The room test log gets each gift that became ready to play (its payload) and its end.
   void logPayload() {
     if (!roomTestLogActive() || !gifts_ || gifts_->playing() == loggedPlaying_) return;
     loggedPlaying_ = gifts_->playing();
     roomTestLog(loggedPlaying_ ? "gift ready " + gifts_->payload() : std::string("gift ended"));
+    if (!loggedPlaying_) giftEventAt_ = 0;
   }
 
  private:
@@ -210,10 +320,17 @@ class GamesRoomPart final : public RoomFeatures {
   std::unique_ptr<GamesWindow> games_;
   std::unique_ptr<GiftPlayer> gifts_;
   bool loggedPlaying_ = false;
+  uint64_t giftEventAt_ = 0;  // tick of the event of the gift being timed, 0 for none
+  bool giftPictured_ = false;
 };
 
 }  // namespace
 
 std::unique_ptr<RoomFeatures> makeGamesRoomPart(RoomWin& room) { return std::make_unique<GamesRoomPart>(room); }
+
+GiftPlayerState giftPlayerState(RoomFeatures& gamesPart) {
+  auto* part = dynamic_cast<GamesRoomPart*>(&gamesPart);
+  return part ? part->giftState() : GiftPlayerState{};
+}
 
 }  // namespace app

@@ -12,4 +12,12 @@ class RoomWin;
 
 std::unique_ptr<RoomFeatures> makeGamesRoomPart(RoomWin& room);
 
+// The gift player of a games part, for the self-tests: a gift is fetched or played, a payload is
+// set, the player runs in the chat page, which is the room chat view's own browser view. All false
+// for another part or before the first gift.
+struct GiftPlayerState {
+  bool busy = false, playing = false, started = false, inChatView = false;
+};
+GiftPlayerState giftPlayerState(RoomFeatures& gamesPart);
+
 }  // namespace app

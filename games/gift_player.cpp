@@ -75,6 +75,11 @@ void GiftPlayer::playNext() {
 void GiftPlayer::download(const GiftEntry& entry, const GiftEvent& event, bool preview) {
   if (busy_) return;
   if (!giftEntryPlayable(entry)) {
+    // A preview hid the social window: it comes back with the message.
+    if (reopen_) {
+      reopen_ = false;
+      port_.reopenAfterPreview();
+    }
     if (preview) port_.showPreviewUnverified();
     return;
   }

@@ -10,7 +10,6 @@
 #include "private_messaging/private_groups.h"
 #include "resources/language.h"
 #include "room/chat_view_win32.h"
-#include "room/desktop_theme.h"
 #include "room/private_tabs_win32.h"
 #include "room/room_chat_win32.h"
 #include "room/room_test_log_win32.h"
@@ -35,7 +34,6 @@ constexpr vcl::Color kWhite = vcl::rgb(255, 255, 255);
 bool arabic() { return uiLanguage == 1; }
 std::u16string text(const char16_t* english, const char16_t* arabicText) { return arabic() ? arabicText : english; }
 
-// The accent frame with its two light shades.
 void colourButton(vcl::GlossyBtn* button, vcl::Color accent) {
   button->ColorFrame = accent;
   button->Color = vcl::blendColor(accent, kWhite, 80);
@@ -101,17 +99,21 @@ void PrivateBar::create() {
   if (room_.form) room_.form->nameMap["pnlPrivateBar"] = panel_;
 }
 
-void PrivateBar::recolour() {
-  const ThemePalette& palette = room_.themePalette;
-  const vcl::Color bar = palette.taken ? vcl::Color(palette.colours[kThemePanels]) : kBarColour;
-  const vcl::Color accent = palette.taken ? vcl::Color(palette.colours[kThemeAccent]) : kAccent;
-  if (panel_->Color != bar) {
-    panel_->Color = bar;
-    panel_->invalidate();
-  }
+// The room's desktop theme once it is known, else the bar's own colours.
+void PrivateBar::applyColours() {
+  if (!panel_) return;
+  const PrivateBarColours c = privateBarColours(room_.themePalette);
+  if (coloured_ && c.bar == shownBar_ && c.frame == shownAccent_) return;
+  coloured_ = true;
+  shownBar_ = c.bar;
+  shownAccent_ = c.frame;
+  panel_->Color = c.bar;
+  panel_->invalidate();
   for (vcl::GlossyBtn* b : {add_, leave_}) {
-    if (b->ColorFrame == accent) continue;
-    colourButton(b, accent);
+    if (!b) continue;
+    b->ColorFrame = c.frame;
+    b->Color = c.face;
+    b->ColorDown = c.down;
     b->invalidate();
   }
 }
@@ -122,8 +124,7 @@ void PrivateBar::refresh() {
   const PrivateTab* tab = room_.model.currentTab.empty() ? nullptr : room_.model.findPrivateTab(room_.model.currentTab);
   if (!tab && !panel_) return;
   create();
-  if (!panel_) return;
-  recolour();  // the room theme may have changed since
+  applyColours();
   const int chatLeft = view ? view->left() : 0;
   const int chatWidth = view ? view->width() : room_.pnlTextChat->width();
   const int base = view ? view->top() + view->height() + (shrunk_ ? 36 : 0) : room_.pnlTextChat->height();

@@ -1,7 +1,7 @@
 // The bar above the composer while a private conversation is on screen (Windows): the partner's or
 // group's name, "Add person" (the add-person dialog: a direct chat becomes a group with the chosen
 // user, a group invites them) and, for a group, "Leave group". The chat view gives up the bar's
-// 36 pixels while it shows; it follows the room's desktop theme. UI thread only.
+// 36 pixels while it shows. UI thread only.
 #pragma once
 
 #include <functional>
@@ -44,8 +44,7 @@ class PrivateBar {
 
  private:
   void create();
-  // The bar and its buttons in the room theme's panel and accent colours (defaults before one).
-  void recolour();
+  void applyColours();
 
   RoomWin& room_;
   PrivateGroups& groups_;
@@ -57,6 +56,8 @@ class PrivateBar {
   std::string shownKey_;
   std::u16string shownLabel_;
   bool shownAdd_ = false, shownLeave_ = false;
+  bool coloured_ = false;
+  uint32_t shownBar_ = 0, shownAccent_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -11,7 +12,9 @@
 #include "base/secure_wipe.h"
 #include "base/text.h"
 #include "core/display_texts.h"
+#include "e2ee/frame_crypto.h"
 #include "private_messaging/private_helpers.h"
+#include "webcam/cam_support.h"
 
 namespace app {
 namespace {
@@ -26,6 +29,8 @@ constexpr size_t kMaxRecordingRowBytes = 25165824;
 constexpr size_t kMaxKeyPackageHex = 65536;
 const char kTextSchema[] = "ivra-private-text-v1";
 const char kBlobSchema[] = "ivra-private-blob-v1";
+const char kCameraKeySchema[] = "ivra-camera-key-v1";
+constexpr size_t kCameraKeyBytes = 32;
 
 // A byte string wiped when it is released: the plain text of a message being sent.
 struct PrivateBuffer {
@@ -55,6 +60,11 @@ struct Context {
   std::weak_ptr<Blob> outgoingBlob;
   // Digests of the packets this client sealed: how its own payloads are known when they come back.
   std::set<std::string> ownPackets;
+  // The peer's camera: the cipher of the last accepted key, the stream it belongs to and the
+  // digest of that key (a grant for the same stream and revision with another key replaces it).
+  std::shared_ptr<ivra::e2ee::FrameCrypto> cameraCrypto;
+  std::optional<CamStream> cameraBinding;
+  std::string cameraKeyDigest;
   int epoch = -1;
   int revision = 0;
   int textLimit = 250;
@@ -146,6 +156,11 @@ struct PrivateMlsChat::Impl {
     if (auto blob = ctx.outgoingBlob.lock()) secureWipe(blob->data);
     secureWipe(ctx.pendingTransition);
     secureWipe(ctx.pendingCommit);
+    if (ctx.cameraCrypto) ctx.cameraCrypto->close();
+    ctx.cameraCrypto.reset();
+    ctx.cameraBinding.reset();
+    secureWipe(ctx.cameraKeyDigest);
+    ctx.cameraKeyDigest.clear();
   }
 
   // --- the periodic step, registration and the relay's state ---
@@ -592,7 +607,7 @@ struct PrivateMlsChat::Impl {
   }
 
   void appendPacket(const ContextPtr& ctx, std::shared_ptr<const std::string> packet, const std::string& op,
-                    int retries, SendCompletion done) {
+                    int retries, SendCompletion done, const std::string& binding = "") {
     relayCall("head", headInput(ctx->id), [=, this](const net::Reply& head) {
       if (!isCurrent(ctx) || !head.ok()) return done(false);
       if (head.json.getNumber("epoch") != ctx->epoch || head.json.getBool("rekeyRequired")) {
@@ -605,12 +620,13 @@ struct PrivateMlsChat::Impl {
       } catch (const std::exception&) {
         return done(false);
       }
-      relayCall("append", appendInput(ctx->id, op, *packet, ctx->epoch, revision, ""), [=, this](const net::Reply& r) {
-        if (!isCurrent(ctx)) return done(false);
-        if (!r.ok() && retries > 0 && (r.status == 409 || r.status == 0))
-          return appendPacket(ctx, packet, op, retries - 1, done);
-        done(r.ok() && (r.json.getBool("duplicate") || r.json.getNumber("revision") > 0));
-      });
+      relayCall("append", appendInput(ctx->id, op, *packet, ctx->epoch, revision, binding),
+                [=, this](const net::Reply& r) {
+                  if (!isCurrent(ctx)) return done(false);
+                  if (!r.ok() && retries > 0 && (r.status == 409 || r.status == 0))
+                    return appendPacket(ctx, packet, op, retries - 1, done, binding);
+                  done(r.ok() && (r.json.getBool("duplicate") || r.json.getNumber("revision") > 0));
+                });
     });
   }
 
@@ -709,6 +725,62 @@ struct PrivateMlsChat::Impl {
     done(current);
   }
 
+  void grantCameraKey(const std::string& key, const CamStream& stream, const std::vector<uint8_t>& cameraKey,
+                      SendCompletion done) {
+    ContextPtr ctx = find(key);
+    if (!ctx || !ctx->established || !ctx->rosterMatched || ctx->members.size() != 2 || key.rfind("group:", 0) == 0 ||
+        cameraKey.size() != kCameraKeyBytes)
+      return done(false);
+    try {
+      const std::string op = newUuid();
+      const std::string binding = stream.toJson();
+      std::string keyText = base64Encode(cameraKey.data(), cameraKey.size());
+      std::string payload = "{" + member("schema", kCameraKeySchema) + "," + member("conversation", ctx->id) + "," +
+                            member("operation", op) + "," + member("key", keyText) + "," + binding + "}";
+      secureWipe(keyText);
+      auto packet = std::make_shared<const std::string>(sealPacket(*ctx, payload));
+      appendPacket(ctx, packet, op, 2, std::move(done), binding);
+    } catch (const std::exception&) {
+      done(false);
+    }
+  }
+
+  // A camera key from the peer of a direct conversation.
+  void receiveCameraKey(Context& ctx, const Member& sender, const JsonValue& content) {
+    if (ctx.conversationKey != sender.sessionId || ctx.members.size() != 2) return;
+    std::optional<CamStream> stream = parseCamStream(content, true);
+    const JsonValue* keyText = content.find("key");
+    if (!stream || !keyText || !keyText->isString()) throw std::runtime_error("Invalid camera key");
+    std::string key = base64DecodeExact(keyText->text, kCameraKeyBytes);
+    std::string digest = privateSha256Hex(key);
+    const CamStream* bound = ctx.cameraBinding ? &*ctx.cameraBinding : nullptr;
+    // An older grant, or the same one again: the current cipher stays. The same stream and
+    // revision with another key is a new grant (the owner made a new key after a reset).
+    if (bound && bound->streamId == stream->streamId &&
+        (bound->revision > stream->revision ||
+         (bound->revision == stream->revision && digest == ctx.cameraKeyDigest))) {
+      secureWipe(key);
+      secureWipe(digest);
+      return;
+    }
+    std::vector<uint8_t> bytes(key.begin(), key.end());
+    secureWipe(key);
+    std::shared_ptr<ivra::e2ee::FrameCrypto> cipher;
+    try {
+      cipher = makeCameraCrypto(bytes);
+    } catch (...) {
+      secureWipe(bytes);
+      secureWipe(digest);
+      throw;
+    }
+    secureWipe(bytes);
+    if (ctx.cameraCrypto) ctx.cameraCrypto->close();
+    ctx.cameraCrypto = std::move(cipher);
+    ctx.cameraBinding = stream;
+    secureWipe(ctx.cameraKeyDigest);
+    ctx.cameraKeyDigest = std::move(digest);
+  }
+
   const Member* findSender(const Context& ctx, const std::string& from, const std::string& identity,
                            const std::string& key) const {
     for (const Member& m : ctx.members)
@@ -748,6 +820,8 @@ struct PrivateMlsChat::Impl {
         addPrivateText(ctx, sender->sessionId, text->text, content->getString("color"), content->getBool("bold"), op);
     } else if (schema == kBlobSchema) {
       receiveBlobChunk(ctx, *sender, *content, op);
+    } else if (schema == kCameraKeySchema) {
+      receiveCameraKey(ctx, *sender, *content);
     }
     ctx.revision = revision;
   }
@@ -954,6 +1028,19 @@ void PrivateMlsChat::sendText(std::string_view key, std::string text, std::strin
 
 void PrivateMlsChat::sendImage(std::string_view key, std::string bytes, std::string mime, SendCompletion done) {
   mImpl->sendImage(std::string(key), std::move(bytes), mime, std::move(done));
+}
+
+void PrivateMlsChat::grantCameraKey(std::string_view key, const CamStream& stream,
+                                    const std::vector<uint8_t>& cameraKey, SendCompletion done) {
+  if (!done) done = [](bool) {};
+  mImpl->grantCameraKey(std::string(key), stream, cameraKey, std::move(done));
+}
+
+std::shared_ptr<ivra::e2ee::FrameCrypto> PrivateMlsChat::cameraCrypto(std::string_view key,
+                                                                      const CamStream& stream) const {
+  auto c = mImpl->find(key);
+  if (!c || !c->rosterMatched || !c->cameraBinding || !c->cameraBinding->sameAs(stream)) return nullptr;
+  return c->cameraCrypto;
 }
 
 void PrivateMlsChat::forgetConversation(std::string_view key, bool notifyRelay) {

@@ -14,9 +14,14 @@
 #include <vector>
 
 #include "base/json.h"
+#include "private_messaging/cam_stream.h"
 #include "private_messaging/crypto_engine.h"
 #include "private_messaging/relay_protocol.h"
 #include "room/room_port.h"
+
+namespace ivra::e2ee {
+class FrameCrypto;
+}
 
 namespace app {
 
@@ -66,6 +71,13 @@ class PrivateMlsChat {
 
   void sendText(std::string_view key, std::string text, std::string color, bool bold, SendCompletion done);
   void sendImage(std::string_view key, std::string bytes, std::string mime, SendCompletion done);
+  // Sends the 32-byte key of the own camera's stream to the peer of a direct conversation (not
+  // counted as a send in progress); false when the context cannot carry it.
+  void grantCameraKey(std::string_view key, const CamStream& stream, const std::vector<uint8_t>& cameraKey,
+                      SendCompletion done);
+  // The cipher of the peer's last camera key when it was granted for exactly that stream and
+  // revision; null otherwise.
+  std::shared_ptr<ivra::e2ee::FrameCrypto> cameraCrypto(std::string_view key, const CamStream& stream) const;
   // The user closed the conversation's tab.
   void forgetConversation(std::string_view key, bool notifyRelay);
 

@@ -41,6 +41,8 @@ struct PrivateChatRoom::Automation {
   std::u16string openTo;
   std::u16string groupWith, leaveGroupOn;
   bool acceptInvitations = false, groupAsked = false, groupLeft = false;
+  // Confirms every established conversation's code as if the user had compared it.
+  bool confirmCodes = false;
   std::string text;
   std::u16string picture;
   bool publicPicture = false;
@@ -133,6 +135,24 @@ PrivateChatRoom::PrivateChatRoom(RoomWin& room) : room_(room) {
       releaseUnusedPictures();
     };
   }
+  if (room_.chat) {
+    // Without encrypted transport a group text is relayed by the server in the clear (the bar says
+    // so); direct texts still wait for an encrypted conversation.
+    room_.chat->queue.host().postGroupPlain = [this](uint64_t seq, const std::string& body) {
+      net::postJson(
+          kGroupMessagePath, body,
+          [this, seq](const net::Reply& reply) {
+            const RoomPostOutcome outcome = roomPostOutcome(reply, room_.loop.closing);
+            if (outcome == RoomPostOutcome::Reconnect) room_.reconnectNow();
+            if (outcome == RoomPostOutcome::Ok) {
+              room_.pollState();
+              if (PrivateMedia* m = media()) m->poll();
+            }
+            if (room_.chat) room_.chat->queue.onPlainReply(seq, outcome, reply.errorCode(), GetTickCount64());
+          },
+          room_.alive);
+    };
+  }
   if (room_.tabs) {
     room_.tabs->onDblClick = [this](vcl::Ctl*) {
       if (!room_.model.currentTab.empty()) confirmSecurityCode(room_.model.currentTab);
@@ -151,6 +171,7 @@ PrivateChatRoom::PrivateChatRoom(RoomWin& room) : room_(room) {
       automation_->groupWith = utf8ToUtf16(script.getString("groupWith"));
       automation_->leaveGroupOn = utf8ToUtf16(script.getString("leaveGroupOn"));
       automation_->acceptInvitations = script.getBool("acceptInvitations");
+      automation_->confirmCodes = script.getBool("confirmCodes");
     }
   }
 }
@@ -165,6 +186,7 @@ PrivateChatRoom::~PrivateChatRoom() {
     room_.pictures->testChoice.clear();
   }
   if (queueEncrypted_ && room_.chat) room_.chat->queue.setEncrypted(nullptr);
+  if (room_.chat) room_.chat->queue.host().postGroupPlain = nullptr;
   if (part_) {
     part_->completeHost = nullptr;
     part_->mediaMade = nullptr;
@@ -228,6 +250,11 @@ void PrivateChatRoom::checkEstablished() {
                                               : "unconfirmed"));
     if (trust == KeyTrust::Changed)
       room_.port().addNotice(key, changedKeyWarning(tab->displayName), NoticeStyle::Information, ChatKind::WarningUser);
+    if (trust == KeyTrust::Unconfirmed && automation_ && automation_->confirmCodes &&
+        confirmKey(settings.confirmedPrivateKeys, peer, publicKey)) {
+      room_.settings.confirmedPrivateKeys = settings.confirmedPrivateKeys;
+      roomTestLog("pm confirmed " + key);
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include "base/secure_wipe.h"
 #include "base/text.h"
 #include "core/display_texts.h"
+#include "graphics/color.h"
 #include "private_messaging/private_helpers.h"
 #include "room/room_user.h"
 
@@ -350,6 +351,16 @@ void PrivateGroups::addChosenPerson(std::string_view currentKey, std::string_vie
     inviteToGroup(chosenId, currentKey.substr(kGroupKeyPrefix.size()));
   else
     createGroupWith(currentKey, chosenId);
+}
+
+PrivateBarColours privateBarColours(const ThemePalette& palette) {
+  constexpr uint32_t kBar = 0xF1F4EB, kAccent = 0x696F20, kWhite = 0xFFFFFF;  // RGB(235,244,241), RGB(32,111,105)
+  PrivateBarColours c;
+  c.bar = palette.taken ? palette.colours[kThemePanels] : kBar;
+  c.frame = palette.taken ? palette.colours[kThemeAccent] : kAccent;
+  c.face = vcl::blendColor(c.frame, kWhite, 80);
+  c.down = vcl::blendColor(c.frame, kWhite, 55);
+  return c;
 }
 
 PrivateBarLayout privateBarLayout(const PrivateTab* current, bool encrypted, int chatLeft, int chatWidth, int& bottom,

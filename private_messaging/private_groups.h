@@ -16,6 +16,7 @@
 #include "base/json.h"
 #include "core/net_reply.h"
 #include "private_messaging/private_media_host.h"
+#include "room/desktop_theme.h"
 
 namespace app {
 
@@ -78,6 +79,14 @@ class PrivateGroups {
   std::set<std::string> mSeenInvitations;
   std::string mGroupToOpen;
 };
+
+// The bar's colour and its buttons' frame, face and pressed face (0x00BBGGRR): the room theme's
+// panel colour and accent once the palette is taken, else the bar's own; the faces are the accent
+// 80 % and 55 % of the way to white.
+struct PrivateBarColours {
+  uint32_t bar = 0, frame = 0, face = 0, down = 0;
+};
+PrivateBarColours privateBarColours(const ThemePalette& palette);
 
 // Where the private bar above the composer goes and what it shows.
 struct PrivateBarLayout {

@@ -58,6 +58,23 @@ void PrivateMedia::sendImage(std::string_view key, std::string bytes, std::strin
   if (done) done(false);
 }
 
+void PrivateMedia::grantCameraKey(std::string_view key, const CamStream& stream, const std::vector<uint8_t>& cameraKey,
+                                  std::function<void(bool)> done) {
+  PrivateMlsChat* chat = mSession->chat();
+  if (chat && isVerified(key)) {
+    chat->grantCameraKey(key, stream, cameraKey, std::move(done));
+    return;
+  }
+  if (done) done(false);
+}
+
+std::shared_ptr<ivra::e2ee::FrameCrypto> PrivateMedia::cameraCrypto(std::string_view key,
+                                                                    const CamStream& stream) const {
+  const PrivateMlsChat* chat = mSession->chat();
+  if (!chat || !isVerified(key)) return nullptr;
+  return chat->cameraCrypto(key, stream);
+}
+
 void PrivateMedia::closeConversation(std::string_view key, bool notify) {
   if (PrivateMlsChat* chat = mSession->chat()) {
     const bool group = isGroupKey(key);

@@ -4,12 +4,19 @@
 // it has not. It also closes a private conversation on the server and locally. UI thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "private_messaging/cam_stream.h"
 #include "private_messaging/private_media_session.h"
+
+namespace ivra::e2ee {
+class FrameCrypto;
+}
 
 namespace app {
 
@@ -38,6 +45,10 @@ class PrivateMedia {
   void sendText(std::string_view key, std::string text, std::string color, bool bold, std::function<void(bool)> done);
   // The picture bytes are wiped when they cannot be sent.
   void sendImage(std::string_view key, std::string bytes, std::string mime, std::function<void(bool)> done);
+  // Camera keys go only through verified conversations, and only their keys are used.
+  void grantCameraKey(std::string_view key, const CamStream& stream, const std::vector<uint8_t>& cameraKey,
+                      std::function<void(bool)> done);
+  std::shared_ptr<ivra::e2ee::FrameCrypto> cameraCrypto(std::string_view key, const CamStream& stream) const;
   void closeConversation(std::string_view key, bool notify);
 
  private:

@@ -646,6 +646,7 @@ void OwnProfileDialog::saveProfile() {
   if (!loaded || busy || !form->findByName("btnOK")) return;
   ProfileCache& cache = ownProfileCache(room);
   cache.drop(now(), true);
+  room.model.ownProfileDropped(GetTickCount64(), true);  // the room's state clock
   const ProfileSave save = collectProfileSave(readControls(), premium);
   if (legacyProfileLength(save) > kLegacyProfileMax) {
     vcl::showMessageDialog(form->hwnd, errorText("profile-too-long"));
@@ -660,6 +661,7 @@ void OwnProfileDialog::saveProfile() {
             ok->setEnabled(true);
             if (r.ok()) {
               ownProfileCache(room).drop(now(), false);
+              room.model.ownProfileDropped(GetTickCount64(), false);
               resultKind = 1;
               finish(1);
             } else if (r.status == 401) {

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.h"
+#include "base/json.h"
 #include "base/text_win32.h"
 #include "core/net_client.h"
 #include "core/net_request.h"
@@ -16,6 +18,8 @@
 #include "core/settings_win32.h"
 #include "profile/album_upload_win32.h"
 #include "profile/own_profile_dialog_win32.h"
+#include "profile/profile_cache.h"
+#include "profile/profile_card.h"
 #include "profile/private_state.h"
 #include "profile/profile_viewer_win32.h"
 #include "resources/asset_pack.h"
@@ -36,7 +40,34 @@ std::string environment(const wchar_t* name) {
 class ProfileRoomPart final : public RoomFeatures {
  public:
   explicit ProfileRoomPart(RoomWin& room) : room_(room) { startViewHook(); }
-  ~ProfileRoomPart() override { dropOwnProfileCache(room_); }
+  ~ProfileRoomPart() override {
+    *alive_ = false;
+    dropOwnProfileCache(room_);
+  }
+
+  // The own profile kept for the own-profile dialog, so that its card opens without waiting: asked
+  // when the room's state says so, unless a reply is kept or a save holds the ask back.
+  bool prefetchOwnProfile(const std::string& path) override {
+    ProfileCache& cache = ownProfileCache(room_);
+    if (!cache.prefetchDue(uint64_t(ivra::steadyMs()))) {
+      room_.model.ownProfileDone(cache.storedAt() != 0);
+      return true;
+    }
+    net::RequestOptions o;
+    o.extraHeaders = profileHeaders(room_.session.sessionId, room_.session.privateMediaAuthToken.view());
+    RoomWin& room = room_;
+    net::httpRequest(
+        "GET", path, "", o,
+        [&room](const net::Reply& r) {
+          const JsonValue* profile = r.ok() && r.jsonOk ? r.json.find("profile") : nullptr;
+          const bool kept = profile && profile->isObject();
+          if (kept) ownProfileCache(room).store(std::make_shared<const net::Reply>(r), uint64_t(ivra::steadyMs()));
+          room.model.ownProfileDone(kept);
+        },
+        alive_);
+    secureWipe(o.extraHeaders);
+    return true;
+  }
 
   bool openProfileViewer(const RoomUser& user) override {
     RoomWin& room = room_;
@@ -119,6 +150,7 @@ class ProfileRoomPart final : public RoomFeatures {
   }
 
   RoomWin& room_;
+  net::AliveFlag alive_ = std::make_shared<bool>(true);  // false once the part is gone
   bool browserStarted_ = false;
 };
 

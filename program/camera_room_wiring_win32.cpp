@@ -14,6 +14,8 @@
 #include "core/tls_ca_bundle.h"
 #include "private_messaging/cam_key_grants.h"
 #include "private_messaging/cam_stream.h"
+#include "private_messaging/private_media_facade.h"
+#include "private_messaging/private_media_room_win32.h"
 #include "program/program_services_win32.h"
 #include "resources/asset_pack.h"
 #include "resources/language.h"
@@ -101,6 +103,21 @@ class CameraPart final : public RoomFeatures {
     };
     host_.acceptAllAllowed = isLocalTestServer(net::baseUrl());
     host_.route = room.videoRoute;
+    // Encrypted viewing goes through the private conversation with the publisher.
+    for (size_t i = 0; i < room.features.size() && !privateMedia_; ++i)
+      privateMedia_ = dynamic_cast<PrivateMediaRoomPart*>(room.features.part(i));
+    host_.isVerified = [this](const std::string& id) {
+      PrivateMedia* m = media();
+      return m && m->isVerified(id);
+    };
+    host_.cameraCrypto = [this](const std::string& id,
+                                const CamGrantInfo& g) -> std::shared_ptr<ivra::e2ee::FrameCrypto> {
+      PrivateMedia* m = media();
+      return m ? m->cameraCrypto(id, CamStream{g.streamId, g.revision, g.active}) : nullptr;
+    };
+    host_.showSecurityCode = [this](const std::string& id) {
+      if (PrivateMedia* m = media()) m->showSecurityCode(id);
+    };
 
     CamDeskHost d;
     d.ownId = room.session.sessionId;
@@ -173,13 +190,21 @@ class CameraPart final : public RoomFeatures {
   }
 
  private:
-  // The key grants of an encrypted camera. The conversation's grant transport is not here yet: no
-  // watcher counts as verified, so an encrypted camera sends no frame (never a frame in the clear).
+  PrivateMedia* media() const { return privateMedia_ ? privateMedia_->media() : nullptr; }
+
+  // The key grants of an encrypted camera: each key goes to a watcher through the verified private
+  // conversation with that watcher; unverified watchers get no key and no frame.
   std::unique_ptr<CamGrantsPort> newGrants() {
     CamGrantHost g;
     g.sessionId = room_.session.sessionId;
     g.hasPrivateMedia = host_.hasPrivateMedia;
-    g.isVerified = [](const std::string&) { return false; };
+    g.isVerified = host_.isVerified;
+    g.grantCameraKey = [this](const std::string& id, const CamStream& stream, const std::vector<uint8_t>& key,
+                              GrantCompletion done) {
+      camLog("grant camera key to " + id + " revision " + std::to_string(stream.revision));
+      if (PrivateMedia* m = media()) return m->grantCameraKey(id, stream, key, std::move(done));
+      done(false);
+    };
     g.randomKey = [](std::vector<uint8_t>& key) { return secureRandom(key.data(), key.size()); };
     g.makeCrypto = [](const std::vector<uint8_t>& key) { return makeCameraCrypto(key); };
     CamHttpRequest request = host_.request;
@@ -193,7 +218,15 @@ class CameraPart final : public RoomFeatures {
           "POST", "/api/v1/room/video/ready", body, o, [done](const net::Reply&) { done(); },
           std::make_shared<bool>(true));
     };
-    g.showError = [this](const std::string& text) { room_.showMessage(tr(std::u16string(text.begin(), text.end()))); };
+    // Shown after the state reply that failed is done: the message box runs a message loop in which
+    // the camera window (and these grants) may close.
+    g.showError = [this, alive](const std::string& text) {
+      const std::u16string message = tr(std::u16string(text.begin(), text.end()));
+      camLog("camera key: " + text);
+      room_.deferCall([this, alive, message] {
+        if (auto a = alive.lock(); a && *a) room_.showMessage(message);
+      });
+    };
     return std::make_unique<CamKeyGrants>(std::move(g));
   }
 
@@ -254,6 +287,7 @@ class CameraPart final : public RoomFeatures {
   std::string autoView_, autoKick_, snapshotPath_, viewSnapshotPath_;
   int hookTicks_ = 0, viewOpenedTick_ = -1, kickSeenTick_ = -1;
   RoomWin& room_;
+  PrivateMediaRoomPart* privateMedia_ = nullptr;
   CamWindowHost host_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::unique_ptr<CameraDesk> desk_;

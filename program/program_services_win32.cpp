@@ -10,6 +10,7 @@
 #include "core/net_client.h"
 #include "core/tls_ca_bundle.h"
 #include "games/games_selftest_win32.h"
+#include "games/social_network_selftest_win32.h"
 #include "graphics/bitmap.h"
 #include "lobby/lobby_win32.h"
 #include "login/login_run_modes_win32.h"
@@ -18,6 +19,7 @@
 #include "private_messaging/private_mls_selftest.h"
 #include "private_messaging/private_notes_selftest_win32.h"
 #include "profile/photo_page_selftest_win32.h"
+#include "profile/profile_viewer_win32.h"
 #include "program/picture_modes_win32.h"
 #include "room/me_window_win32.h"
 #include "room/design_selftest_win32.h"
@@ -27,6 +29,7 @@
 #include "room/room_menu_selftests_win32.h"
 #include "room/room_selftests_win32.h"
 #include "room/room_talk_selftest_win32.h"
+#include "room_admin/manage_design_selftest_win32.h"
 #include "room_admin/reconnect_dialog_checks_win32.h"
 #include "shell/capture_protection_selftest_win32.h"
 #include "shell/html_selftest.h"
@@ -87,6 +90,13 @@ static int groupFixturePort() {
   return port >= 1 && port <= 65535 ? port : kGroupFixturePort;
 }
 
+// The social-network fixture's port: IVRA_SOCIAL_FIXTURE_PORT, else 19894.
+static int socialNetworkFixturePort() {
+  const char* text = getenv("IVRA_SOCIAL_FIXTURE_PORT");
+  const int port = text ? std::atoi(text) : 0;
+  return port >= 1 && port <= 65535 ? port : kSocialNetworkFixturePort;
+}
+
 // The games fixture's port: IVRA_GAMES_FIXTURE_PORT, else 19895.
 static int gamesFixturePort() {
   const char* text = getenv("IVRA_GAMES_FIXTURE_PORT");
@@ -106,7 +116,13 @@ std::optional<int> runSelfTest(const SelfTestCall& call) {
     case SelfTest::MobileRowDecoration: return mobileRowDecorationSelfTest(toWide(call.reportPath()));
     case SelfTest::RoomPresentation: return roomPresentationTest(toWide(call.reportPath()));
     case SelfTest::ChatPage: return chatPageSelfTest(toWide(call.reportPath()));
-    case SelfTest::RoomReconnect: return roomReconnectSelfTest(toWide(call.reportPath()), reconnectDialogChecks);
+    case SelfTest::RoomReconnect:
+      return roomReconnectSelfTest(toWide(call.reportPath()), [](RoomWin& r1, const TestReport& report,
+                                                                  const std::wstring& path) {
+        reconnectDialogChecks(r1, report, path, [](RoomWin& room, const RoomUser& user) {
+          showUserProfile(room, user, 0, nullptr);
+        });
+      });
     case SelfTest::GeneralProfile: return generalProfileSelfTest(toWide(call.reportPath()));
     case SelfTest::PickerFlow: return pickerFlowSelfTest(toWide(call.reportPath()));
     case SelfTest::MicEntryTone: return micEntryToneSelfTest(toWide(call.reportPath()));
@@ -119,6 +135,7 @@ std::optional<int> runSelfTest(const SelfTestCall& call) {
     case SelfTest::Games: return gamesSelfTest(toWide(call.reportPath()), gamesFixturePort());
     case SelfTest::PrivateGroups: return runPrivateGroupsSelfTest(toWide(call.reportPath()));
     case SelfTest::Social: return socialSelfTest(toWide(call.reportPath()));
+    case SelfTest::SocialNetwork: return socialNetworkSelfTest(toWide(call.reportPath()), socialNetworkFixturePort());
     case SelfTest::Protocol: {
       FILE* report = _wfopen(toWide(call.reportPath()).c_str(), L"wb");
       if (!report) return 2;
@@ -132,7 +149,7 @@ std::optional<int> runSelfTest(const SelfTestCall& call) {
   }
 }
 std::optional<bool> ownerDrawMenuSelfTest(std::string& text) { return runOwnerDrawMenuSelfTest(text); }
-std::optional<bool> manageDesignSelfTest(std::string&) { return std::nullopt; }
+std::optional<bool> manageDesignSelfTest(std::string& text) { return app::manageDesignSelfTest(text); }
 std::optional<std::string> caBundlePath(std::string_view extraPem) { return net::caBundlePath(std::string(extraPem)); }
 
 }  // namespace app::services

@@ -188,6 +188,17 @@ void onMessage(Run& r, const std::string& text) {
     r.view->refresh(true);
   } else if (action == "test-return") {
     r.check(rows == 32 && m.getBool("same"), "Returning to public tab restores the existing log");
+    // The menus ask the view whether text is selected: in browser mode that is the page's selection.
+    r.check(!r.view->hasSelection(), "Nothing is selected before the page selects");
+    r.view->selectAll();
+    r.run("setTimeout(()=>chrome.webview.postMessage(JSON.stringify({action:'test-selected'})),300)");
+  } else if (action == "test-selected") {
+    r.check(r.view->hasSelection(), "The page's selection is the view's selection");
+    r.run(
+        "getSelection().removeAllRanges();"
+        "setTimeout(()=>chrome.webview.postMessage(JSON.stringify({action:'test-unselected'})),300)");
+  } else if (action == "test-unselected") {
+    r.check(!r.view->hasSelection(), "A cleared page selection leaves the view without one");
     r.view->scrollToBottom();
     r.view->browser->capturePng(r.reportPath + u".png", [&r](bool ok) {
       r.check(ok, "The chat page is pictured");

@@ -64,6 +64,10 @@ ChatSendQueue::~ChatSendQueue() {
   secureWipe(inFlight_.text);
 }
 
+bool ChatSendQueue::isPlainGroupKey(const std::string& key) const {
+  return !encrypted_ && isGroupKey(key) && host_.postGroupPlain;
+}
+
 int ChatSendQueue::limitFor(const std::string& key) const {
   if (!isEncryptedKey(key)) return kPublicTextLimit;
   const int limit = encrypted_->textLimit(key);
@@ -102,7 +106,7 @@ bool ChatSendQueue::send(std::u16string_view text, const std::string& key, const
   if (!session_.sendText) return error("text-sending-disabled");
   if (key.empty() && !session_.sendPublic) return error("public-message-not-allowed");
   if (!key.empty() && !session_.sendPrivate) return error("private-messages-disabled");
-  if (!key.empty() && !encrypted_) {
+  if (!key.empty() && !encrypted_ && !isPlainGroupKey(key)) {
     secureWipe(out);
     return message("no-encrypted");
   }
@@ -210,7 +214,7 @@ void ChatSendQueue::flush(uint64_t now) {
   sendStarted_ = now;
   const uint64_t seq = ++sequence_;
 
-  if (!entry.key.empty()) {
+  if (!entry.key.empty() && !isPlainGroupKey(entry.key)) {
     if (!encrypted_) {  // private texts never go out plain
       secureWipe(entry.text);
       sending_ = false;
@@ -253,13 +257,22 @@ void ChatSendQueue::flush(uint64_t now) {
     return;
   }
 
-  // Plain public text: the body with the colour and bold members.
+  // Plain text: the body with the group and its token for a group, the colour and bold members.
+  const bool group = !entry.key.empty();
   std::string body = "{\"sessionId\":" + jsonQuote(session_.sessionId) + ",\"text\":" + jsonQuote(entry.text);
+  if (group) {
+    body += ",\"groupId\":" + jsonQuote(std::string_view(entry.key).substr(6)) +
+            ",\"authToken\":" + jsonQuote(session_.privateMediaAuthToken.view());
+  }
   if (sendStyle_.color >= 0) body += ",\"textColor\":" + jsonQuote(colorText(sendStyle_));
   if (sendStyle_.bold) body += ",\"textBold\":true";
   body += "}";
   inFlight_ = std::move(entry);
-  if (host_.postPlain) host_.postPlain(seq, body);
+  if (group) {
+    host_.postGroupPlain(seq, body);
+  } else if (host_.postPlain) {
+    host_.postPlain(seq, body);
+  }
   secureWipe(body);
 }
 

@@ -4,8 +4,9 @@
 // Portable; the window gives the outside world through ChatSendHost. UI thread only.
 //
 // What it keeps safe: a private text never goes out as plain text (without an encrypted
-// conversation it is refused); a send that never completes frees the queue after
-// kSendTimeoutMs; a refused plain send keeps the other queued messages.
+// conversation it is refused), except a group text while the server runs no encrypted transport:
+// that one is relayed by the server as plain text, as group chats then are; a send that never completes frees the queue
+// after kSendTimeoutMs; a refused plain send keeps the other queued messages.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,7 @@
 namespace app {
 
 inline constexpr char kRoomMessagePath[] = "/api/v1/room/message";
+inline constexpr char kGroupMessagePath[] = "/api/v1/room/private-media/group/message";
 inline constexpr int kPublicTextLimit = 350;
 inline constexpr int kEncryptedTextLimit = 250;
 inline constexpr size_t kMaxWaitingEncrypted = 8;
@@ -54,6 +56,8 @@ struct ChatSendHost {
   std::function<void(const std::string& code)> showError;                     // a send error code
   std::function<void(const std::u16string& text)> showMessage;                // a fixed message, empty caption
   std::function<void(uint64_t sequence, const std::string& body)> postPlain;  // POST kRoomMessagePath
+  // POST kGroupMessagePath; unset while group texts may not go plain. Replies go to onPlainReply.
+  std::function<void(uint64_t sequence, const std::string& body)> postGroupPlain;
   std::function<void(const std::string& key, std::function<void(bool rejected)> done)> checkReception;
   std::function<bool()> composerEmpty;
   std::function<void(const std::u16string& text)> setComposer;
@@ -109,6 +113,7 @@ class ChatSendQueue {
 
  private:
   bool isEncryptedKey(const std::string& key) const { return !key.empty() && encrypted_; }
+  bool isPlainGroupKey(const std::string& key) const;
   void sweepWaits(uint64_t now);
   void startReceptionCheck(const std::string& key);
   void finishSend(uint64_t sequence, uint64_t now);

@@ -322,6 +322,11 @@ std::u16string ChatView::selectedText() const {
   return out;
 }
 
+bool ChatView::hasSelection() const {
+  if (browserMode && browser) return pageHasSelection;
+  return selectionAnchor >= 0 && selectionEnd >= 0;
+}
+
 void ChatView::copySelection(std::function<void(bool ok)> done) {
   if (browserMode && browser) {
     browser->copySelection([done = std::move(done)](bool ok) {

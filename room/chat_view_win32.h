@@ -72,6 +72,8 @@ class ChatView : public vcl::ScrollCtl {
   void scrollToBottom();
   int rowAt(int y) const;
   std::u16string selectedText() const;
+  // Whether something is selected: the page's selection in browser mode, else the native rows.
+  bool hasSelection() const;
   // Copies the selection (the page's in browser mode); done gets whether something was copied.
   void copySelection(std::function<void(bool ok)> done = nullptr);
   void selectAll();

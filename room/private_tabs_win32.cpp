@@ -203,6 +203,9 @@ void PrivateTabStrip::close(const std::string& key, bool notify) {
     room_.features.onConversationClosed(key, false);  // a known group is left either way
   }
   if (room_.model.currentTab == key) select(std::string());
+  // The view drops the conversation's page tab and row signatures before its rows go: a later tab
+  // could be given the same address.
+  if (room_.chat && room_.chat->view) room_.chat->view->forgetConversation(&tab->rows);
   room_.model.closeConversation(key);
   roomTestLog("tab close " + key);
   syncItems();

@@ -15,6 +15,7 @@
 #include "room/chat_rows.h"
 #include "room/chat_view_win32.h"
 #include "room/emoji_player_win32.h"
+#include "room/room_menus_win32.h"
 #include "room/room_test_log_win32.h"
 #include "room/room_win32.h"
 #include "toolkit/buttons.h"
@@ -23,6 +24,7 @@
 #include "toolkit/menu.h"
 #include "toolkit/native_controls.h"
 #include "toolkit/panels.h"
+#include "toolkit/scroll_ctl.h"
 
 namespace app {
 
@@ -68,7 +70,27 @@ RoomChat::~RoomChat() {
     view->onPictureClick = nullptr;
     view->onRendered = nullptr;
     view->onWheelSound = nullptr;
+    view->onAudioPlaying = nullptr;
+    view->onPageMessage = nullptr;
   }
+}
+
+void RoomChat::showSenderMenu(const std::u16string& senderName) {
+  if (room_.loop.closing || !room_.form || !room_.form->hwnd) return;
+  const std::vector<RoomUser>& users = room_.model.users;
+  auto it = std::find_if(users.begin(), users.end(), [&](const RoomUser& u) { return u.displayName == senderName; });
+  if (it == users.end()) return;
+  room_.model.selectedUserId = it->id;
+  if (room_.userList) {
+    room_.userList->selectedIndex = int(it - users.begin());
+    room_.userList->invalidate();
+  }
+  if (room_.menus) room_.menus->updateModeratorButtons();
+  vcl::PopupMenu* menu = room_.form->findPopupMenu("ULMenu");
+  if (!menu) return;
+  POINT p{};
+  GetCursorPos(&p);
+  menu->popup(room_.form->hwnd, p.x, p.y);
 }
 
 SendStyle RoomChat::style() const {
@@ -97,7 +119,17 @@ void RoomChat::build() {
   view->Anchors = vcl::Anchor::Left | vcl::Anchor::Top | vcl::Anchor::Right | vcl::Anchor::Bottom;
   view->avatars = room_.form->findImageList("Avatars");
   room_.form->nameMap["chatView"] = view;
+  view->browserAllowed = room_.chatBrowserAllowed;
   view->onWheelSound = [this](bool reveal) { room_.playSound(reveal ? "WHEEL_REVEAL" : "WHEEL_CLICK"); };
+  // The menu waits until the page's message (or the click) has been handled.
+  view->onNameClick = [this](const ChatMsg& row) {
+    room_.deferCall([this, name = row.senderName] { showSenderMenu(name); });
+  };
+  view->onAudioPlaying = [this](bool playing) {
+    voiceNotePlaying = playing;
+    room_.features.applyAudioSettings();
+  };
+  view->onPageMessage = [this](const JsonValue& message) { room_.features.dispatchSocialEvent(message); };
   for (vcl::Panel* p : {room_.pnlNewMessages, room_.pnlNoFlood, room_.pnlTPC, room_.pnlReconnect})
     if (p) p->bringToFront();
   view->setMessages(currentRows());

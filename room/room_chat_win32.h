@@ -42,8 +42,12 @@ class RoomChat {
   void sendLuckyWheel();
   // The conversation on screen.
   std::vector<ChatMsg>* currentRows();
+  // A sender's name was clicked: the first user of that display name is selected and the user
+  // menu pops up at the cursor (nothing when no user has the name).
+  void showSenderMenu(const std::u16string& senderName);
 
   ChatView* view = nullptr;
+  bool voiceNotePlaying = false;  // a voice note of the chat page plays; the audio settings follow it
   ChatSendQueue queue;
   TypingNotices typing;
 

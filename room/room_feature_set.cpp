@@ -102,6 +102,9 @@ void RoomFeatureSet::switchAudioDevices() {
 bool RoomFeatureSet::openProfileViewer(const RoomUser& user) {
   return first([&](RoomFeatures& p) { return p.openProfileViewer(user); });
 }
+bool RoomFeatureSet::prefetchOwnProfile(const std::string& path) {
+  return first([&](RoomFeatures& p) { return p.prefetchOwnProfile(path); });
+}
 bool RoomFeatureSet::openOwnProfile(int mode) {
   return first([&](RoomFeatures& p) { return p.openOwnProfile(mode); });
 }
@@ -110,6 +113,9 @@ bool RoomFeatureSet::openSocial(const std::string& mode, const std::string& peer
 }
 bool RoomFeatureSet::openVoteComposer() {
   return first([&](RoomFeatures& p) { return p.openVoteComposer(); });
+}
+bool RoomFeatureSet::previewGift(const std::string& giftId, std::function<void()> whenDone) {
+  return first([&](RoomFeatures& p) { return p.previewGift(giftId, whenDone); });
 }
 bool RoomFeatureSet::openCameraViewer(const RoomUser& user) {
   return first([&](RoomFeatures& p) { return p.openCameraViewer(user); });

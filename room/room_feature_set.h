@@ -46,8 +46,10 @@ class RoomFeatureSet final : public RoomFeatures {
   // The commands go to the first part that takes them.
   bool openProfileViewer(const RoomUser& user) override;
   bool openOwnProfile(int mode) override;
+  bool prefetchOwnProfile(const std::string& path) override;
   bool openSocial(const std::string& mode, const std::string& peerId, const std::string& name) override;
   bool openVoteComposer() override;
+  bool previewGift(const std::string& giftId, std::function<void()> whenDone) override;
   bool openMicEntryToneDialog() override;
   bool openCameraViewer(const RoomUser& user) override;
   bool openBanDialog(const RoomUser& user) override;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,10 @@ class RoomFeatures {
   // Join requests waiting for the own user (masters and root only).
   virtual void onGateRequests(const std::vector<std::string>& /*ids*/, bool /*newOnes*/) {}
 
+  // Prefetching the own profile for the own-profile dialog (a GET of path with the private
+  // headers); false when no part keeps it. The part reports the outcome to ownProfileDone.
+  virtual bool prefetchOwnProfile(const std::string& /*path*/) { return false; }
+
   // The room's desktop theme from the room object of a snapshot.
   virtual void applyDesktopTheme(const JsonValue& /*room*/) {}
 
@@ -80,6 +85,9 @@ class RoomFeatures {
     return false;
   }
   virtual bool openVoteComposer() { return false; }
+  // Gifts: plays a catalogue gift once over the chat as a preview; whenDone runs when it ended or
+  // could not be played. False when a gift is busy or unknown.
+  virtual bool previewGift(const std::string& /*giftId*/, std::function<void()> /*whenDone*/) { return false; }
   // Talk floor: the microphone entry-sound dialog (the hidden third press of the emoticons button).
   virtual bool openMicEntryToneDialog() { return false; }
   // Cameras.

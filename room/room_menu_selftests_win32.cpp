@@ -10,15 +10,18 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "core/net_client.h"
 #include "core/settings.h"
 #include "core/settings_win32.h"
 #include "graphics/bitmap.h"
 #include "login/room_info.h"
 #include "resources/language.h"
+#include "room/emoji_resource_checks_win32.h"
 #include "room/font_panel_win32.h"
 #include "room/font_tools.h"
 #include "room/room_menus.h"
 #include "room/room_menus_win32.h"
+#include "room/room_talk_win32.h"
 #include "room/room_user.h"
 #include "room/room_win32.h"
 #include "room/user_list.h"
@@ -303,14 +306,8 @@ int fontToolsSelfTest(const std::wstring& reportPath) {
         vcl::ImageList* shared = sharedToolbarList();
         everyRound = everyRound && loaded && shared && shared->count() > 33 && shared->handle() != nullptr;
       }
-      // Without the toolbar list in the pack there is nothing shared to check; said, not counted.
-      if (packHasToolbarList)
-        check(everyRound, "Shared font glyphs remain valid after their source room closes repeatedly");
-      else
-        fputs(
-            "SKIP Shared font glyphs remain valid after their source room closes repeatedly (no txtbarIL in the "
-            "pack)\n",
-            file);
+      check(packHasToolbarList && everyRound,
+            "Shared font glyphs remain valid after their source room closes repeatedly");
       check(countGdi() <= before + 4, "Repeated room resource creation releases native image-list handles");
       settingsForm.reset();
     }
@@ -503,6 +500,24 @@ constexpr char kS1[] =
   "voice":{"holderId":"speaker","holderName":"Speaker","remainingSeconds":120,"open":true,"available":true,
   "queue":[{"id":"queued"}],"duplex":[]},"cursor":1})";
 
+// A talk floor's services that reach nothing: requests fail at once, nothing is posted or run later.
+TalkServices offlineTalkServices() {
+  TalkServices s;
+  s.postJson = [](const std::string&, const std::string&, net::ReplyCallback callback, net::AliveFlag) {
+    if (callback) callback(net::Reply{});
+  };
+  s.httpRequest = [](const char*, const std::string&, const std::string&, const net::RequestOptions&,
+                     net::ReplyCallback callback, net::AliveFlag) {
+    if (callback) callback(net::Reply{});
+  };
+  s.postToUi = [](std::function<void()>) {};
+  s.tick = [] { return uint32_t(GetTickCount()); };
+  s.nowMs = [] { return int64_t(GetTickCount64()); };
+  s.runDetached = [](std::function<void()> work) { work(); };
+  s.log = [](const std::string&) {};
+  return s;
+}
+
 }  // namespace
 
 void roomRosterPresentationChecks(RoomWin& room, const TestReport& report) {
@@ -559,6 +574,8 @@ void roomRosterPresentationChecks(RoomWin& room, const TestReport& report) {
     room.model.users.clear();
     room.refreshUserList();
   }
+
+  emojiResourcePresentationChecks(report);
 
   // The airplane status picture.
   {
@@ -685,6 +702,19 @@ void roomRosterPresentationChecks(RoomWin& room, const TestReport& report) {
           "Unavailable voice snapshot clears stale speaker and queue presentation");
     check(room.btnUserName && room.btnTalking && !room.btnUserName->Visible && !room.btnTalking->Visible,
           "Stale speaker and timer are hidden after voice is unavailable");
+
+    // An idle floor that was never started (no server is reached) puts its own caption back.
+    vcl::GlossyBtn* talkButton = form.findGlossyBtn("btnTalk");
+    if (talkButton) talkButton->setCaption(u"stale");
+    const bool muted = room.speakerMuted;
+    {
+      RoomTalk talk(room, offlineTalkServices);
+      TalkFloor floor(talk, offlineTalkServices());
+      floor.toggleSpeakerMute();
+    }
+    room.speakerMuted = muted;
+    check(talkButton && talkButton->Caption == resourceString("UnitMain_rsTalk"),
+          "Idle voice UI restores the original Talk caption after state transitions");
   }
 }
 

@@ -380,8 +380,7 @@ namespace {
 ConversationMenuFacts conversationFacts(RoomWin& room) {
   ConversationMenuFacts f;
   f.paused = room.model.chatPaused;
-  if (ChatView* view = room.chat ? room.chat->view : nullptr)
-    f.hasSelection = view->selectionAnchor >= 0 && view->selectionEnd >= 0;
+  if (ChatView* view = room.chat ? room.chat->view : nullptr) f.hasSelection = view->hasSelection();
   f.clearText = room.session.clearText;
   f.privateCurrent = !room.model.currentTab.empty();
   f.privateTabs = int(room.model.privateTabs.size());

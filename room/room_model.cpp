@@ -327,6 +327,11 @@ void RoomModel::ownProfileDone(bool cached) {
   if (cached) ownProfileCached = true;
 }
 
+void RoomModel::ownProfileDropped(uint64_t now, bool holdOff) {
+  ownProfileCached = false;
+  if (holdOff) nextOwnProfileAt = now + 30000;
+}
+
 // ---- snapshot
 
 void RoomModel::applySession(const JsonValue& s, bool& infoChanged, uint64_t now) {
@@ -941,8 +946,8 @@ void RoomModel::onModeration(const JsonValue& e, bool snapshotMute, uint64_t now
   if (options.noAdminNotices && !targetIsSelf) return;
   // The resource texts carry spaces of their own; the notice has one between each part present.
   std::u16string text;
-  for (std::u16string_view part : {std::u16string_view(target.displayName), std::u16string_view(label),
-                                   std::u16string_view(actor.displayName)}) {
+  for (std::u16string_view part :
+       {std::u16string_view(target.displayName), std::u16string_view(label), std::u16string_view(actor.displayName)}) {
     const size_t first = part.find_first_not_of(u' '), last = part.find_last_not_of(u' ');
     if (first == std::u16string_view::npos) continue;
     if (!text.empty()) text += u' ';
@@ -953,10 +958,16 @@ void RoomModel::onModeration(const JsonValue& e, bool snapshotMute, uint64_t now
 
 void RoomModel::onClearText(const JsonValue& e) {
   RoomUser actor = eventUser(e, "actor");
-  // A moderator's clear empties the chat for everybody, held rows included: nothing of the
-  // cleared text may come back when the user resumes a paused chat.
-  publicRows.clear();
-  heldRows.erase(std::remove_if(heldRows.begin(), heldRows.end(), [](const auto& h) { return h.first.empty(); }),
+  // While the chat is paused the user is reading: only the pictures go (shown and held), the text
+  // stays; otherwise the public chat and its held rows are emptied.
+  const auto isPicture = [](const ChatMsg& row) { return row.kind == ChatKind::Picture; };
+  if (chatPaused) {
+    publicRows.erase(std::remove_if(publicRows.begin(), publicRows.end(), isPicture), publicRows.end());
+  } else {
+    publicRows.clear();
+  }
+  heldRows.erase(std::remove_if(heldRows.begin(), heldRows.end(),
+                                [&](const auto& h) { return h.first.empty() && (!chatPaused || isPicture(h.second)); }),
                  heldRows.end());
   changes_.publicCleared = true;
   if (!options.noAdminNotices || isOwn(actor.id)) {

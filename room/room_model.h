@@ -152,6 +152,9 @@ class RoomModel {
   void expireTypingMarks(uint64_t now);
   // The own profile request ended; cached when its reply was ok, of this session and had a profile.
   void ownProfileDone(bool cached);
+  // The kept own profile was dropped (a save); with holdOff the next prefetch waits 30 s from now
+  // (the state clock).
+  void ownProfileDropped(uint64_t now, bool holdOff);
   // The throttled toast "Your information has been updated." (at most once per 2000 ms).
   void showInfoUpdated(uint64_t now);
 

@@ -26,6 +26,7 @@ void RoomWin::applyChanges() {
   if (ch.usersChanged || ch.goodStateReply) syncPortraits();
   if (ch.sessionReplaced) features.dropPrivateMedia();
   if (ch.goodStateReply) features.onStateReply();
+  if (!ch.ownProfilePath.empty() && !features.prefetchOwnProfile(ch.ownProfilePath)) model.ownProfileDone(false);
   if (ch.typingChanged && userList) userList->invalidate();
   if (ch.voiceChanged || ch.reconnectChanged) updateTalkPanel();
   if (ch.reconnectChanged) showReconnect();

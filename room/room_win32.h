@@ -78,6 +78,8 @@ class RoomWin {
   // withFeatures false leaves out the subsystems' parts (the room's own self-tests run the window
   // alone, without a server those parts would talk to).
   bool buildFromForm(bool withFeatures = true);
+  // False before buildFromForm: the chat view stays native (offline self-tests start no browser).
+  bool chatBrowserAllowed = true;
   // Runs fn later on the UI thread while the window is still alive. Any thread.
   void deferCall(std::function<void()> fn);
 

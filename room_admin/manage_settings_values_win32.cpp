@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "core/error_texts.h"
 #include "resources/language.h"
+#include "room/desktop_theme_win32.h"
 #include "room_admin/manage_window_win32.h"
 #include "room_admin/room_settings_page.h"
 #include "toolkit/buttons.h"
@@ -159,6 +160,8 @@ void ManageWindow::applySettingsPage() {
 
 void ManageWindow::previewDesktopTheme() {
   vcl::Form& f = *form_;
+  vcl::CheckBox* flat = f.findCheckBox("chkFlat");
+  applyThemeOps(f, desktopPreviewOps(palette_, flat && flat->checked));
   vcl::Combo* style = f.findCombo("cmbTStyle");
   const bool classic = style && style->itemIndex() == 1;
   if (vcl::Ctl* m = f.findByName("imgModern")) m->setVisible(!classic);

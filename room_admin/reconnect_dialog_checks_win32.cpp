@@ -1,5 +1,6 @@
 #include "room_admin/reconnect_dialog_checks_win32.h"
 
+#include <winsock2.h>
 #include <windows.h>
 
 #include <memory>
@@ -108,6 +109,14 @@ void CALLBACK testModalDialogProbeTimer(HWND, UINT, UINT_PTR, DWORD) {
       probe->result =
           focused && IsWindowEnabled(room.form->hwnd) && room.composer->text() == u"س" && IsWindowVisible(f->hwnd);
     }
+  } else {
+    // Any other dialog: its title must still fit before the picture once the window is narrow.
+    f->setClientSize(300, 440);
+    vcl::Label* title = f->findLabel("lblTitle");
+    vcl::Ctl* picture = f->findByName("Image2");
+    probe->result = title && picture && vcl::hasRtlText(title->Caption) &&
+                    title->width() >= vcl::measureText(title->Caption, title->effectiveFont().handle()).width &&
+                    title->left() + title->width() < picture->left();
   }
   f->snapshot(probe->png);
   f->endModal(0);
@@ -147,6 +156,39 @@ net::Reply fixtureReply(int status, const std::string& body) {
   return r;
 }
 
+// A loopback listener that never answers, as the server while a dialog is probed: the dialog's
+// requests stay pending instead of failing at once (no server runs beside this test). The program's
+// server address is restored at the end.
+class SilentServer {
+ public:
+  SilentServer() : savedBase_(net::baseUrl()) {
+    WSADATA data;
+    started_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    if (!started_) return;
+    socket_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int size = sizeof a;
+    if (socket_ == INVALID_SOCKET || ::bind(socket_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(socket_, 8) != 0 || getsockname(socket_, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+      return;
+    net::setBaseUrl("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+  }
+  ~SilentServer() {
+    net::setBaseUrl(savedBase_);
+    if (socket_ != INVALID_SOCKET) closesocket(socket_);
+    if (started_) WSACleanup();
+  }
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+
+ private:
+  std::string savedBase_;
+  bool started_ = false;
+  SOCKET socket_ = INVALID_SOCKET;
+};
+
 bool labelHoldsCaption(vcl::Label* label) {
   if (!label || !vcl::hasRtlText(label->Caption)) return false;
   return label->width() >= vcl::measureText(label->Caption, label->effectiveFont().handle()).width;
@@ -154,7 +196,8 @@ bool labelHoldsCaption(vcl::Label* label) {
 
 }  // namespace
 
-void reconnectDialogChecks(RoomWin& r1, const TestReport& report, const std::wstring& reportPath) {
+void reconnectDialogChecks(RoomWin& r1, const TestReport& report, const std::wstring& reportPath,
+                           const ProfileViewerOpener& openProfileViewer) {
   auto check = [&](bool pass, const char* caption) { testCheck(report, pass, caption); };
   const std::u16string base(reportPath.begin(), reportPath.end());
   auto timedOut = [&](const char* what) {
@@ -191,6 +234,20 @@ void reconnectDialogChecks(RoomWin& r1, const TestReport& report, const std::wst
     dialogSlot = nullptr;
     timedOut("The ban dialog was found before the watchdog ended it");
     check(probe.result, "Native ban dialog stays open while the room composer receives keyboard input");
+  }
+
+  // The profile viewer's title in Arabic, the window narrowed.
+  {
+    SilentServer server;
+    DialogProbe probe{&r1, "TFRMUSERPROFILE", base + u".profile-title-ar.png", false};
+    dialogSlot = &probe;
+    {
+      ArmedProbe armed(testModalDialogProbeTimer);
+      if (openProfileViewer) openProfileViewer(r1, fixture);
+    }
+    dialogSlot = nullptr;
+    timedOut("The profile viewer was found before the watchdog ended it");
+    check(probe.result, "Native profile title fits in Arabic after the window is narrowed");
   }
 
   // A private message the peer refuses: a real popup with the Arabic text, no chat notice.

@@ -106,6 +106,25 @@ int phoneThemePicture(int index) {
   return index >= 0 && index < kPhoneThemeCount ? kPhoneThemes[index].picture : kPhoneThemes[0].picture;
 }
 
+std::vector<ThemeOp> desktopPreviewOps(const Palette& palette, bool flat) {
+  // Palette entries are 0xRRGGBB; the toolkit's colours are 0x00BBGGRR.
+  auto bgr = [](uint32_t rgb) { return (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF); };
+  const uint32_t back = bgr(palette[0]), frame = bgr(palette[1]), border = bgr(palette[2]), title = bgr(palette[4]);
+  std::vector<ThemeOp> ops;
+  for (const char* bar : {"PT1", "PT2", "PT3", "PT4"}) ops.push_back({bar, ThemeSet::Color, title});
+  for (const char* bar : {"PF1", "PF2", "PF3"}) {
+    ops.push_back({bar, ThemeSet::Gradient1, flat ? frame : kThemeWhite});
+    for (ThemeSet c : {ThemeSet::Gradient2, ThemeSet::Gradient3, ThemeSet::Gradient4}) ops.push_back({bar, c, frame});
+  }
+  ops.push_back({"PQ", ThemeSet::Gradient1, frame});
+  ops.push_back({"PQ", ThemeSet::Gradient2, flat ? frame : bgr(lightenPreviewColour(palette[1]))});
+  ops.push_back({"PTB", ThemeSet::TabBackgroundStart, frame});
+  for (int i = 1; i <= 20; ++i)
+    if (i != 10) ops.push_back({"PL" + std::to_string(i), ThemeSet::Color, border});
+  ops.push_back({"pnlBG", ThemeSet::Color, back});
+  return ops;
+}
+
 uint32_t lightenPreviewColour(uint32_t rgb) {
   uint32_t out = 0;
   for (int shift = 0; shift <= 16; shift += 8) {

@@ -8,6 +8,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "room/desktop_theme.h"
 
 struct JsonValue;
 
@@ -29,6 +32,9 @@ int phoneThemePicture(int index);
 uint32_t lightenPreviewColour(uint32_t rgb);
 // "#RRGGBB".
 std::string colourText(uint32_t rgb);
+// The recolouring of the page's miniature room (its title bars, bars, tab strip, lines and
+// background) that shows the palette in the flat or gradient style, in the toolkit's colours.
+std::vector<ThemeOp> desktopPreviewOps(const Palette& palette, bool flat);
 
 // The index of "all", "members", "admins", "none", else 0.
 int whoCanIndex(std::string_view value);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/text.h"
+#include "core/service_site.h"
 #include "profile/json_text.h"
 
 namespace app {
@@ -115,6 +116,22 @@ std::string socialReplyText(std::string_view body, bool transportOk) {
   JsonValue parsed;
   if (transportOk && parseJson(body, parsed)) return jsonStringify(parsed);
   return "{\"ok\":false,\"error\":\"connection-failed\"}";
+}
+
+std::string giftLinkTicket(int status, bool jsonOk, const JsonValue& reply) {
+  if (status < 200 || status > 299 || !jsonOk || !reply.isObject()) return {};
+  const JsonValue* ok = reply.find("ok");
+  if (!ok || !ok->isBool() || !ok->boolean) return {};
+  const std::string ticket = reply.getString("ticket");
+  if (ticket.size() != 43) return {};
+  for (char c : ticket)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
+      return {};
+  return ticket;
+}
+
+std::string giftLinkUrl(std::string_view ticket) {
+  return std::string(kServiceSiteUrl) + "/account/#gift=" + std::string(ticket);
 }
 
 std::string nativeReplyScript(int64_t id, std::string_view jsonText) {

@@ -51,6 +51,15 @@ std::string reportBody(std::string_view sessionId, std::string_view peerId, std:
 // (whatever the status), else {"ok":false,"error":"connection-failed"}.
 std::string socialReplyText(std::string_view body, bool transportOk);
 
+// The giftLink reply: the ticket of a 2xx reply whose JSON has "ok": true, when it is exactly 43
+// characters of the URL-safe base64 alphabet; else empty (the link is unavailable).
+std::string giftLinkTicket(int status, bool jsonOk, const JsonValue& reply);
+// The account page of the service's web site that links the gift with the ticket.
+std::string giftLinkUrl(std::string_view ticket);
+// What the page is told of a gift link: never the ticket, only whether the browser was opened.
+inline constexpr char kGiftLinkOpened[] = "{\"ok\":true}";
+inline constexpr char kGiftLinkUnavailable[] = "{\"ok\":false,\"error\":\"gift-link-unavailable\"}";
+
 // "window.nativeReply(<id>,<text>);"
 std::string nativeReplyScript(int64_t id, std::string_view jsonText);
 // The answer to a cancelled report dialog.

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "base/json.h"
 #include "base/text.h"
+#include "core/launch_state.h"
 #include "core/net_request.h"
 #include "login/login_protocol.h"
+#include "resources/language.h"
 #include "room/room_user.h"
 #include "room/room_win32.h"
 #include "social/social_view_win32.h"
@@ -98,11 +101,22 @@ class SocialRoomPart final : public RoomFeatures {
         w->bringToFront();
         return true;
       }
+    // A dialog preview run (--auto-dlg against a local server) pictures the composer filled, or
+    // with IVRA_VOTE_PREVIEW=received a received vote with the same sample texts.
+    const bool preview = !dialogSnapshotPath.empty() && net::baseIsLoopback();
+    if (preview &&
+        std::string_view(std::getenv("IVRA_VOTE_PREVIEW") ? std::getenv("IVRA_VOTE_PREVIEW") : "") == "received") {
+      showSampleVote();
+      return true;
+    }
     auto w = make(VoteWin::Own);
     if (!w->buildCompose()) return true;
     windows_.push_back(w);
     const bool autosend = testSwitch("IVRA_VOTE_AUTOSEND");
-    if (autosend || testSwitch("IVRA_VOTE_FILL")) w->fillSample();
+    if (preview)
+      w->fillSample(uiLanguage == 1);
+    else if (autosend || testSwitch("IVRA_VOTE_FILL"))
+      w->fillSample();
     w->show();
     if (autosend) {
       std::weak_ptr<VoteWin> weak = w;
@@ -158,6 +172,25 @@ class SocialRoomPart final : public RoomFeatures {
   }
 
  private:
+  void showSampleVote() {
+    const bool arabic = uiLanguage == 1;
+    RoomUser sender;
+    sender.id = "deadbeefdeadbeefdeadbeefdeadbeef";
+    sender.displayName = arabic ? u"سارة" : u"Sara";
+    VoteEventInput in;
+    in.senderId = sender.id;
+    in.ownId = room_.session.sessionId;
+    in.ownRank = roleRank(room_.session.role);
+    in.text = votePacket(sender.id, false, sampleVoteTexts(arabic));
+    const VoteEventDecision d = decideVoteEvent(in);
+    if (d.kind != VoteEventDecision::Vote) return;
+    closeKind(VoteWin::Received);
+    auto w = make(VoteWin::Received);
+    if (!w->buildReceived(sender, d.fields, "")) return;
+    windows_.push_back(w);
+    w->show();
+  }
+
   std::shared_ptr<VoteWin> make(VoteWin::Kind kind) {
     std::weak_ptr<bool> alive = alive_;
     return std::make_shared<VoteWin>(room_, kind, [this, alive](VoteWin* w) {

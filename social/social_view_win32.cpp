@@ -1,6 +1,7 @@
 #include "social/social_view_win32.h"
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "base/text_win32.h"
 #include "core/net_client.h"
 #include "core/net_request.h"
 #include "core/settings_win32.h"
@@ -162,8 +164,37 @@ struct SocialView::Impl : FriendsPort {
         refreshFriendsState();
         break;
       case SocialAction::Rpc: handleCommand(m.json); break;
-      default: break;  // gift previews and playback are the gifts' own
+      case SocialAction::Preview: preview(m.json.getString("giftId")); break;
+      case SocialAction::VideoEnded: {
+        // The gift player ends its playback on this message.
+        JsonValue ended;
+        if (parseJson(R"({"action":"gift-ended"})", ended)) room.features.dispatchSocialEvent(ended);
+        break;
+      }
+      default: break;
     }
+  }
+
+  // The window hides while the gift plays over the room's chat and comes back when it ends.
+  void preview(const std::string& giftId) {
+    if (!window || room.loop.closing) return;
+    window->hide();
+    std::weak_ptr<bool> flag = windowAlive;
+    auto reshow = [this, flag] {
+      auto f = flag.lock();
+      if (!f || !*f || !window) return;
+      window->show(SW_SHOW);
+      SetForegroundWindow(window->hwnd);
+    };
+    if (!room.features.previewGift(giftId, reshow)) reshow();
+  }
+
+  void onRoomEvent(const JsonValue& event) {
+    const std::string type = event.getString("type");
+    if (type == "friendsInbox") refreshFriendsState();
+    // The wallet changed: a shown page asks for it again.
+    if (type == "giftWallet" && pageReady && view && window && window->hwnd && IsWindowVisible(window->hwnd))
+      view->runScript("window.socialRefresh()");
   }
 
   void handleCommand(const JsonValue& message) {
@@ -206,10 +237,25 @@ struct SocialView::Impl : FriendsPort {
             auto a = roomAlive.lock();
             if (a && *a && !room.loop.closing) room.reconnectNow();
           }
+          if (command == "giftLink") return onGiftLinkReply(id, reply);
           if (!pageReady || !view) return;
           view->runScript(nativeReplyScript(id, socialReplyText(reply.body, reply.transportOk && reply.jsonOk)));
         },
         windowAlive);
+  }
+
+  // The ticket goes to the account page in the user's browser, never to the page.
+  void onGiftLinkReply(int64_t id, const net::Reply& reply) {
+    const std::string ticket = giftLinkTicket(reply.transportOk ? reply.status : 0, reply.jsonOk, reply.json);
+    bool opened = false;
+    if (!ticket.empty()) {
+      std::string url = giftLinkUrl(ticket);
+      opened = reinterpret_cast<INT_PTR>(ShellExecuteW(window ? window->hwnd : nullptr, L"open",
+                                                       utf8ToWide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL)) > 32;
+      secureWipe(url);
+    }
+    roomTestLog(std::string("social-gift-link ") + (opened ? "opened" : "unavailable"));
+    if (pageReady && view) view->runScript(nativeReplyScript(id, opened ? kGiftLinkOpened : kGiftLinkUnavailable));
   }
 
   void refreshFriendsState() {
@@ -327,10 +373,10 @@ void SocialView::open(const std::string& mode, const std::string& peer, const st
   impl_->open(mode, peer, name);
 }
 
-void SocialView::onEvent(const JsonValue& event) {
-  if (event.getString("type") == "friendsInbox") impl_->refreshFriendsState();
-}
+void SocialView::onEvent(const JsonValue& event) { impl_->onRoomEvent(event); }
 
 void SocialView::refreshFriendsState() { impl_->refreshFriendsState(); }
+
+HtmlView* SocialView::pageView() const { return impl_->view; }
 
 }  // namespace app

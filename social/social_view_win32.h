@@ -11,6 +11,7 @@ struct JsonValue;
 namespace app {
 
 class RoomWin;
+class HtmlView;
 
 class SocialView {
  public:
@@ -25,6 +26,8 @@ class SocialView {
   void onEvent(const JsonValue& event);
   // Asks the server for the friends state (collapsing repeated asks).
   void refreshFriendsState();
+  // The social page's view once the window exists (the self-tests wrap its handlers).
+  HtmlView* pageView() const;
 
   struct Impl;
 

@@ -150,12 +150,18 @@ bool VoteWin::buildCompose() {
   return true;
 }
 
-void VoteWin::fillSample() {
+VoteTexts sampleVoteTexts(bool arabic) {
+  if (arabic) return {"هل أعجبتك النسخة الجديدة من البرنامج", "نعم رائعة", "لست متأكدا بعد", "لا"};
+  return {"Do you like the new desktop version?", "Yes, it is great", "Not sure yet", "No"};
+}
+
+void VoteWin::fillSample(bool arabic) {
   if (!questionEdit_) return;
-  questionEdit_->setText(u"Do you like the new desktop version?");
-  options_[0]->setText(u"Yes, it is great");
-  options_[1]->setText(u"Not sure yet");
-  options_[2]->setText(u"No");
+  const VoteTexts t = sampleVoteTexts(arabic);
+  questionEdit_->setText(utf8ToUtf16(t.question));
+  options_[0]->setText(utf8ToUtf16(t.option1));
+  options_[1]->setText(utf8ToUtf16(t.option2));
+  options_[2]->setText(utf8ToUtf16(t.option3));
   updateOk();
 }
 
@@ -243,6 +249,7 @@ bool VoteWin::buildResult(const RoomUser& sender, const std::vector<std::string>
 
 void VoteWin::show() {
   if (!form_ || closed_) return;
+  hookPreviewPage(*form_, false);  // a dialog preview run pictures the window once shown
   if (room_.form && room_.form->hwnd) form_->centerOver(room_.form->hwnd);
   form_->show(SW_SHOW);
   if (kind_ == Own && !tally_.counting() && questionEdit_ && questionEdit_->hwnd) SetFocus(questionEdit_->hwnd);

@@ -25,6 +25,9 @@ namespace app {
 
 class RoomWin;
 
+// The texts a test run or a dialog preview fills a vote with.
+VoteTexts sampleVoteTexts(bool arabic);
+
 // What a vote request's reply says, for the windows' handlers.
 struct ReplyView {
   bool ok = false;
@@ -49,7 +52,7 @@ class VoteWin : public std::enable_shared_from_this<VoteWin> {
   void show();
   void bringToFront();
   void close();
-  void fillSample();
+  void fillSample(bool arabic = false);
   void send();
   void onAnswer(const std::string& senderId, const std::string& text, const std::string& voteId);
 

@@ -255,7 +255,8 @@ class ViewCamWin final : public ViewerCamWindow {
   }
 
   void onVideoState(const JsonValue& reply) {
-    const ViewStateReading r = readViewState(reply, publisherId_, encrypted_, host_.parseGrant);
+    // A room with private media never falls back to plain video, whatever the server says.
+    const ViewStateReading r = readViewState(reply, publisherId_, encrypted_ || privateMedia(), host_.parseGrant);
     encrypted_ = r.encrypted;
     if (!encrypted_) {
       if (!viewer_ && r.plainApproved) ensureViewer();

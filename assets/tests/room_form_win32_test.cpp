@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <memory>
@@ -93,6 +94,24 @@ TEST(RoomForm, EveryBoundControlMenuAndImageList) {
   ASSERT_TRUE(tools);
   EXPECT_EQ(tools->Width, 24);
   EXPECT_EQ(tools->count(), 17);
+  // The text-bar glyphs other windows take by index: bold 28, italic 30, colour 31, larger 32,
+  // reset 33, each the same picture as the font buttons' own.
+  vcl::ImageList* textBar = form->findImageList("txtbarIL");
+  ASSERT_TRUE(textBar);
+  EXPECT_EQ(textBar->Width, 20);
+  ASSERT_GT(textBar->count(), 33);
+  for (vcl::Bitmap* p : textBar->pictures) EXPECT_TRUE(p && p->width == 20 && p->height == 20);
+  auto samePixels = [](const vcl::Bitmap* a, const vcl::Bitmap* b) {
+    return a && b && a->width == b->width && a->height == b->height && a->pixels() && b->pixels() &&
+           std::equal(a->pixels(), a->pixels() + a->width * a->height, b->pixels());
+  };
+  const std::pair<int, const char*> glyphs[] = {{28, "PROFILE_BOLD"},
+                                                {30, "PROFILE_ITALIC"},
+                                                {31, "TXTBAR_PALETTE"},
+                                                {32, "PROFILE_BIGGER"},
+                                                {33, "PROFILE_RESET"}};
+  for (const auto& [index, name] : glyphs)
+    EXPECT_TRUE(samePixels(textBar->pictures[size_t(index)], vcl::getPackBitmap(name))) << index << " " << name;
 
   // Geometry the window relies on: the logo fits the caption bar, the users pane is 414 wide, the
   // composer bar is 50 high at the bottom of the chat panel with its separator 2 pixels above it.

@@ -239,6 +239,26 @@ TEST_F(GiftPlayerTest, PreviewRefusedWhileBusyAndReportsUnverified) {
   EXPECT_FALSE(player->onEvent(message("other")));
 }
 
+TEST_F(GiftPlayerTest, PreviewBringsTheSocialWindowBackWhenItEndsOrCannotPlay) {
+  make({"lion"});
+  auto catalog = player->catalog();
+  catalog.push_back(catalog[0]);
+  catalog.back().id = "broken";
+  catalog.back().sha256 = "abc";  // not 64 characters
+  player = std::make_unique<app::GiftPlayer>(port, catalog);
+  EXPECT_TRUE(player->preview("broken", true));
+  EXPECT_EQ(port.unverified, 1);
+  EXPECT_EQ(port.reopened, 1);
+  EXPECT_FALSE(player->busy());
+  ASSERT_TRUE(player->preview("lion", true));
+  ASSERT_EQ(port.started.size(), 1u);
+  EXPECT_NE(port.started[0].find(R"("preview":true)"), std::string::npos);
+  EXPECT_EQ(port.reopened, 1);  // hidden while it plays
+  endCurrent();
+  EXPECT_EQ(port.reopened, 2);
+  EXPECT_FALSE(player->busy());
+}
+
 TEST_F(GiftPlayerTest, DownloadAnsweredAfterThePlayerIsGoneIsDropped) {
   make({"lion"});
   port.holdDownloads = true;

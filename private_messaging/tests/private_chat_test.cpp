@@ -9,12 +9,15 @@
 #include <vector>
 
 #include "base/text.h"
+#include "e2ee/frame_crypto.h"
+#include "private_messaging/cam_stream.h"
 #include "private_messaging/private_helpers.h"
 #include "private_messaging/tests/fake_relay.h"
 #include "private_messaging/tests/native_crypto_module.h"
 #include "private_messaging/tests/test_users.h"
 #include "room/tests/fake_room_port.h"
 #include "room/tests/room_test_support.h"
+#include "webcam/cam_support.h"
 
 namespace {
 
@@ -399,6 +402,98 @@ TEST_F(Established, DestroyedChatCompletesNothing) {
   a->chat.reset();
   relay.deliver();
   EXPECT_EQ(result, -1);
+}
+
+// Camera keys: the owner sends the key of a stream revision through the direct conversation and
+// the peer's cipher for exactly that stream decrypts the owner's frames.
+struct CameraKeys : Established {
+  std::string streamId = app::newUuid();
+  std::vector<uint8_t> key = std::vector<uint8_t>(32, 0x11);
+
+  app::CamStream stream(int64_t revision) const {
+    app::CamStream s;
+    s.streamId = streamId;
+    s.revision = revision;
+    return s;
+  }
+  int grant(const std::string& key32, int64_t revision) {
+    int result = -1;
+    a->chat->grantCameraKey("sb", stream(revision), std::vector<uint8_t>(key32.begin(), key32.end()),
+                            [&](bool ok) { result = ok; });
+    relay.deliver();
+    step(2);
+    return result;
+  }
+  // A frame the owner encrypts with the key decrypts with the peer's cipher of that revision.
+  bool peerDecrypts(const std::string& key32, int64_t revision) {
+    auto peer = b->chat->cameraCrypto("sa", stream(revision));
+    if (!peer) return false;
+    const std::vector<uint8_t> frame(64, 0x01);
+    auto owner = app::makeCameraCrypto(std::vector<uint8_t>(key32.begin(), key32.end()));
+    try {
+      return peer->decrypt(owner->encrypt(frame)) == frame;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+};
+
+TEST_F(CameraKeys, AGrantReachesThePeerBoundToItsStream) {
+  const std::string k1(32, '\x11');
+  ASSERT_EQ(grant(k1, 4), 1);
+  const auto appends = relay.sentOps("append");
+  ASSERT_EQ(appends.size(), 1u);
+  const JsonValue* binding = appends[0]->input.find("cameraBinding");
+  ASSERT_TRUE(binding && binding->isObject());
+  EXPECT_EQ(binding->getString("streamId"), streamId);
+  EXPECT_EQ(binding->getNumber("revision"), 4);
+  EXPECT_TRUE(peerDecrypts(k1, 4));
+  EXPECT_FALSE(b->chat->cameraCrypto("sa", stream(5))) << "another revision";
+  app::CamStream other = stream(4);
+  other.streamId = app::newUuid();
+  EXPECT_FALSE(b->chat->cameraCrypto("sa", other)) << "another stream";
+  EXPECT_FALSE(a->chat->cameraCrypto("sb", stream(4))) << "the owner holds no peer key";
+  EXPECT_TRUE(b->chat->rosterMatched("sa"));
+  EXPECT_TRUE(rows(b->tab("sa"), app::ChatKind::User).empty()) << "a grant is no chat row";
+}
+
+TEST_F(CameraKeys, LaterGrantsReplaceTheCipherOnlyWhenTheyAreNewer) {
+  const std::string k1(32, '\x11'), k2(32, '\x22'), k3(32, '\x33');
+  ASSERT_EQ(grant(k1, 4), 1);
+  auto first = b->chat->cameraCrypto("sa", stream(4));
+  // The same grant again keeps the cipher.
+  ASSERT_EQ(grant(k1, 4), 1);
+  EXPECT_EQ(b->chat->cameraCrypto("sa", stream(4)), first);
+  // An older revision is stale.
+  ASSERT_EQ(grant(k2, 3), 1);
+  EXPECT_FALSE(b->chat->cameraCrypto("sa", stream(3)));
+  EXPECT_TRUE(peerDecrypts(k1, 4));
+  // The owner started over with a new key while the server kept stream and revision.
+  ASSERT_EQ(grant(k2, 4), 1);
+  EXPECT_TRUE(peerDecrypts(k2, 4));
+  EXPECT_FALSE(peerDecrypts(k1, 4));
+  // A new revision (a watcher was removed) replaces it.
+  ASSERT_EQ(grant(k3, 5), 1);
+  EXPECT_TRUE(peerDecrypts(k3, 5));
+  EXPECT_FALSE(b->chat->cameraCrypto("sa", stream(4)));
+}
+
+TEST_F(CameraKeys, GrantsNeedADirectEstablishedConversationAnd32Bytes) {
+  EXPECT_EQ(grant(std::string(31, 'k'), 1), 0);
+  EXPECT_EQ(grant(std::string(33, 'k'), 1), 0);
+  int result = -1;
+  a->chat->grantCameraKey("nobody", stream(1), key, [&](bool ok) { result = ok; });
+  EXPECT_EQ(result, 0);
+  a->chat->grantCameraKey("group:g1", stream(1), key, [&](bool ok) { result = ok; });
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(relay.sentOps("append").empty());
+  // Ending the conversation drops the peer's cipher.
+  ASSERT_EQ(grant(std::string(32, 'k'), 1), 1);
+  auto cipher = b->chat->cameraCrypto("sa", stream(1));
+  ASSERT_TRUE(cipher);
+  b->chat->forgetConversation("sa", false);
+  EXPECT_FALSE(b->chat->cameraCrypto("sa", stream(1)));
+  EXPECT_THROW(cipher->decrypt(std::vector<uint8_t>(64, 1)), std::exception) << "the cipher was closed";
 }
 
 }  // namespace

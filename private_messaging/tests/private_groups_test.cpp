@@ -296,4 +296,19 @@ TEST(PrivateBar, Layout) {
   EXPECT_EQ(q.label, u"Quo · غادر الغرفة");
 }
 
+TEST(PrivateBar, ColoursFollowTheRoomThemeOnceTaken) {
+  app::ThemePalette palette;
+  palette.colours = {0x111111, 0x0000C8, 0x203040, 0x444444, 0x555555};
+  const app::PrivateBarColours own = app::privateBarColours(palette);  // not taken yet
+  EXPECT_EQ(own.bar, 0xF1F4EBu);                                       // RGB(235,244,241)
+  EXPECT_EQ(own.frame, 0x696F20u);                                     // RGB(32,111,105)
+  palette.taken = true;
+  const app::PrivateBarColours themed = app::privateBarColours(palette);
+  EXPECT_EQ(themed.bar, 0x203040u) << "the panel colour";
+  EXPECT_EQ(themed.frame, 0x0000C8u) << "the accent";
+  // Red 200 goes 80 % and 55 % of the way to 255; green and blue from 0.
+  EXPECT_EQ(themed.face, 0xCCCCF4u);
+  EXPECT_EQ(themed.down, 0x8C8CE6u);
+}
+
 }  // namespace

@@ -34,6 +34,12 @@ TEST_F(Facade, BeforeEncryptedTransport) {
   result = -1;
   media.sendImage("p", "picture-bytes", "image/png", [&](bool ok) { result = ok; });
   EXPECT_EQ(result, 0);
+  app::CamStream stream;
+  stream.streamId = "5f0c4d8e-1b2a-4c3d-9e8f-0a1b2c3d4e5f";
+  result = -1;
+  media.grantCameraKey("p", stream, std::vector<uint8_t>(32, 1), [&](bool ok) { result = ok; });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(media.cameraCrypto("p", stream), nullptr);
 }
 
 TEST_F(Facade, ClosingWithTheEncryptedChat) {
@@ -41,6 +47,12 @@ TEST_F(Facade, ClosingWithTheEncryptedChat) {
   state("{\"capabilities\":{\"encryptedTextTransport\":1}}");
   ASSERT_NE(media.session().chat(), nullptr);
   EXPECT_FALSE(media.isVerified("p"));  // no context, no confirmation
+  // Even a confirmed code does not make a conversation without a context carry camera keys.
+  media.codeConfirmed = [](std::string_view) { return true; };
+  int granted = -1;
+  media.grantCameraKey("p", app::CamStream{}, std::vector<uint8_t>(32, 1), [&](bool ok) { granted = ok; });
+  EXPECT_EQ(granted, 0);
+  EXPECT_EQ(media.cameraCrypto("p", app::CamStream{}), nullptr);
   media.closeConversation("group:g", true);
   EXPECT_TRUE(room.sent("/conversation/close").empty());
   media.closeConversation("p", false);

@@ -182,6 +182,28 @@ TEST_F(Received, PayloadsThatDoNotMatchTheirMessageEndTheContext) {
                                          {{"chunk", 0}, {"totalBytes", 3}, {"totalChunks", 1}});
          t.receive(p, op);
        }},
+      {"a camera key without a stream",
+       [](Received& t) {
+         const std::string op = app::newUuid();
+         t.receive(app::jsonObject({{"schema", "ivra-camera-key-v1"},
+                                    {"conversation", t.id},
+                                    {"operation", op},
+                                    {"key", app::base64Encode(std::string(32, 'k'))},
+                                    {"streamId", "not-a-uuid"}},
+                                   {{"revision", 1}}),
+                   op);
+       }},
+      {"a camera key of 31 bytes",
+       [](Received& t) {
+         const std::string op = app::newUuid();
+         t.receive(app::jsonObject({{"schema", "ivra-camera-key-v1"},
+                                    {"conversation", t.id},
+                                    {"operation", op},
+                                    {"key", app::base64Encode(std::string(31, 'k'))},
+                                    {"streamId", app::newUuid()}},
+                                   {{"revision", 1}}),
+                   op);
+       }},
       {"a blob whose digest differs",
        [](Received& t) {
          const std::string op = app::newUuid();

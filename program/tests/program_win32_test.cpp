@@ -269,25 +269,13 @@ TEST(Program, SelfTestsRunBeforeTheSettingsAndLeaveThemUntouched) {
   const std::string cfg = "clientId=NOT-VALID\nlanguage=1\n";
   ASSERT_TRUE(test::writeAll(dir.file(L"ivra.cfg"), cfg));
   const std::wstring report = dir.file(L"report.txt");
-  struct Case {
-    std::wstring arguments;
-    std::string name;
-  } cases[] = {
-      {L"--manage-design-selftest " + quoted(report), "--manage-design-selftest"},
-  };
-  for (const auto& c : cases) {
-    DeleteFileW(report.c_str());
-    ProgramRun run = start(dir, c.arguments);
-    EXPECT_EQ(run.exitCode, 9u) << c.name;
-    std::vector<std::string> expected = kPreparation;
-    expected.push_back("self-test " + c.name);
-    expected.push_back("exit 9");
-    EXPECT_EQ(run.steps, expected) << c.name;
-    EXPECT_TRUE(contains(run.stderrText, "is not part of this build yet")) << c.name;
-    std::string written = test::readAll(report);
-    EXPECT_EQ(written.rfind("FAIL ", 0), 0u) << c.name << ": " << written;
-    EXPECT_TRUE(contains(written, "SUMMARY passed=0 failed=1")) << c.name;
-    EXPECT_EQ(test::readAll(dir.file(L"ivra.cfg")), cfg) << c.name;
+  // The management design self-test builds its windows offline, before the settings.
+  {
+    ProgramRun run = start(dir, L"--manage-design-selftest " + quoted(report));
+    EXPECT_LE(run.exitCode, 1u) << run.stderrText;
+    EXPECT_EQ(run.steps[run.steps.size() - 2], "self-test --manage-design-selftest");
+    EXPECT_TRUE(contains(test::readAll(report), "PASS Preset 14 updates title, background and borders in preview"));
+    EXPECT_EQ(test::readAll(dir.file(L"ivra.cfg")), cfg);
   }
   // The owner-drawn menu test runs before the settings too and writes its one line.
   {

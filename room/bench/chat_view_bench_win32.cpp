@@ -10,23 +10,15 @@
 
 #include "graphics/bitmap.h"
 #include "resources/asset_pack.h"
+#include "room/bench/bench_timing.h"
 #include "room/chat_view_win32.h"
 #include "toolkit/control_factory.h"
 #include "toolkit/panels.h"
 
+using bench::median;
+using bench::nowMs;
+
 namespace {
-
-double nowMs() {
-  LARGE_INTEGER f, c;
-  QueryPerformanceFrequency(&f);
-  QueryPerformanceCounter(&c);
-  return double(c.QuadPart) * 1000.0 / double(f.QuadPart);
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
 
 std::vector<app::ChatMsg> mixedRows() {
   static const char16_t* bodies[] = {

@@ -10,25 +10,17 @@
 #include "core/net_client.h"
 #include "graphics/bitmap.h"
 #include "resources/asset_pack.h"
+#include "room/bench/bench_timing.h"
 #include "room/emoticon_picker_win32.h"
 #include "room/room_win32.h"
 #include "toolkit/control_factory.h"
 #include "toolkit/form.h"
 #include "toolkit/modal.h"
 
+using bench::median;
+using bench::nowMs;
+
 namespace {
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-double nowMs() {
-  LARGE_INTEGER f, c;
-  QueryPerformanceFrequency(&f);
-  QueryPerformanceCounter(&c);
-  return double(c.QuadPart) * 1000.0 / double(f.QuadPart);
-}
 
 // Opens the window and waits until its paint went through.
 double timedOpen(app::RoomWin& room) {

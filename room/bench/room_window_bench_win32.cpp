@@ -17,24 +17,16 @@
 #include "login/login_protocol.h"
 #include "login/login_protocol_win32.h"
 #include "resources/asset_pack.h"
+#include "room/bench/bench_timing.h"
 #include "room/room_win32.h"
 #include "toolkit/control_factory.h"
 #include "toolkit/form.h"
 #include "toolkit/tests/test_controls_win32.h"
 
+using bench::median;
+using bench::nowMs;
+
 namespace {
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-double nowMs() {
-  LARGE_INTEGER f, c;
-  QueryPerformanceFrequency(&f);
-  QueryPerformanceCounter(&c);
-  return double(c.QuadPart) * 1000.0 / double(f.QuadPart);
-}
 
 bool listed(app::RoomWin* room, const std::string& name) {
   for (const app::RoomUser& u : room->model.users)

@@ -186,6 +186,47 @@ TEST(ChatSendQueue, PrivateTextIsNeverSentPlain) {
   EXPECT_EQ(h.messages.size(), 2u);
 }
 
+// Without encrypted transport a group text goes to the group through the server in the clear; a
+// direct text still does not, and once encrypted transport runs the group text is encrypted too.
+TEST(ChatSendQueue, GroupTextWithoutEncryptedTransportIsServerRelayed) {
+  Harness h;
+  h.session.privateMediaAuthToken = ivra::SecretString("pm-token");
+  std::vector<std::pair<uint64_t, std::string>> groupPosts;
+  h.queue.host().postGroupPlain = [&](uint64_t seq, const std::string& body) { groupPosts.emplace_back(seq, body); };
+  app::SendStyle style;
+  style.italic = true;
+  style.bold = true;
+  style.color = 0x0000FF;
+  EXPECT_FALSE(h.queue.send(u"secret", "u2", style, true, 1));
+  ASSERT_TRUE(h.queue.send(u"hello group", "group:g1", style, true, 1));
+  ASSERT_EQ(groupPosts.size(), 1u);
+  EXPECT_TRUE(h.posts.empty()) << "not the public chat";
+  const JsonValue body = parsed(groupPosts[0].second);
+  EXPECT_EQ(body.getString("sessionId"), "s1");
+  EXPECT_EQ(body.getString("groupId"), "g1");
+  EXPECT_EQ(body.getString("authToken"), "pm-token");
+  EXPECT_EQ(body.getString("text"), "^I^hello group") << "a plain text keeps its style prefixes";
+  EXPECT_EQ(body.getString("textColor"), "#FF0000");
+  EXPECT_TRUE(body.getBool("textBold"));
+  // Its reply frees the queue like a public send; a refusal puts the text back.
+  ASSERT_TRUE(h.queue.send(u"second", "group:g1", {}, false, 2));
+  EXPECT_EQ(groupPosts.size(), 1u);
+  h.queue.onPlainReply(groupPosts[0].first, RoomPostOutcome::Ok, "", 3);
+  ASSERT_EQ(groupPosts.size(), 2u);
+  h.composer.clear();
+  h.queue.onPlainReply(groupPosts[1].first, RoomPostOutcome::ShowError, "private-group-not-found", 4);
+  EXPECT_EQ(h.errors, std::vector<std::string>{"private-group-not-found"});
+  EXPECT_EQ(h.composer, u"second");
+  EXPECT_FALSE(h.queue.sending());
+
+  FakeEncrypted enc;
+  h.queue.setEncrypted(&enc);
+  ASSERT_TRUE(h.queue.send(u"now sealed", "group:g1", {}, true, 5));
+  EXPECT_EQ(groupPosts.size(), 2u);
+  ASSERT_EQ(enc.sent.size(), 1u);
+  EXPECT_EQ(enc.sent[0].second, "now sealed");
+}
+
 TEST(ChatSendQueue, EncryptedLimitsAndPrefixes) {
   Harness h;
   FakeEncrypted enc;

@@ -4,7 +4,7 @@
 # English, mixed and emoji text (bob's view gets them in order), a moderator clears the chat (both
 # see it), bob pauses and sees the held count, then the rows when he resumes. Their chat views run
 # in browser mode; a third member's browser cannot start, so her view falls back to native. A busy conversation is
-# pictured in both modes in English and Arabic: chat_{browser,native}_{en,ar}.png.
+# pictured in both modes in English and Arabic, with a picture row: chat_{browser,native}_{en,ar}.png.
 # Usage: chat_two_clients.sh PROGRAM ARTIFACT_DIR
 set -uo pipefail
 ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
@@ -31,6 +31,34 @@ rows_in_order() {
     let i = 0; for (const r of rows) if (i < want.length && r.endsWith(": " + want[i])) i++;
     process.exit(i === want.length ? 0 : 1);' "$file" "$@"
 }
+
+# send_picture NAME FILE: NAME logs in, is made a member (guests may not send pictures) and sends
+# the PNG to the room's chat.
+send_picture() {
+  local sid
+  sid=$(call POST /api/v1/room/login "{\"username\":\"$1\",\"roomKey\":\"lobby-cafe\",\"clientId\":\"0123456789abcdef0123456789abcdef\",\"mode\":0,\"avatar\":5}" | json sessionId)
+  [ -n "$sid" ] || return 1
+  control /__control/room/member "{\"roomKey\":\"lobby-cafe\",\"user\":\"$sid\",\"role\":\"member\"}" >/dev/null
+  node -e 'const [u, sid, f] = process.argv.slice(1);
+    fetch(u, { method: "POST", headers: { "content-type": "image/png", "x-ivra-session-id": sid },
+      body: require("fs").readFileSync(f) }).then((r) => r.json()).then((j) => process.exit(j.ok ? 0 : 1))
+      .catch(() => process.exit(1));' "$server/api/v1/room/image" "$sid" "$2"
+}
+# A small landscape for the picture rows.
+/usr/bin/python3 - "$work/landscape.png" <<'PY'
+import sys
+from PIL import Image, ImageDraw
+w, h = 480, 320
+img = Image.new("RGB", (w, h))
+d = ImageDraw.Draw(img)
+for y in range(h):
+    t = y / h
+    d.line([(0, y), (w, y)], fill=(int(250 - 90 * t), int(170 - 60 * t), int(90 + 120 * t)))
+d.ellipse([300, 60, 380, 140], fill=(255, 226, 120))
+d.polygon([(0, 250), (120, 170), (260, 240), (380, 180), (480, 230), (480, 320), (0, 320)], fill=(46, 110, 80))
+d.polygon([(0, 290), (160, 240), (330, 300), (480, 270), (480, 320), (0, 320)], fill=(30, 80, 60))
+img.save(sys.argv[1])
+PY
 
 ar='مرحبا بكم في المقهى'
 en='Hello everyone, good evening'
@@ -89,6 +117,8 @@ say Omar 'صباح الخير يا جماعة [e12] كيف حالكم؟' '"textC
 say Yusuf 'Menu of the day: https://example.org/menu (fresh bread).'
 say Hana 'Tonight at 9: live music' '"serverBroadcast":true'
 say Omar '^i^Anyone up for chess?^I^ :20.'
+check "a member sends a picture to the busy conversation" send_picture Lina "$work/landscape.png"
+check "bob's chat shows the picture row" wait_for "$work/bob.log" ' row 4 Lina' 20
 check "alice's program ends after her picture" wait "$alice"
 check "chat_browser_en.png was written" test -s "$artifacts/chat_browser_en.png"
 wait "$carol"
@@ -135,6 +165,7 @@ say Hana 'نرحب بكم في المقهى ^b^قواعد^B^: الاحترام �
 say Yusuf 'Good evening! مرحبا :12. 😄'
 say Hana 'أمسية موسيقية الساعة 9' '"serverBroadcast":true'
 say Omar 'شكراً https://example.org/ar'
+check "a member sends a picture to the Arabic room" send_picture Rania "$work/landscape.png"
 wait "$arabic"
 check "the Arabic room run ends normally" test $? -eq 0
 check "chat_browser_ar.png was written" test -s "$artifacts/chat_browser_ar.png"

@@ -242,18 +242,27 @@ TEST_F(EventsTest, AdminNoticesOffKeepOnlyThoseAboutTheOwnUser) {
   EXPECT_TRUE(event(R"({"type":"presence","action":"joined","user":{"id":"u7","username":"Ali"}})").sounds.empty());
 }
 
-TEST_F(EventsTest, ClearTextWhilePausedClearsTheHeldRowsToo) {
+TEST_F(EventsTest, ClearTextWhilePausedRemovesOnlyPictures) {
   event(R"({"type":"message","text":"one","from":{"id":"u1","username":"Nour"}})");
   event(R"({"type":"image","imagePath":"/uploads/p.png","from":{"id":"u1","username":"Nour"}})");
   model.setChatPaused(true);
   event(R"({"type":"message","text":"held","from":{"id":"u1","username":"Nour"}})");
-  ASSERT_EQ(model.heldRows.size(), 1u);
+  event(R"({"type":"image","imagePath":"/uploads/q.png","from":{"id":"u1","username":"Nour"}})");
+  ASSERT_EQ(model.heldRows.size(), 2u);
   auto ch = event(R"({"type":"clearText","actor":{"id":"u1","username":"Nour"}})");
   EXPECT_TRUE(ch.publicCleared);
-  EXPECT_TRUE(model.heldRows.empty());
-  EXPECT_EQ(publicBodies(), std::vector<std::u16string>{u"Nour has cleared the text chat"});
+  ASSERT_EQ(model.heldRows.size(), 1u);
+  EXPECT_EQ(model.heldRows[0].second.body, u"held");
+  EXPECT_EQ(publicBodies(), (std::vector<std::u16string>{u"one", u"Nour has cleared the text chat"}));
   model.setChatPaused(false);
-  EXPECT_EQ(model.publicRows.size(), 1u);  // nothing of the cleared chat comes back
+  EXPECT_EQ(publicBodies(), (std::vector<std::u16string>{u"one", u"Nour has cleared the text chat", u"held"}));
+}
+
+TEST_F(EventsTest, ClearTextEmptiesTheChat) {
+  event(R"({"type":"message","text":"one","from":{"id":"u1","username":"Nour"}})");
+  event(R"({"type":"image","imagePath":"/uploads/p.png","from":{"id":"u1","username":"Nour"}})");
+  event(R"({"type":"clearText","actor":{"id":"u1","username":"Nour"}})");
+  EXPECT_EQ(publicBodies(), std::vector<std::u16string>{u"Nour has cleared the text chat"});
 }
 
 TEST_F(EventsTest, PausedChatHoldsRowsUntilReleased) {

@@ -16,14 +16,19 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
 #include "base/text.h"
 #include "core/net_client.h"
 #include "core/settings.h"
 #include "graphics/bitmap.h"
 #include "resources/asset_pack.h"
 #include "resources/language.h"
+#include "room/chat_page_sync.h"
+#include "room/chat_view_win32.h"
 #include "room/conversation.h"
 #include "room/font_panel_win32.h"
+#include "room/private_tabs_win32.h"
+#include "room/room_chat_win32.h"
 #include "room/room_menus.h"
 #include "room/room_menus_win32.h"
 #include "room/room_win32.h"
@@ -60,6 +65,10 @@ struct CommandLog : app::RoomFeatures {
     calls.push_back("info:" + u.id);
     return true;
   }
+  void dispatchSocialEvent(const JsonValue& event) override {
+    calls.push_back("social-event:" + event.getString("action"));
+  }
+  void applyAudioSettings() override { calls.push_back("audio"); }
 };
 
 app::RoomUser user(const std::string& id, const std::string& role, const std::u16string& name) {
@@ -246,6 +255,20 @@ TEST_F(RoomMenusTest, OpeningAUserRowStartsAPrivateChatWithThatUser) {
   EXPECT_EQ(room->model.privateTabs[0]->key, "other");
 }
 
+TEST_F(RoomMenusTest, ClosingAPrivateTabDropsItsPageTab) {
+  ASSERT_TRUE(room->chat && room->chat->view && room->tabStrip);
+  room->userList->onOpen(room->userList, 1);
+  ASSERT_EQ(room->model.privateTabs.size(), 1u);
+  const std::vector<app::ChatMsg>* rows = &room->model.privateTabs[0]->rows;
+  app::ChatPageSync& sync = room->chat->view->pageSync;
+  sync.tabIds[rows] = 41;  // as if the page had shown it
+  sync.sentRows[41][1] = "row";
+  room->tabStrip->close("other", false);
+  EXPECT_TRUE(room->model.privateTabs.empty());
+  EXPECT_EQ(sync.tabOf(rows), 0u);
+  EXPECT_EQ(sync.sentRows.count(41), 0u);
+}
+
 TEST_F(RoomMenusTest, IgnoreTogglesOneEntryWhateverTheLetterCase) {
   room->model.selectedUserId = "other";
   click("ULMenu", "mnuIgnore");
@@ -408,6 +431,47 @@ TEST_F(RoomMenusTest, BenchUserMenuOpens) {
   std::sort(times.begin(), times.end());
   std::printf("BENCH user-menu-open-ms %.1f (median of 5, limit 30)\n", times[2]);
   EXPECT_LT(times[2], 30.0 * 10);  // a loaded machine is slower; the figure is what counts
+}
+
+// The chat view's callbacks as the room wires them: a sender's name opens the user menu on that
+// user, a voice note re-applies the audio settings, gift messages go to the social view.
+TEST_F(RoomMenusTest, ChatViewCallbacksReachTheUserMenuAudioAndSocialView) {
+  ASSERT_TRUE(room->chat && room->chat->view);
+  app::ChatView& view = *room->chat->view;
+  ASSERT_TRUE(view.onNameClick && view.onAudioPlaying && view.onPageMessage);
+  room->form->show(SW_SHOWNORMAL);
+  pumpFor(100);
+  vcl::PopupMenu* users = menu("ULMenu");
+  ASSERT_TRUE(users);
+  int popups = 0;
+  auto handler = users->onPopup;
+  users->onPopup = [&] {
+    ++popups;
+    if (handler) handler();
+  };
+  app::ChatMsg row;
+  row.senderName = u"Nobody here";
+  view.onNameClick(row);
+  pumpFor(100);
+  EXPECT_EQ(popups, 0);
+  EXPECT_TRUE(room->model.selectedUserId.empty());
+  row.senderName = u"Other Person";
+  SetTimer(nullptr, 0, 1, closeMenu);
+  view.onNameClick(row);
+  pumpFor(1000, [&] { return popups > 0; });
+  EXPECT_EQ(popups, 1);
+  EXPECT_EQ(room->model.selectedUserId, "other");
+  EXPECT_EQ(room->userList->selectedIndex, 1);
+  users->onPopup = handler;
+
+  view.onAudioPlaying(true);
+  EXPECT_TRUE(room->chat->voiceNotePlaying);
+  view.onAudioPlaying(false);
+  EXPECT_FALSE(room->chat->voiceNotePlaying);
+  JsonValue gift;
+  ASSERT_TRUE(app::parseJson(R"({"action":"gift-open","id":"7"})", gift));
+  view.onPageMessage(gift);
+  EXPECT_EQ(calls, (std::vector<std::string>{"audio", "audio", "social-event:gift-open"}));
 }
 
 }  // namespace

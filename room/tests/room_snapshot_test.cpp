@@ -117,6 +117,20 @@ TEST_F(SnapshotTest, SessionPermissionsAvatarIdentityAndCapabilities) {
   EXPECT_TRUE(apply("{}").ownProfilePath.empty());
   now += 1;
   EXPECT_FALSE(apply("{}").ownProfilePath.empty());
+  // Kept: no more asks. A save drops it and holds the next ask back for 30 s; after a drop without
+  // the hold-off the next ask comes 30 s after the last.
+  model.ownProfileDone(true);
+  now += 60000;
+  EXPECT_TRUE(apply("{}").ownProfilePath.empty());
+  model.ownProfileDropped(now, true);
+  now += 29999;
+  EXPECT_TRUE(apply("{}").ownProfilePath.empty());
+  now += 1;
+  EXPECT_FALSE(apply("{}").ownProfilePath.empty());
+  model.ownProfileDone(true);
+  model.ownProfileDropped(now, false);
+  now += 30000;
+  EXPECT_FALSE(apply("{}").ownProfilePath.empty());
   // An identity that is not an object clears the kind.
   apply(R"({"session":{"identity":null}})");
   EXPECT_EQ(model.session.identityKind, "");

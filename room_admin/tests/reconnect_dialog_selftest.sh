@@ -21,6 +21,7 @@ while IFS= read -r caption; do
 done <<'CAPTIONS'
 Arabic reconnect caption has room for its full text
 Native ban dialog stays open while the room composer receives keyboard input
+Native profile title fits in Arabic after the window is narrowed
 Private rejection opens a real popup with the Arabic text
 Rejected private message never adds a yellow chat notice
 Report composer validates the same five-character minimum for Arabic and English text
@@ -34,7 +35,7 @@ An empty current snapshot clears the stop despite an older moderation event
 CAPTIONS
 check "moderation ends two sessions and two rejections are final" \
   test "$(grep -c -e '^PASS Explicit moderation' -e '^PASS Structured authentication' "$report")" -eq 4
-for suffix in reconnecting-ar ban-ar private-rejected report; do
+for suffix in reconnecting-ar ban-ar profile-title-ar private-rejected report; do
   check "the $suffix picture" is_png "$report.$suffix.png"
 done
 if [ -n "${IVRA_ARTIFACT_DIR:-}" ]; then

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/json.h"
 #include "base/text.h"
 
@@ -115,6 +117,44 @@ TEST(RoomSettingsPage, ThemesColoursAndThePrimaryMastersMembers) {
   EXPECT_TRUE(app::settingsBodyCarriesToken(true, "tok", v, e));
   EXPECT_FALSE(app::settingsBodyCarriesToken(true, "", v, e));
   EXPECT_TRUE(parse(primary).isObject());
+}
+
+// The miniature room: title bars, bars, tab strip, the 19 lines and the background, in the
+// toolkit's byte order; the gradient style starts the bars white and lightens the quick bar.
+TEST(RoomSettingsPage, PreviewOfThePalette) {
+  const app::Palette p = {0x112233, 0x445566, 0x778899, 0xAABBCC, 0xDDEEFF};
+  auto colourOf = [](const std::vector<app::ThemeOp>& ops, const std::string& control, app::ThemeSet what) {
+    int found = 0;
+    uint32_t colour = 0;
+    for (const app::ThemeOp& op : ops)
+      if (op.control == control && op.what == what) {
+        ++found;
+        colour = op.colour;
+      }
+    EXPECT_EQ(found, 1) << control;
+    return colour;
+  };
+  for (bool flat : {false, true}) {
+    SCOPED_TRACE(flat ? "flat" : "gradient");
+    const std::vector<app::ThemeOp> ops = app::desktopPreviewOps(p, flat);
+    EXPECT_EQ(colourOf(ops, "PT1", app::ThemeSet::Color), 0xFFEEDDu);
+    EXPECT_EQ(colourOf(ops, "PT4", app::ThemeSet::Color), 0xFFEEDDu);
+    EXPECT_EQ(colourOf(ops, "pnlBG", app::ThemeSet::Color), 0x332211u);
+    EXPECT_EQ(colourOf(ops, "PTB", app::ThemeSet::TabBackgroundStart), 0x665544u);
+    EXPECT_EQ(colourOf(ops, "PF2", app::ThemeSet::Gradient1), flat ? 0x665544u : 0xFFFFFFu);
+    EXPECT_EQ(colourOf(ops, "PF3", app::ThemeSet::Gradient4), 0x665544u);
+    EXPECT_EQ(colourOf(ops, "PQ", app::ThemeSet::Gradient1), 0x665544u);
+    // 0x44 0x55 0x66 lightened by 80 each: 0x94 0xA5 0xB6.
+    EXPECT_EQ(colourOf(ops, "PQ", app::ThemeSet::Gradient2), flat ? 0x665544u : 0xB6A594u);
+    int lines = 0;
+    for (const app::ThemeOp& op : ops)
+      if (op.control.rfind("PL", 0) == 0) {
+        ++lines;
+        EXPECT_EQ(op.colour, 0x998877u) << op.control;
+      }
+    EXPECT_EQ(lines, 19);
+    EXPECT_TRUE(std::none_of(ops.begin(), ops.end(), [](const app::ThemeOp& op) { return op.control == "PL10"; }));
+  }
 }
 
 }  // namespace

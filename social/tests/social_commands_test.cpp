@@ -128,4 +128,33 @@ TEST(SocialCommands, OpenScriptAndReportBody) {
             "\"evidenceBase64\":\"QUJD\"}");
 }
 
+TEST(SocialCommands, GiftLinkTicketOnlyFromAnOkReplyOfTheRightShape) {
+  const std::string good(43, 'A');
+  struct Case {
+    int status;
+    std::string body;
+    bool taken;
+  } cases[] = {
+      {200, R"({"ok":true,"ticket":")" + good + "\"}", true},
+      {200, R"({"ok":true,"ticket":"aZ09_-)" + std::string(37, 'x') + "\"}", true},
+      {200, R"({"ok":true,"ticket":")" + std::string(42, 'A') + "\"}", false},  // one short
+      {200, R"({"ok":true,"ticket":")" + std::string(44, 'A') + "\"}", false},
+      {200, R"({"ok":true,"ticket":")" + std::string(42, 'A') + "+\"}", false},  // not URL-safe
+      {200, R"({"ok":true,"ticket":")" + std::string(42, 'A') + "#\"}", false},  // would end the fragment
+      {200, R"({"ok":1,"ticket":")" + good + "\"}", false},
+      {200, R"({"ticket":")" + good + "\"}", false},
+      {409, R"({"ok":true,"ticket":")" + good + "\"}", false},
+      {200, R"({"ok":true,"ticket":43})", false},
+  };
+  for (const Case& c : cases) {
+    JsonValue v;
+    ASSERT_TRUE(app::parseJson(c.body, v)) << c.body;
+    EXPECT_EQ(app::giftLinkTicket(c.status, true, v), c.taken ? v.getString("ticket") : "") << c.body;
+  }
+  JsonValue v;
+  ASSERT_TRUE(app::parseJson(R"({"ok":true,"ticket":")" + good + "\"}", v));
+  EXPECT_EQ(app::giftLinkTicket(200, false, v), "");
+  EXPECT_EQ(app::giftLinkUrl(good), "https://ivra.app/account/#gift=" + good);
+}
+
 }  // namespace

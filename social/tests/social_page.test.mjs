@@ -180,7 +180,9 @@ test('chat: a former friend returns to the friends view; gifts and wallet', asyn
     await p.page.waitForFunction(() => document.querySelector('#title').textContent === 'My friends');
 
     await p.open({ mode: 'gifts', peer: 'salma', name: 'Salma', language: 'en' });
-    assert.equal(await p.run("document.querySelectorAll('.gift').length"), 2);
+    await p.page.waitForFunction(() => document.querySelectorAll('.gift').length === 2);
+    assert.equal(await p.run("document.querySelector('#title').textContent"), 'Send a gift to Salma');
+    await picture(p, 'social_gifts_en.png');
     await p.page.click('.gift button');
     await p.page.check('#prompt input');
     await p.page.click('#prompt .primary');
@@ -190,12 +192,34 @@ test('chat: a former friend returns to the friends view; gifts and wallet', asyn
     assert.equal(gift.data.operationId.length, 36);
     assert.deepEqual({ ...gift.data, operationId: '' }, { userId: 'salma', giftId: 'lion', operationId: '', addFriend: true });
     assert.deepEqual(await p.text('.gift > div:first-of-type'), ['Lion', 'Rose']);
+    assert.deepEqual(await p.text('.gift .price'), ['💎 50', '💎 5']);
     assert.ok(p.actions.some((a) => a.action === 'giftSent'));
+    assert.equal(await p.run("document.querySelector('#prompt p').textContent"), 'Gift sent');
+    await p.page.click('#prompt .primary');
+    // A second send from the same tile is the same operation (the server sends one gift).
+    await p.page.click('.gift button');
+    assert.equal(await p.run("document.querySelector('#prompt p').textContent"), 'Send Lion to Salma\n50 gems');
+    await p.page.click('#prompt .primary');
+    await new Promise((r) => setTimeout(r, 100));
+    const sends = p.rpcs.filter((r) => r.command === 'giftSend');
+    assert.equal(sends.length, 2);
+    assert.equal(sends[1].data.operationId, gift.data.operationId);
+    await p.page.click('#prompt .primary');
+    // The pictures come from the host by gift id; a click previews the gift.
+    assert.deepEqual(await p.run("[...document.querySelectorAll('.gift img')].map((i) => i.getAttribute('src'))"),
+      ['https://app.ivra.invalid/gift-lion.webp', 'https://app.ivra.invalid/gift-rose.webp']);
+    await p.page.click('.gift img');
+    await new Promise((r) => setTimeout(r, 50));
+    assert.ok(p.actions.some((a) => a.action === 'preview' && a.giftId === 'lion'));
 
     await p.open({ mode: 'wallet', language: 'en' });
     await p.page.waitForSelector('.history');
     const text = await p.run('document.body.textContent');
-    assert.ok(text.includes('290') && text.includes('10.00') && text.includes('250'));
+    assert.ok(text.includes('My gems: 290') && text.includes('Purchase credit: 10.00 $'), text);
+    assert.deepEqual(await p.text('.history span'), ['Provided by Ivra: 250 gems']);
+    assert.deepEqual(await p.text('.gift .price'), ['× 1']);
+    assert.ok(await p.run("document.querySelector('.older').classList.contains('hidden')"), 'one page of history');
+    await picture(p, 'social_wallet_en.png');
     await p.page.click('.gift button');
     assert.equal(await p.run("document.querySelectorAll('#prompt button:not(.hidden)').length"), 2);
     await p.page.click('#prompt .primary');

@@ -44,6 +44,16 @@ def read_table(path):
     return rows
 
 
+def animation_frames(anim):
+    """The animation's name and frame count: "shine" has FRAMES frames, "shine:12" twelve."""
+    name, sep, count = anim.partition(":")
+    if not sep:
+        return name, FRAMES
+    if not count.isdigit() or not 1 <= int(count) <= 64:
+        raise AssetError(f"emoji animation {anim!r}: the frame count must be 1 to 64")
+    return name, int(count)
+
+
 def glyph(font, text):
     """The glyph as an RGBA image cropped to its pixels, on a square canvas with room to move."""
     Image, _, ImageDraw, _ = _imports()
@@ -121,7 +131,9 @@ def transform(base, anim, t):
         img = scaled(inner, inner)
         band = Image.new("L", img.size, 0)
         d = ImageDraw.Draw(band)
-        x = -img.width + 3 * img.width * t
+        # The glint crosses the glyph in every frame (from the top left to the foot), so no two
+        # frames are alike and none is dropped from the GIF.
+        x = img.width * (0.16 + 0.9 * t)
         d.polygon([(x, 0), (x + img.width * 0.28, 0), (x + img.width * 0.28 - img.height * 0.5, img.height),
                    (x - img.height * 0.5, img.height)], fill=150)
         light = Image.new("RGBA", img.size, (255, 255, 255, 0))
@@ -160,9 +172,18 @@ def render(font, code, text, size, anim, outdir):
         fit(base, size, max(1, size // 26)).save(path + ".tmp", format="PNG", optimize=True)
     else:
         path = os.path.join(outdir, f"E{code}.gif")
-        frames = [gif_frame(fit(transform(base, anim, i / FRAMES), size, 0)) for i in range(FRAMES)]
-        frames[0].save(path + ".tmp", format="GIF", save_all=True, append_images=frames[1:], duration=FRAME_MS,
-                       loop=0, transparency=255, disposal=2, optimize=False)
+        name, count = animation_frames(anim)
+        frames = [gif_frame(fit(transform(base, name, i / count), size, 0)) for i in range(count)]
+        # Fewer frames keep the loop's length: each one shows longer.
+        frames[0].save(path + ".tmp", format="GIF", save_all=True, append_images=frames[1:],
+                       duration=FRAME_MS * FRAMES // count, loop=0, transparency=255, disposal=2, optimize=False)
+        # The GIF writer merges equal neighbouring frames (a rest in the default animations); a
+        # count the table gives is promised exactly.
+        if ":" in anim:
+            Image = _imports()[0]
+            with Image.open(path + ".tmp") as written:
+                if getattr(written, "n_frames", 1) != count:
+                    raise AssetError(f"emoji {code}: {written.n_frames} distinct frames of {count} ({anim})")
     os.replace(path + ".tmp", path)
     return path
 

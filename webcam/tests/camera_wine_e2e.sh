@@ -6,6 +6,10 @@
 # asked nobody, is granted nothing and may not subscribe. Alice's own camera window is pictured
 # (mycam_live_en.png), and so is bob's viewing window (viewcam_live_en.png). alice then kicks bob and his
 # view ends. Both windows are pictured once more in Arabic (mycam_live_ar.png, viewcam_live_ar.png).
+# Then encrypted: with encrypted transport on, dana publishes encrypted and grants her camera key
+# through the verified private conversation with erin, who sees the moving picture; fay, a third
+# program that watches without a verified conversation, gets no key and no picture; dana kicks
+# fay and the key moves to a new revision that erin is granted and keeps seeing.
 # Usage: camera_wine_e2e.sh PROGRAM ARTIFACT_DIR
 set -uo pipefail
 ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
@@ -90,6 +94,47 @@ client nadia "$work/nadia.log" IVRA_CAM_AUTO_VIEW=samir \
 check "the Arabic own camera window is pictured" wait_for "$work/samir.cam.log" 'test: own camera snapshot saved' 60
 check "the Arabic viewing window shows the picture" wait_for "$work/nadia.cam.log" 'viewer picture #1 320x240' 60
 check "the Arabic viewing window is pictured" wait_for "$work/nadia.cam.log" 'test: viewer snapshot saved' 40
+
+# Encrypted cameras. The Arabic pair is done.
+kill "${pids[2]}" "${pids[3]}" 2>/dev/null
+wait "${pids[2]}" "${pids[3]}" 2>/dev/null
+control /__control/private-media/capabilities '{"encryptedTextTransport":true}' >/dev/null
+echo '{"openTo":"erin","text":"camera?","confirmCodes":true}' >"$work/dana.json"
+echo '{"confirmCodes":true}' >"$work/erin.json"
+client dana "$work/dana.log" IVRA_CAM_AUTO_OPEN=1 IVRA_CAM_ACCEPT_ALL=1 IVRA_CAM_AUTO_KICK=fay \
+  IVRA_PM_TEST="$(winpath "$work/dana.json")"
+client erin "$work/erin.log" IVRA_CAM_AUTO_VIEW=dana IVRA_PM_TEST="$(winpath "$work/erin.json")"
+check "dana's room is painted" wait_for "$work/dana.log" ' painted [0-9]+' 90
+check "erin's room is painted" wait_for "$work/erin.log" ' painted [0-9]+' 60
+check "dana confirms the code of her conversation with erin" wait_for "$work/dana.log" ' pm confirmed ' 60
+check "erin confirms it too" wait_for "$work/erin.log" ' pm confirmed ' 60
+check "dana publishes encrypted" wait_for "$work/dana.cam.log" 'camera: publish ready' 40
+erin_id=$(sed -n 's/.* pm confirmed \([^ ]*\)$/\1/p' "$work/dana.log" | head -1)
+check "dana grants erin her camera key" wait_for "$work/dana.cam.log" "grant camera key to $erin_id revision [0-9]+" 40
+check "erin's viewer shows dana's picture, decrypted" wait_for "$work/erin.cam.log" 'viewer picture #1 320x240 sum=[0-9]+ encrypted' 40
+client fay "$work/fay.log" IVRA_CAM_AUTO_VIEW=dana
+check "fay's viewer is accepted" wait_for "$work/fay.cam.log" 'viewer result accepted' 90
+fay_id=$(node -e 'fetch(process.argv[1] + "/__control/cameras").then((r) => r.json()).then((j) => {
+    const c = j.cameras.find((x) => x.publishing && x.encrypted); console.log(c ? c.watchers.join("\n") : ""); })' "$server" |
+  grep -vx "$erin_id" | head -1)
+check "erin's picture moves while fay watches" bash -c "
+  for i in \$(seq 1 60); do
+    n=\$(grep -Eo 'viewer picture #[0-9]+ 320x240 sum=[0-9]+ encrypted' '$work/erin.cam.log' | awk '{print \$5}' | sort -u | wc -l)
+    [ \"\$n\" -ge 2 ] && exit 0; sleep 0.5
+  done; exit 1"
+check "dana kicks fay" wait_for "$work/dana.cam.log" 'test: kicking fay' 40
+check "fay, not verified, was never granted a key" bash -c "[ -n '$fay_id' ] && ! grep -q 'grant camera key to $fay_id' '$work/dana.cam.log'"
+check "fay's viewer never decrypted a picture" bash -c "! grep -q 'viewer picture' '$work/fay.cam.log'"
+check "the kick moves erin to a new key revision" bash -c "
+  for i in \$(seq 1 60); do
+    n=\$(grep -Eo 'grant camera key to $erin_id revision [0-9]+' '$work/dana.cam.log' | sort -u | wc -l)
+    [ \"\$n\" -ge 2 ] && exit 0; sleep 0.5
+  done; exit 1"
+seen=$(grep -c 'viewer picture #' "$work/erin.cam.log")
+check "erin keeps seeing dana's picture under the new key" bash -c "
+  for i in \$(seq 1 40); do
+    [ \$(grep -c 'viewer picture #' '$work/erin.cam.log') -ge \$(($seen + 3)) ] && exit 0; sleep 0.5
+  done; exit 1"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -14,6 +14,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 
+import emoji  # noqa: E402
 import formbin  # noqa: E402
 import formtext  # noqa: E402
 import lang  # noqa: E402
@@ -420,6 +421,23 @@ class Reports(unittest.TestCase):
             with self.assertRaises(AssetError) as e:
                 legal.build(lst)
             self.assertIn("GONE", str(e.exception))
+
+
+class EmojiTable(unittest.TestCase):
+    def test_animation_frame_counts(self):
+        self.assertEqual(emoji.animation_frames("shine"), ("shine", emoji.FRAMES))
+        self.assertEqual(emoji.animation_frames("shine:12"), ("shine", 12))
+        self.assertEqual(emoji.animation_frames("float:1"), ("float", 1))
+        for bad in ("shine:0", "shine:65", "shine:", "shine:-2", "shine:x"):
+            with self.assertRaises(AssetError, msg=bad):
+                emoji.animation_frames(bad)
+
+    def test_the_pack_table_keeps_the_frame_counts_the_chat_expects(self):
+        rows = {code: anim for code, _, _, anim in emoji.read_table(os.path.join(ROOT, "assets", "emoji", "emoji.tsv"))}
+        self.assertEqual(emoji.animation_frames(rows[324])[1], 12)
+        self.assertEqual(emoji.animation_frames(rows[321])[1], 1)
+        self.assertEqual(emoji.animation_frames(rows[323])[1], 1)
+        self.assertGreater(emoji.animation_frames(rows[326])[1], 1)
 
 
 if __name__ == "__main__":
