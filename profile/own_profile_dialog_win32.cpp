@@ -32,6 +32,7 @@
 #include "resources/language.h"
 #include "room/audio_levels.h"
 #include "room/audio_panel_win32.h"
+#include "room/desktop_theme.h"
 #include "room/font_panel_win32.h"
 #include "room/me_window_win32.h"
 #include "room/option_boxes.h"
@@ -52,6 +53,21 @@
 namespace app {
 
 namespace {
+
+// The editor page's frame: the room theme's border colour (the room form's PT1) once captured.
+vcl::Color editorFrameColour(const ThemePalette& palette) {
+  return palette.taken ? vcl::Color(palette.colours[kThemePanels]) : vcl::rgb(32, 111, 105);
+}
+// The editor page's accent: the theme's frame colour (the audio bar's) once captured.
+uint32_t editorAccentColour(const ThemePalette& palette) {
+  return palette.taken ? palette.colours[kThemeAccent] : vcl::rgb(84, 84, 93);
+}
+std::string colourText(uint32_t c) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02X%02X%02X", unsigned(c & 0xFF), unsigned((c >> 8) & 0xFF),
+                unsigned((c >> 16) & 0xFF));
+  return text;
+}
 
 std::map<const RoomWin*, ProfileCache>& caches() {
   static std::map<const RoomWin*, ProfileCache> map;
@@ -745,7 +761,7 @@ void OwnProfileDialog::setupEditor() {
   editorView->setVisible(false);
   hideNative();
   form->Color = vcl::rgb(246, 247, 250);
-  const vcl::Color frame = vcl::rgb(32, 111, 105);
+  const vcl::Color frame = editorFrameColour(room.themePalette);
   const struct {
     int l, t, r, b;
     vcl::AnchorSet anchors;
@@ -764,7 +780,9 @@ void OwnProfileDialog::setupEditor() {
   }
   editorView->onReady = [this](bool ok) { onEditorReady(ok); };
   editorView->onWebMessage = [this](const std::string& m) { onEditorMessage(m); };
-  roomTestLog("own-profile editor-setup");
+  if (roomTestLogActive())
+    roomTestLog("own-profile editor-setup frame " + colourText(frame) + " accent " +
+                colourText(editorAccentColour(room.themePalette)));
   editorView->setPage(std::string(reinterpret_cast<const char*>(bytes), size));
   editorView->createWindow();
   roomTestLog("own-profile editor-created");
@@ -797,6 +815,10 @@ void OwnProfileDialog::renderEditor() {
   in.form = &f;
   in.premium = premium;
   in.arabic = uiLanguage == 1;
+  const uint32_t accent = editorAccentColour(room.themePalette);
+  in.accentR = uint8_t(accent & 0xFF);
+  in.accentG = uint8_t((accent >> 8) & 0xFF);
+  in.accentB = uint8_t((accent >> 16) & 0xFF);
   in.expiry = expiryText;
   in.passwordMode = page == 2;
   in.walletJson = walletJson;

@@ -48,7 +48,7 @@ class ViewerWindow final : public ViewerPort {
   void bind(ProfileViewer& viewer, int clientWidth, int clientHeight) {
     viewer_ = &viewer;
     ppic_ = form_.findImage("ppic");
-    btnbar_ = form_.findPanel("btnbar");
+    btnbar_ = form_.findByName("btnbar");
     // The native album: the grid, the single photo with its caption, and the info text.
     grid_ = UpGrid::create(&form_);
     grid_->photos = &viewer.album.photos;
@@ -358,7 +358,7 @@ class ViewerWindow final : public ViewerPort {
   vcl::Image* photoImage_ = nullptr;
   vcl::Label *caption_ = nullptr, *info_ = nullptr;
   vcl::Image* ppic_ = nullptr;
-  vcl::Panel* btnbar_ = nullptr;
+  vcl::Ctl* btnbar_ = nullptr;
   vcl::Bitmap* portrait_ = nullptr;  // owned
   vcl::GlossyBtn* buttons_[kButtonCount] = {};
   std::vector<vcl::Ctl*> socialLabels_;

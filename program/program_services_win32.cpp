@@ -24,6 +24,7 @@
 #include "room/me_window_win32.h"
 #include "room/design_selftest_win32.h"
 #include "room/emoticon_picker_selftest_win32.h"
+#include "room/image_editor_selftest_win32.h"
 #include "room/chat_page_selftest_win32.h"
 #include "room/room_menu_selftests_win32.h"
 #include "room/room_selftests_win32.h"
@@ -128,6 +129,7 @@ std::optional<int> runSelfTest(const SelfTestCall& call) {
     case SelfTest::MicEntryTone: return micEntryToneSelfTest(toWide(call.reportPath()));
     case SelfTest::FontTools: return fontToolsSelfTest(toWide(call.reportPath()));
     case SelfTest::Design: return designSelfTest(toWide(call.reportPath()));
+    case SelfTest::ImageEditor: return imageEditorSelfTest(toWide(call.reportPath()));
     case SelfTest::PrivateMls:
       return privateMlsSelfTest(call.arguments[0], utf16ToUtf8(call.arguments[1]), call.reportPath());
     case SelfTest::PrivateNotes: return runPrivateNotesSelfTest(toWide(call.reportPath()));

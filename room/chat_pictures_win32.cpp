@@ -149,6 +149,13 @@ void ChatPictures::onDownloaded(const std::string& key, vcl::Bitmap* bitmap, std
   if (!room_.loop.closing && room_.chat && room_.chat->view) room_.chat->view->relayoutPictureRows();
 }
 
+void ChatPictures::keep(const std::string& key, vcl::Bitmap* bitmap) {
+  Entry& entry = cache_[key];
+  if (entry.bitmap && entry.bitmap != bitmap) vcl::deleteBitmap(entry.bitmap);
+  entry.bitmap = bitmap;
+  entry.dataUrl.clear();
+}
+
 void ChatPictures::releaseOrphans() {
   if (room_.loop.modalDepth > 0 || room_.loop.closing || inMenuMode()) return;
   std::vector<std::string> keys;

@@ -40,6 +40,9 @@ class ChatPictures {
   void afterChanges(const RoomChanges& changes);
 
   size_t cachedCount() const { return cache_.size(); }
+  bool holds(const std::string& key) const { return cache_.count(key) != 0; }
+  // Puts a picture in the cache as a download would (the cache owns it); for the self-tests.
+  void keep(const std::string& key, vcl::Bitmap* bitmap);
   // The data URL of a kept JPEG or PNG picture, empty when there is none.
   const std::string& dataUrl(const std::string& key) const;
 

@@ -145,8 +145,10 @@ std::vector<ThemeOp> planThemeColours(const ThemeForm& form, const ThemePalette&
   const bool flat = isFlatThemeKey(key);
   const ThemeColours& pc = palette.colours;
   ops.push_back({"", ThemeSet::MenuAccent, pc[kThemeAccent]});
+  // The image editor's buttons keep the accent face they were given.
   for (const auto& [name, kind] : form.children)
-    if (!name.starts_with("EditorFrame")) ops.push_back({name, ThemeSet::Color, pc[kThemePanels]});
+    if (!name.starts_with("EditorFrame") && !(form.skipImageEditorButtons && name.starts_with("ImageEditor")))
+      ops.push_back({name, ThemeSet::Color, pc[kThemePanels]});
 
   for (const ThemeRow& row : desktopThemeTable()) {
     if (form.resourceName != row.form) continue;

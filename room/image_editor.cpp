@@ -229,16 +229,21 @@ const char* editorAccentText(uint32_t c) {
   return 299 * red(c) + 587 * green(c) + 114 * blue(c) > 144999 ? "black" : "white";
 }
 
-std::string imageEditorPage(std::string_view mimeType, const uint8_t* bytes, size_t length, uint32_t accent,
-                            bool arabic) {
-  // The type goes into a script string: only the characters a MIME type may hold.
+std::string editorPictureType(std::string_view mimeType) {
   std::string type;
   for (char ch : mimeType) {
     const bool safe = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '/' ||
                       ch == '+' || ch == '-' || ch == '.';
     if (safe) type += ch;
   }
-  const std::string source = "'data:" + type + ";base64," + base64Encode(bytes, length) + "'";
+  return type;
+}
+
+std::string imageEditorPage(std::string_view mimeType, const uint8_t* bytes, size_t length, uint32_t accent,
+                            bool arabic) {
+  const std::string source = editorPictureInline(length) ? "'data:" + editorPictureType(mimeType) + ";base64," +
+                                                               base64Encode(bytes, length) + "'"
+                                                         : "'" + std::string(kEditorPicturePath) + "'";
   const char* labels = arabic ? "['قص','تطبيق القص','تدوير','رسم','تراجع','الأصل']"
                               : "['Crop','Apply crop','Rotate','Draw','Undo','Original']";
   std::string style = replaced(kStyle, "@ACCENT@", editorColourText(accent));
@@ -248,7 +253,7 @@ std::string imageEditorPage(std::string_view mimeType, const uint8_t* bytes, siz
   script.replace(at, 8, source);
   return "<!DOCTYPE html><html" + std::string(arabic ? " dir=\"rtl\"" : "") +
          "><head><meta charset=\"utf-8\">"
-         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
+         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data: 'self'; "
          "style-src 'unsafe-inline'; script-src 'unsafe-inline'\">"
          "<style>" +
          style +

@@ -17,12 +17,21 @@ inline constexpr size_t kEditorMaxChunk = 131072;
 // The accent of the editor's pressed buttons when the room has no theme (a COLORREF).
 inline constexpr uint32_t kEditorDefaultAccent = 0x696F20;
 
+// A picture larger than this does not ride inside the page text: the page loads it from
+// kEditorPicturePath under its own origin, which the window serves from memory.
+inline constexpr size_t kEditorInlineMaxBytes = 1048576;
+inline constexpr std::string_view kEditorPicturePath = "/editor-picture";
+inline bool editorPictureInline(size_t length) { return length <= kEditorInlineMaxBytes; }
+// The picture's type with only the characters a MIME type may hold (it goes into a script string
+// and a response header).
+std::string editorPictureType(std::string_view mimeType);
+
 // "#RRGGBB" of a COLORREF (0x00BBGGRR).
 std::string editorColourText(uint32_t colorref);
 // "black" on light accents, "white" on dark ones.
 const char* editorAccentText(uint32_t colorref);
-// The whole page: the picture as a data URL of its type, the accent and the button labels of the
-// interface language.
+// The whole page: the picture (as a data URL of its type, or by kEditorPicturePath when it is too
+// large to be inline), the accent and the button labels of the interface language.
 std::string imageEditorPage(std::string_view mimeType, const uint8_t* bytes, size_t length, uint32_t accent,
                             bool arabic);
 

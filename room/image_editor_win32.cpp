@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "base/text_win32.h"
+#include "browser/html_request_table.h"
 #include "core/settings_win32.h"
 #include "resources/language.h"
 #include "room/image_editor.h"
@@ -102,6 +103,10 @@ bool RoomWin::showImageEditor(std::vector<uint8_t>& bytes, std::string& type, bo
   if (!f.createWindow(form->hwnd)) return false;
   if (confidential) vcl::setCaptureProtection(f.hwnd, true);
 
+  // A large picture is served to the page from memory instead of riding in the page text.
+  if (!editorPictureInline(bytes.size()))
+    view->setMemoryFile(std::string(kPageOrigin) + std::string(kEditorPicturePath), editorPictureType(type),
+                        std::string(bytes.begin(), bytes.end()));
   view->setPage(imageEditorPage(type, bytes.data(), bytes.size(), accent, uiLanguage == 1));
   applyThemeColours(f);
   for (vcl::GlossyBtn* b : {send, cancel}) {
@@ -125,13 +130,14 @@ bool RoomWin::showImageEditor(std::vector<uint8_t>& bytes, std::string& type, bo
       case EditorEvent::Ready:
         send->Enabled = true;
         send->invalidate();
-        if (cropTest && !scripted) {
-          scripted = true;
-          view->runScript(kCropTestScript);
-        } else if (autoExport && !scripted) {
+        // An immediate export wins over the crop check: the picture goes out as it came.
+        if (autoExport && !scripted) {
           scripted = true;
           verified = true;
           startExport();
+        } else if (cropTest && !scripted) {
+          scripted = true;
+          view->runScript(kCropTestScript);
         }
         break;
       case EditorEvent::Failure:
@@ -177,6 +183,7 @@ bool RoomWin::showImageEditor(std::vector<uint8_t>& bytes, std::string& type, bo
   f.realign();
   vcl::syncFormNatives(&f);
   const int result = runDialogModal(f, form->hwnd);
+  view->clearMemoryFiles();
   if (result != 1 || exchange.jpeg().empty()) return false;
   bytes = exchange.jpeg();
   type = "image/jpeg";

@@ -174,7 +174,9 @@ class RoomWin {
   void onGateRequests(const std::vector<std::string>& ids, bool newOnes);
   void applyDesktopTheme(const JsonValue& room);
   // The picture editor (image_editor_win32.cpp): true when Send produced a JPEG, which then
-  // replaces the bytes (type "image/jpeg"). The flags serve the editor's self-test only.
+  // replaces the bytes (type "image/jpeg"). The flags serve the self-tests only: cropTest runs
+  // the editor's own crop, rotate and draw check before the export; autoExport exports the
+  // picture as soon as it is loaded (and then wins over cropTest).
   bool showImageEditor(std::vector<uint8_t>& bytes, std::string& type, bool cropTest = false, bool autoExport = false);
   void applyThemeColours(vcl::Form& form);
   // Notices that ask the user to act, one at a time in the notice window (notice_window_win32.cpp).

@@ -36,6 +36,8 @@ class HtmlView : public vcl::Native {
     const char* stage = "initialization";
     std::string pageHtml;
     std::map<std::u16string, std::u16string> localFiles;  // full request URL -> file path
+    // Answers kept in memory: full request URL (UTF-8) -> content type and bytes.
+    std::map<std::string, std::pair<std::string, std::string>> memoryFiles;
     std::shared_ptr<browser::Environment> environment;
     std::shared_ptr<browser::View> view;
   };
@@ -49,6 +51,10 @@ class HtmlView : public vcl::Native {
   ~HtmlView() override;
 
   void setPage(const std::string& html);
+  // Serves the bytes at that full URL under the page origin until cleared; the type must be a
+  // plain MIME type. clearMemoryFiles wipes what was kept.
+  void setMemoryFile(const std::string& url, const std::string& contentType, std::string bytes);
+  void clearMemoryFiles();
   void runScript(const std::string& script);
   void runScriptWithResult(const std::string& script, std::function<void(bool ok)> done);
   void copySelection(std::function<void(bool ok)> done);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 
+#include "base/secure_wipe.h"
 #include "base/text.h"
 #include "base/text_win32.h"
 #include "browser/browser_system.h"
@@ -67,6 +68,7 @@ HtmlView::HtmlView() : state(std::make_shared<State>()) {
 
 HtmlView::~HtmlView() {
   state->owner = nullptr;  // pending callbacks become no-ops
+  clearMemoryFiles();
   if (state->view) state->view->close();
   state->view.reset();
   state->environment.reset();
@@ -99,6 +101,17 @@ void HtmlView::setPage(const std::string& html) {
   state->pageHtml = html;
   state->ready = false;
   if (state->view) state->view->navigate(std::string(kPageUrl));
+}
+
+void HtmlView::setMemoryFile(const std::string& url, const std::string& contentType, std::string bytes) {
+  auto& entry = state->memoryFiles[url];
+  secureWipe(entry.second);
+  entry = {contentType, std::move(bytes)};
+}
+
+void HtmlView::clearMemoryFiles() {
+  for (auto& [url, entry] : state->memoryFiles) secureWipe(entry.second);
+  state->memoryFiles.clear();
 }
 
 void HtmlView::runScript(const std::string& script) {
@@ -241,6 +254,13 @@ void HtmlView::installHandlers() {
     browser::Response out;
     auto s = weak.lock();
     if (!s || !s->owner) return out;
+    if (auto kept = s->memoryFiles.find(r.url); kept != s->memoryFiles.end()) {
+      out.status = 200;
+      out.reason = "OK";
+      out.headers = "Content-Type: " + kept->second.first + "\r\nCache-Control: no-store";
+      out.body = kept->second.second;
+      return out;
+    }
     PageSources sources;
     sources.findAsset = packEntry;
     sources.readFile = readLocalFile;

@@ -4,7 +4,7 @@
 # the own-profile dialog on its card, password and permissions pages pictured in both languages
 # through the dialog previews (own_profile_<page>_<lang>.png in the artefact directory; the card
 # and the password as Royal, whose name is protected); then the dialog's test mode fills Royal's
-# card with its fixture and saves it.
+# card with its fixture and saves it, in the room's desktop theme.
 # Usage: own_profile_wine.sh PROGRAM ARTIFACT_DIR
 set -uo pipefail
 ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
@@ -40,8 +40,14 @@ done
 # The card's test mode: the fixture is saved through the dialog, which reports its result.
 mkdir -p "$work/tmp"
 rm -f "$work/tmp/profile_test.out"
-run Royal fixture IVRA_PROFILE_TEST=profile IVRA_PROFILE_STYLE=7 -- --auto-dlg 1500 profile1 "$(winpath "$work/unused.png")"
+# The room has a desktop theme by now: the editor's frame takes its border colour, its page the accent.
+control /__control/room/settings \
+  '{"roomKey":"members-club","desktopTheme":["#F0F0F0","#1E64C8","#C8D2DC","#101010","#0A3278"]}' >/dev/null
+run Royal fixture IVRA_PROFILE_TEST=profile IVRA_PROFILE_STYLE=7 IVRA_ROOM_LOG="$(winpath "$work/room.log")" -- \
+  --auto-dlg 1500 profile1 "$(winpath "$work/unused.png")"
 check "the fixture is saved through the dialog" grep -q '^profile-test done=1 r=1$' "$work/tmp/profile_test.out"
+check "the editor takes the room theme's border and accent colours" \
+  grep -q ' own-profile editor-setup frame #C8D2DC accent #1E64C8$' "$work/room.log"
 # rami's card as another member sees it.
 node -e '
   const [server] = process.argv.slice(1);
@@ -52,6 +58,6 @@ node -e '
   })().catch(() => process.exit(1));' "$server"
 check "the stand-in received the save" test $? -eq 0
 
-if [ "$failed" -gt 0 ]; then cat "$work/tmp/profile_test.out" 2>/dev/null; fi
+if [ "$failed" -gt 0 ]; then cat "$work/tmp/profile_test.out" 2>/dev/null; grep ' own-profile ' "$work/room.log" 2>/dev/null; fi
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

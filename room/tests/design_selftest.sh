@@ -8,9 +8,8 @@ ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
 . "$ROOT/tools/desktop-slot.sh" "$@"
 program=$1
 . "$ROOT/tests/selftest_script.sh" design-selftest
-# The add-account and profile forms do not carry the border lines (TLine1) and, for the profile,
-# the button bar the theme recolours yet; their checks must keep failing until the forms do.
-known=("TFRMADDUSER" "TFRMUSERPROFILE")
+# Checks that may fail for a known reason.
+known=()
 # An emoji with a video in the pack is laid out at its 52-pixel display size in a message; the
 # check's 28-pixel box held only while the pack lacked the emoji videos.
 known+=("Mobile emoji artwork keeps the Windows 28-pixel chat box")

@@ -215,7 +215,9 @@ TEST(DesktopTheme, ManageWindowTabsAndEditorButtons) {
   EXPECT_EQ(f.at("PTab", ThemeSet::TabBackgroundStop), 0xFFFFFFu);
   EXPECT_EQ(f.at("BanTab", ThemeSet::TabBackgroundStop), 0xDEADBEEF);
   EXPECT_EQ(f.at("ImageEditorSend", ThemeSet::GlossyColorFrame), 0xDEADBEEF);
+  EXPECT_EQ(f.at("ImageEditorSend", ThemeSet::Color), 0xDEADBEEF) << "the editor's button keeps its accent face";
   EXPECT_EQ(f.at("btnClose", ThemeSet::GlossyColorFrame), 0x505050u);
+  EXPECT_EQ(f.at("btnClose", ThemeSet::Color), 0x505050u);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "base/text.h"
 
 namespace app {
@@ -46,6 +48,21 @@ TEST(ImageEditor, PageCarriesThePictureAccentAndLabels) {
   const std::string hostile = imageEditorPage("image/png';alert(1)//", bytes, sizeof bytes, 0, false);
   EXPECT_EQ(hostile.find("alert(1)"), std::string::npos);
   EXPECT_NE(hostile.find("'data:image/pngalert1//;base64,"), std::string::npos);
+}
+
+TEST(ImageEditor, ALargePictureIsLoadedByThePageNotCarriedInIt) {
+  std::vector<uint8_t> large(kEditorInlineMaxBytes + 1, 0xAB);
+  const std::string page = imageEditorPage("image/jpeg", large.data(), large.size(), kEditorDefaultAccent, false);
+  EXPECT_EQ(page.find("base64,"), std::string::npos);
+  EXPECT_NE(page.find("const source = '" + std::string(kEditorPicturePath) + "';"), std::string::npos);
+  EXPECT_NE(page.find("img-src data: 'self'"), std::string::npos) << "the page may load its own picture";
+  EXPECT_LT(page.size(), size_t(65536));
+  // At the limit the picture is still inline.
+  large.pop_back();
+  EXPECT_NE(imageEditorPage("image/jpeg", large.data(), large.size(), 0, false).find("'data:image/jpeg;base64,"),
+            std::string::npos);
+  // The type served with it cannot break out of its header line.
+  EXPECT_EQ(editorPictureType("image/png\r\nSet-Cookie: a=b"), "image/pngSet-Cookieab");
 }
 
 std::string chunkOf(size_t n) { return "image-export:" + std::string(n, 'A'); }

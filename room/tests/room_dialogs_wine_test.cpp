@@ -2,7 +2,8 @@
 // for with two dialogs open happening once after both, the desktop theme recolouring the open
 // dialogs (and how long that takes with five open), the password change reaching the re-login
 // secret, the join-requests window letting a waiting login in, pictures of every dialog in both
-// languages, and the notice window that never takes the focus.
+// languages, the notice window that never takes the focus, and the favourites menu opening the
+// manager.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@
 #include "toolkit/control_factory.h"
 #include "toolkit/form.h"
 #include "toolkit/image_list.h"
+#include "toolkit/menu.h"
 #include "toolkit/modal.h"
 #include "toolkit/native_controls.h"
 #include "toolkit/panels.h"
@@ -439,6 +441,32 @@ TEST_F(RoomDialogsTest, FavouritesManagerNamesRoomsAndRemovesOne) {
   EXPECT_EQ(room->settings.favRooms, std::vector<std::string>{"no-such-room"});
   ASSERT_FALSE(room->model.publicRows.empty());
   EXPECT_NE(room->model.publicRows.back().body.find(u"Members Club"), std::u16string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The favourites menu's manager item opens the manager after the click has returned (the menu's
+// own loop is over by then), one window.
+TEST_F(RoomDialogsTest, FavouritesMenuOpensTheManagerAfterTheClick) {
+  enter(login("lobby-cafe", "wine-favmenu"));
+  vcl::PopupMenu* menu = room->form->findPopupMenu("FavMenu");
+  ASSERT_NE(menu, nullptr);
+  vcl::MenuItem* manage = vcl::findMenuItem(menu->items, "btnFavManage");
+  ASSERT_TRUE(manage && manage->onClick);
+  int open = -1;
+  bool clickReturned = false, openedAfterTheClick = false;
+  after(800, [&] {
+    open = countModal("TFRMFAVMANAGE");
+    openedAfterTheClick = clickReturned;
+    if (vcl::Form* f = topModal("TFRMFAVMANAGE")) f->endModal(0);
+  });
+  manage->onClick(manage);
+  clickReturned = true;
+  ASSERT_TRUE(pumpFor(6000, [&] { return open >= 0 && vcl::modalStack().empty(); }));
+  EXPECT_TRUE(openedAfterTheClick);
+  EXPECT_EQ(open, 1);
 }
 
 }  // namespace

@@ -1,0 +1,79 @@
+// The private bar under Wine on a room window built offline: a group conversation on screen shows
+// the bar in its default colours, and after the room's desktop theme arrives the bar takes the
+// theme's panel colour and its buttons the accent with their two light shades.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "base/json.h"
+#include "graphics/bitmap.h"
+#include "graphics/color.h"
+#include "private_messaging/private_bar_win32.h"
+#include "private_messaging/private_media_room_win32.h"
+#include "resources/asset_pack.h"
+#include "resources/language.h"
+#include "room/private_tabs_win32.h"
+#include "room/room_win32.h"
+#include "toolkit/buttons.h"
+#include "toolkit/control_factory.h"
+#include "toolkit/panels.h"
+
+namespace {
+
+constexpr const char* kGroupKey = "group:5b1f0c9e-2f43-4c7e-9d51-0c1e2a3b4c5d";
+
+void pump() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+TEST(PrivateBarWine, TakesTheRoomThemeColoursOnceTheyArrive) {
+  ASSERT_TRUE(vcl::loadAssetPack());
+  vcl::startGraphics();
+  vcl::installControlClasses();
+  app::uiLanguage = 0;
+  auto room = std::make_unique<app::RoomWin>();
+  room->session.sessionId = "desktop";
+  room->session.username = "Desktop";
+  ASSERT_TRUE(room->buildFromForm(false));
+  auto part =
+      std::make_unique<app::PrivateMediaRoomPart>(*room, [](std::u16string_view t) { return std::u16string(t); });
+
+  JsonValue groups;
+  ASSERT_TRUE(app::parseJson(
+      R"({"groups":[{"id":"5b1f0c9e-2f43-4c7e-9d51-0c1e2a3b4c5d","members":[{"id":"desktop","username":"Desktop"},)"
+      R"({"id":"phone-a","username":"Maya"}],"owner":"phone-a","revision":1,"keys":{},"notes":[],"messages":[]}],)"
+      R"("groupInvitations":[]})",
+      groups));
+  part->groups().applyGroupsState(groups, false);
+  ASSERT_NE(room->model.findPrivateTab(kGroupKey), nullptr);
+  room->tabStrip->select(kGroupKey);
+  pump();
+  app::PrivateBar& bar = part->bar();
+  ASSERT_TRUE(bar.panel() && bar.addButton() && bar.leaveButton());
+  EXPECT_EQ(bar.panel()->Color, vcl::rgb(235, 244, 241));
+  EXPECT_EQ(bar.leaveButton()->ColorFrame, vcl::rgb(32, 111, 105));
+
+  JsonValue theme;
+  ASSERT_TRUE(
+      app::parseJson(R"({"settings":{"desktopTheme":["#F0F0F0","#1E64C8","#C8D2DC","#101010","#0A3278"]}})", theme));
+  room->applyDesktopTheme(theme);
+  part->onHousekeepingTick();
+  const vcl::Color accent = 0xC8641E, white = 0xFFFFFF;  // palette colour 1, as 0x00BBGGRR
+  EXPECT_EQ(bar.panel()->Color, 0xDCD2C8u);              // palette colour 2
+  for (vcl::GlossyBtn* b : {bar.addButton(), bar.leaveButton()}) {
+    EXPECT_EQ(b->ColorFrame, accent) << b->name;
+    EXPECT_EQ(b->Color, vcl::blendColor(accent, white, 80)) << b->name;
+    EXPECT_EQ(b->ColorDown, vcl::blendColor(accent, white, 55)) << b->name;
+  }
+  part.reset();
+  room.reset();
+}
+
+}  // namespace
