@@ -16,7 +16,7 @@ for v in "${snaps[@]}"; do export "$v=$(winpath "$work/$v.png")"; done
 check "the self-test exits 0" test $? -eq 0
 grep '^FAIL' "$report" 2>/dev/null
 check "no check failed" bash -c "! grep -q '^FAIL' '$report'"
-X
+check "the 119 checks of every phase ran" test "$(grep -c '^PASS ' "$report")" -eq 119
 check "fifteen previewed presets" test "$(grep -c '^PASS Preset [0-9]* updates' "$report")" -eq 15
 check "thirty room presets" test "$(grep -c '^PASS Actual room preset' "$report")" -eq 30
 check "six Arabic values" test "$(grep -c '^VALUE ' "$report")" -eq 6
