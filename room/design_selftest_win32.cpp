@@ -142,7 +142,8 @@ void chatViewChecks(ChatView& view, std::vector<ChatMsg>& rows, Surface& surface
   ChatMsg mixed;
   mixed.senderName = u"Test";
   mixed.timeText = u"00:00";
-  mixed.body = u"Mixed text with :1. and a line\nsecond line";
+  // Emoji 49 has no video: it keeps the 28-pixel box (one with a video shows at its 52 pixels).
+  mixed.body = u"Mixed text with :49. and a line\nsecond line";
   rows = {arabic, join, mixed};
   for (auto& r : rows) r.fontSize = app::settings.chatFontSize;
   view.setMessages(&rows);

@@ -10,9 +10,6 @@ program=$1
 . "$ROOT/tests/selftest_script.sh" design-selftest
 # Checks that may fail for a known reason.
 known=()
-# An emoji with a video in the pack is laid out at its 52-pixel display size in a message; the
-# check's 28-pixel box held only while the pack lacked the emoji videos.
-known+=("Mobile emoji artwork keeps the Windows 28-pixel chat box")
 
 report="$work/design.txt"
 "$ROOT/tools/wine-run.sh" "$program" --design-selftest "$(winpath "$report")"
