@@ -15,6 +15,7 @@
 #include "base/text_win32.h"
 #include "graphics/bitmap.h"
 #include "resources/asset_pack.h"
+#include "room/bench/bench_timing.h"
 #include "room/room_win32.h"
 #include "shell/html_view.h"
 #include "shell/html_view_host_win32.h"
@@ -23,19 +24,10 @@
 #include "toolkit/modal.h"
 #include "toolkit/tests/test_controls_win32.h"
 
+using bench::median;
+using bench::nowMs;
+
 namespace {
-
-double nowMs() {
-  LARGE_INTEGER f, c;
-  QueryPerformanceFrequency(&f);
-  QueryPerformanceCounter(&c);
-  return double(c.QuadPart) * 1000.0 / double(f.QuadPart);
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? -1 : v[v.size() / 2];
-}
 
 // A 4000 x 3000 photo-like picture (smooth light, fine texture, a little grain) as a JPEG.
 std::vector<uint8_t> twelveMegapixelJpeg() {
