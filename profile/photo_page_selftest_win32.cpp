@@ -9,6 +9,7 @@
 #include "core/test_report.h"
 #include "resources/asset_pack.h"
 #include "shell/html_view.h"
+#include "shell/page_test_window_win32.h"
 #include "toolkit/form.h"
 
 namespace app {
@@ -183,11 +184,9 @@ int photoPageSelfTest(const std::wstring& reportPath) {
                  photo.find("Bootstrap v") == std::string::npos && photo.find("/api/v1/") == std::string::npos,
              "Photo resource has only its stylesheet dependency and no backend endpoint");
 
-  auto form = std::make_unique<vcl::Form>();
-  form->initBlank(u"Ivra local photo page verification", 640, 540, vcl::FormBorderStyle::Single, {});
-  HtmlView* view = vcl::addHtmlView(form.get(), 0, 0, 640, 540);
-  view->Anchors = vcl::Anchor::Left | vcl::Anchor::Top | vcl::Anchor::Right | vcl::Anchor::Bottom;
-  run->form = form.get();
+  PageTestWindow window = makePageTestWindow(u"Ivra local photo page verification", 640, 540);
+  HtmlView* view = window.view;
+  run->form = window.form.get();
   run->view = view;
   Run* r = run.get();
   view->onWebMessage = [r](const std::string& text) { onPageMessage(*r, text); };
@@ -200,36 +199,20 @@ int photoPageSelfTest(const std::wstring& reportPath) {
     }
     r->view->runScript(r->back ? returnScript() : ownerScript());
   };
-  form->onMessage = [r](unsigned msg, vcl::WParam wParam, vcl::LParam, vcl::LResult& result) {
-    const bool timedOut = msg == WM_TIMER && wParam == kTimer;
-    if ((msg != kFinish && !timedOut) || r->finished) return false;
+  const bool ran = runPageTestWindow(window, photo, kFinish, kTimer, 30000, [r](bool timedOut) {
     if (timedOut) r->check(false, "Photo self-test completed before timeout");
     r->finished = true;
-    KillTimer(r->form->hwnd, kTimer);
-    r->form->endModal(0);
-    result = 0;
-    return true;
-  };
-  view->setPage(photo);
-  if (!form->createWindow(nullptr)) {
-    view->onReady = nullptr;
-    view->onWebMessage = nullptr;
+  });
+  if (!ran) {
     fclose(run->file);
     return 1;
   }
-  form->realignTree();
-  form->realizeTree();
-  form->setTimer(kTimer, 30000);
-  form->showModal(nullptr);
   run->finished = true;
-  view->onReady = nullptr;
-  view->onWebMessage = nullptr;
-  form->onMessage = nullptr;
 
   writeTestSummary(run->report);
   fclose(run->file);
   const bool failed = run->failed > 0;
-  form.reset();
+  window.form.reset();
   return failed ? 1 : 0;
 }
 

@@ -8,6 +8,7 @@
 #include "resources/asset_pack.h"
 #include "shell/html_selftest.h"
 #include "shell/html_view.h"
+#include "shell/page_test_window_win32.h"
 #include "toolkit/form.h"
 
 namespace app {
@@ -94,20 +95,6 @@ void localHtmlVerification(const std::shared_ptr<Verification>& v) {
     fflush(s->report);
     snapshot(s);
   };
-  v->form->onMessage = [weak](unsigned msg, vcl::WParam wParam, vcl::LParam, vcl::LResult& result) {
-    auto s = weak.lock();
-    if (!s) return false;
-    const bool timedOut = msg == WM_TIMER && wParam == kTimer;
-    if (msg != kFinish && !timedOut) return false;
-    if (timedOut) {
-      fputs("FAIL timed out\n", s->report);
-      fflush(s->report);
-    }
-    KillTimer(s->form->hwnd, kTimer);
-    s->form->endModal(0);
-    result = 0;
-    return true;
-  };
 }
 
 }  // namespace
@@ -115,10 +102,7 @@ void localHtmlVerification(const std::shared_ptr<Verification>& v) {
 int runHtmlSelfTest(const std::u16string& reportPath, bool profileMode) {
   FILE* report = _wfopen(toWide(reportPath).c_str(), L"wb");
   if (!report) return 2;
-  auto form = std::make_unique<vcl::Form>();
-  form->initBlank(u"Ivra local HTML verification", 640, 480, vcl::FormBorderStyle::Single, {});
-  HtmlView* view = vcl::addHtmlView(form.get(), 0, 0, 640, 480);
-  view->Anchors = vcl::Anchor::Left | vcl::Anchor::Top | vcl::Anchor::Right | vcl::Anchor::Bottom;
+  PageTestWindow window = makePageTestWindow(u"Ivra local HTML verification", 640, 480);
   std::string page = kTestPage;
   if (profileMode) {
     size_t size = 0;
@@ -134,27 +118,23 @@ int runHtmlSelfTest(const std::u16string& reportPath, bool profileMode) {
   v->report = report;
   v->reportPath = reportPath;
   v->profileMode = profileMode;
-  v->view = view;
-  v->form = form.get();
-  view->setPage(page);
+  v->view = window.view;
+  v->form = window.form.get();
   localHtmlVerification(v);
-  if (!form->createWindow(nullptr)) {
-    v->view->onReady = nullptr;
+  const bool ran = runPageTestWindow(window, page, kFinish, kTimer, 30000, [report](bool timedOut) {
+    if (!timedOut) return;
+    fputs("FAIL timed out\n", report);
+    fflush(report);
+  });
+  if (!ran) {
     fclose(report);
     return 1;
   }
-  form->realignTree();
-  form->realizeTree();
-  form->setTimer(unsigned(kTimer), 30000);
-  form->showModal(nullptr);
-  view->onReady = nullptr;
-  view->onWebMessage = nullptr;
-  form->onMessage = nullptr;
   fprintf(report, "%s Local-only script bridge\n", v->bridge ? "PASS" : "FAIL");
   fprintf(report, "%s Engine PNG capture\n", v->capture ? "PASS" : "FAIL");
   fclose(report);
   const bool passed = v->bridge && v->capture;
-  form.reset();
+  window.form.reset();
   return passed ? 0 : 1;
 }
 

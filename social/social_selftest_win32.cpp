@@ -12,6 +12,7 @@
 #include "resources/asset_pack.h"
 #include "room/room_win32.h"
 #include "shell/html_view.h"
+#include "shell/page_test_window_win32.h"
 #include "toolkit/form.h"
 
 namespace app {
@@ -201,11 +202,9 @@ int socialSelfTest(const std::wstring& reportPath) {
     if (run->catalog.empty() || !parseJson(run->catalog, parsed)) run->catalog = "null";
   }
 
-  auto form = std::make_unique<vcl::Form>();
-  form->initBlank(u"Ivra social verification", 570, 690, vcl::FormBorderStyle::Single, {});
-  HtmlView* view = vcl::addHtmlView(form.get(), 0, 0, 570, 690);
-  view->Anchors = vcl::Anchor::Left | vcl::Anchor::Top | vcl::Anchor::Right | vcl::Anchor::Bottom;
-  run->form = form.get();
+  PageTestWindow window = makePageTestWindow(u"Ivra social verification", 570, 690);
+  HtmlView* view = window.view;
+  run->form = window.form.get();
   run->view = view;
   Run* r = run.get();
   view->onWebMessage = [r](const std::string& text) { onPageMessage(*r, text); };
@@ -217,39 +216,22 @@ int socialSelfTest(const std::wstring& reportPath) {
     }
     r->view->runScript(uiScript(r->catalog));
   };
-  form->onMessage = [r](unsigned msg, vcl::WParam wParam, vcl::LParam, vcl::LResult& result) {
-    const bool timedOut = msg == WM_TIMER && wParam == kTimer;
-    if (msg != kFinish && !timedOut) return false;
-    if (timedOut) {
-      fputs("FAIL UI test timeout\n", r->file);
-      fflush(r->file);
-      ++r->failed;
-    }
-    KillTimer(r->form->hwnd, kTimer);
-    r->form->endModal(0);
-    result = 0;
-    return true;
-  };
-  view->setPage(page);
-  if (!form->createWindow(nullptr)) {
-    view->onReady = nullptr;
-    view->onWebMessage = nullptr;
+  const bool ran = runPageTestWindow(window, page, kFinish, kTimer, 30000, [r](bool timedOut) {
+    if (!timedOut) return;
+    fputs("FAIL UI test timeout\n", r->file);
+    fflush(r->file);
+    ++r->failed;
+  });
+  if (!ran) {
     fclose(run->file);
     return 1;
   }
-  form->realignTree();
-  form->realizeTree();
-  form->setTimer(kTimer, 30000);
-  form->showModal(nullptr);
-  view->onReady = nullptr;
-  view->onWebMessage = nullptr;
-  form->onMessage = nullptr;
 
   run->check(pausedClearKeepsText(), "Clear while paused preserves text and removes images, including held images");
   std::fprintf(run->file, "SUMMARY passed=%d failed=%d completed=%d\n", run->passed, run->failed, run->completed);
   fclose(run->file);
   const bool failed = run->failed > 0;
-  form.reset();
+  window.form.reset();
   return failed ? 1 : 0;
 }
 
