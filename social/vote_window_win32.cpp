@@ -13,6 +13,7 @@
 #include "resources/language.h"
 #include "room/room_test_log_win32.h"
 #include "room/room_win32.h"
+#include "social/vote_look_win32.h"
 #include "toolkit/buttons.h"
 #include "toolkit/form.h"
 #include "toolkit/native_controls.h"
@@ -74,6 +75,7 @@ void VoteWin::bindCommon() {
 bool VoteWin::loadComposeForm() {
   form_ = std::make_unique<vcl::Form>();
   if (!room_.form || !form_->loadFromPack("TFRMSENDVOTE", room_.form->hwnd)) return false;
+  dressVoteForm(room_, *form_, uiLanguage == 1);
   bindCommon();
   questionEdit_ = form_->findEdit("txtMessage");
   options_ = {form_->findEdit("txto1"), form_->findEdit("txtO2"), form_->findEdit("txtO3")};
@@ -112,7 +114,10 @@ bool VoteWin::buildCompose() {
   ok_->setEnabled(false);
   ok_->onClick = [this](vcl::Ctl*) { send(); };
   cancel_->onClick = [this](vcl::Ctl*) { close(); };
-  questionEdit_->onChange = [this](vcl::Ctl*) { updateOk(); };
+  questionEdit_->onChange = [this](vcl::Ctl*) {
+    fitVoteMemo(questionEdit_);
+    updateOk();
+  };
   questionEdit_->onKeyDown = [this](vcl::Ctl*, int key) {
     if (key == VK_RETURN) {
       if (options_[0] && options_[0]->hwnd) SetFocus(options_[0]->hwnd);
@@ -169,6 +174,7 @@ bool VoteWin::buildReceived(const RoomUser& sender, const std::vector<std::strin
   if (fields.size() != 5) return false;
   form_ = std::make_unique<vcl::Form>();
   if (!room_.form || !form_->loadFromPack("TFRMGOTVOTE", room_.form->hwnd)) return false;
+  dressVoteForm(room_, *form_, uiLanguage == 1);
   bindCommon();
   vcl::Edit* q = form_->findEdit("mmoQ");
   ok_ = form_->findGlossyBtn("btnOK");
@@ -185,6 +191,7 @@ bool VoteWin::buildReceived(const RoomUser& sender, const std::vector<std::strin
   if (vcl::Ctl* t = form_->findByName("lblTitle")) t->setCaption(title);
   q->setText(utf8ToUtf16Repaired(fields[1]));
   q->setReadOnly(true);
+  fitVoteMemo(q);
   if (by_) by_->setCaption(named("UnitMain_rsRequestBy", u"Requested by : ") + sender.displayName);
   ok_->setEnabled(false);
   for (int i = 0; i < 3; ++i) {
@@ -220,6 +227,7 @@ bool VoteWin::buildResult(const RoomUser& sender, const std::vector<std::string>
   if (fields.size() != 8 || !loadComposeForm()) return false;
   ownerId_ = sender.id;
   questionEdit_->setText(utf8ToUtf16Repaired(fields[1]));
+  fitVoteMemo(questionEdit_);
   for (int i = 0; i < 3; ++i) options_[size_t(i)]->setText(utf8ToUtf16Repaired(fields[size_t(2 + 2 * i)]));
   resultCounts_ = counts;
   questionEdit_->setReadOnly(true);
