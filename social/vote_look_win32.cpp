@@ -8,6 +8,7 @@
 #include "toolkit/form.h"
 #include "toolkit/native_controls.h"
 #include "toolkit/panels.h"
+#include "toolkit/progress_marquee.h"
 
 namespace app {
 
@@ -100,6 +101,8 @@ void dressVoteForm(RoomWin& room, vcl::Form& form, bool arabic) {
   const uint32_t accent = title ? uint32_t(title->Color) : kVoteAccent;
   if (arabic) mirrorTree(&form);
   for (const char* n : {"txtMessage", "txto1", "txtO2", "txtO3", "mmoQ"}) frameEdit(form, form.findEdit(n), accent);
+  for (const char* n : {"barA", "barB", "barC"})
+    if (vcl::ProgressMarquee* bar = form.findProgressMarquee(n)) bar->Color = accent;
   primary(form.findGlossyBtn("btnOK"), accent);
   secondary(form.findGlossyBtn("btnCancel"), accent);
   form.invalidate();

@@ -6,6 +6,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "base/text_win32.h"
 #include "core/display_texts.h"
 #include "core/error_texts.h"
 #include "core/net_client.h"
@@ -38,6 +39,17 @@ std::string environment(const char* name) {
 }
 
 }  // namespace
+
+// Test hook, only against a local test server: IVRA_VOTE_SNAPSHOT_DIR names a folder that gets a
+// picture of each vote window as it shows (vote_received, vote_result) and of the own window as
+// answers are counted (vote_tally).
+void VoteWin::pictureForTest(const char* name) {
+  wchar_t dir[MAX_PATH];
+  const DWORD n = GetEnvironmentVariableW(L"IVRA_VOTE_SNAPSHOT_DIR", dir, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH - 32 || !net::baseIsLoopback() || !form_) return;
+  const bool ok = form_->snapshot(fromWide(dir) + u"\\" + utf8ToUtf16(name) + u".png");
+  roomTestLog(std::string("vote-picture ") + name + (ok ? " ok" : " failed"));
+}
 
 VoteWin::VoteWin(RoomWin& room, Kind kind, std::function<void(VoteWin*)> dropLater)
     : room_(room), kind_(kind), dropLater_(std::move(dropLater)) {}
@@ -261,6 +273,8 @@ void VoteWin::show() {
   if (room_.form && room_.form->hwnd) form_->centerOver(room_.form->hwnd);
   form_->show(SW_SHOW);
   if (kind_ == Own && !tally_.counting() && questionEdit_ && questionEdit_->hwnd) SetFocus(questionEdit_->hwnd);
+  if (kind_ == Received) pictureForTest("vote_received");
+  if (kind_ == Result) pictureForTest("vote_result");
 }
 
 void VoteWin::bringToFront() {
@@ -371,6 +385,7 @@ void VoteWin::onAnswer(const std::string& senderId, const std::string& text, con
   updateTally();
   const auto& c = tally_.counts();
   roomTestLog("vote-tally " + std::to_string(c[0]) + " " + std::to_string(c[1]) + " " + std::to_string(c[2]));
+  pictureForTest("vote_tally");
 }
 
 void VoteWin::updateTally() {

@@ -71,6 +71,7 @@ class VoteWin : public std::enable_shared_from_this<VoteWin> {
   void sendAnswer();
   void sendPacket(const std::string& packet, const std::string& recipient, std::function<void(const ReplyView&)> done);
   void showError(const std::u16string& text);
+  void pictureForTest(const char* name);
 
   RoomWin& room_;
   Kind kind_;
