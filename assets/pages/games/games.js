@@ -1,11 +1,16 @@
-// The games page: the lobby of the room's tables, a table with its seats, and the boards of the
-// playable games (Ludo, Chess). Everything goes through the host's bridge as commands; the
-// server holds the rules and the state. Texts are set as text, never as markup.
+// The games page: the lobby of the room's tables and tournaments, a table with its seats,
+// invitations and partners, a room tournament's rounds, the official tournaments with sign-in,
+// registration and check-in, and the boards of the playable games (Ludo, Jackaroo, Chess).
+// Everything goes through the host's bridge as commands; the server holds the rules and the
+// state. Texts are set as text, never as markup.
 (() => {
   const host = window.chrome && window.chrome.webview;
   const send = (o) => { if (host) host.postMessage(JSON.stringify(o)); };
   const art = window.IvraGamesArt;
   const MATCH_ID = /^[0-9a-f]{32}$/;
+  const TOURNAMENT_ID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
+  const validOfficialMatch = (id) => typeof id === 'string' && id.length <= 192 && /^[A-Za-z0-9:_-]+$/.test(id) &&
+    id.includes(':') && TOURNAMENT_ID.test(id.slice(0, id.indexOf(':')));
   let lang = 'en';
   let me = '';
   let visible = true;
@@ -64,6 +69,14 @@
       'match-full': T('The table is full', 'الطاولة ممتلئة'), 'match-started': T('The game has already started', 'بدأت اللعبة'),
       'not-enough-players': T('Waiting for more players', 'بانتظار لاعبين آخرين'), 'games-connection': T('Connection problem', 'مشكلة في الاتصال'),
       'illegal-move': T('That move is not allowed', 'هذه الحركة غير مسموحة'),
+      'tournament-full': T('The tournament is full', 'البطولة ممتلئة'), 'tournament-started': T('The tournament has already started', 'بدأت البطولة'),
+      'registration-closed': T('Registration is closed', 'أُغلق التسجيل'), 'checkin-closed': T('Check-in is closed', 'أُغلق تأكيد الحضور'),
+      'tournament-google-required': T('Sign in first to register', 'سجّل الدخول أولًا للتسجيل'),
+      'tournament-google-unavailable': T('Sign-in is not available right now', 'تسجيل الدخول غير متاح الآن'),
+      'tournament-google-cancelled': T('Sign-in was cancelled', 'أُلغي تسجيل الدخول'), 'tournament-google-expired': T('Sign-in took too long; try again', 'انتهت مهلة تسجيل الدخول، حاول مجددًا'),
+      'tournament-google-verification-failed': T('Sign-in could not be verified', 'تعذّر التحقق من تسجيل الدخول'),
+      'partner-seat-taken': T('The seat across from you is taken', 'المقعد المقابل لك مشغول'), 'user-not-found': T('That player is not in the room', 'اللاعب ليس في الغرفة'),
+      'seat-taken': T('That seat is taken', 'المقعد مشغول'),
     };
     return known[code] || code;
   };
@@ -74,6 +87,7 @@
   const gameName = (g) => (lang === 'ar' ? g.nameAr || g.name : g.name) || g.id;
 
   async function showLobby() {
+    setOfficialPresence(false);
     view = { kind: 'lobby' };
     document.getElementById('title').textContent = T('Games & tournaments', 'الألعاب والبطولات');
     let lobby;
@@ -101,9 +115,167 @@
       el('span', { class: 'muted', text: m.status === 'playing' ? T('Playing', 'جارية') : T('Waiting', 'بالانتظار') }),
       el('button', { class: 'light', text: m.you >= 0 || m.status !== 'waiting' ? T('Open', 'فتح') : T('Join', 'انضمام'),
         onclick: () => (m.you >= 0 || m.status !== 'waiting' ? openMatch(m.id) : joinTable(m.id)) })));
+    const duels = lobby.games.filter((g) => g.playable && g.minPlayers <= 2 && (g.id === 'chess' || g.id === 'ludo'));
+    const official = el('div', { class: 'tables', id: 'official' }, el('p', { class: 'muted', text: T('Loading…', 'جارٍ التحميل…') }));
     main.replaceChildren(el('h2', { text: T('Games', 'الألعاب') }), el('div', { class: 'grid' }, ...cards),
       el('h2', { text: T('Tables in this room', 'طاولات هذه الغرفة') }),
-      el('div', { class: 'tables' }, ...(tables.length ? tables : [el('p', { class: 'muted', text: T('No tables yet', 'لا توجد طاولات بعد') })])));
+      el('div', { class: 'tables' }, ...(tables.length ? tables : [el('p', { class: 'muted', text: T('No tables yet', 'لا توجد طاولات بعد') })])),
+      el('h2', { text: T('Tournaments in this room', 'بطولات هذه الغرفة') }), tournamentList(lobby.tournaments || [], duels),
+      el('h2', { text: T('Official tournaments', 'البطولات الرسمية') }), official);
+    try {
+      const list = await rpc('official/list');
+      if (view.kind !== 'lobby') return;
+      official.replaceChildren(...(list.tournaments.length ? list.tournaments.map(officialRow) : [el('p', { class: 'muted', text: T('No official tournaments now', 'لا توجد بطولات رسمية الآن') })]));
+    } catch (e) {
+      official.replaceChildren(el('p', { class: 'muted', text: errorText(e) }));
+    }
+  }
+
+  // ---- room tournaments: knock-out rounds of a two-player game
+
+  const tournamentStatus = (t) => ({ open: T('Open for players', 'التسجيل مفتوح'), playing: T('Playing', 'جارية'), finished: T('Finished', 'انتهت'),
+    registration: T('Registration open', 'التسجيل مفتوح') })[t.status] || t.status;
+
+  function tournamentList(list, duels) {
+    const rows = list.map((t) => el('div', { class: 'table-row tournament-row', 'data-tournament': t.id },
+      el('span', { class: 'who', text: `${gameName(duels.find((g) => g.id === t.game) || { id: t.game, name: t.game })} — ${t.players.map((p) => p.username).join(', ')}` }),
+      el('span', { class: 'muted', text: tournamentStatus(t) }),
+      el('button', { class: 'light', text: t.registered || t.status !== 'open' ? T('Open', 'فتح') : T('Join', 'انضمام'),
+        onclick: () => (t.registered || t.status !== 'open' ? openTournament(t.id) : joinTournament(t.id)) })));
+    const game = el('select', { 'aria-label': T('Game', 'اللعبة'), class: 'tournament-game' });
+    for (const g of duels) game.appendChild(el('option', { value: g.id, text: gameName(g) }));
+    const size = el('select', { 'aria-label': T('Players', 'اللاعبون'), class: 'tournament-size' });
+    for (const n of [4, 8]) size.appendChild(el('option', { value: String(n), text: `${n} ${T('players', 'لاعبين')}` }));
+    const create = el('div', { class: 'table-row' }, el('span', { class: 'who', text: T('A knock-out tournament for this room', 'بطولة خروج المغلوب لهذه الغرفة') }), game, size,
+      el('button', { class: 'create-tournament', text: T('New tournament', 'بطولة جديدة'), onclick: () => createTournament(game.value, Number(size.value)) }));
+    return el('div', { class: 'tables' }, ...rows, create);
+  }
+
+  async function createTournament(game, size) {
+    try { showTournament((await rpc('tournament/create', { game, size })).tournament); } catch (e) { fail(e); }
+  }
+  async function joinTournament(id) {
+    try { showTournament((await rpc('tournament/join', { id })).tournament); } catch (e) { fail(e); }
+  }
+  async function openTournament(id) {
+    if (!TOURNAMENT_ID.test(id)) return;
+    try {
+      const lobby = await rpc('lobby');
+      const t = (lobby.tournaments || []).find((x) => x.id === id);
+      if (t) showTournament(t);
+      else openOfficial(id);
+    } catch (e) { fail(e); }
+  }
+
+  function bracket(rounds, onPlay) {
+    return el('div', { class: 'bracket' }, ...rounds.map((round, r) => el('div', { class: 'round' },
+      el('h3', { text: r === rounds.length - 1 && round.length === 1 ? T('Final', 'النهائي') : `${T('Round', 'الدور')} ${r + 1}` }),
+      ...round.map((m) => el('div', { class: `pairing${m.you ? ' mine' : ''}` },
+        ...m.players.map((name) => el('div', { class: `player${m.winner === name ? ' won' : ''}`, text: name })),
+        m.status === 'bye' ? el('div', { class: 'muted', text: T('Goes through', 'يتأهل مباشرة') })
+          : m.you && m.status === 'playing' ? el('button', { class: 'play', text: T('Play your match', 'العب مباراتك'), onclick: () => onPlay(m) })
+            : el('div', { class: 'muted', text: m.status === 'playing' ? T('Playing', 'جارية') : '' }))))));
+  }
+
+  function showTournament(t) {
+    setOfficialPresence(false);
+    view = { kind: 'tournament', id: t.id };
+    document.getElementById('title').textContent = T('Tournament', 'بطولة');
+    const actions = el('div', { class: 'actions' }, el('button', { class: 'light', text: T('Back to tables', 'العودة للطاولات'), onclick: () => showLobby() }));
+    const owner = t.isOwner === true;
+    if (t.status === 'open' && !t.registered) actions.appendChild(el('button', { class: 'join-tournament', text: T('Join', 'انضمام'), onclick: () => joinTournament(t.id) }));
+    if (t.status === 'open' && owner) {
+      actions.appendChild(el('button', { class: 'start-tournament', text: T('Start the tournament', 'ابدأ البطولة'),
+        onclick: () => rpc('tournament/start', { id: t.id }).then((r) => showTournament(r.tournament), fail) }));
+    }
+    if (t.status === 'finished' && owner) {
+      actions.appendChild(el('button', { class: 'rematch', text: T('Play again', 'العب مجددًا'),
+        onclick: () => rpc('tournament/rematch', { id: t.id }).then((r) => showTournament(r.tournament), fail) }));
+    }
+    const head = t.status === 'finished' ? (t.champion === me ? T('You are the champion! 🏆', 'أنت البطل! 🏆') : T(`Champion: ${t.champion}`, `البطل: ${t.champion}`))
+      : `${tournamentStatus(t)} — ${t.players.length}/${t.size} ${T('players', 'لاعبين')}`;
+    main.replaceChildren(el('div', { class: 'status', id: 'status', text: head }), actions,
+      el('div', { class: 'seats' }, ...t.players.map((p) => el('span', { class: 'seat', text: p.username }))),
+      bracket(t.rounds, (m) => openMatch(m.matchId)));
+  }
+
+  // ---- official tournaments: sign-in with the games identity provider, registration, check-in
+
+  let linked = false;
+  let restoring = null;
+  let signingIn = null;
+
+  function restore() {
+    restoring ??= rpc('official/restore').then((r) => { linked = linked || r.linked === true; }, () => {}).finally(() => { restoring = null; });
+    return restoring;
+  }
+
+  function officialRow(t) {
+    return el('div', { class: 'table-row official-row', 'data-official': t.id },
+      el('span', { class: 'who', text: `${lang === 'ar' ? t.nameAr || t.name : t.name} — ${t.registeredCount}/${t.size}` }),
+      el('span', { class: 'muted', text: t.checkedIn ? T('Checked in', 'تم تأكيد الحضور') : t.registered ? T('Registered', 'مسجّل') : tournamentStatus(t) }),
+      el('button', { class: 'light', text: T('Open', 'فتح'), onclick: () => openOfficial(t.id) }));
+  }
+
+  async function openOfficial(id) {
+    if (!TOURNAMENT_ID.test(id)) return;
+    view = { kind: 'official', id };
+    try {
+      const r = await rpc('official/details', { id });
+      if (view.kind === 'official' && view.id === id) showOfficial(r.tournament);
+    } catch (e) { fail(e); showLobby(); }
+  }
+
+  const wait = (ms) => new Promise((r) => setTimeout(r, ms));
+
+  // The sign-in runs in the user's browser; the page polls until the server has verified it.
+  function signIn(id) {
+    signingIn ??= (async () => {
+      const start = await rpc('official/google/start');
+      toast(T('Finish signing in in your browser, then return to Ivra', 'أكمل تسجيل غوغل في المتصفح ثم ارجع إلى إيفرا'));
+      const until = Date.now() + 300000;
+      while (Date.now() < until) {
+        await wait(1800);
+        if (!visible || view.kind !== 'official' || view.id !== id) continue;
+        const r = await rpc('official/google/poll', { flowId: start.flowId });
+        if (r.status === 'verified') { linked = true; return; }
+        if (r.status === 'cancelled') throw new Error('tournament-google-cancelled');
+        if (r.status === 'expired') throw new Error('tournament-google-expired');
+        if (r.status !== 'pending') throw new Error('tournament-google-verification-failed');
+      }
+      throw new Error('tournament-google-expired');
+    })().finally(() => { signingIn = null; });
+    return signingIn;
+  }
+
+  async function register(id) {
+    try {
+      const d = (await rpc('official/details', { id })).tournament;
+      if (!d.linked) await signIn(id);
+      const r = await rpc('official/register', { id });
+      if (view.kind === 'official' && view.id === id) showOfficial(r.tournament);
+      toast(T('You are registered', 'تم تسجيلك'));
+    } catch (e) { fail(e); }
+  }
+
+  function showOfficial(t) {
+    setOfficialPresence(false);
+    view = { kind: 'official', id: t.id };
+    document.getElementById('title').textContent = lang === 'ar' ? t.nameAr || t.name : t.name;
+    const actions = el('div', { class: 'actions' }, el('button', { class: 'light', text: T('Back to tables', 'العودة للطاولات'), onclick: () => showLobby() }));
+    if (t.status === 'registration' && !t.registered) actions.appendChild(el('button', { class: 'register', text: T('Register', 'سجّل'), onclick: () => register(t.id) }));
+    if (t.status === 'registration' && t.registered && !t.checkedIn) {
+      actions.appendChild(el('button', { class: 'checkin', text: T('Check in', 'أكّد حضورك'),
+        onclick: () => rpc('official/checkin', { id: t.id }).then((r) => showOfficial(r.tournament), fail) }));
+    }
+    const head = t.status === 'finished' ? T(`Champion: ${t.champion}`, `البطل: ${t.champion}`)
+      : t.checkedIn ? T('You are checked in; your match opens when the tournament starts', 'تم تأكيد حضورك؛ تفتح مباراتك عند بدء البطولة')
+        : t.registered ? T('Registered — check in before the start', 'مسجّل — أكّد حضورك قبل البدء') : tournamentStatus(t);
+    main.replaceChildren(el('div', { class: 'status', id: 'status', text: head }),
+      el('p', { class: 'muted', text: t.linked ? T('Signed in with the games identity provider', 'تم تسجيل الدخول لدى مزوّد هوية الألعاب')
+        : T('Registration needs a sign-in with the games identity provider', 'يتطلب التسجيل تسجيل الدخول لدى مزوّد هوية الألعاب') }),
+      actions, el('div', { class: 'seats' }, ...t.players.map((p) => el('span', { class: 'seat', text: `${p.username}${p.checkedIn ? ' ✓' : ''}` }))),
+      bracket(t.rounds, (m) => openOfficialMatch(m.id)));
   }
 
   async function createTable(game, seats) {
@@ -121,18 +293,35 @@
 
   // ---- a table
 
+  let officialShown = false;
+  function setOfficialPresence(active) {
+    if (active === officialShown) return;
+    officialShown = active;
+    send({ action: 'officialPresence', active });
+  }
+
   function openMatch(id, first) {
     if (!MATCH_ID.test(id)) return;
-    view = { kind: 'match', id, match: null, poll: 0, selected: '' };
+    setOfficialPresence(false);
+    view = { kind: 'match', id, match: null, poll: 0, selected: '', official: false };
     if (first) render(first);
     poll(view);
   }
 
+  // An official match is reached by its tournament-scoped id through the official commands; the
+  // host keeps serving it while the window is hidden.
+  function openOfficialMatch(id) {
+    if (!validOfficialMatch(id)) return;
+    view = { kind: 'match', id, match: null, poll: 0, selected: '', official: true };
+    setOfficialPresence(true);
+    poll(view);
+  }
+
   async function poll(v) {
-    while (view === v && visible) {
+    while (view === v && (visible || v.official)) {
       const after = v.match ? v.match.revision : -1;
       try {
-        const r = await rpc('match', { id: v.id, after, afterReaction: 0, waitMs: after < 0 ? 0 : 10000 });
+        const r = await rpc(v.official ? 'official/match' : 'match', { id: v.id, after, afterReaction: 0, waitMs: after < 0 ? 0 : 10000 });
         if (view !== v) return;
         if (!v.match || r.match.revision !== v.match.revision) render(r.match);
       } catch (e) {
@@ -149,8 +338,10 @@
     const key = `${m.id}|${m.revision}|${JSON.stringify(move)}`;
     if (!operations.has(key)) operations.set(key, crypto.randomUUID());
     try {
-      const r = await rpc('action', { id: m.id, revision: m.revision, operationId: operations.get(key), move });
-      if (view.kind === 'match' && view.id === m.id && r.match.revision >= (view.match?.revision ?? 0)) render(r.match);
+      const official = view.official;
+      const id = official ? view.id : m.id;
+      const r = await rpc(official ? 'official/action' : 'action', { id, revision: m.revision, operationId: operations.get(key), move });
+      if (view.kind === 'match' && view.id === id && r.match.revision >= (view.match?.revision ?? 0)) render(r.match);
     } catch (e) { fail(e); }
   }
 
@@ -178,7 +369,22 @@
     const seats = el('div', { class: 'seats' }, ...m.seats.map((s, i) => el('span', { class: `seat${m.status === 'playing' && m.turn === i ? ' turn' : ''}` },
       el('span', { class: 'dot' }), document.createTextNode(s.empty ? T('Free seat', 'مقعد فارغ') : `${s.username}${s.bot ? ' 🤖' : ''}${i === m.you ? T(' (you)', ' (أنت)') : ''}`))));
     seats.querySelectorAll('.dot').forEach((d, i) => { d.style.background = seatColour(m, i); });
-    const actions = el('div', { class: 'actions' }, el('button', { class: 'light', text: T('Back to tables', 'العودة للطاولات'), onclick: () => showLobby() }));
+    const back = m.officialId ? el('button', { class: 'light', text: T('Back to the tournament', 'العودة للبطولة'), onclick: () => openOfficial(m.officialId.slice(0, 36)) })
+      : m.tournamentId ? el('button', { class: 'light', text: T('Back to the tournament', 'العودة للبطولة'), onclick: () => openTournament(m.tournamentId) })
+        : el('button', { class: 'light', text: T('Back to tables', 'العودة للطاولات'), onclick: () => showLobby() });
+    const actions = el('div', { class: 'actions' }, back);
+    if (m.status === 'waiting' && m.you >= 0 && m.seats.some((x) => x.empty)) {
+      actions.appendChild(el('button', { class: 'light invite', text: T('Invite', 'دعوة'), onclick: () => pickPlayer(m, 'invite') }));
+      if (m.game === 'jackaroo' && m.seats[(m.you + 2) % m.capacity]?.empty) {
+        actions.appendChild(el('button', { class: 'light partner', text: T('Ask a partner', 'اطلب شريكًا'), onclick: () => pickPlayer(m, 'partner') }));
+      }
+    }
+    if (m.status === 'playing' && m.you < 0 && !m.officialId) {
+      const watching = view.watching === true;
+      actions.appendChild(el('button', { class: 'light watch', text: watching ? T('Stop watching', 'إيقاف المشاهدة') : T('Watch', 'مشاهدة'),
+        onclick: () => rpc('watch', { id: m.id, watching: !watching }).then((r) => { view.watching = !watching; render(r.match); }, fail) }));
+    }
+    if (m.watchers > 0) actions.appendChild(el('span', { class: 'muted', text: `👁 ${m.watchers}` }));
     if (m.status === 'waiting') {
       if (m.you < 0) actions.appendChild(el('button', { text: T('Join', 'انضمام'), onclick: () => joinTable(m.id) }));
       if (m.you === 0) {
@@ -195,6 +401,28 @@
     if (m.state && m.game === 'chess') parts.push(chessBoard(m));
     if (m.state && m.game === 'jackaroo') parts.push(jackarooBoard(m));
     main.replaceChildren(...parts);
+  }
+
+  // The room's players who are not at the table, to invite or ask as partner.
+  async function pickPlayer(m, what) {
+    let list;
+    try { list = (await rpc('candidates', { id: m.id })).candidates; } catch (e) { fail(e); return; }
+    const box = el('div', { class: 'picker', role: 'dialog' },
+      el('h3', { text: what === 'partner' ? T('Ask a partner', 'اطلب شريكًا') : T('Invite players', 'ادعُ لاعبين') }));
+    const close = () => box.remove();
+    if (!list.length) box.appendChild(el('p', { class: 'muted', text: T('Nobody else is in the room', 'لا يوجد أحد آخر في الغرفة') }));
+    for (const u of list) {
+      box.appendChild(el('button', { class: 'light candidate', 'data-user': u.id, text: u.username, onclick: async () => {
+        close();
+        try {
+          if (what === 'partner') await rpc('partner', { id: m.id, targetRef: u.id });
+          else await rpc('invite', { id: m.id, targetId: u.id });
+          toast(T(`Sent to ${u.username}`, `أُرسلت إلى ${u.username}`));
+        } catch (e) { fail(e); }
+      } }));
+    }
+    box.appendChild(el('button', { class: 'ghost-close', text: T('Close', 'إغلاق'), onclick: close }));
+    document.body.appendChild(box);
   }
 
   // ---- Ludo: a 15 × 15 board; the shared track of 52 squares starts at red's start square.
@@ -369,18 +597,28 @@
     document.documentElement.dir = lang === 'ar' ? 'rtl' : 'ltr';
     document.getElementById('close').title = T('Close', 'إغلاق');
     if (o && MATCH_ID.test(o.initialMatch || '')) openMatch(o.initialMatch);
+    else if (o && validOfficialMatch(o.initialOfficialMatch)) openOfficialMatch(o.initialOfficialMatch);
+    else if (o && TOURNAMENT_ID.test(o.initialTournament || '')) openTournament(o.initialTournament);
     else showLobby();
-    if (o && (o.initialTournament || o.initialOfficialMatch)) toast(T('Tournaments are not available here yet', 'البطولات غير متاحة هنا بعد'));
+    restore();
   };
   window.IvraGamesVisibility = (shown) => {
     visible = !!shown;
-    if (visible && view.kind === 'match') poll(view);
-    else if (visible) showLobby();
+    if (!visible) return;
+    if (view.kind === 'match' && !view.official) poll(view);
+    else if (view.kind === 'tournament') openTournament(view.id);
+    else if (view.kind === 'official') openOfficial(view.id);
+    else if (view.kind !== 'match') showLobby();
   };
   window.IvraGamesOpenMatch = (id) => openMatch(String(id || ''));
-  window.IvraGamesOpenTournament = () => toast(T('Tournaments are not available here yet', 'البطولات غير متاحة هنا بعد'));
-  window.IvraGamesOpenOfficialMatch = window.IvraGamesOpenTournament;
-  window.IvraGamesRefresh = () => { if (view.kind === 'lobby' && visible) showLobby(); };
+  window.IvraGamesOpenTournament = (id) => openTournament(String(id || ''));
+  window.IvraGamesOpenOfficialMatch = (id) => openOfficialMatch(String(id || ''));
+  window.IvraGamesRefresh = () => {
+    if (!visible) return;
+    if (view.kind === 'lobby') showLobby();
+    else if (view.kind === 'tournament') openTournament(view.id);
+    else if (view.kind === 'official') openOfficial(view.id);
+  };
   window.IvraGamesWho = () => me;
 
   document.getElementById('close').addEventListener('click', () => send({ action: 'close' }));

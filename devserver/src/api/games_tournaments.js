@@ -32,7 +32,7 @@ export default async function gamesTournaments(app, { db, state }) {
   function view(t, userId) {
     const match = (id) => G.matches.get(id);
     return {
-      id: t.id, game: t.game, size: t.size, owner: t.owner, status: t.status, champion: t.champion,
+      id: t.id, game: t.game, size: t.size, isOwner: t.owner === userId, status: t.status, champion: t.champion,
       players: t.players.map((p) => ({ userId: p.userId, username: p.username })),
       registered: t.players.some((p) => p.userId === userId),
       rounds: t.rounds.map((round) => round.map((m) => ({
