@@ -31,7 +31,7 @@ test('a table is made, joined by invitation and started; moves are checked', asy
   const b = await player(request, 'bruno');
 
   const lobby = (await a.get('lobby')).json;
-  assert.deepEqual(lobby.games.filter((g) => g.playable).map((g) => g.id), ['ludo', 'jackaroo', 'chess']);
+  assert.deepEqual(lobby.games.filter((g) => g.playable).map((g) => g.id), ['ludo', 'jackaroo', 'chess', 'tarneeb']);
   assert.ok(lobby.games.some((g) => g.id === 'trix' && !g.playable));
   assert.equal((await a.post('create', { game: 'trix' })).json.error, 'game-not-playable');
   assert.equal((await a.post('create', { game: 'ludo', seats: 5 })).json.error, 'bad-seats');

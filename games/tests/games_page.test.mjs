@@ -243,3 +243,33 @@ test('a partner is asked from the room players who are not seated', { timeout: 6
     await server.close();
   }
 });
+
+test('a Tarneeb table with bots: bidding, the trump and a card played by the rules', { timeout: 60000 }, async () => {
+  const server = await startDevServer();
+  const a = await player(server.ports, 'alice', 'ar');
+  try {
+    await a.page.click('[data-game="tarneeb"] .create');
+    await a.page.click('.bots');
+    await a.page.waitForSelector('.tarneeb-table');
+    assert.equal(await a.run("document.querySelectorAll('.tarneeb-hand .card').length"), 13);
+    // Alice bids the least she may (or passes when the bidding is past 12), names a trump when
+    // hers, then plays one of the cards the rules allow.
+    const started = Date.now();
+    for (;;) {
+      const left = await a.run("document.querySelectorAll('.tarneeb-hand .card').length");
+      if (left === 12) break;
+      assert.ok(Date.now() - started < 40000, 'alice never played a card');
+      await a.run(`(() => {
+        const bid = document.querySelector('.bid'); if (bid) return bid.click();
+        const suit = document.querySelector('.suit'); if (suit) return suit.click();
+        const card = document.querySelector('.tarneeb-hand .card:not([disabled])'); if (card) return card.click();
+      })()`);
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    assert.match(await a.run("document.querySelector('.contract').textContent"), /الطرنيب/);
+    await a.page.screenshot({ path: artifact('games_tarneeb_ar.png') });
+  } finally {
+    await a.close();
+    await server.close();
+  }
+});

@@ -8,6 +8,7 @@
   const send = (o) => { if (host) host.postMessage(JSON.stringify(o)); };
   const art = window.IvraGamesArt;
   const MATCH_ID = /^[0-9a-f]{32}$/;
+  const TEAM_GAMES = new Set(['jackaroo', 'tarneeb']);
   const TOURNAMENT_ID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
   const validOfficialMatch = (id) => typeof id === 'string' && id.length <= 192 && /^[A-Za-z0-9:_-]+$/.test(id) &&
     id.includes(':') && TOURNAMENT_ID.test(id.slice(0, id.indexOf(':')));
@@ -346,13 +347,13 @@
   }
 
   const seatColour = (m, i) => (m.game === 'ludo' && m.state ? art.seatColours[m.state.players[i]?.colour]
-    : m.game === 'jackaroo' ? JACK_COLOURS[i] : i === 0 ? '#f4f4f4' : '#222');
+    : m.game === 'jackaroo' || m.game === 'tarneeb' ? JACK_COLOURS[i] : i === 0 ? '#f4f4f4' : '#222');
 
   function statusText(m) {
     if (m.status === 'waiting') return T('Waiting for players', 'بانتظار اللاعبين');
     if (m.status === 'finished') {
       if (!m.winners || !m.winners.length) return T('Draw', 'تعادل');
-      if (m.game === 'jackaroo') {
+      if (TEAM_GAMES.has(m.game)) {
         const names = m.winners.map((w) => m.seats[w]?.username || '?').join(' & ');
         return m.winners.includes(m.you) ? T('Your team won! 🎉', 'فاز فريقك! 🎉') : T(`Winners: ${names}`, `الفائزون: ${names}`);
       }
@@ -365,7 +366,7 @@
 
   function render(m) {
     view.match = m;
-    document.getElementById('title').textContent = m.name;
+    document.getElementById('title').textContent = lang === 'ar' ? m.nameAr || m.name : m.name;
     const seats = el('div', { class: 'seats' }, ...m.seats.map((s, i) => el('span', { class: `seat${m.status === 'playing' && m.turn === i ? ' turn' : ''}` },
       el('span', { class: 'dot' }), document.createTextNode(s.empty ? T('Free seat', 'مقعد فارغ') : `${s.username}${s.bot ? ' 🤖' : ''}${i === m.you ? T(' (you)', ' (أنت)') : ''}`))));
     seats.querySelectorAll('.dot').forEach((d, i) => { d.style.background = seatColour(m, i); });
@@ -375,7 +376,7 @@
     const actions = el('div', { class: 'actions' }, back);
     if (m.status === 'waiting' && m.you >= 0 && m.seats.some((x) => x.empty)) {
       actions.appendChild(el('button', { class: 'light invite', text: T('Invite', 'دعوة'), onclick: () => pickPlayer(m, 'invite') }));
-      if (m.game === 'jackaroo' && m.seats[(m.you + 2) % m.capacity]?.empty) {
+      if (TEAM_GAMES.has(m.game) && m.seats[(m.you + 2) % m.capacity]?.empty) {
         actions.appendChild(el('button', { class: 'light partner', text: T('Ask a partner', 'اطلب شريكًا'), onclick: () => pickPlayer(m, 'partner') }));
       }
     }
@@ -400,6 +401,7 @@
     if (m.state && m.game === 'ludo') parts.push(ludoBoard(m));
     if (m.state && m.game === 'chess') parts.push(chessBoard(m));
     if (m.state && m.game === 'jackaroo') parts.push(jackarooBoard(m));
+    if (m.state && m.game === 'tarneeb') parts.push(tarneebBoard(m));
     main.replaceChildren(...parts);
   }
 
@@ -586,6 +588,57 @@
     }
     side.append(cards, options, el('p', { class: 'muted', text: T('Teams: seats 1 and 3 against 2 and 4', 'الفريقان: المقعدان 1 و3 ضد 2 و4') }));
     return el('div', { class: 'board-wrap' }, board, side);
+  }
+
+  // ---- Tarneeb: bidding, the trump, and the tricks around the table (the own seat at the bottom)
+
+  const SUIT_SIGNS = { S: '♠', H: '♥', D: '♦', C: '♣' };
+  const cardLabel = (card) => card.replace(/[SHDC]$/, (x) => SUIT_SIGNS[x]);
+  const redCard = (card) => /[HD]$/.test(card);
+
+  function tarneebBoard(m) {
+    const s = m.state;
+    const me = m.you >= 0 ? m.you : 0;
+    const myTurn = m.status === 'playing' && m.turn === m.you;
+    const name = (seat) => m.seats[seat]?.username || '?';
+    const ours = m.you >= 0 ? m.you % 2 : 0;
+    const score = el('div', { class: 'tarneeb-score' },
+      el('span', { text: `${T('Your team', 'فريقك')}: ${s.scores[ours]}` }),
+      el('span', { text: `${T('Them', 'الخصم')}: ${s.scores[1 - ours]}` }),
+      el('span', { class: 'muted', text: T(`first to ${s.goal}`, `الفوز عند ${s.goal}`) }));
+    const contract = s.bidder >= 0 && s.phase !== 'bid'
+      ? T(`${name(s.bidder)} bid ${s.bid}`, `${name(s.bidder)} طلب ${s.bid}`) + (s.trump ? ` — ${T('trump', 'الطرنيب')} ${SUIT_SIGNS[s.trump]}` : '')
+      : T('Bidding', 'المزايدة');
+    const spot = (seat) => {
+      const played = s.trick.find((t) => t.seat === seat);
+      const bid = s.phase === 'bid' ? s.bids.find((b) => b.seat === seat) : null;
+      return el('div', { class: `spot spot-${(seat - me + 4) % 4}${m.turn === seat && m.status === 'playing' ? ' turn' : ''}` },
+        el('div', { class: 'who', text: `${name(seat)} (${s.counts[seat]})` }),
+        played ? el('div', { class: `card-face${redCard(played.card) ? ' red' : ''}`, text: cardLabel(played.card) })
+          : bid ? el('div', { class: 'muted', text: bid.value ? String(bid.value) : T('Pass', 'باس') }) : el('div', { class: 'card-space' }));
+    };
+    const table = el('div', { class: 'tarneeb-table' }, ...[0, 1, 2, 3].map(spot),
+      el('div', { class: 'tricks muted', text: `${T('Tricks', 'الأكلات')}: ${s.tricks[ours]} – ${s.tricks[1 - ours]}` }));
+    const controls = el('div', { class: 'actions tarneeb-controls' });
+    if (myTurn && s.phase === 'bid') {
+      for (let v = s.minBid; v <= 13; v++) controls.appendChild(el('button', { class: 'bid', 'data-value': String(v), text: String(v), onclick: () => act({ type: 'bid', value: v }) }));
+      controls.appendChild(el('button', { class: 'light pass', text: T('Pass', 'باس'), onclick: () => act({ type: 'pass' }) }));
+    }
+    if (myTurn && s.phase === 'trump') {
+      controls.appendChild(el('span', { text: T('Choose the trump:', 'اختر الطرنيب:') }));
+      for (const suit of ['S', 'H', 'D', 'C']) {
+        controls.appendChild(el('button', { class: `light suit${suit === 'H' || suit === 'D' ? ' red' : ''}`, 'data-suit': suit, text: SUIT_SIGNS[suit], onclick: () => act({ type: 'trump', suit }) }));
+      }
+    }
+    const hand = el('div', { class: 'actions hand tarneeb-hand' });
+    for (const card of s.hand) {
+      const b = el('button', { class: `light card${redCard(card) ? ' red' : ''}`, 'data-card': card, text: cardLabel(card), onclick: () => act({ type: 'play', card }) });
+      b.disabled = !(myTurn && s.phase === 'play' && s.playable.includes(card));
+      hand.appendChild(b);
+    }
+    const last = s.lastHand ? el('p', { class: 'muted', text: T(`Last hand: ${s.lastHand.gained[ours] >= 0 ? '+' : ''}${s.lastHand.gained[ours]} for your team, +${s.lastHand.gained[1 - ours]} for them`,
+      `الجولة السابقة: ${s.lastHand.gained[ours]} لفريقك، ${s.lastHand.gained[1 - ours]} للخصم`) }) : null;
+    return el('div', { class: 'tarneeb' }, score, el('div', { class: 'status contract', text: contract }), table, controls, hand, last);
   }
 
   // ---- the host's calls

@@ -52,7 +52,7 @@ export default async function games(app, { db, state }) {
   function view(match, userId) {
     const kind = GAME_KINDS[match.game];
     return {
-      id: match.id, game: match.game, name: kind.name, status: match.status, revision: match.revision,
+      id: match.id, game: match.game, name: kind.name, nameAr: kind.nameAr, status: match.status, revision: match.revision,
       capacity: match.capacity, owner: match.owner,
       seats: match.seats.map((x, i) => (x ? { seat: i, userId: x.bot ? '' : x.userId, username: x.username, bot: !!x.bot } : { seat: i, empty: true })),
       you: seatOf(match, userId),

@@ -3,6 +3,7 @@
 import { chessMove, chessTurnSeat, chessView, newChess } from './chess.js';
 import { jackarooPlay, jackarooView, legalMoves, newJackaroo } from './jackaroo.js';
 import { ludoLegalTokens, ludoMove, ludoRoll, ludoView, newLudo } from './ludo.js';
+import { newTarneeb, tarneebBotMove, tarneebPlay, tarneebView } from './tarneeb.js';
 
 export const GAME_KINDS = {
   ludo: {
@@ -56,7 +57,17 @@ export const GAME_KINDS = {
       return moves.length ? { from: moves[0].from, to: moves[0].to, promotion: moves[0].promotion || undefined } : null;
     },
   },
+  tarneeb: {
+    name: 'Tarneeb', nameAr: 'طرنيب', minPlayers: 4, maxPlayers: 4,
+    create: () => newTarneeb(),
+    turnSeat: (g) => g.turn,
+    // {type: "bid", value} | {type: "pass"} | {type: "trump", suit} | {type: "play", card}
+    apply: (g, seat, move) => tarneebPlay(g, seat, move),
+    view: (g, seat) => tarneebView(g, seat),
+    winners: (g) => (g.winner >= 0 ? [g.winner, g.winner + 2] : null),
+    botMove: (g) => tarneebBotMove(g),
+  },
 };
 
 // Named by the program but without rules here yet.
-export const GAMES_NOT_PLAYABLE = ['trix', 'tarneeb', 'hand'];
+export const GAMES_NOT_PLAYABLE = ['trix', 'hand'];
