@@ -339,13 +339,17 @@ class GamesRoomPart final : public RoomFeatures {
     notice.openCaption = ready->openCaption;
     notice.closeCaption = ready->closeCaption;
     notice.key = "official:" + ready->officialMatchId;
-    notice.onOpen = [this, alive, id = ready->officialMatchId] {
+    auto play = [this, alive, id = ready->officialMatchId] {
       auto f = alive.lock();
       if (!f || !*f || room_.port().closing()) return;
+      roomTestLog("games official match " + id);
       if (!games_) games_ = std::make_unique<GamesWindow>(room_);
       games_->pending().officialMatchId = id;
       showGames();
     };
+    // Test runs against a local server: IVRA_GAMES_NOTICE_PLAY plays the match at once.
+    if (GetEnvironmentVariableW(L"IVRA_GAMES_NOTICE_PLAY", nullptr, 0) > 0 && net::baseIsLoopback()) return play();
+    notice.onOpen = play;
     room_.port().pushNotice(std::move(notice));
   }
 

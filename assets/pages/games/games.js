@@ -394,7 +394,7 @@
           onclick: () => rpc('fill-bots', { id: m.id, startWhenReady: true }).then((r) => render(r.match), fail) }));
       }
     }
-    if (m.you >= 0 && m.status !== 'finished') {
+    if (m.you >= 0 && m.status !== 'finished' && !m.officialId) {
       actions.appendChild(el('button', { class: 'light leave', text: T('Leave', 'مغادرة'), onclick: () => rpc('leave', { id: m.id }).then(() => showLobby(), fail) }));
     }
     const parts = [seats, el('div', { class: 'status', id: 'status', text: statusText(m) }), actions];

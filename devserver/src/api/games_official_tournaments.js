@@ -12,6 +12,7 @@
 //   POST /api/v1/room/games/official/action {id, revision, operationId, move}
 //   POST /__control/games/official/start {id}             starts a tournament with its checked-in
 //        players (tests); each player gets a "gamesOfficialMatch" event naming the match
+//   POST /__control/games/official/link {username}        counts that user as signed in (tests)
 import { isLoopbackPeer } from '../control.js';
 import { hubOf } from '../room_hub.js';
 import { pairRound } from './games_tournaments.js';
@@ -31,12 +32,14 @@ export default async function gamesOfficialTournaments(app, { db, state }) {
   const T = (G.official ??= new Map(SEEDS.map((s) => [s.id, { ...s, status: 'registration', players: [], rounds: [], champion: '' }])));
 
   const playerOf = (t, userId) => t.players.find((p) => p.userId === userId);
+  const linkedNames = (O.linkedNames ??= new Set());
+  const isLinked = (c) => O.linked.has(c.me.id) || linkedNames.has(c.me.username);
 
   function summary(t, c) {
     const p = playerOf(t, c.me.id);
     return {
       id: t.id, name: t.name, nameAr: t.nameAr, game: t.game, size: t.size, status: t.status, champion: t.champion,
-      registeredCount: t.players.length, registered: !!p, checkedIn: !!p?.checkedIn, linked: O.linked.has(c.me.id),
+      registeredCount: t.players.length, registered: !!p, checkedIn: !!p?.checkedIn, linked: isLinked(c),
     };
   }
 
@@ -132,7 +135,7 @@ export default async function gamesOfficialTournaments(app, { db, state }) {
   route('register', (c, b, reply) => {
     const t = tournamentOf(text(b.id), reply);
     if (!t) return reply;
-    if (!O.linked.has(c.me.id)) return reply.code(403).send({ ok: false, error: 'tournament-google-required' });
+    if (!isLinked(c)) return reply.code(403).send({ ok: false, error: 'tournament-google-required' });
     if (!playerOf(t, c.me.id)) {
       if (t.status !== 'registration') return reply.code(409).send({ ok: false, error: 'registration-closed' });
       if (t.players.length >= t.size) return reply.code(409).send({ ok: false, error: 'tournament-full' });
@@ -171,6 +174,14 @@ export default async function gamesOfficialTournaments(app, { db, state }) {
   route('action', (c, b, reply) => {
     const found = officialMatch(c, text(b.id), reply);
     return found ? act(found.match, c, b, reply) : reply;
+  });
+
+  app.post('/__control/games/official/link', async (request, reply) => {
+    if (!isLoopbackPeer(request)) return reply.code(404).send({ ok: false, error: 'not-found' });
+    const username = text(bodyOf(request).username);
+    if (!username) return reply.code(400).send({ ok: false, error: 'bad-username' });
+    linkedNames.add(username);
+    return { ok: true };
   });
 
   app.post('/__control/games/official/start', async (request, reply) => {
