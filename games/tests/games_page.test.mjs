@@ -178,6 +178,8 @@ test('a room tournament: made, joined, started, and its match opens from the rou
   const b = await player(server.ports, 'bruno', 'ar');
   try {
     await a.page.waitForSelector('.create-tournament');
+    await a.page.waitForSelector('.official-row');
+    await a.page.screenshot({ path: artifact('games_lobby_en.png') });
     await a.page.selectOption('.tournament-game', 'chess');
     await a.page.click('.create-tournament');
     await a.page.waitForSelector('.start-tournament');

@@ -108,7 +108,7 @@
       for (let n = g.minPlayers; n <= g.maxPlayers; n++) seats.appendChild(el('option', { value: String(n), text: `${n} ${T('players', 'لاعبين')}` }));
       seats.value = String(g.maxPlayers);
       return el('div', { class: 'card', 'data-game': g.id }, el('div', { class: 'name', text: gameName(g) }),
-        el('div', { class: 'muted', text: `${g.minPlayers}–${g.maxPlayers} ${T('players', 'لاعبين')}` }), seats,
+        el('div', { class: 'muted', text: `${g.minPlayers === g.maxPlayers ? g.maxPlayers : `${g.minPlayers}–${g.maxPlayers}`} ${T('players', 'لاعبين')}` }), seats,
         el('button', { class: 'create', text: T('New table', 'طاولة جديدة'), onclick: () => createTable(g.id, Number(seats.value)) }));
     });
     const tables = lobby.tables.map((m) => el('div', { class: 'table-row', 'data-match': m.id },
