@@ -202,12 +202,13 @@
 
   // ---- official tournaments: sign-in with the games identity provider, registration, check-in
 
-  let linked = false;
+  // The server knows the link once the host has restored a kept sign-in (official/restore) or a new
+  // one was verified; registration asks it (official/details) after any restore in flight.
   let restoring = null;
   let signingIn = null;
 
   function restore() {
-    restoring ??= rpc('official/restore').then((r) => { linked = linked || r.linked === true; }, () => {}).finally(() => { restoring = null; });
+    restoring ??= rpc('official/restore').catch(() => {}).finally(() => { restoring = null; });
     return restoring;
   }
 
@@ -239,7 +240,7 @@
         await wait(1800);
         if (!visible || view.kind !== 'official' || view.id !== id) continue;
         const r = await rpc('official/google/poll', { flowId: start.flowId });
-        if (r.status === 'verified') { linked = true; return; }
+        if (r.status === 'verified') return;
         if (r.status === 'cancelled') throw new Error('tournament-google-cancelled');
         if (r.status === 'expired') throw new Error('tournament-google-expired');
         if (r.status !== 'pending') throw new Error('tournament-google-verification-failed');
@@ -251,6 +252,7 @@
 
   async function register(id) {
     try {
+      if (restoring) await restoring;
       const d = (await rpc('official/details', { id })).tournament;
       if (!d.linked) await signIn(id);
       const r = await rpc('official/register', { id });
