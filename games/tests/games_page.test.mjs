@@ -275,3 +275,22 @@ test('a Tarneeb table with bots: bidding, the trump and a card played by the rul
     await server.close();
   }
 });
+
+test('a Trix table with bots: the king chooses a contract and plays a card the rules allow', { timeout: 60000 }, async () => {
+  const server = await startDevServer();
+  const a = await player(server.ports, 'alice');
+  try {
+    await a.page.click('[data-game="trix"] .create');
+    await a.page.click('.bots');
+    await a.page.waitForSelector('.contract-choice');
+    assert.equal(await a.run("document.querySelectorAll('.contract-choice').length"), 5, 'alice is the first king');
+    await a.page.click('.contract-choice[data-contract="collections"]');
+    await a.page.waitForFunction(() => /Collections/.test(document.querySelector('.contract')?.textContent || ''));
+    await a.page.click('.tarneeb-hand .card:not([disabled])');
+    await a.page.waitForFunction(() => document.querySelectorAll('.tarneeb-hand .card').length === 12);
+    await a.page.screenshot({ path: artifact('games_trix_en.png') });
+  } finally {
+    await a.close();
+    await server.close();
+  }
+});

@@ -349,7 +349,7 @@
   }
 
   const seatColour = (m, i) => (m.game === 'ludo' && m.state ? art.seatColours[m.state.players[i]?.colour]
-    : m.game === 'jackaroo' || m.game === 'tarneeb' ? JACK_COLOURS[i] : i === 0 ? '#f4f4f4' : '#222');
+    : m.game === 'jackaroo' || m.game === 'tarneeb' || m.game === 'trix' ? JACK_COLOURS[i] : i === 0 ? '#f4f4f4' : '#222');
 
   function statusText(m) {
     if (m.status === 'waiting') return T('Waiting for players', 'بانتظار اللاعبين');
@@ -404,6 +404,7 @@
     if (m.state && m.game === 'chess') parts.push(chessBoard(m));
     if (m.state && m.game === 'jackaroo') parts.push(jackarooBoard(m));
     if (m.state && m.game === 'tarneeb') parts.push(tarneebBoard(m));
+    if (m.state && m.game === 'trix') parts.push(trixBoard(m));
     main.replaceChildren(...parts);
   }
 
@@ -641,6 +642,50 @@
     const last = s.lastHand ? el('p', { class: 'muted', text: T(`Last hand: ${s.lastHand.gained[ours] >= 0 ? '+' : ''}${s.lastHand.gained[ours]} for your team, +${s.lastHand.gained[1 - ours]} for them`,
       `الجولة السابقة: ${s.lastHand.gained[ours]} لفريقك، ${s.lastHand.gained[1 - ours]} للخصم`) }) : null;
     return el('div', { class: 'tarneeb' }, score, el('div', { class: 'status contract', text: contract }), table, controls, hand, last);
+  }
+
+  // ---- Trix: the king's contracts, the tricks or the layout, and everyone's score
+
+  const CONTRACT_NAMES = { king: ['King of hearts', 'ملك الكبة'], queens: ['Queens', 'البنات'], diamonds: ['Diamonds', 'الديناري'],
+    collections: ['Collections', 'اللطوش'], trix: ['Trix', 'تركس'] };
+  const contractName = (c) => (CONTRACT_NAMES[c] ? T(...CONTRACT_NAMES[c]) : c);
+
+  function trixBoard(m) {
+    const s = m.state;
+    const me = m.you >= 0 ? m.you : 0;
+    const myTurn = m.status === 'playing' && m.turn === m.you;
+    const name = (seat) => m.seats[seat]?.username || '?';
+    const scores = el('div', { class: 'trix-scores' }, ...s.scores.map((v, seat) => el('span', { class: `seat${seat === m.you ? ' mine' : ''}`,
+      text: `${name(seat)}: ${v}${s.phase !== 'choose' && s.handPoints[seat] ? ` (${s.handPoints[seat] > 0 ? '+' : ''}${s.handPoints[seat]})` : ''}` })));
+    const head = el('div', { class: 'status contract', text: `${T('Kingdom of', 'مملكة')} ${name(s.king)} — ${s.contract ? contractName(s.contract) : T('choosing a contract', 'يختار العقد')}` });
+    const controls = el('div', { class: 'actions trix-controls' });
+    if (myTurn && s.phase === 'choose') {
+      for (const c of s.choices) controls.appendChild(el('button', { class: 'contract-choice', 'data-contract': c, text: contractName(c), onclick: () => act({ type: 'choose', contract: c }) }));
+    }
+    let middle;
+    if (s.phase === 'trix') {
+      middle = el('div', { class: 'trix-layout' }, ...['S', 'H', 'D', 'C'].map((suit) => {
+        const row = s.layout[suit];
+        return el('div', { class: `row${suit === 'H' || suit === 'D' ? ' red' : ''}`, 'data-suit': suit,
+          text: `${SUIT_SIGNS[suit]} ${row ? (row.low === row.high ? row.low : `${row.low} – ${row.high}`) : T('waiting for the jack', 'بانتظار الولد')}` });
+      }));
+      if (myTurn && !s.playable.length) controls.appendChild(el('button', { class: 'light pass', text: T('Pass', 'باس'), onclick: () => act({ type: 'pass' }) }));
+    } else {
+      middle = el('div', { class: 'tarneeb-table' }, ...[0, 1, 2, 3].map((seat) => {
+        const played = s.trick.find((t) => t.seat === seat);
+        return el('div', { class: `spot spot-${(seat - me + 4) % 4}${m.turn === seat && m.status === 'playing' ? ' turn' : ''}` },
+          el('div', { class: 'who', text: `${name(seat)} (${s.counts[seat]})` }),
+          played ? el('div', { class: `card-face${redCard(played.card) ? ' red' : ''}`, text: cardLabel(played.card) }) : el('div', { class: 'card-space' }));
+      }));
+    }
+    const hand = el('div', { class: 'actions hand tarneeb-hand' });
+    for (const card of s.hand) {
+      const b = el('button', { class: `light card${redCard(card) ? ' red' : ''}`, 'data-card': card, text: cardLabel(card), onclick: () => act({ type: 'play', card }) });
+      b.disabled = !(myTurn && s.playable.includes(card));
+      hand.appendChild(b);
+    }
+    const done = s.used.length ? el('p', { class: 'muted', text: `${T('Played in this kingdom', 'لُعب في هذه المملكة')}: ${s.used.map(contractName).join(T(', ', '، '))}` }) : null;
+    return el('div', { class: 'tarneeb trix' }, scores, head, middle, controls, hand, done);
   }
 
   // ---- the host's calls

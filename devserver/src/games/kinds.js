@@ -4,6 +4,7 @@ import { chessMove, chessTurnSeat, chessView, newChess } from './chess.js';
 import { jackarooPlay, jackarooView, legalMoves, newJackaroo } from './jackaroo.js';
 import { ludoLegalTokens, ludoMove, ludoRoll, ludoView, newLudo } from './ludo.js';
 import { newTarneeb, tarneebBotMove, tarneebPlay, tarneebView } from './tarneeb.js';
+import { newTrix, trixBotMove, trixPlay, trixView } from './trix.js';
 
 export const GAME_KINDS = {
   ludo: {
@@ -67,7 +68,17 @@ export const GAME_KINDS = {
     winners: (g) => (g.winner >= 0 ? [g.winner, g.winner + 2] : null),
     botMove: (g) => tarneebBotMove(g),
   },
+  trix: {
+    name: 'Trix', nameAr: 'تركس', minPlayers: 4, maxPlayers: 4,
+    create: () => newTrix(),
+    turnSeat: (g) => g.turn,
+    // {type: "choose", contract} | {type: "play", card} | {type: "pass"} (trix, no card fits)
+    apply: (g, seat, move) => trixPlay(g, seat, move),
+    view: (g, seat) => trixView(g, seat),
+    winners: (g) => g.winners,
+    botMove: (g) => trixBotMove(g),
+  },
 };
 
 // Named by the program but without rules here yet.
-export const GAMES_NOT_PLAYABLE = ['trix', 'hand'];
+export const GAMES_NOT_PLAYABLE = ['hand'];
