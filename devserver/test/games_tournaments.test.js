@@ -76,13 +76,15 @@ test('a partner request seats the partner across; candidates are the room member
   const b = await player(request, 'bruno');
   const ludo = (await a.post('create', { game: 'ludo', seats: 2 })).json.match;
   assert.equal((await a.post('partner', { id: ludo.id, targetRef: b.id })).json.error, 'no-partners-in-game');
+  const tarneeb = (await a.post('create', { game: 'tarneeb' })).json.match;
+  assert.equal((await a.post('partner', { id: tarneeb.id, targetRef: b.id })).json.ok, true, 'Tarneeb has partners too');
   const m = (await a.post('create', { game: 'jackaroo' })).json.match;
   const names = (await a.get(`candidates?id=${m.id}`)).json.candidates.map((x) => x.username);
   assert.ok(names.includes('bruno') && !names.includes('alice'), names.join());
   assert.equal((await a.post('partner', { id: m.id, targetRef: 'nobody' })).json.error, 'user-not-found');
 
   const asked = (await a.post('partner', { id: m.id, targetRef: b.id })).json;
-  const invite = (await b.events()).find((e) => e.type === 'gamesPartnerInvite');
+  const invite = (await b.events()).find((e) => e.type === 'gamesPartnerInvite' && e.matchId === m.id);
   assert.equal(invite.inviteId, asked.requestId);
   assert.equal(invite.matchId, m.id);
   assert.equal(invite.kind, 'jackaroo');

@@ -12,7 +12,7 @@ import crypto from 'node:crypto';
 import { hubOf } from '../room_hub.js';
 
 // Team games seat partners across: seats 0 and 2 against 1 and 3.
-const TEAM_GAMES = new Set(['jackaroo']);
+const TEAM_GAMES = new Set(['jackaroo', 'tarneeb']);
 
 export default async function gamesPartners(app, { db, state }) {
   const hub = hubOf(db, state);
