@@ -1,9 +1,11 @@
 // The figures of run-cam-glass-bench.sh from the two camera logs, over the measured window (the
 // byte ranges of each log written during it).
-// Usage: node cam_glass_report.mjs ALICE_LOG A0 A1 BOB_LOG B0 B1 SECONDS [TICKS0 TICKS1 CLK_TCK]
+// Usage: node cam_glass_report.mjs MODE PUBLISHER_LOG A0 A1 VIEWER_LOG B0 B1 SECONDS
+//          [PID TICKS0 TICKS1 CLK_TCK [THREADS0 THREADS1]]   (the publisher's process and thread ticks)
 import fs from 'node:fs';
 
-const [aliceLog, a0, a1, bobLog, b0, b1, seconds, ticks0, ticks1, clkTck] = process.argv.slice(2);
+const [mode, aliceLog, a0, a1, bobLog, b0, b1, seconds, pid, ticks0, ticks1, clkTck, threads0, threads1] =
+  process.argv.slice(2);
 const slice = (file, from, to) => fs.readFileSync(file).subarray(Number(from), Number(to)).toString('latin1').split(/\r?\n/);
 // Milliseconds of the day from the log's "hh:mm:ss.mmm" prefix.
 const lineMs = (line) => {
@@ -33,9 +35,10 @@ const seqs = [...shown.keys()].sort((x, y) => x - y);
 const first = seqs[0], last = seqs[seqs.length - 1];
 const dropped = last - first + 1 - seqs.length;
 const lat = [...shown.values()].map((v) => v.latency).sort((x, y) => x - y);
-// The capture sequence numbers alice reached over the window: her pictures in it.
-const captured = cpu[cpu.length - 1].seq - cpu[0].seq;
+// Every picture captured from the first shown to the last shown should have been shown.
+const captured = last - first + 1;
 const spanMs = cpu[cpu.length - 1].at - cpu[0].at;
+const fps = ((cpu[cpu.length - 1].seq - cpu[0].seq) * 1000) / spanMs;
 const threadShare = (100 * (cpu[cpu.length - 1].thread - cpu[0].thread)) / spanMs;
 const processShare = (100 * (cpu[cpu.length - 1].process - cpu[0].process)) / spanMs;
 // Cross-check of the shared steady clock by the time of day both logs carry: alice logs every 15th
@@ -44,12 +47,25 @@ const cross = cpu.filter((c) => shown.has(c.seq)).map((c) => shown.get(c.seq).at
 const osShare = ticks0 && ticks1 ? (100 * ((Number(ticks1) - Number(ticks0)) / Number(clkTck))) / Number(seconds) : NaN;
 
 const goal = (ok) => (ok ? 'met' : 'MISSED');
-console.log(`== camera glass to glass under Wine through the media server, 320x240, ${seconds} s`);
+console.log(`== camera glass to glass under Wine through the media server, ${mode}, 320x240, ${seconds} s`);
 console.log(`capture to painted: median ${lat[Math.floor((lat.length - 1) / 2)]} ms, p95 ${pct(lat, 95)} ms, ` +
   `min ${lat[0]} ms, max ${lat[lat.length - 1]} ms (goal median <= 150 ms: ${goal(lat[Math.floor((lat.length - 1) / 2)] <= 150)})`);
-console.log(`pictures: captured ${captured} (${fmt((captured * 1000) / spanMs)} fps), shown ${seqs.length} ` +
-  `(#${first}..#${last}), dropped ${dropped}, unreadable ${unreadable} (goal no drop: ${goal(dropped === 0 && unreadable === 0)})`);
+console.log(`pictures: captured at ${fmt(fps)} fps; of the ${captured} from #${first} to #${last} shown ${seqs.length}, ` +
+  `dropped ${dropped}, unreadable ${unreadable} (goal no drop: ${goal(dropped === 0 && unreadable === 0)})`);
 console.log(`owner CPU, capture thread (capture + encode + encrypt + send, GetThreadTimes): ${fmt(threadShare)} % of one core ` +
   `(goal <= 10 %: ${goal(threadShare <= 10)})`);
-console.log(`owner CPU, whole process (GetProcessTimes): ${fmt(processShare)} %; as Linux counts it (/proc utime+stime): ${fmt(osShare)} %`);
+console.log(`owner CPU, whole process (GetProcessTimes): ${fmt(processShare)} %; as Linux counts it (/proc/${pid || '?'}/stat ` +
+  `utime+stime): ${fmt(osShare)} %`);
 if (cross.length) console.log(`clock check: time-of-day gap send-logged to painted, median ${pct(cross, 50)} ms over ${cross.length} pictures`);
+
+// The publisher's busiest threads over the window (Linux thread ids and names).
+if (threads0 && threads1 && fs.existsSync(threads0) && fs.existsSync(threads1)) {
+  const read = (f) => new Map(fs.readFileSync(f, 'utf8').split('\n').filter(Boolean).map((l) => {
+    const [tid, name, t] = l.split(' ');
+    return [tid, { name, t: Number(t) }];
+  }));
+  const before = read(threads0), after = read(threads1);
+  const busy = [...after].map(([tid, v]) => ({ tid, name: v.name, d: v.t - (before.get(tid)?.t ?? 0) }))
+    .filter((x) => x.d > 0).sort((x, y) => y.d - x.d).slice(0, 6);
+  console.log('owner threads by CPU: ' + busy.map((x) => `${x.name}/${x.tid} ${fmt((100 * x.d) / Number(clkTck) / Number(seconds))} %`).join(', '));
+}

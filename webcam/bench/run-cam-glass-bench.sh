@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The camera from glass to glass under Wine, through the stand-in and its media server (Janus):
-# alice's Ivra.exe publishes the synthetic camera with every picture stamped (sequence number and
-# capture time on the steady clock the programs share), bob's Ivra.exe watches it in the camera
-# viewing window, which logs the stamp of every picture it paints. Prints the median and 95th
-# percentile of capture-to-painted, the pictures shown and dropped over the measured window
-# (IVRA_BENCH_SECONDS, 60 by default), and alice's CPU: her capture thread (capture, encode,
-# encrypt and send all run on it) and her whole process, as shares of one core. Logs stay in
+# a publisher's Ivra.exe sends the synthetic camera with every picture stamped (sequence number and
+# capture time on the steady clock the programs share), a viewer's Ivra.exe watches it in the
+# camera viewing window, which logs the stamp of every picture it paints. Prints the median and
+# 95th percentile of capture-to-painted, the pictures shown and dropped over the measured window
+# (IVRA_BENCH_SECONDS, 60 by default), and the publisher's CPU: its capture thread (capture,
+# encode, encrypt and send all run on it), its whole process and its busiest threads, as shares of
+# one core. Usage: run-cam-glass-bench.sh [plain] [encrypted] (both by default); logs stay in
 # build/bench/cam-glass. Runs in a network namespace with a Wine prefix of its own, as the talk
 # benchmark does.
 set -euo pipefail
@@ -19,7 +20,7 @@ rm -rf "$out"
 mkdir -p "$out"
 IVRA_ARTIFACT_DIR="$out" IVRA_LK_WINEPREFIX="$ROOT/build/wineprefix-lk" unshare -n devserver/e2e/in_netns.sh \
   tools/with-display.sh devserver/tools/with-devserver.sh --wine --media \
-  webcam/bench/cam_glass_wine.sh build/win32/bin/Ivra.exe "$out"
+  webcam/bench/cam_glass_wine.sh build/win32/bin/Ivra.exe "$out" "$@"
 # The same path in one process without Wine or the media server, when the bench tree has it.
 inproc=build/bench/webcam/bench/bench_cam_glass
 if [ -x "$inproc" ]; then
