@@ -5,6 +5,7 @@
 // video, whatever the server's replies say.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 
 #include "base/text.h"
 #include "core/error_texts.h"
@@ -66,8 +67,9 @@ class ViewCamWin final : public ViewerCamWindow {
     paintBox_->setBounds(0, 0, video_->width(), video_->height());
     paintBox_->onPaint = [this](HDC dc, int x, int y, int w, int h) {
       if (hasPicture_) {
+        const auto started = std::chrono::steady_clock::now();
         drawPicture(dc, x, y, w, h, picture_);
-        if (host_.frameStamps) logStampShown();
+        if (host_.frameStamps) logStampShown(started);
       } else {
         cam::Picture none;
         drawPicture(dc, x, y, w, h, none);
@@ -380,11 +382,14 @@ class ViewCamWin final : public ViewerCamWindow {
     if (form_->hwnd) UpdateWindow(form_->hwnd);
   }
 
-  // Benchmark runs: the stamp of each picture the first time it is painted, with its age.
-  void logStampShown() {
+  // Benchmark runs: the stamp of each picture the first time it is painted, with its age and the
+  // time its painting took.
+  void logStampShown(std::chrono::steady_clock::time_point paintStarted) {
     if (stampLogged_ == sequence_) return;
     stampLogged_ = sequence_;
     GdiFlush();
+    const auto paintUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - paintStarted).count();
     std::optional<cam::FrameStamp> st;
     if (picture_.pixels.size() >= size_t(picture_.width) * picture_.height * 4)
       st = cam::readFrameStamp(picture_.pixels.data(), picture_.width, picture_.height);
@@ -393,7 +398,8 @@ class ViewCamWin final : public ViewerCamWindow {
       return;
     }
     const int32_t age = static_cast<int32_t>(static_cast<uint32_t>(steadyMs()) - st->captureMs);
-    camLog("stamp shown #" + std::to_string(st->sequence) + " latency=" + std::to_string(age));
+    camLog("stamp shown #" + std::to_string(st->sequence) + " latency=" + std::to_string(age) +
+           " paint_us=" + std::to_string(paintUs));
   }
 
   // The first picture and every 30th go to the camera log with a checksum of their pixels, so

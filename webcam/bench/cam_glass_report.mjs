@@ -1,10 +1,11 @@
 // The figures of run-cam-glass-bench.sh from the two camera logs, over the measured window (the
 // byte ranges of each log written during it).
 // Usage: node cam_glass_report.mjs MODE PUBLISHER_LOG A0 A1 VIEWER_LOG B0 B1 SECONDS
-//          [PID TICKS0 TICKS1 CLK_TCK [THREADS0 THREADS1]]   (the publisher's process and thread ticks)
+//          [PID TICKS0 TICKS1 CLK_TCK [PUB_THREADS0 PUB_THREADS1 VIEW_THREADS0 VIEW_THREADS1]]
+// (the publisher's process ticks, and both programs' thread ticks at the start and end)
 import fs from 'node:fs';
 
-const [mode, aliceLog, a0, a1, bobLog, b0, b1, seconds, pid, ticks0, ticks1, clkTck, threads0, threads1] =
+const [mode, aliceLog, a0, a1, bobLog, b0, b1, seconds, pid, ticks0, ticks1, clkTck, ...threadFiles] =
   process.argv.slice(2);
 const slice = (file, from, to) => fs.readFileSync(file).subarray(Number(from), Number(to)).toString('latin1').split(/\r?\n/);
 // Milliseconds of the day from the log's "hh:mm:ss.mmm" prefix.
@@ -16,9 +17,11 @@ const pct = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.max(0, Math.c
 const fmt = (x, d = 1) => (Number.isFinite(x) ? x.toFixed(d) : 'n/a');
 
 const shown = new Map(); // sequence -> { latency, at }
+const paints = [];
 let unreadable = 0;
 for (const line of slice(bobLog, b0, b1)) {
-  const m = /stamp shown #(\d+) latency=(-?\d+)/.exec(line);
+  const m = /stamp shown #(\d+) latency=(-?\d+)(?: paint_us=(\d+))?/.exec(line);
+  if (m && m[3]) paints.push(Number(m[3]) / 1000);
   if (m && !shown.has(Number(m[1]))) shown.set(Number(m[1]), { latency: Number(m[2]), at: lineMs(line) });
   else if (/stamp unreadable/.test(line)) unreadable += 1;
 }
@@ -56,16 +59,20 @@ console.log(`owner CPU, capture thread (capture + encode + encrypt + send, GetTh
   `(goal <= 10 %: ${goal(threadShare <= 10)})`);
 console.log(`owner CPU, whole process (GetProcessTimes): ${fmt(processShare)} %; as Linux counts it (/proc/${pid || '?'}/stat ` +
   `utime+stime): ${fmt(osShare)} %`);
+paints.sort((x, y) => x - y);
+if (paints.length) console.log(`viewer painting (fit and draw of one picture): median ${fmt(pct(paints, 50), 2)} ms, p95 ${fmt(pct(paints, 95), 2)} ms`);
 if (cross.length) console.log(`clock check: time-of-day gap send-logged to painted, median ${pct(cross, 50)} ms over ${cross.length} pictures`);
 
-// The publisher's busiest threads over the window (Linux thread ids and names).
-if (threads0 && threads1 && fs.existsSync(threads0) && fs.existsSync(threads1)) {
-  const read = (f) => new Map(fs.readFileSync(f, 'utf8').split('\n').filter(Boolean).map((l) => {
-    const [tid, name, t] = l.split(' ');
-    return [tid, { name, t: Number(t) }];
-  }));
-  const before = read(threads0), after = read(threads1);
+// Both programs' busiest threads over the window (Linux thread ids and names; the first is the UI).
+const [pub0, pub1, view0, view1] = threadFiles;
+const readTicks = (f) => new Map(fs.readFileSync(f, 'utf8').split('\n').filter(Boolean).map((l) => {
+  const [tid, name, t] = l.split(' ');
+  return [tid, { name, t: Number(t) }];
+}));
+for (const [who, f0, f1] of [['publisher', pub0, pub1], ['viewer', view0, view1]]) {
+  if (!f0 || !f1 || !fs.existsSync(f0) || !fs.existsSync(f1)) continue;
+  const before = readTicks(f0), after = readTicks(f1);
   const busy = [...after].map(([tid, v]) => ({ tid, name: v.name, d: v.t - (before.get(tid)?.t ?? 0) }))
-    .filter((x) => x.d > 0).sort((x, y) => y.d - x.d).slice(0, 6);
-  console.log('owner threads by CPU: ' + busy.map((x) => `${x.name}/${x.tid} ${fmt((100 * x.d) / Number(clkTck) / Number(seconds))} %`).join(', '));
+    .filter((x) => x.d > 0).sort((x, y) => y.d - x.d).slice(0, 5);
+  console.log(`${who} threads by CPU: ` + busy.map((x) => `${x.name}/${x.tid} ${fmt((100 * x.d) / Number(clkTck) / Number(seconds))} %`).join(', '));
 }

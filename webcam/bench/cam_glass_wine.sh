@@ -31,23 +31,28 @@ measure() {
   local mode=$1 pub=$2 view=$3
   need "$view's first stamped picture" "$out/$view.cam.log" 'stamp shown #' 150
   sleep 5 # the first key frame and the viewer's start are not part of the measure
-  local a0 b0 a1 b1 apid t0 t1
+  local a0 b0 a1 b1 apid bpid t0 t1
   a0=$(stat -c %s "$out/$pub.cam.log") b0=$(stat -c %s "$out/$view.cam.log")
-  # The publisher's Linux process (found by its data folder: other runs may have an Ivra.exe of the
-  # same user name), for its CPU time as the system counts it.
-  local data
-  data="IVRA_DATA_DIR=$(winpath "$work/data-$pub")"
-  apid=$(for p in $(pgrep -x Ivra.exe); do
-    tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "$data" && { echo "$p"; break; }
-  done)
+  apid=$(linux_pid "$pub") bpid=$(linux_pid "$view")
   t0=$(ticks "$apid")
-  taskticks "$apid" >"$out/$mode.threads0"
+  taskticks "$apid" >"$out/$mode.pub.threads0"
+  taskticks "$bpid" >"$out/$mode.view.threads0"
   sleep "$seconds"
   t1=$(ticks "$apid")
-  taskticks "$apid" >"$out/$mode.threads1"
+  taskticks "$apid" >"$out/$mode.pub.threads1"
+  taskticks "$bpid" >"$out/$mode.view.threads1"
   a1=$(stat -c %s "$out/$pub.cam.log") b1=$(stat -c %s "$out/$view.cam.log")
   node "$ROOT/webcam/bench/cam_glass_report.mjs" "$mode" "$out/$pub.cam.log" "$a0" "$a1" "$out/$view.cam.log" "$b0" "$b1" \
-    "$seconds" "$apid" "$t0" "$t1" "$(getconf CLK_TCK)" "$out/$mode.threads0" "$out/$mode.threads1" || exit 1
+    "$seconds" "$apid" "$t0" "$t1" "$(getconf CLK_TCK)" "$out/$mode".{pub,view}.threads{0,1} || exit 1
+}
+# linux_pid NAME: the Linux process of this run's program of that user, found by its data folder
+# (another run may have an Ivra.exe of the same user name).
+linux_pid() {
+  local data p
+  data="IVRA_DATA_DIR=$(winpath "$work/data-$1")"
+  for p in $(pgrep -x Ivra.exe); do
+    tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "$data" && { echo "$p"; return; }
+  done
 }
 ticks() { [ -n "$1" ] && awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null; }
 # taskticks PID: "tid name ticks" for each of the process's threads (user + system clock ticks).
