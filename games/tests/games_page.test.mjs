@@ -294,3 +294,26 @@ test('a Trix table with bots: the king chooses a contract and plays a card the r
     await server.close();
   }
 });
+
+test('a Hand table with a bot: a discard, the bot\'s turn, and a draw from the stock', { timeout: 60000 }, async () => {
+  const server = await startDevServer();
+  const a = await player(server.ports, 'alice', 'ar');
+  try {
+    await a.page.selectOption('[data-game="hand"] select', '2');
+    await a.page.click('[data-game="hand"] .create');
+    await a.page.click('.bots');
+    await a.page.waitForSelector('.hand-game');
+    assert.equal(await a.run("document.querySelectorAll('.tarneeb-hand .card').length"), 15, 'the first player holds 15');
+    assert.equal(await a.run("document.querySelector('.discard').disabled"), true, 'nothing chosen');
+    await a.page.click('.tarneeb-hand .card');
+    await a.page.click('.discard');
+    await a.page.waitForFunction(() => document.querySelectorAll('.tarneeb-hand .card').length === 14);
+    await a.page.waitForSelector('.draw-stock', { timeout: 20000 });
+    await a.page.click('.draw-stock');
+    await a.page.waitForFunction(() => document.querySelectorAll('.tarneeb-hand .card').length === 15);
+    await a.page.screenshot({ path: artifact('games_hand_ar.png') });
+  } finally {
+    await a.close();
+    await server.close();
+  }
+});

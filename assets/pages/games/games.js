@@ -349,7 +349,7 @@
   }
 
   const seatColour = (m, i) => (m.game === 'ludo' && m.state ? art.seatColours[m.state.players[i]?.colour]
-    : m.game === 'jackaroo' || m.game === 'tarneeb' || m.game === 'trix' ? JACK_COLOURS[i] : i === 0 ? '#f4f4f4' : '#222');
+    : m.game === 'jackaroo' || m.game === 'tarneeb' || m.game === 'trix' || m.game === 'hand' ? JACK_COLOURS[i] : i === 0 ? '#f4f4f4' : '#222');
 
   function statusText(m) {
     if (m.status === 'waiting') return T('Waiting for players', 'بانتظار اللاعبين');
@@ -405,6 +405,7 @@
     if (m.state && m.game === 'jackaroo') parts.push(jackarooBoard(m));
     if (m.state && m.game === 'tarneeb') parts.push(tarneebBoard(m));
     if (m.state && m.game === 'trix') parts.push(trixBoard(m));
+    if (m.state && m.game === 'hand') parts.push(handBoard(m));
     main.replaceChildren(...parts);
   }
 
@@ -686,6 +687,67 @@
     }
     const done = s.used.length ? el('p', { class: 'muted', text: `${T('Played in this kingdom', 'لُعب في هذه المملكة')}: ${s.used.map(contractName).join(T(', ', '، '))}` }) : null;
     return el('div', { class: 'tarneeb trix' }, scores, head, middle, controls, hand, done);
+  }
+
+  // ---- Hand: drawing, the own cards to choose from, melds staged to go down with 51, the table
+
+  const handFace = (card) => (card.startsWith('X.') ? '🃏' : cardLabel(card.slice(0, card.indexOf('.'))));
+  const handRed = (card) => !card.startsWith('X.') && redCard(card.slice(0, card.indexOf('.')));
+
+  function handBoard(m) {
+    const s = m.state;
+    const myTurn = m.status === 'playing' && m.turn === m.you;
+    const name = (seat) => m.seats[seat]?.username || '?';
+    const held = new Set(s.hand);
+    view.handSel = new Set([...(view.handSel || [])].filter((c) => held.has(c)));
+    view.staged = (view.staged || []).filter((meld) => meld.every((c) => held.has(c)));
+    const staged = new Set(view.staged.flat());
+    const chosen = () => [...view.handSel];
+    const again = () => render(view.match);
+    const done = (r) => { view.handSel = new Set(); view.staged = []; return r; };
+    const pile = el('div', { class: 'hand-pile' },
+      el('div', { class: 'muted', text: `${T('Stock', 'الكومة')}: ${s.stock}` }),
+      s.discardTop ? el('div', { class: `card-face${handRed(s.discardTop) ? ' red' : ''}`, text: handFace(s.discardTop) }) : el('div', { class: 'card-space' }));
+    const controls = el('div', { class: 'actions hand-controls' });
+    const button = (cls, text, onclick, enabled = true) => {
+      const b = el('button', { class: cls, text, onclick });
+      b.disabled = !enabled;
+      controls.appendChild(b);
+    };
+    if (myTurn && s.phase === 'draw') {
+      button('draw-stock', T('Draw from the stock', 'اسحب من الكومة'), () => act({ type: 'draw', from: 'stock' }));
+      button('light draw-discard', T('Take the discard', 'خذ الورقة المرمية'), () => act({ type: 'draw', from: 'discard' }), !!s.discardTop);
+    }
+    if (myTurn && s.phase === 'play') {
+      const sel = chosen();
+      if (!s.down[m.you]) {
+        button('light stage', T('Set aside as a meld', 'جهّز كنزلة'), () => { view.staged.push(sel); view.handSel = new Set(); again(); }, sel.length >= 3);
+        button('go-down', T(`Go down (${s.goingDown} or more)`, `انزل (${s.goingDown} أو أكثر)`), () => act({ type: 'down', melds: view.staged }).then(done), view.staged.length > 0);
+        if (view.staged.length) button('light unstage', T('Take back', 'تراجع'), () => { view.staged = []; again(); });
+      } else {
+        button('meld-selected', T('Lay down as a meld', 'انزل بها'), () => act({ type: 'meld', cards: sel }).then(done), sel.length >= 3);
+      }
+      button('light discard', T('Discard', 'ارمِ'), () => act({ type: 'discard', card: sel[0] }).then(done), sel.length === 1);
+    }
+    const table = el('div', { class: 'hand-melds' }, ...(s.melds.length ? s.melds.map((meld, i) => el('div', { class: 'meld', 'data-meld': String(i),
+      onclick: () => { if (myTurn && s.phase === 'play' && s.down[m.you] && view.handSel.size) act({ type: 'layoff', meld: i, cards: chosen() }).then(done); } },
+      el('span', { class: 'muted', text: `${name(meld.owner)} · ${meld.value}` }),
+      ...meld.cards.map((c) => el('span', { class: `mini${handRed(c) ? ' red' : ''}`, text: handFace(c) }))))
+      : [el('p', { class: 'muted', text: T('No melds on the table yet', 'لا نزلات على الطاولة بعد') })]));
+    const hand = el('div', { class: 'actions hand tarneeb-hand' });
+    for (const card of s.hand) {
+      const b = el('button', { class: `light card${handRed(card) ? ' red' : ''}${view.handSel.has(card) ? ' sel' : ''}${staged.has(card) ? ' staged' : ''}`,
+        'data-card': card, text: handFace(card), onclick: () => {
+          if (staged.has(card)) return;
+          if (view.handSel.has(card)) view.handSel.delete(card); else view.handSel.add(card);
+          again();
+        } });
+      hand.appendChild(b);
+    }
+    const counts = el('div', { class: 'trix-scores' }, ...s.counts.map((n, seat) => el('span', { class: `seat${seat === m.you ? ' mine' : ''}`,
+      text: `${name(seat)}: ${n} ${T('cards', 'ورقة')}${s.down[seat] ? ' ✓' : ''}${s.penalties ? ` (−${s.penalties[seat]})` : ''}` })));
+    return el('div', { class: 'tarneeb hand-game' }, counts, pile, table, controls, hand,
+      view.staged.length ? el('p', { class: 'muted', text: `${T('Set aside', 'مجهّز')}: ${view.staged.map((g) => g.map(handFace).join(' ')).join(' | ')}` }) : null);
   }
 
   // ---- the host's calls

@@ -4,6 +4,7 @@ import { chessMove, chessTurnSeat, chessView, newChess } from './chess.js';
 import { jackarooPlay, jackarooView, legalMoves, newJackaroo } from './jackaroo.js';
 import { ludoLegalTokens, ludoMove, ludoRoll, ludoView, newLudo } from './ludo.js';
 import { newTarneeb, tarneebBotMove, tarneebPlay, tarneebView } from './tarneeb.js';
+import { handBotMove, handPlay, handView, newHand } from './hand.js';
 import { newTrix, trixBotMove, trixPlay, trixView } from './trix.js';
 
 export const GAME_KINDS = {
@@ -78,7 +79,17 @@ export const GAME_KINDS = {
     winners: (g) => g.winners,
     botMove: (g) => trixBotMove(g),
   },
+  hand: {
+    name: 'Hand', nameAr: 'هاند', minPlayers: 2, maxPlayers: 4,
+    create: (n) => newHand(n),
+    turnSeat: (g) => g.turn,
+    // {type: "draw", from} | {type: "down", melds} | {type: "meld", cards} | {type: "layoff", meld, cards} | {type: "discard", card}
+    apply: (g, seat, move) => handPlay(g, seat, move),
+    view: (g, seat) => handView(g, seat),
+    winners: (g) => (g.winner >= 0 ? [g.winner] : null),
+    botMove: (g) => handBotMove(g),
+  },
 };
 
 // Named by the program but without rules here yet.
-export const GAMES_NOT_PLAYABLE = ['hand'];
+export const GAMES_NOT_PLAYABLE = [];
