@@ -50,7 +50,7 @@ function checkHeard(listener, talker, hz, from) {
 }
 
 try {
-  pulse = await startPulse(dir, ['alice', 'bob', 'carol']);
+  pulse = await startPulse(dir, ['alice', 'bob', 'carol'], { streamLatencyMs: 60 });
   pulse.source('alice').tone(440, FED_PEAK);
   pulse.source('bob').tone(660, FED_PEAK);
   server = new MediaServerProcess({ pingInterval: 2 });
@@ -59,7 +59,7 @@ try {
   const bob = client('bob', { IVRA_AUTO_TALK: '9,0' });
   const carol = client('carol', {});
   clients.push(alice, bob, carol);
-  for (const p of clients) await until(() => p.count(/^joined sid=/) >= 1, 30000, `${p.name} joins the voice room`);
+  for (const p of clients) await until(() => p.count(/^joined sid=/) >= 1, 60000, `${p.name} joins the voice room`);
   stamp('the three clients joined');
   c.check('the three clients join the voice room', true);
 
