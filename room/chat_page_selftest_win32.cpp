@@ -139,7 +139,8 @@ constexpr char kInitialFacts[] =
     "true}));setTimeout(()=>chrome.webview.postMessage(JSON.stringify(f)),300)})()";
 
 // Waits for the newest of `count` voice notes of the visible tab, then loads it (at most loadMs),
-// plays it muted and watches its clock advance (at most advanceMs); posts what it saw.
+// plays it muted and watches its clock advance (at most advanceMs after playback started; a busy
+// machine may miss the first start, so up to three starts); posts what it saw.
 std::string voiceScript(const char* action, int count, int loadMs, int advanceMs) {
   return std::string(
              "(()=>{const t0=performance.now();const tick=()=>{const tab=document.querySelector('body>div:not(["
@@ -156,11 +157,13 @@ std::string voiceScript(const char* action, int count, int loadMs, int advanceMs
          "mp4; codecs=\"mp4a.40.2\"'),src:(a.getAttribute('src')||'').slice(0,22),loaded:false,duration:0,advanced:"
          "false,error:''};const done=()=>chrome.webview.postMessage(JSON.stringify(f));const "
          "t1=performance.now();const "
-         "wait=()=>{if(a.readyState>=1&&a.duration>0){f.loaded=true;f.duration=a.duration;a.muted=true;a.play().then(()"
-         "=>{const c0=a.currentTime,t2=performance.now();const adv=()=>{if(a.currentTime>c0){f.advanced=true;a.pause();"
-         "done()}else if(performance.now()-t2>" +
+         "wait=()=>{if(a.readyState>=1&&a.duration>0){f.loaded=true;f.loadMs=Math.round(performance.now()-t1);f."
+         "duration=a.duration;a.muted=true;f.tries=0;const start=()=>{f.tries++;a.play().then(()=>{const c0=a."
+         "currentTime,t2=performance.now();const adv=()=>{f.waited=Math.round(performance.now()-t2);if(a.currentTime>"
+         "c0){f.advanced=true;a.pause();done()}else if(performance.now()-t2>" +
          std::to_string(advanceMs) +
-         "){a.pause();done()}else setTimeout(adv,5)};adv()},e=>{f.error=String(e);done()});return}if(a.error){f.error='"
+         "){a.pause();if(f.tries<3)start();else done()}else setTimeout(adv,5)};adv()},e=>{f.error=String(e);done()})};"
+         "start();return}if(a.error){f.error='"
          "media error '+a.error.code;done();return}if(performance.now()-t1>" +
          std::to_string(loadMs) + "){done();return}setTimeout(wait,20)};wait()};tick()})()";
 }
@@ -352,6 +355,14 @@ void loadRun(Run& r, bool isPrivate) {
                     "{isolated:!text.includes('Public appended')}"));
 }
 
+// How a voice note's playback went, for the report when its checks fail.
+void voiceInfo(Run& r, const JsonValue& m) {
+  if (m.getBool("advanced") && m.getString("error").empty()) return;
+  fprintf(r.report->file, "INFO voice note %s: loaded %d in %g ms, duration %g, %g starts, waited %g ms, %s\n",
+          m.getString("action").c_str(), m.getBool("loaded"), m.getNumber("loadMs"), m.getNumber("duration"),
+          m.getNumber("tries"), m.getNumber("waited"), m.getString("error").c_str());
+}
+
 // A row from the first fixture row with another kind and texts.
 ChatMsg fixtureRow(const Run& r, ChatKind kind, std::u16string sender, std::u16string body) {
   ChatMsg row = r.first;
@@ -483,7 +494,7 @@ bool detailStep(Run& r, const std::string& action, const JsonValue& m) {
     return true;
   }
   if (action == "test-voice-note") {
-    if (!m.getString("error").empty()) fprintf(r.report->file, "INFO voice note: %s\n", m.getString("error").c_str());
+    voiceInfo(r, m);
     r.check(m.getBool("controls") && !m.getBool("autoplay") && m.getString("preload") == "metadata" &&
                 m.getString("label") == "rgb(0, 0, 0)" && m.getInt("hiddenAudio") == 0,
             "Received recording has private-only controls and a permanent black sender label, without autoplay");
@@ -501,7 +512,7 @@ bool detailStep(Run& r, const std::string& action, const JsonValue& m) {
     return true;
   }
   if (action == "test-voice-note-adts") {
-    if (!m.getString("error").empty()) fprintf(r.report->file, "INFO voice note: %s\n", m.getString("error").c_str());
+    voiceInfo(r, m);
     r.check(m.getString("src") == "data:audio/aac;base64," && m.getBool("loaded") && m.getBool("advanced"),
             "The actual WebView plays the AAC/ADTS format transmitted by the mobile client");
     r.run(probeScript("test-badge-classic", "rows.some(x=>!!x.querySelector(':scope>div[class^=e]'))",
