@@ -263,6 +263,8 @@ void ChatView::refresh(bool dropped) {
     syncPage();
     return;
   }
+  // The first rows of a conversation that was empty start the browser.
+  if (!browser && messages && !messages->empty()) ensureBrowser();
   if (dropped) {
     selectionAnchor = selectionEnd = -1;
     relayout();
