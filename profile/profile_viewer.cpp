@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "base/text.h"
 #include "core/display_texts.h"
@@ -71,6 +72,16 @@ std::string commentObject(const JsonValue& c, bool replyOwn, std::string_view ap
 std::string commentPortraitPrefix() {
   std::string base = defaultApiBaseUrl;  // "https://" + the built-in API host
   return base + "/uploads/";
+}
+
+const char* viewerPageEntry(bool photo) { return photo ? "H:PHOTO_MOBILE" : "H:PROFILE_MOBILE"; }
+
+std::string viewerAccent(bool themeApplied, uint32_t themeAccent, uint32_t formColour) {
+  const uint32_t c = themeApplied ? themeAccent : formColour;
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02X%02X%02X", unsigned(c & 0xFF), unsigned((c >> 8) & 0xFF),
+                unsigned((c >> 16) & 0xFF));
+  return text;
 }
 
 std::pair<int, int> viewerClientSize(int workWidth, int workHeight, int screenHeight) {

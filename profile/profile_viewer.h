@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
@@ -160,6 +161,13 @@ class ProfileViewer {
 
 // The comment portrait prefix: https, the service's API host, "/uploads/".
 std::string commentPortraitPrefix();
+
+// The pack entry of the viewer's page: the photo page or the profile page (one document, two names).
+const char* viewerPageEntry(bool photo);
+
+// The page accent "#RRGGBB" (colours 0x00BBGGRR): the room's desktop-theme accent while a theme is
+// applied, else the room form's own colour.
+std::string viewerAccent(bool themeApplied, uint32_t themeAccent, uint32_t formColour);
 
 // Client size of the viewer for a work area and screen height.
 std::pair<int, int> viewerClientSize(int workWidth, int workHeight, int screenHeight);

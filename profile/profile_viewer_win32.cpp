@@ -120,11 +120,11 @@ class ViewerWindow final : public ViewerPort {
 
   bool hasPage(bool photo) const override {
     size_t size = 0;
-    return vcl::findAsset(photo ? "H:PHOTO_MOBILE" : "H:PROFILE_MOBILE", &size) && size > 0;
+    return vcl::findAsset(viewerPageEntry(photo), &size) && size > 0;
   }
   void setPage(bool photo) override {
     size_t size = 0;
-    const uint8_t* bytes = vcl::findAsset(photo ? "H:PHOTO_MOBILE" : "H:PROFILE_MOBILE", &size);
+    const uint8_t* bytes = vcl::findAsset(viewerPageEntry(photo), &size);
     if (bytes && view_) view_->setPage(std::string(reinterpret_cast<const char*>(bytes), size));
   }
   void runScript(std::string script) override {
@@ -410,9 +410,9 @@ void showUserProfile(RoomWin& room, RoomUser user, int firstPage, HWND owner, st
   if (vcl::GlossyBtn* c = form.findGlossyBtn("btnCancel")) c->onClick = [&form](vcl::Ctl*) { form.endModal(0); };
 
   const Session& session = room.port().session();
-  char accent[8];
-  const uint32_t c = room.form->Color;
-  std::snprintf(accent, sizeof accent, "#%02X%02X%02X", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+  const std::string accent = viewerAccent(room.themePalette.taken && !room.themeKeyApplied.empty(),
+                                          room.themePalette.colours[kThemeAccent], room.form->Color);
+  if (roomTestLogActive()) roomTestLog("profile-viewer accent " + accent);
   const long long openedAt = ivra::steadyMs();
   ViewerWindow window(room, form);
   window.openedAt = openedAt;

@@ -18,6 +18,7 @@
 #include "private_messaging/private_group_selftest_win32.h"
 #include "private_messaging/private_mls_selftest.h"
 #include "private_messaging/private_notes_selftest_win32.h"
+#include "profile/mobile_profile_selftest_win32.h"
 #include "profile/photo_page_selftest_win32.h"
 #include "profile/profile_viewer_win32.h"
 #include "program/picture_modes_win32.h"
@@ -114,6 +115,7 @@ std::optional<int> runSelfTest(const SelfTestCall& call) {
     case SelfTest::Html: return runHtmlSelfTest(call.reportPath(), false);
     case SelfTest::ProfilePage: return runHtmlSelfTest(call.reportPath(), true);
     case SelfTest::PhotoPage: return photoPageSelfTest(toWide(call.reportPath()));
+    case SelfTest::MobileProfile: return mobileProfileSelfTest(toWide(call.reportPath()));
     case SelfTest::MobileRowDecoration: return mobileRowDecorationSelfTest(toWide(call.reportPath()));
     case SelfTest::RoomPresentation: return roomPresentationTest(toWide(call.reportPath()), userInfoWindowChecks);
     case SelfTest::ChatPage: return chatPageSelfTest(toWide(call.reportPath()));

@@ -73,6 +73,27 @@ test('viewer: album grid, own upload, Arabic right to left, accent fallback, for
   }
 });
 
+test('viewer: royal cover artwork, views medal and default portrait come from the host', async () => {
+  const p = await page();
+  try {
+    await p.run(`window.ivraRender(${JSON.stringify(viewer({ portrait: '', cover: '' }))})`);
+    await p.run('window.ivraRoyalArtwork()');
+    // The artwork is drawn: the canvas has gold pixels where the crown sits.
+    assert.ok(await p.run(`(() => { const c = document.querySelector('header.cover.royal canvas.royal-art');
+      const x = c.getContext('2d'); const d = x.getImageData(Math.floor(c.width / 2) - 10, 0, 20, 40).data;
+      return d.some((v, i) => i % 4 === 3 && v > 0); })()`));
+    await p.run("Promise.all([...document.images].map((i) => i.decode().catch(() => {})))");
+    assert.equal(await p.run("document.querySelector('.portrait img').src"), 'https://app.ivra.invalid/default-avatar.png');
+    assert.equal(await p.run("document.querySelector('.stat .medal').src"), 'https://app.ivra.invalid/views-2.png');
+    assert.ok(await p.run("[...document.images].every((i) => i.complete && i.naturalWidth > 0)"), 'every picture is served');
+    await p.run(`window.ivraRender(${JSON.stringify(viewer({ premium: false, stats: { views: '20000' } }))})`);
+    assert.equal(await p.run("document.querySelectorAll('header.cover.royal, canvas').length"), 0);
+    assert.equal(await p.run("document.querySelector('.stat .medal').src"), 'https://app.ivra.invalid/views-5.png');
+  } finally {
+    await p.close();
+  }
+});
+
 const photo = (over = {}) => ({
   language: 'en', accent: '#206F69', dataUrl: PNG, caption: 'At the sea', date: '2026-12-01', own: true, commentsAllowed: true,
   comments: [

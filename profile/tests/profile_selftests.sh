@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The own-profile, local HTML and profile page self-tests of the built program under Wine: each passes every
+# The own-profile, local HTML, profile, photo and mobile profile page self-tests of the built program under Wine: each passes every
 # check and leaves its pictures, and a report that cannot be created gives exit code 2.
 # Usage: profile_selftests.sh PROGRAM [SELFTEST...]   (default: every own-profile self-test)
 set -uo pipefail
@@ -8,7 +8,7 @@ ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
 program=$1
 shift
 tests=("$@")
-[ ${#tests[@]} -gt 0 ] || tests=(general-profile-selftest html-selftest profile-page-selftest photo-page-selftest)
+[ ${#tests[@]} -gt 0 ] || tests=(general-profile-selftest html-selftest profile-page-selftest photo-page-selftest mobile-profile-selftest)
 . "$ROOT/tests/selftest_script.sh" profile-selftest
 # Reports with a summary line pass by it; those without (the local page tests) by their lines.
 all_passed() {

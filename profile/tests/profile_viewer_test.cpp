@@ -561,4 +561,10 @@ TEST(ProfileViewer, ClientSize) {
   EXPECT_EQ(app::viewerClientSize(1920, 1040, 1080), std::make_pair(529, 810));
 }
 
+TEST(ProfileViewer, AccentIsTheThemesWhileOneIsApplied) {
+  // Colours are 0x00BBGGRR; the page wants red, green, blue.
+  EXPECT_EQ(app::viewerAccent(true, 0x00696F20, 0x00F0F0F0), "#206F69");
+  EXPECT_EQ(app::viewerAccent(false, 0x00696F20, 0x00F0E0D0), "#D0E0F0");
+}
+
 }  // namespace
