@@ -191,6 +191,7 @@ struct Run {
   bool copyEvent = false, copyEventBeta = false, copyDone = false, copyOk = false;
   int benchStep = 0;
   uint64_t benchStart = 0;
+  double benchHostMs = 0;  // of the timed step, the part spent in the host before the page's turn
   int senderActions = 0, bodyContexts = 0;
   ChatMsg first;  // the first fixture row as built, copied for later rows
 
@@ -265,12 +266,14 @@ void startBench(Run& r) {
   r.view->onRendered = [&r] {
     const double ms = static_cast<double>(nowUs() - r.benchStart) / 1000.0;
     if (r.benchStep == 1) {
-      fprintf(r.report->file, "BENCH chat-browser-500-rows-first-frame-ms %.1f (ratio to 100 ms %.2f)\n", ms, ms / 100);
+      fprintf(r.report->file, "BENCH chat-browser-500-rows-first-frame-ms %.1f (ratio to 100 ms %.2f; host %.1f ms)\n",
+              ms, ms / 100, r.benchHostMs);
       r.benchStep = 2;
       // Let the remaining batches land before the single row is timed.
       r.run("setTimeout(()=>chrome.webview.postMessage(JSON.stringify({action:'bench-append'})),1500)");
     } else if (r.benchStep == 3) {
-      fprintf(r.report->file, "BENCH chat-browser-append-one-row-ms %.1f (ratio to 5 ms %.2f)\n", ms, ms / 5);
+      fprintf(r.report->file, "BENCH chat-browser-append-one-row-ms %.1f (ratio to 5 ms %.2f; host %.1f ms)\n", ms,
+              ms / 5, r.benchHostMs);
       r.benchStep = 4;
       r.view->onRendered = nullptr;
       r.finish();
@@ -279,6 +282,7 @@ void startBench(Run& r) {
   r.benchStep = 1;
   r.benchStart = nowUs();
   r.view->setMessages(&r.bigRows);
+  r.benchHostMs = static_cast<double>(nowUs() - r.benchStart) / 1000.0;
 }
 
 // After both the page's copy event and the host's completion: their checks, then the classic step.
@@ -678,6 +682,7 @@ void onMessage(Run& r, const std::string& text) {
     r.benchStep = 3;
     r.benchStart = nowUs();
     r.view->refresh(true);
+    r.benchHostMs = static_cast<double>(nowUs() - r.benchStart) / 1000.0;
   } else if (action == "test-return") {
     r.check(rows == 32 && m.getBool("same"), "Returning to public tab restores the existing log");
     // The menus ask the view whether text is selected: in browser mode that is the page's selection.
