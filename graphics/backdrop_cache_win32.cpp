@@ -83,7 +83,7 @@ bool BackdropCache::ensureScratch(int width, int height) {
 }
 
 bool BackdropCache::paint(HDC dc, const RECT& region, const BackdropKey& key,
-                          const std::function<void(HDC target)>& draw) {
+                          const std::function<bool(HDC target)>& draw) {
   const int w = region.right - region.left, h = region.bottom - region.top;
   if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide || w * h > kMaxArea || !wholeRegionDrawable(dc, region) ||
       !ensureScratch(w, h))
@@ -105,7 +105,7 @@ bool BackdropCache::paint(HDC dc, const RECT& region, const BackdropKey& key,
   } else {
     // Drawn where it belongs (drawing into the copy instead places smoothed edges differently),
     // then read back.
-    draw(dc);
+    if (!draw(dc)) return false;
     if (!BitBlt(scratchDc_, 0, 0, w, h, dc, region.left, region.top, SRCCOPY)) return true;
     GdiFlush();
     if (entries_.size() >= kMaxEntries) entries_.clear();
@@ -117,9 +117,7 @@ bool BackdropCache::paint(HDC dc, const RECT& region, const BackdropKey& key,
       std::memcpy(e.pixels.data() + size_t(y) * size_t(w), bits_ + size_t(y) * size_t(scratchWidth_), size_t(w) * 4);
     return true;
   }
-  if (BitBlt(dc, region.left, region.top, w, h, scratchDc_, 0, 0, SRCCOPY)) return true;
-  draw(dc);
-  return true;
+  return BitBlt(dc, region.left, region.top, w, h, scratchDc_, 0, 0, SRCCOPY) || draw(dc);
 }
 
 }  // namespace vcl

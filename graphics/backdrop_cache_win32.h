@@ -34,9 +34,9 @@ class BackdropCache {
 
   // Paints a picture whose pixels all lie in `region` of dc. When every pixel of the region has one
   // colour: from the pixels remembered for the key over that colour, or by `draw` (into dc) and
-  // then remembered. Returns false, having drawn nothing, when the region is not plain (or
-  // cannot be read); the caller then draws directly.
-  bool paint(HDC dc, const RECT& region, const BackdropKey& key, const std::function<void(HDC target)>& draw);
+  // then remembered when it reports success. Returns false, having drawn nothing, when the region
+  // is not plain (or cannot be read) or when `draw` failed; the caller then draws directly.
+  bool paint(HDC dc, const RECT& region, const BackdropKey& key, const std::function<bool(HDC target)>& draw);
   void clear();
   size_t size() const { return entries_.size(); }
 

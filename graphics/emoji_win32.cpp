@@ -128,6 +128,7 @@ void drawAnimatedEmoji(HDC dc, int code, int x, int y, int width, int height, bo
                                Gdiplus::REAL(place.height)),
                 Gdiplus::REAL(picture->box.left), Gdiplus::REAL(picture->box.top), Gdiplus::REAL(picture->box.width()),
                 Gdiplus::REAL(picture->box.height()), Gdiplus::UnitPixel);
+    return true;
   };
   // Scaling with GDI+ is the slow part of a page's paint: over a plain background the result is
   // remembered (the placed picture and two pixels around it, where smoothing can reach).

@@ -68,7 +68,10 @@ vcl::BackdropCache& bodyTextPixels() {
 // A header text (clipped to its rectangle) over the plain header band, remembered as pixels.
 void headerText(HDC dc, const std::u16string& text, const RECT& r, unsigned format, HFONT font, vcl::Color color) {
   if (text.empty()) return;
-  auto draw = [&](HDC target) { vcl::drawText(target, text, r, format, font, color); };
+  auto draw = [&](HDC target) {
+    vcl::drawText(target, text, r, format, font, color);
+    return true;
+  };
   const vcl::BackdropKey key{text, reinterpret_cast<intptr_t>(font),
                              static_cast<int64_t>(color) | int64_t(format) << 32};
   if (!bodyTextPixels().paint(dc, r, key, draw)) draw(dc);
@@ -522,7 +525,10 @@ void ChatView::paintRow(HDC dc, ChatMsg& row, int left, int right, int y, bool s
       const RECT r{x0 + item.x, y0 + item.y, x0 + item.x + item.width + 6, y0 + item.y + pixels + 8};
       HFONT font = chatFont(fontFace, item.style, pixels);
       const unsigned format = DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP | (row.rtl ? DT_RTLREADING : 0);
-      auto draw = [&](HDC target) { vcl::drawText(target, item.text, r, format, font, color); };
+      auto draw = [&](HDC target) {
+        vcl::drawText(target, item.text, r, format, font, color);
+        return true;
+      };
       // Shaping a run again on every paint is most of a page's text time: a run over the plain
       // body is remembered as pixels (with room for overhanging glyphs around its box).
       const RECT region{r.left - 3, r.top - 2, r.right + 3, r.bottom + 2};

@@ -46,15 +46,18 @@ struct Canvas {
 struct Square {
   int draws = 0;
   RECT region{};
-  void operator()(HDC dc) {
+  bool fails = false;
+  bool operator()(HDC dc) {
     ++draws;
+    if (fails) return false;
     vcl::fillRect(dc, region.left + 2, region.top + 2, region.left + 6, region.top + 6, RGB(255, 0, 0));
+    return true;
   }
 };
 
 bool paintSquare(vcl::BackdropCache& cache, Canvas& c, Square& s, const RECT& region, int frame = 0) {
   s.region = region;
-  return cache.paint(c.dc, region, vcl::BackdropKey{{}, 1, frame}, [&s](HDC dc) { s(dc); });
+  return cache.paint(c.dc, region, vcl::BackdropKey{{}, 1, frame}, [&s](HDC dc) { return s(dc); });
 }
 
 TEST(BackdropCache, RemembersOnlyPlainWhollyDrawableRegions) {
@@ -103,6 +106,13 @@ TEST(BackdropCache, RemembersOnlyPlainWhollyDrawableRegions) {
   EXPECT_FALSE(paintSquare(cache, c, square, RECT{30, 10, 40, 20}, 2));
   RestoreDC(c.dc, saved);
   EXPECT_EQ(cache.size(), 3u);
+  // A draw that fails is not remembered: the next paint draws again.
+  square.fails = true;
+  EXPECT_FALSE(paintSquare(cache, c, square, RECT{10, 30, 20, 40}, 3));
+  square.fails = false;
+  EXPECT_TRUE(paintSquare(cache, c, square, RECT{10, 30, 20, 40}, 3));
+  EXPECT_EQ(square.draws, 5);
+  EXPECT_EQ(cache.size(), 4u);
 }
 
 // An emoji scaled by GDI+ and copied from the cache has the pixels of a direct draw.

@@ -14,6 +14,7 @@
 #include "resources/asset_pack.h"
 #include "room/bench/bench_timing.h"
 #include "room/chat_view_win32.h"
+#include "room/emoji_player_win32.h"
 #include "toolkit/control_factory.h"
 #include "toolkit/panels.h"
 
@@ -46,6 +47,7 @@ int main() {
   vcl::loadAssetPack();
   vcl::startGraphics();
   vcl::installControlClasses();
+  app::installEmojiPlayer();  // as the room does: the animated emoji are its videos
   vcl::Panel parent;
   app::ChatView* view = app::addChatView(&parent, 0, 0, 780, 520);
   view->browserAllowed = false;  // the native layout and painting

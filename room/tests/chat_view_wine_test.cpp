@@ -1,5 +1,6 @@
 // The chat view under Wine: it starts its browser only once it has rows to show, so a window
-// whose conversation is still empty starts none.
+// whose conversation is still empty starts none; a video emoji frame copied on a repaint has the
+// pixels of a direct draw.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -8,8 +9,12 @@
 #include <vector>
 
 #include "graphics/bitmap.h"
+#include "graphics/dib_win32.h"
+#include "graphics/emoji.h"
+#include "graphics/font.h"
 #include "resources/asset_pack.h"
 #include "room/chat_view_win32.h"
+#include "room/emoji_player_win32.h"
 #include "toolkit/control_factory.h"
 #include "toolkit/form.h"
 
@@ -43,6 +48,46 @@ TEST(ChatViewBrowser, StartsOnlyWithRowsToShow) {
 
   view->setMessages(nullptr);
   form.reset();
+}
+
+// A white DIB in a memory context, and its pixels.
+struct Canvas {
+  static constexpr int kSide = 80;
+  HDC dc = CreateCompatibleDC(nullptr);
+  uint32_t* bits = nullptr;
+  HBITMAP bitmap = vcl::createDib(kSide, kSide, &bits);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  Canvas() { vcl::fillRect(dc, 0, 0, kSide, kSide, RGB(255, 255, 255)); }
+  ~Canvas() {
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+  }
+  std::vector<uint32_t> pixels() {
+    GdiFlush();
+    std::vector<uint32_t> out(bits, bits + kSide * kSide);
+    for (uint32_t& p : out) p &= 0xFFFFFF;
+    return out;
+  }
+};
+
+TEST(ChatViewEmoji, RepaintedVideoFrameMatchesDirectDraw) {
+  vcl::loadAssetPack();
+  vcl::startGraphics();
+  ASSERT_TRUE(vcl::hasEmojiAsset(19));
+  for (uint64_t t : {0u, 700u}) {
+    Canvas first, copied, direct;
+    ASSERT_TRUE(app::drawAnimatedEmoji(first.dc, 19, 10, 12, 52, 52, t));
+    ASSERT_TRUE(app::drawAnimatedEmoji(copied.dc, 19, 10, 12, 52, 52, t));
+    // A mark beside the emoji makes its region not plain: this one is decoded and drawn directly.
+    vcl::fillRect(direct.dc, 8, 10, 9, 11, RGB(0, 0, 0));
+    ASSERT_TRUE(app::drawAnimatedEmoji(direct.dc, 19, 10, 12, 52, 52, t));
+    vcl::fillRect(direct.dc, 8, 10, 9, 11, RGB(255, 255, 255));
+    const std::vector<uint32_t> expected = direct.pixels();
+    EXPECT_NE(expected, Canvas().pixels()) << t;
+    EXPECT_EQ(first.pixels(), expected) << t;
+    EXPECT_EQ(copied.pixels(), expected) << t;
+  }
 }
 
 }  // namespace
