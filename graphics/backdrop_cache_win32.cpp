@@ -13,25 +13,24 @@ constexpr size_t kMaxEntries = 1024;
 constexpr int kMaxSide = 2048;
 constexpr int kMaxArea = 64 * 1024;
 
-// Only pixels that a draw reaches in full may be remembered: the region must lie inside the
-// context's bitmap and inside its clipping (else a clipped picture would be remembered whole).
+// Only pixels that a draw reaches in full may be remembered: the region must lie inside what the
+// context can draw on (its bitmap, within its clipping), else a clipped picture would be
+// remembered whole. The clip box of a simple clipping is that area; a complex one is checked
+// region by region.
 bool wholeRegionDrawable(HDC dc, const RECT& region) {
+  RECT box{};
+  const int type = GetClipBox(dc, &box);
+  const bool insideBox = region.left >= box.left && region.top >= box.top && region.right <= box.right &&
+                         region.bottom <= box.bottom && region.left < region.right && region.top < region.bottom;
+  if (type == SIMPLEREGION || !insideBox) return type == SIMPLEREGION && insideBox;
+  if (type != COMPLEXREGION) return false;
   POINT corners[2] = {{region.left, region.top}, {region.right, region.bottom}};
   if (!LPtoDP(dc, corners, 2)) return false;
   const RECT device{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
-  BITMAP bitmap{};
-  HGDIOBJ surface = GetCurrentObject(dc, OBJ_BITMAP);
-  if (!surface || GetObjectW(surface, sizeof bitmap, &bitmap) != sizeof bitmap) return false;
-  if (device.left < 0 || device.top < 0 || device.right > bitmap.bmWidth || device.bottom > bitmap.bmHeight ||
-      device.left >= device.right || device.top >= device.bottom)
-    return false;
   HRGN clip = CreateRectRgn(0, 0, 0, 0);
   if (!clip) return false;
-  bool inside = true;
-  const int hasClip = GetClipRgn(dc, clip);
-  if (hasClip < 0) {
-    inside = false;
-  } else if (hasClip == 1) {
+  bool inside = GetClipRgn(dc, clip) == 1;
+  if (inside) {
     HRGN outside = CreateRectRgnIndirect(&device);
     inside = outside && CombineRgn(outside, outside, clip, RGN_DIFF) == NULLREGION;
     if (outside) DeleteObject(outside);
