@@ -92,22 +92,30 @@ std::string wheelScript(const char* action, const std::string& result) {
 // Waits (at most 10 s) until the animated emoji 19, 20 and 81 of row 29 play, then posts what each
 // clip is and what it draws (the most and the least opaque pixel of a frame), and the visual order
 // of the Arabic row 29 and the English row 28.
-constexpr char kEmojiScript[] =
-    "(()=>{const t0=performance.now();const tick=()=>{const rows=[...document.querySelectorAll('body>div:not(["
-    "hidden])>div[data-id]')];const vs=rows[29]?['19','20','81'].map(i=>rows[29].querySelector('video.room-emoji["
-    "data-emoji=\"'+i+'\"]')):[];const ready=vs.length===3&&vs.every(v=>v&&v.readyState>=2&&!v.paused);if(!ready&&"
-    "performance.now()-t0<10000){requestAnimationFrame(tick);return;}const clips=vs.map(v=>{if(!v)return{};let hi=-1,"
-    "lo=-1;try{const c=document.createElement('canvas');c.width=112;c.height=112;const g=c.getContext('2d');g."
-    "drawImage(v,0,0,112,112);const d=g.getImageData(0,0,112,112).data;hi=0;lo=255;for(let k=3;k<d.length;k+=4){hi="
-    "Math.max(hi,d[k]);lo=Math.min(lo,d[k]);}}catch(e){}return{w:v.videoWidth,h:v.videoHeight,shown:v."
-    "getBoundingClientRect().width,muted:v.muted,loop:v.loop,src:v.currentSrc||v.src||'',hi,lo}});const rr=(el,str)"
-    "=>{if(!el)return null;const w=document.createTreeWalker(el,NodeFilter.SHOW_TEXT);let n;while(n=w.nextNode()){"
-    "const i=n.data.indexOf(str);if(i>=0){const g=document.createRange();g.setStart(n,i);g.setEnd(n,i+str.length);"
-    "return g.getBoundingClientRect();}}return null};const ar=rows[29]&&rows[29].querySelector('.t2'),en=rows[28]&&"
-    "rows[28].querySelector('.t2');const a=rr(ar,'\\u062A\\u0633\\u062A'),ad=rr(ar,'..'),ae=vs[0]&&vs[0]."
-    "getBoundingClientRect();const e=rr(en,'Test'),ed=rr(en,'..'),ee=rr(en,'\\uD83D\\uDE04');chrome.webview."
-    "postMessage(JSON.stringify({action:'test-noto-emoji',ready,clips,arabicLeft:!!(a&&ad&&ae)&&ae.right<=ad.left+1&&"
-    "ad.right<=a.left+1,englishRight:!!(e&&ed&&ee)&&ed.left>=e.right-1&&ee.left>=ed.right-1}))};tick();})()";
+std::string emojiScript(const char* action, const char* body) {
+  return std::string(
+      "(()=>{const t0=performance.now();const tick=()=>{const rows=[...document.querySelectorAll('body>div:not(["
+      "hidden])>div[data-id]')];const vs=rows[29]?['19','20','81'].map(i=>rows[29].querySelector('video.room-emoji["
+      "data-emoji=\"'+i+'\"]')):[];const ready=vs.length===3&&vs.every(v=>v&&v.readyState>=2&&!v.paused);if(!ready&&"
+      "performance.now()-t0<10000){requestAnimationFrame(tick);return;}const clips=vs.map(v=>{if(!v)return{};let hi=-1,"
+      "lo=-1;try{const c=document.createElement('canvas');c.width=112;c.height=112;const g=c.getContext('2d');g."
+      "drawImage(v,0,0,112,112);const d=g.getImageData(0,0,112,112).data;hi=0;lo=255;for(let k=3;k<d.length;k+=4){hi="
+      "Math.max(hi,d[k]);lo=Math.min(lo,d[k]);}}catch(e){}return{w:v.videoWidth,h:v.videoHeight,shown:v."
+      "getBoundingClientRect().width,muted:v.muted,loop:v.loop,src:v.currentSrc||v.src||'',hi,lo}});const rr=(el,str)"
+      "=>{if(!el)return null;const w=document.createTreeWalker(el,NodeFilter.SHOW_TEXT);let n;while(n=w.nextNode()){"
+      "const i=n.data.indexOf(str);if(i>=0){const g=document.createRange();g.setStart(n,i);g.setEnd(n,i+str.length);"
+      "return g.getBoundingClientRect();}}return null};const ar=rows[29]&&rows[29].querySelector('" +
+      std::string(body) +
+      "'),en=rows[28]&&"
+      "rows[28].querySelector('" +
+      std::string(body) +
+      "');const a=rr(ar,'\\u062A\\u0633\\u062A'),ad=rr(ar,'..'),ae=vs[0]&&vs[0]."
+      "getBoundingClientRect();const e=rr(en,'Test'),ed=rr(en,'..'),ee=rr(en,'\\uD83D\\uDE04');chrome.webview."
+      "postMessage(JSON.stringify({action:'" +
+      std::string(action) +
+      "',ready,clips,arabicLeft:!!(a&&ad&&ae)&&ae.right<=ad.left+1&&"
+      "ad.right<=a.left+1,englishRight:!!(e&&ed&&ee)&&ed.left>=e.right-1&&ee.left>=ed.right-1}))};tick();})()");
+}
 
 // Installed with the initial step: the checks of the later steps share these page helpers.
 constexpr char kPageHelpers[] =
@@ -137,6 +145,33 @@ constexpr char kInitialFacts[] =
     "'VIDEO'&&/room-emoji\\/1\\.webm$/.test(v1.currentSrc||v1.getAttribute('src')||v1.dataset.src||'')};rows[0]."
     "querySelector('[data-sender]').click();b0.dispatchEvent(new MouseEvent('contextmenu',{bubbles:true,cancelable:"
     "true}));setTimeout(()=>chrome.webview.postMessage(JSON.stringify(f)),300)})()";
+
+// The encryption notice of the visible tab: its one link, where it points and how it is set apart
+// from the notice text; and what is selected.
+constexpr char kNoticeFacts[] =
+    "(()=>{const a=[...tab.querySelectorAll('a')];const l=a[0];const body=l&&l.parentElement.querySelector('span');"
+    "return{links:a.length,marked:!!l&&l.hasAttribute('data-ivra-link'),how:!!l&&l.getAttribute('href').endsWith('/"
+    "security#how'),color:l?getComputedStyle(l).color:'',br:!!l&&!!l.previousElementSibling&&l.previousElementSibling."
+    "tagName==='BR',outside:!!l&&!!body&&!body.contains(l),starts:!!body&&body.textContent.startsWith('Encrypted "
+    "notice body'),sel:String(getSelection())}})()";
+
+// The classic rows: the animated emoji 19, 20 and 81 of row 29 play; then the same token, size and
+// source rules as the modern rows, the e* spacing and the inline body.
+constexpr char kClassicClipsPlaying[] =
+    "['19','20','81'].every(i=>{const v=rows[29]&&rows[29].querySelector('video[data-emoji=\"'+i+'\"]');return "
+    "!!v&&v.readyState>=2&&!v.paused})";
+constexpr char kClassicFacts[] =
+    "(()=>{const em=(r,i)=>r&&r.querySelector('[data-emoji=\"'+i+'\"]');const img=(e,t)=>!!e&&e.tagName==='IMG'&&"
+    "e.getAttribute('src').startsWith('data:image/'+t);const sz=e=>{if(!e)return '';const b=e.getBoundingClientRect()"
+    ";return b.width+'x'+b.height};const v75=em(rows[2],'75');const e0=rows[0].firstElementChild;const p0=e0&&e0."
+    "querySelector(':scope>p');const vs=['19','20','81'].map(i=>em(rows[29],i));return{row11:rows[11]."
+    "querySelectorAll('[data-emoji=\"98\"]').length,row11Text:rows[11].textContent.includes(':98.'),literal:rows[0]"
+    ".textContent.includes('<img src=x>'),margin:e0?getComputedStyle(e0).marginTop:'',inline:p0?getComputedStyle(p0)"
+    ".display:'',big:sz(em(rows[3],'324')),pairs:img(em(rows[1],'2'),'png')&&img(em(rows[1],'3'),'png')&&!rows[1]."
+    "querySelector('video')&&img(em(rows[2],'4'),'png')&&!!v75&&v75.tagName==='VIDEO',clip52:vs.every(v=>v&&v."
+    "tagName==='VIDEO'&&v.getBoundingClientRect().width===52),playing:vs.every(v=>!!v&&v.readyState>=2&&!v.paused),"
+    "status:vs.map(v=>v?[v.tagName,v.getBoundingClientRect().width,v.readyState,v.currentTime.toFixed(2),v.error?v."
+    "error.code:0].join(' '):'none').join('; ')}})()";
 
 // Waits for the newest of `count` voice notes of the visible tab, then loads it (at most loadMs),
 // plays it muted and watches its clock advance (at most advanceMs after playback started; a busy
@@ -631,13 +666,16 @@ void onMessage(Run& r, const std::string& text) {
     r.check(clipsOk, "Local WebView animations for 19, 20 and 81 play with transparency at 52 pixels");
     r.check(m.getBool("arabicLeft") && m.getBool("englishRight"),
             "Modern chat places Arabic punctuation and emoji on the left and English punctuation on the right");
+  } else if (action == "test-classic-emoji") {
+    r.check(m.getBool("arabicLeft") && m.getBool("englishRight"),
+            "Classic chat places Arabic punctuation and emoji on the left and English punctuation on the right");
   } else if (action == "test-timeout") {
     fprintf(r.report->file, "FAIL Step %s renders its rows before the time-out (%d rows)\n",
             m.getString("step").c_str(), rows);
     ++r.report->failed;
     r.finish();
   } else if (action == "test-initial") {
-    r.run(kEmojiScript);
+    r.run(emojiScript("test-noto-emoji", ".t2"));
     r.check(rows == 31, "Initial browser batches render all 31 fixture rows");
     r.check(m.getBool("bottom"), "Initial log scrolls to bottom with all messages");
     r.check(m.getBool("literal"), "User markup is escaped and remains literal message text");
@@ -671,6 +709,13 @@ void onMessage(Run& r, const std::string& text) {
     r.check(shown.find("Scroll fixture") == std::string::npos, "Private tab is isolated from the public log");
     r.check(shown.find("Encrypted notice body") != std::string::npos && m.getInt("links") == 1,
             "Encryption notice shows its body with exactly one Learn more link");
+    r.run(probeScript("test-private-notice", "!!tab.querySelector('a')", kNoticeFacts));
+  } else if (action == "test-private-notice") {
+    r.check(m.getString("sel").empty(), "Private tab is isolated and clears old selection");
+    r.check(m.getInt("links") == 1 && m.getBool("marked") && m.getBool("how") &&
+                m.getString("color") == "rgb(0, 80, 190)" && m.getBool("br") && m.getBool("outside") &&
+                m.getBool("starts"),
+            "Encryption notice uses the moderation style with only the blue Learn more link clickable");
     r.view->setMessages(&r.publicRows);
     r.run(waitScript("test-return", 32, "true"));
   } else if (action == "bench-append") {
@@ -727,6 +772,20 @@ void onMessage(Run& r, const std::string& text) {
     r.check(rows == 32 && !m.getBool("time") && m.getBool("badge") && m.getBool("guest"),
             "Classic mode uses inline sender badges without modern headers/time");
     r.check(m.getBool("literal"), "Classic text keeps user markup escaped as literal text");
+    r.run(probeScript("test-classic-facts",
+                      "rows.length===32&&(" + std::string(kClassicClipsPlaying) + "||performance.now()-t0>8000)",
+                      kClassicFacts));
+  } else if (action == "test-classic-facts") {
+    r.check(m.getInt("row11") == 4 && m.getBool("row11Text"),
+            "Classic text uses the same complete-token parser and four-emoji cap");
+    r.check(m.getBool("literal") && m.getString("margin") == "8px" && m.getString("inline") == "inline",
+            "Classic inherits e* spacing and escaped inline body");
+    r.check(m.getBool("playing") && m.getBool("clip52"), "Classic text plays the same 52-pixel local emoji animations");
+    if (!m.getBool("playing")) fprintf(r.report->file, "INFO Classic emoji status %s\n", m.getString("status").c_str());
+    r.check(m.getString("big") == "96x96", "Classic chat renders emoji 324 at 96 by 96 pixels");
+    r.check(m.getBool("pairs"),
+            "Classic chat uses picker PNGs for first-group pairs and still animates a second-group partner");
+    r.run(emojiScript("test-classic-emoji", "p"));  // answered before the rows below change
     ChatMsg sized = r.publicRows.front();
     sized.localRowId = 0;
     sized.fontSize = 18;
