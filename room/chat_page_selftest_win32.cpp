@@ -84,7 +84,11 @@ std::string wheelScript(const char* action, const std::string& result) {
          action +
          "',started,faces:faces.size,final:b?b.textContent:'',art:getComputedStyle(w).backgroundImage.startsWith('"
          "url(\"data:image/png'),w:r.width,h:r.height,classic:!!(row&&row.querySelector(':scope>div[class^=e]')),"
-         "color:s?getComputedStyle(s).color:''}));return;}if(performance.now()-t0>8000){chrome.webview.postMessage("
+         "color:s?getComputedStyle(s).color:'',clean:[w,w.querySelector('.wheel-window'),b].every(e=>{if(!e)return "
+         "false;"
+         "const c=getComputedStyle(e);return c.borderLeftWidth!=='4px'&&c.backgroundColor!=='rgb(241, 241, 241)'}),"
+         "badge:!!s&&getComputedStyle(s).borderLeftWidth==='4px'}));return;}if(performance.now()-t0>8000){chrome."
+         "webview.postMessage("
          "JSON.stringify({action:'test-timeout',step:'" +
          action + "',rows:0}));return;}requestAnimationFrame(tick);};tick();})()";
 }
@@ -849,7 +853,8 @@ void onMessage(Run& r, const std::string& text) {
   } else if (action == "test-wheel") {
     r.check(m.getBool("started") && m.getInt("faces") > 5 && m.getString("final") == "07",
             "Lucky Wheel rolls multiple faces and stops on the two-digit server result");
-    r.check(m.getBool("art") && m.getNumber("w") == 122 && m.getNumber("h") == 82 && !m.getBool("classic"),
+    r.check(m.getBool("art") && m.getNumber("w") == 122 && m.getNumber("h") == 82 && !m.getBool("classic") &&
+                m.getBool("clean"),
             "Modern Lucky Wheel uses the compact brass artwork");
     r.check(r.wheelTicks >= 6 && r.wheelReveals == 1, "Lucky Wheel emits mechanical cues and exactly one reveal cue");
     r.view->setClassicStyle(true);
@@ -862,6 +867,9 @@ void onMessage(Run& r, const std::string& text) {
   } else if (action == "test-wheel-classic") {
     r.check(m.getBool("started") && m.getString("final") == "100" && r.wheelReveals == 2,
             "Classic Lucky Wheel animates and displays the three-digit result with one reveal cue");
+    r.check(m.getBool("classic") && m.getBool("badge") && m.getBool("art") && m.getNumber("w") == 122 &&
+                m.getNumber("h") == 82 && m.getBool("clean"),
+            "Classic sender keeps its badge and the wheel frame and faces stay free of badge styling");
     r.check(m.getBool("classic") && m.getString("color") == "rgb(12, 82, 34)",
             "Classic Lucky Wheel names use the sender's chosen text color");
     r.run(
