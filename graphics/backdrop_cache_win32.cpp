@@ -7,9 +7,10 @@ namespace vcl {
 
 namespace {
 
-// Enough for the pictures of several pages and their animation frames; past it the cache starts
-// over rather than growing without bound.
+// Enough for the pictures of several pages and their animation frames; past either bound the
+// cache starts over rather than growing without bound.
 constexpr size_t kMaxEntries = 1024;
+constexpr size_t kMaxBytes = 16u << 20;
 constexpr int kMaxSide = 2048;
 constexpr int kMaxArea = 64 * 1024;
 
@@ -49,7 +50,10 @@ BackdropCache::~BackdropCache() {
   if (scratch_) DeleteObject(scratch_);
 }
 
-void BackdropCache::clear() { entries_.clear(); }
+void BackdropCache::clear() {
+  entries_.clear();
+  bytes_ = 0;
+}
 
 bool BackdropCache::ensureScratch(int width, int height) {
   if (bits_ && width <= scratchWidth_ && height <= scratchHeight_) return true;
@@ -107,7 +111,9 @@ bool BackdropCache::paint(HDC dc, const RECT& region, const BackdropKey& key,
     if (!draw(dc)) return false;
     if (!BitBlt(scratchDc_, 0, 0, w, h, dc, region.left, region.top, SRCCOPY)) return true;
     GdiFlush();
-    if (entries_.size() >= kMaxEntries) entries_.clear();
+    const size_t bytes = size_t(w) * size_t(h) * 4;
+    if (entries_.size() >= kMaxEntries || bytes_ + bytes > kMaxBytes) clear();
+    bytes_ += bytes;
     Entry& e = entries_[full];
     e.width = w;
     e.height = h;

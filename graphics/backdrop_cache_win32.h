@@ -57,6 +57,7 @@ class BackdropCache {
   bool ensureScratch(int width, int height);
 
   std::map<FullKey, Entry> entries_;
+  size_t bytes_ = 0;  // pixels held by the entries
   HDC scratchDc_ = nullptr;
   HBITMAP scratch_ = nullptr;
   HGDIOBJ scratchOld_ = nullptr;
