@@ -532,8 +532,9 @@ void ChatView::paintRow(HDC dc, ChatMsg& row, int left, int right, int y, bool s
       // Shaping a run again on every paint is most of a page's text time: a run over the plain
       // body is remembered as pixels (with room for overhanging glyphs around its box).
       const RECT region{r.left - 3, r.top - 2, r.right + 3, r.bottom + 2};
+      // Keyed like the header texts (by text, font, colour and format; the formats differ).
       const vcl::BackdropKey key{item.text, reinterpret_cast<intptr_t>(font),
-                                 static_cast<int64_t>(color) | (row.rtl ? int64_t(1) << 32 : 0)};
+                                 static_cast<int64_t>(color) | int64_t(format) << 32};
       if (!bodyTextPixels().paint(dc, region, key, draw)) draw(dc);
     }
   }
