@@ -1,6 +1,6 @@
 // The chat view under Wine: it starts its browser only once it has rows to show, so a window
-// whose conversation is still empty starts none; a video emoji frame copied on a repaint has the
-// pixels of a direct draw.
+// whose conversation is still empty starts none; a repaint, which copies remembered text runs and
+// emoji, gives the pixels of the first paint, which drew them; and so does a copied video frame.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include "room/emoji_player_win32.h"
 #include "toolkit/control_factory.h"
 #include "toolkit/form.h"
+#include "toolkit/panels.h"
 
 namespace {
 
@@ -70,6 +71,51 @@ struct Canvas {
     return out;
   }
 };
+
+TEST(ChatViewPaint, RepaintMatchesFirstPaint) {
+  vcl::loadAssetPack();
+  vcl::startGraphics();
+  vcl::installControlClasses();
+  vcl::Panel parent;
+  app::ChatView* view = app::addChatView(&parent, 0, 0, 400, 300);
+  view->browserAllowed = false;
+  // Arabic, English, styles, a still emoji pair and a selected row: nothing here moves with time.
+  static const char16_t* bodies[] = {
+      u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0643\u0645 Sam\u060C \u0645\u0633\u0627\u0621\u064B",
+      u"Hello ^b^friends^B^ and ^i^italic^I^ words [e3] [e4]",
+      u"A longer English line that wraps over the width of the view more than once here",
+  };
+  std::vector<app::ChatMsg> rows(9);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    rows[i].senderName = i % 2 ? u"\u0633\u0627\u0631\u0629" : u"Sender";
+    rows[i].timeText = u"12:34";
+    rows[i].body = bodies[i % 3];
+    rows[i].avatar = -1;
+  }
+  view->messages = &rows;
+  view->relayout();
+  view->scrollToBottom();
+  view->selectionAnchor = view->selectionEnd = 7;
+  std::vector<uint32_t> paints[2];
+  for (std::vector<uint32_t>& pixels : paints) {
+    uint32_t* bits = nullptr;
+    HBITMAP bitmap = vcl::createDib(400, 300, &bits);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    view->paint(dc, 0, 0);
+    GdiFlush();
+    pixels.assign(bits, bits + 400 * 300);
+    for (uint32_t& p : pixels) p &= 0xFFFFFF;
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(bitmap);
+  }
+  view->messages = nullptr;
+  size_t inked = 0;
+  for (uint32_t p : paints[0]) inked += p != 0xFFFFFF;
+  EXPECT_GT(inked, 5000u) << "the rows were painted";
+  EXPECT_EQ(paints[0], paints[1]);
+}
 
 TEST(ChatViewEmoji, RepaintedVideoFrameMatchesDirectDraw) {
   vcl::loadAssetPack();
