@@ -132,7 +132,8 @@ constexpr char kPageHelpers[] =
     "classic||cs.display==='inline')})}}";
 
 // The first rows' sources and presentation, then a click on the first sender and a context menu on
-// the first body; the facts are posted once the host had time to receive both.
+// the first body, and characters 6 to 10 of that body ("beta") selected; the facts are posted once
+// the host had time to receive both.
 constexpr char kInitialFacts[] =
     "(()=>{const rows=__ivraT.rows();const em=(r,i)=>r&&r.querySelector('[data-emoji=\"'+i+'\"]');const img=(e,t)=>!!"
     "e&&e.tagName==='IMG'&&e.getAttribute('src').startsWith('data:image/'+t);const sz=e=>{if(!e)return '';const b=e."
@@ -148,7 +149,9 @@ constexpr char kInitialFacts[] =
     "'210')&&!em(b0,'193')&&b0.textContent.includes(':210.')&&b0.textContent.includes('[e193]')&&!!v1&&v1.tagName==="
     "'VIDEO'&&/room-emoji\\/1\\.webm$/.test(v1.currentSrc||v1.getAttribute('src')||v1.dataset.src||'')};rows[0]."
     "querySelector('[data-sender]').click();b0.dispatchEvent(new MouseEvent('contextmenu',{bubbles:true,cancelable:"
-    "true}));setTimeout(()=>chrome.webview.postMessage(JSON.stringify(f)),300)})()";
+    "true}));const n=document.createTreeWalker(b0,NodeFilter.SHOW_TEXT).nextNode();const g=document.createRange();g."
+    "setStart(n,6);g.setEnd(n,10);getSelection().removeAllRanges();getSelection().addRange(g);window.__firstText=n;"
+    "setTimeout(()=>chrome.webview.postMessage(JSON.stringify(f)),300)})()";
 
 // The encryption notice of the visible tab: its one link, where it points and how it is set apart
 // from the notice text; and what is selected.
@@ -695,9 +698,14 @@ void onMessage(Run& r, const std::string& text) {
     copy.body = u"Appended fixture";
     r.publicRows.push_back(copy);
     r.view->refresh(false);
-    r.run(waitScript("test-append", 32, "text.includes('Appended fixture')"));
+    r.run(probeScript("test-append", "rows.length===32&&text.includes('Appended fixture')",
+                      "{same:rows[0]===window.__first,sameText:document.createTreeWalker(rows[0].querySelector('.t2'),"
+                      "NodeFilter.SHOW_TEXT).nextNode()===window.__firstText,sel:String(getSelection()),syncs:window."
+                      "__syncs||0}"));
   } else if (action == "test-append") {
     r.check(m.getBool("same"), "Appending preserves existing DOM nodes");
+    r.check(m.getBool("sameText") && m.getString("sel") == "beta",
+            "Appending preserves existing DOM nodes and exact selection");
     r.check(m.getInt("syncs") == 1, "One changed row is sent in exactly one sync call");
     r.run("window.__syncs=0");
     r.view->refresh(false);
