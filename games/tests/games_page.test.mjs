@@ -36,7 +36,7 @@ async function browse(port, url) {
 async function player(server, username, language = 'en') {
   const login = JSON.parse(await call(server.http, 'POST', '/api/v1/room/login', {},
     JSON.stringify({ username, roomKey: 'lobby-cafe', clientId: username, mode: 0, avatar: 3 })));
-  const headers = { 'x-ivra-session-id': login.sessionId, 'x-ivra-private-token': login.privateMediaAuthToken };
+  const headers = { 'x-ivra-games-features': 'hand-jackaroo', 'x-ivra-session-id': login.sessionId, 'x-ivra-private-token': login.privateMediaAuthToken };
   const p = await openPackPage({ pack: process.env.IVRA_PACK, pageEntry: 'H:GAMES', width: 860, height: 760 });
   let seen = 0;
   p.pump = setInterval(async () => {
@@ -45,8 +45,9 @@ async function player(server, username, language = 'en') {
       if (m.action !== 'rpc') continue;
       const d = m.data;
       let path = `/api/v1/room/games/${m.command}`;
-      if (m.command === 'match') path += `?id=${encodeURIComponent(d.id)}&after=${d.after ?? -1}&afterReaction=0&waitMs=${Math.min(10000, d.waitMs | 0)}`;
+      if (m.command === 'match') path += `?id=${encodeURIComponent(d.id)}&after=${d.after ?? -1}&afterReaction=${d.afterReaction | 0}&waitMs=${Math.min(10000, d.waitMs | 0)}`;
       if (m.command === 'candidates') path += `?id=${encodeURIComponent(d.id)}`;
+      if (m.command === 'portrait') path += `?id=${encodeURIComponent(d.id)}&seat=${d.seat | 0}`;
       let value;
       if (m.command === 'official/restore') {
         // The host answers this one itself; against a test server nothing is stored.
@@ -314,6 +315,99 @@ test('a Hand table with a bot: a discard, the bot\'s turn, and a draw from the s
     await a.page.screenshot({ path: artifact('games_hand_ar.png') });
   } finally {
     await a.close();
+    await server.close();
+  }
+});
+
+test('at a table: reactions reach the other player, a seat shows its portrait', { timeout: 60000 }, async () => {
+  const server = await startDevServer();
+  const a = await player(server.ports, 'alice');
+  const b = await player(server.ports, 'bruno', 'ar');
+  try {
+    await a.page.click('[data-game="chess"] .create');
+    await a.page.waitForSelector('.start');
+    await b.run('window.IvraGamesRefresh()');
+    await b.page.click('.table-row button');
+    await a.page.waitForFunction(() => !/Free seat/.test(document.querySelector('.seats')?.textContent || 'Free seat'));
+    assert.equal(await a.run("document.querySelector('.reactions-bar')"), null, 'no reactions before the game runs');
+    await a.page.click('.start');
+    await b.page.waitForSelector('.reactions-bar .reaction[data-code="clap"]');
+    await a.page.click('.reactions-bar .reaction[data-code="clap"]');
+    // Bruno's held poll answers on the reaction: the newest one stands out.
+    await b.page.waitForFunction(() => document.querySelector('.reactions-recent .reaction-said.new')?.textContent === 'alice 👏');
+    const sent = a.messages.map((t) => JSON.parse(t)).filter((m) => m.command === 'react');
+    assert.deepEqual(sent.map((m) => [m.data.code, typeof m.data.operationId]), [['clap', 'string']]);
+    await b.page.screenshot({ path: artifact('games_reaction_ar.png') });
+
+    await b.page.click('.seat[data-seat="0"]');
+    await b.page.waitForSelector('.portrait h3');
+    assert.equal(await b.run("document.querySelector('.portrait h3').textContent"), 'alice');
+    assert.equal(await b.run("document.querySelector('.portrait-face').textContent"), 'A');
+  } finally {
+    await a.close();
+    await b.close();
+    await server.close();
+  }
+});
+
+test('a player who left a game of three returns to the seat a bot kept', { timeout: 60000 }, async () => {
+  const server = await startDevServer();
+  const a = await player(server.ports, 'alice');
+  const b = await player(server.ports, 'bruno');
+  const c = await player(server.ports, 'carla');
+  try {
+    await a.page.selectOption('[data-game="ludo"] select', '3');
+    await a.page.click('[data-game="ludo"] .create');
+    await a.page.waitForSelector('.start');
+    for (const p of [b, c]) {
+      await p.run('window.IvraGamesRefresh()');
+      await p.page.click('.table-row button');
+    }
+    await a.page.waitForFunction(() => !/Free seat/.test(document.querySelector('.seats')?.textContent || 'Free seat'));
+    await a.page.click('.start');
+    await b.page.waitForSelector('svg.ludo');
+    await b.page.click('.leave');
+    await b.page.waitForSelector('.table-row button');
+    await a.page.waitForFunction(() => /🤖/.test(document.querySelector('.seat[data-seat="1"]').textContent));
+    await b.page.click('.table-row button');
+    await b.page.waitForSelector('.return');
+    await b.page.click('.return');
+    await b.page.waitForFunction(() => /bruno \(you\)/.test(document.querySelector('.seat[data-seat="1"]')?.textContent || ''));
+    assert.equal(await b.run("document.querySelector('.return')"), null);
+  } finally {
+    await a.close();
+    await b.close();
+    await c.close();
+    await server.close();
+  }
+});
+
+test('a team tournament: a registered player makes a team and the partner joins with its code', { timeout: 60000 }, async () => {
+  const server = await startDevServer();
+  for (const username of ['alice', 'bruno']) await call(server.ports.http, 'POST', '/__control/games/official/link', {}, JSON.stringify({ username }));
+  const a = await player(server.ports, 'alice');
+  const b = await player(server.ports, 'bruno', 'ar');
+  try {
+    const openPairs = async (p) => {
+      await p.page.waitForSelector('.official-row button');
+      await p.page.click('.official-row:has-text("Jackaroo") button, .official-row:has-text("جاكارو") button');
+      await p.page.click('.register');
+      await p.page.waitForSelector('.team');
+    };
+    await openPairs(a);
+    await a.page.click('.team-create');
+    await a.page.waitForSelector('.team-code');
+    const code = (await a.run("document.querySelector('.team-code').textContent")).split(': ')[1];
+    assert.match(code, /^[0-9A-F]{8}$/);
+    await openPairs(b);
+    await b.page.fill('.team-input', code);
+    await b.page.click('.team-join');
+    await b.page.waitForSelector('.team-code');
+    assert.equal(await b.run("document.querySelector('.team .muted').textContent"), 'alice & bruno');
+    await b.page.screenshot({ path: artifact('games_team_ar.png') });
+  } finally {
+    await a.close();
+    await b.close();
     await server.close();
   }
 });

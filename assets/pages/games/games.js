@@ -19,6 +19,7 @@
   let nextId = 1;
   const pending = new Map();
   const operations = new Map();  // "match|revision|move" -> operation id
+  let reactionCodes = [];  // the reactions the server accepts (config)
   const T = (en, ar) => (lang === 'ar' ? ar : en);
   const main = document.getElementById('main');
 
@@ -274,11 +275,27 @@
     const head = t.status === 'finished' ? T(`Champion: ${t.champion}`, `البطل: ${t.champion}`)
       : t.checkedIn ? T('You are checked in; your match opens when the tournament starts', 'تم تأكيد حضورك؛ تفتح مباراتك عند بدء البطولة')
         : t.registered ? T('Registered — check in before the start', 'مسجّل — أكّد حضورك قبل البدء') : tournamentStatus(t);
-    main.replaceChildren(el('div', { class: 'status', id: 'status', text: head }),
+    main.replaceChildren(...[el('div', { class: 'status', id: 'status', text: head }), t.teams && t.registered ? teamBox(t) : null,
       el('p', { class: 'muted', text: t.linked ? T('Signed in with the games identity provider', 'تم تسجيل الدخول لدى مزوّد هوية الألعاب')
         : T('Registration needs a sign-in with the games identity provider', 'يتطلب التسجيل تسجيل الدخول لدى مزوّد هوية الألعاب') }),
       actions, el('div', { class: 'seats' }, ...t.players.map((p) => el('span', { class: 'seat', text: `${p.username}${p.checkedIn ? ' ✓' : ''}` }))),
-      bracket(t.rounds, (m) => openOfficialMatch(m.id)));
+      bracket(t.rounds, (m) => openOfficialMatch(m.id))].filter(Boolean));
+  }
+
+  // A team tournament's team of two: make one and pass its code on, or join a partner's.
+  function teamBox(t) {
+    const team = (operation, code = '') => rpc('official/team', { id: t.id, operation, code }).then((r) => showOfficial(r.tournament), fail);
+    const box = el('div', { class: 'actions team' });
+    if (t.team) {
+      box.append(el('span', { class: 'team-code', text: T(`Team code: ${t.team.code}`, `رمز الفريق: ${t.team.code}`) }),
+        el('span', { class: 'muted', text: t.team.members.join(' & ') }),
+        t.status === 'registration' ? el('button', { class: 'light team-leave', text: T('Leave the team', 'غادر الفريق'), onclick: () => team('leave') }) : null);
+    } else if (t.status === 'registration') {
+      const code = el('input', { class: 'team-input', maxlength: '8', placeholder: T('Partner\'s team code', 'رمز فريق شريكك') });
+      box.append(el('button', { class: 'team-create', text: T('Make a team', 'كوّن فريقًا'), onclick: () => team('create') }), code,
+        el('button', { class: 'light team-join', text: T('Join', 'انضمام'), onclick: () => team('join', code.value) }));
+    }
+    return box;
   }
 
   async function createTable(game, seats) {
@@ -324,9 +341,10 @@
     while (view === v && (visible || v.official)) {
       const after = v.match ? v.match.revision : -1;
       try {
-        const r = await rpc(v.official ? 'official/match' : 'match', { id: v.id, after, afterReaction: 0, waitMs: after < 0 ? 0 : 10000 });
+        const afterReaction = v.match ? v.match.reactionVersion || 0 : 0;
+        const r = await rpc(v.official ? 'official/match' : 'match', { id: v.id, after, afterReaction, waitMs: after < 0 ? 0 : 10000 });
         if (view !== v) return;
-        if (!v.match || r.match.revision !== v.match.revision) render(r.match);
+        if (!v.match || r.match.revision !== v.match.revision || r.match.reactionVersion !== v.match.reactionVersion) render(r.match);
       } catch (e) {
         if (view !== v) return;
         if (e.message === 'match-not-found') { toast(T('This table is closed', 'أغلقت الطاولة')); showLobby(); return; }
@@ -367,9 +385,11 @@
   }
 
   function render(m) {
+    const seenReaction = view.match && view.match.id === m.id ? view.match.reactionVersion || 0 : m.reactionVersion || 0;
     view.match = m;
     document.getElementById('title').textContent = lang === 'ar' ? m.nameAr || m.name : m.name;
-    const seats = el('div', { class: 'seats' }, ...m.seats.map((s, i) => el('span', { class: `seat${m.status === 'playing' && m.turn === i ? ' turn' : ''}` },
+    const seats = el('div', { class: 'seats' }, ...m.seats.map((s, i) => el('span', { class: `seat${m.status === 'playing' && m.turn === i ? ' turn' : ''}`, 'data-seat': String(i),
+      onclick: () => { if (!s.empty) showPortrait(m, i); } },
       el('span', { class: 'dot' }), document.createTextNode(s.empty ? T('Free seat', 'مقعد فارغ') : `${s.username}${s.bot ? ' 🤖' : ''}${i === m.you ? T(' (you)', ' (أنت)') : ''}`))));
     seats.querySelectorAll('.dot').forEach((d, i) => { d.style.background = seatColour(m, i); });
     const back = m.officialId ? el('button', { class: 'light', text: T('Back to the tournament', 'العودة للبطولة'), onclick: () => openOfficial(m.officialId.slice(0, 36)) })
@@ -396,10 +416,19 @@
           onclick: () => rpc('fill-bots', { id: m.id, startWhenReady: true }).then((r) => render(r.match), fail) }));
       }
     }
+    if (m.status === 'playing' && m.you < 0 && m.awaySeat >= 0) {
+      actions.appendChild(el('button', { class: 'return', text: T('Return to your seat', 'عد إلى مقعدك'),
+        onclick: () => rpc('return', { id: m.id, seat: m.awaySeat }).then((r) => render(r.match), fail) }));
+    }
     if (m.you >= 0 && m.status !== 'finished' && !m.officialId) {
       actions.appendChild(el('button', { class: 'light leave', text: T('Leave', 'مغادرة'), onclick: () => rpc('leave', { id: m.id }).then(() => showLobby(), fail) }));
     }
     const parts = [seats, el('div', { class: 'status', id: 'status', text: statusText(m) }), actions];
+    const reactions = window.IvraGamesReactions;
+    if (m.reactions && m.reactions.length) parts.push(reactions.recent(m.reactions, seenReaction));
+    if (m.status === 'playing' && (m.you >= 0 || view.watching === true) && reactionCodes.length) {
+      parts.push(reactions.bar(reactionCodes, (r) => T(r.en, r.ar), (code) => sendReaction(code)));
+    }
     if (m.state && m.game === 'ludo') parts.push(ludoBoard(m));
     if (m.state && m.game === 'chess') parts.push(chessBoard(m));
     if (m.state && m.game === 'jackaroo') parts.push(jackarooBoard(m));
@@ -407,6 +436,30 @@
     if (m.state && m.game === 'trix') parts.push(trixBoard(m));
     if (m.state && m.game === 'hand') parts.push(handBoard(m));
     main.replaceChildren(...parts);
+  }
+
+  async function sendReaction(code) {
+    const official = view.official;
+    const id = view.id;
+    try {
+      const r = await rpc(official ? 'official/react' : 'react', { id, code, operationId: crypto.randomUUID() });
+      if (view.kind === 'match' && view.id === id && r.match.revision >= (view.match?.revision ?? 0)) render(r.match);
+    } catch (e) { fail(e); }
+  }
+
+  // A seat's player: name, picture and whether a bot plays for them.
+  async function showPortrait(m, seat) {
+    let p;
+    try { p = await rpc('portrait', { id: m.id, seat }); } catch (e) { fail(e); return; }
+    document.querySelector('.portrait')?.remove();
+    const box = el('div', { class: 'picker portrait', role: 'dialog', 'data-seat': String(seat) });
+    const face = el('div', { class: 'portrait-face', text: p.bot ? '🤖' : (p.username || '?').slice(0, 1).toUpperCase() });
+    face.style.background = seatColour(m, seat) || '#ccd';
+    box.append(face, el('h3', { text: p.username || T('Free seat', 'مقعد فارغ') }),
+      el('p', { class: 'muted', text: p.bot ? (p.away ? T('A bot plays for a player who left', 'روبوت يلعب عن لاعب غادر') : T('Bot', 'روبوت'))
+        : T(`Seat ${seat + 1}`, `المقعد ${seat + 1}`) }),
+      el('button', { class: 'ghost-close', text: T('Close', 'إغلاق'), onclick: () => box.remove() }));
+    document.body.appendChild(box);
   }
 
   // The room's players who are not at the table, to invite or ask as partner.
@@ -763,6 +816,10 @@
     else if (o && TOURNAMENT_ID.test(o.initialTournament || '')) openTournament(o.initialTournament);
     else showLobby();
     restore();
+    rpc('config', { enabled: true }).then((r) => {
+      reactionCodes = Array.isArray(r.reactions) ? r.reactions.filter((c) => typeof c === 'string') : [];
+      if (view.kind === 'match' && view.match) render(view.match);
+    }, () => {});
   };
   window.IvraGamesVisibility = (shown) => {
     visible = !!shown;

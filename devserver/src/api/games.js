@@ -2,15 +2,16 @@
 //   GET  /api/v1/room/games/lobby                      {games, tables}: the playable games and the
 //        room's tables that are waiting or playing
 //   POST /api/v1/room/games/create {game, seats}       a table with the caller in seat 0
-//   POST /api/v1/room/games/join | leave | start {id}  sit down, stand up (a running game counts as
-//        given up), start (the owner, with enough players)
+//   POST /api/v1/room/games/join | leave | start {id}  sit down, stand up (a running game of two
+//        counts as given up; with more seats a bot takes over), start (the owner, with enough players)
 //   POST /api/v1/room/games/fill-bots {id, startWhenReady}   bots take the free seats
 //   POST /api/v1/room/games/invite {id, targetId | targetIds}  a "gamesInvite" event to each target
 //   POST /api/v1/room/games/invite/reply {id, accept}  an accepted invitation joins the table
 //   POST /api/v1/room/games/action {id, revision, operationId, move}  a move of the seat to move;
 //        the same operationId answers the first result again, another revision is refused
-//   GET  /api/v1/room/games/match?id=&after=&waitMs=   the table, held up to waitMs (at most
-//        10000) while its revision is not above after
+//   GET  /api/v1/room/games/match?id=&after=&afterReaction=&waitMs=   the table, held up to waitMs
+//        (at most 10000) while neither its revision is above after nor its reactionVersion above
+//        afterReaction
 // Every change of a table's list sends the room a "games" event (action "tables"). Matches live in memory.
 // POST /__control/games/dice {values: [...]} queues the next dice values (tests).
 import crypto from 'node:crypto';
@@ -54,12 +55,14 @@ export default async function games(app, { db, state }) {
     return {
       id: match.id, game: match.game, name: kind.name, nameAr: kind.nameAr, status: match.status, revision: match.revision,
       capacity: match.capacity, owner: match.owner,
-      seats: match.seats.map((x, i) => (x ? { seat: i, userId: x.bot ? '' : x.userId, username: x.username, bot: !!x.bot } : { seat: i, empty: true })),
+      seats: match.seats.map((x, i) => (x ? { seat: i, userId: x.bot ? '' : x.userId, username: x.username, bot: !!x.bot, away: !!x.away } : { seat: i, empty: true })),
       you: seatOf(match, userId),
       turn: match.status === 'playing' ? kind.turnSeat(match.state) : -1,
       state: match.state ? kind.view(match.state, seatOf(match, userId)) : null,
       winners: match.winners,
-      reactionVersion: 0,
+      reactionVersion: match.reactionVersion,
+      reactions: match.reactions.slice(-8),
+      awaySeat: match.seats.findIndex((x) => x && x.away === userId),
       watchers: match.watchers ? match.watchers.size : 0,
       tournamentId: match.tournamentId || '',
       officialId: match.officialId || '',
@@ -128,7 +131,7 @@ export default async function games(app, { db, state }) {
     const match = {
       id, game, room, owner, capacity, status: 'waiting', revision: 1,
       seats: Array.from({ length: capacity }, () => null), state: null, winners: null, operations: new Map(), waiters: new Set(),
-      botTimer: null, watchers: new Set(), ...extra,
+      botTimer: null, watchers: new Set(), reactions: [], reactionVersion: 0, ...extra,
     };
     G.matches.set(id, match);
     return match;
@@ -202,6 +205,11 @@ export default async function games(app, { db, state }) {
     if (match.status === 'waiting') {
       match.seats[seat] = null;
       if (match.seats.every((x) => !x || x.bot)) match.status = 'finished';
+    } else if (match.status === 'playing' && match.seats.length > 2 && !match.official) {
+      // With more than two seats a bot plays on for the one who left, who may return to the seat;
+      // when nobody is left the game ends without winners.
+      match.seats[seat] = { bot: true, userId: `bot-${seat}`, username: `Bot ${seat + 1}`, away: c.me.id };
+      if (match.seats.every((x) => x.bot)) ended(match, []);
     } else if (match.status === 'playing') {
       // Leaving a running game gives it up; with two players the other one wins.
       ended(match, match.seats.map((_, i) => i).filter((i) => i !== seat));
@@ -308,7 +316,8 @@ export default async function games(app, { db, state }) {
   async function held(match, c, request, q = request.query) {
     const after = Math.trunc(Number(q.after ?? -1));
     const waitMs = Math.min(10000, Math.max(0, Math.trunc(Number(q.waitMs) || 0)));
-    if (Number.isFinite(after) && after >= match.revision && waitMs > 0) {
+    const afterReaction = Math.trunc(Number(q.afterReaction ?? 0)) || 0;
+    if (Number.isFinite(after) && after >= match.revision && afterReaction >= match.reactionVersion && waitMs > 0) {
       await new Promise((resolve) => {
         const timer = setTimeout(done, waitMs);
         function done() {

@@ -10,9 +10,14 @@
 //        an official match of the caller's
 //   POST /api/v1/room/games/official/match {id, after, waitMs}   the match, held like the table poll
 //   POST /api/v1/room/games/official/action {id, revision, operationId, move}
+//   POST /api/v1/room/games/official/react {id, code, operationId}   a reaction in an official match
+//   POST /api/v1/room/games/official/team {id, operation, code}   a team tournament's teams of two:
+//        operation "create" gives the caller a team code, "join" joins the team of code, "leave"
 //   POST /__control/games/official/start {id}             starts a tournament with its checked-in
 //        players (tests); each player gets a "gamesOfficialMatch" event naming the match
 //   POST /__control/games/official/link {username}        counts that user as signed in (tests)
+import crypto from 'node:crypto';
+
 import { isLoopbackPeer } from '../control.js';
 import { hubOf } from '../room_hub.js';
 import { pairRound } from './games_tournaments.js';
@@ -22,6 +27,7 @@ const OFFICIAL_MATCH = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f
 const SEEDS = [
   { id: '5b7e2c1a-3d4f-4a6b-9c8d-0e1f2a3b4c5d', name: 'Ivra Chess Cup', nameAr: 'كأس إيفرا للشطرنج', game: 'chess', size: 8 },
   { id: '9a8b7c6d-5e4f-4321-8765-43210fedcba9', name: 'Ludo Duel Night', nameAr: 'ليلة تحدي لودو', game: 'ludo', size: 4 },
+  { id: '3c2d1e0f-7a6b-4c5d-8e9f-a0b1c2d3e4f5', name: 'Jackaroo Pairs Cup', nameAr: 'كأس جاكارو للثنائيات', game: 'jackaroo', size: 8, teams: true },
 ];
 
 export default async function gamesOfficialTournaments(app, { db, state }) {
@@ -39,7 +45,8 @@ export default async function gamesOfficialTournaments(app, { db, state }) {
     const p = playerOf(t, c.me.id);
     return {
       id: t.id, name: t.name, nameAr: t.nameAr, game: t.game, size: t.size, status: t.status, champion: t.champion,
-      registeredCount: t.players.length, registered: !!p, checkedIn: !!p?.checkedIn, linked: isLinked(c),
+      registeredCount: t.players.length, registered: !!p, checkedIn: !!p?.checkedIn, linked: isLinked(c), teams: !!t.teams,
+      team: p?.team ? { code: p.team, members: t.players.filter((x) => x.team === p.team).map((x) => x.username) } : null,
     };
   }
 
@@ -176,6 +183,41 @@ export default async function gamesOfficialTournaments(app, { db, state }) {
     return found ? act(found.match, c, b, reply) : reply;
   });
 
+  route('react', (c, b, reply) => {
+    const found = officialMatch(c, text(b.id), reply);
+    return found ? G.react(found.match, c, b, reply) : reply;
+  });
+
+  // Teams of two for a team tournament: one registered player makes a team and passes its code to
+  // the partner, who joins with it; either may leave while registration is open.
+  route('team', (c, b, reply) => {
+    const t = tournamentOf(text(b.id), reply);
+    if (!t) return reply;
+    if (!t.teams) return reply.code(409).send({ ok: false, error: 'not-a-team-tournament' });
+    const p = playerOf(t, c.me.id);
+    if (!p) return reply.code(403).send({ ok: false, error: 'not-registered' });
+    if (t.status !== 'registration') return reply.code(409).send({ ok: false, error: 'registration-closed' });
+    const op = text(b.operation);
+    if (op === 'create') {
+      if (!p.team) {
+        let code;
+        do code = crypto.randomBytes(4).toString('hex').toUpperCase(); while (t.players.some((x) => x.team === code));
+        p.team = code;
+      }
+    } else if (op === 'join') {
+      const code = text(b.code).trim().toUpperCase();
+      const mates = t.players.filter((x) => x.team && x.team === code && x !== p);
+      if (!/^[0-9A-F]{8}$/.test(code) || !mates.length) return reply.code(404).send({ ok: false, error: 'team-not-found' });
+      if (mates.length >= 2) return reply.code(409).send({ ok: false, error: 'team-full' });
+      p.team = code;
+    } else if (op === 'leave') {
+      p.team = '';
+    } else {
+      return reply.code(400).send({ ok: false, error: 'bad-operation' });
+    }
+    return { ok: true, tournament: details(t, c) };
+  });
+
   app.post('/__control/games/official/link', async (request, reply) => {
     if (!isLoopbackPeer(request)) return reply.code(404).send({ ok: false, error: 'not-found' });
     const username = text(bodyOf(request).username);
@@ -188,6 +230,8 @@ export default async function gamesOfficialTournaments(app, { db, state }) {
     if (!isLoopbackPeer(request)) return reply.code(404).send({ ok: false, error: 'not-found' });
     const t = tournamentOf(text(bodyOf(request).id), reply);
     if (!t) return reply;
+    // Team rounds are not played by the stand-in yet; its team tournament only registers teams.
+    if (t.teams) return reply.code(409).send({ ok: false, error: 'team-rounds-not-available' });
     const ready = t.players.filter((p) => p.checkedIn);
     if (t.status !== 'registration' || ready.length < 2) return reply.code(409).send({ ok: false, error: 'not-enough-players' });
     t.status = 'playing';

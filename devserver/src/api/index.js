@@ -20,6 +20,7 @@ import gifts from './gifts.js';
 import games from './games.js';
 import gamesOfficial from './games_official.js';
 import gamesPartners from './games_partners.js';
+import gamesPlayers from './games_players.js';
 import gamesTournaments from './games_tournaments.js';
 import gamesOfficialTournaments from './games_official_tournaments.js';
 import roomImages from './room_images.js';
@@ -29,5 +30,5 @@ import roomSettings from './room_settings.js';
 
 export const apiModules = [rooms, login, room, roomState, appReleases, rtc, uploads, voice, manage, privateRelay,
   privateMedia, roomGate, roomAccount, profile, video, moderation, backups,
-  roomImages, social, votes, gifts, games, gamesOfficial, gamesPartners, gamesTournaments,
+  roomImages, social, votes, gifts, games, gamesOfficial, gamesPartners, gamesPlayers, gamesTournaments,
   gamesOfficialTournaments, roomSettings];
