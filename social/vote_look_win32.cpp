@@ -102,7 +102,10 @@ void dressVoteForm(RoomWin& room, vcl::Form& form, bool arabic) {
   if (arabic) mirrorTree(&form);
   for (const char* n : {"txtMessage", "txto1", "txtO2", "txtO3", "mmoQ"}) frameEdit(form, form.findEdit(n), accent);
   for (const char* n : {"barA", "barB", "barC"})
-    if (vcl::ProgressMarquee* bar = form.findProgressMarquee(n)) bar->Color = accent;
+    if (vcl::ProgressMarquee* bar = form.findProgressMarquee(n)) {
+      bar->Color = accent;
+      bar->rightToLeft = arabic;
+    }
   primary(form.findGlossyBtn("btnOK"), accent);
   secondary(form.findGlossyBtn("btnCancel"), accent);
   form.invalidate();

@@ -31,6 +31,7 @@ void ProgressMarquee::paint(HDC dc, int x, int y) {
     if (W < 3 || H < 3) return;
     PixelBuffer buffer(W, H);
     drawProgressBar(buffer.view(), Color, Position, Max);
+    if (rightToLeft) mirrorColumns(buffer.view());
     setPixelsToDc(dc, x, y, buffer.view());
     return;
   }

@@ -289,6 +289,14 @@ void drawProgressBar(PixelBlock block, Color color, int position, int max) {
   if (e >= 3) fillBar(block, e - 2, barPaletteFor(color));
 }
 
+void mirrorColumns(PixelBlock block) {
+  if (block.width <= 0 || block.height <= 0 || !block.pixels) return;
+  for (int y = 0; y < block.height; ++y) {
+    uint32_t* row = block.pixels + size_t(y) * size_t(block.width);
+    std::reverse(row, row + block.width);
+  }
+}
+
 MarqueeSpan marqueeSpan(int width, int size, int phase) {
   MarqueeSpan m;
   const int64_t span = int64_t(width) + size;

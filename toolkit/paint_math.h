@@ -89,6 +89,8 @@ BarPalette greyBarPalette();
 BarPalette barPaletteFor(vcl::Color color);
 // n columns by the block's inner rows, written from column 1 and row 1.
 void fillBar(PixelBlock block, int columns, const BarPalette& palette);
+// Each row reversed: a bar that fills from the right in a right-to-left window.
+void mirrorColumns(PixelBlock block);
 
 // Where the marquee's block lies at a phase: a fade in from start to middle and out to end.
 struct MarqueeSpan {

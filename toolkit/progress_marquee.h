@@ -14,6 +14,7 @@ class ProgressMarquee : public Ctl {
   int phase = 0;
   bool ShowPosText = false, vertical = false;  // kept, not drawn
   bool running = true;
+  bool rightToLeft = false;  // the progress bar fills from the right
 
   void load(const FormNode& node) override;
   void paint(HDC dc, int x, int y) override;

@@ -1,6 +1,7 @@
 // The vote windows of an offline room window under Wine: the composer's Send follows the texts'
 // validity, edits are flat in a frame, the primary and light buttons; in Arabic every control
-// changes sides and reads from the right; the result's bars scale against the answers.
+// changes sides and reads from the right; the result's bars scale against the answers and fill
+// from the right in Arabic.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "toolkit/control_factory.h"
 #include "toolkit/form.h"
 #include "toolkit/native_controls.h"
+#include "toolkit/paint_math.h"
 #include "toolkit/progress_marquee.h"
 
 namespace {
@@ -137,6 +139,52 @@ TEST_F(VoteWindowsTest, ResultBarsScaleAgainstTheAnswers) {
     EXPECT_FALSE(f.findGlossyBtn("btnOK")->Visible);
     EXPECT_EQ(f.findGlossyBtn("btnCancel")->left(), f.findGlossyBtn("btnOK")->left());
     EXPECT_EQ(f.findGlossyBtn("btnCancel")->Caption, u"OK");
+  }
+}
+
+// The bar as it paints itself, pixel by pixel.
+std::vector<COLORREF> paintedBar(vcl::ProgressMarquee& bar) {
+  const int W = bar.width(), H = bar.height();
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bmp = CreateCompatibleBitmap(screen, W, H);
+  HGDIOBJ old = SelectObject(dc, bmp);
+  bar.paint(dc, 0, 0);
+  std::vector<COLORREF> px;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) px.push_back(GetPixel(dc, x, y));
+  SelectObject(dc, old);
+  DeleteObject(bmp);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+  return px;
+}
+
+TEST_F(VoteWindowsTest, ResultBarsFillFromTheRightInArabic) {
+  for (int language : {0, 1}) {
+    app::uiLanguage = language;
+    auto w = make(app::VoteWin::Result);
+    ASSERT_TRUE(w->buildResult(sender(), {sender().id, "Question?", "A", "1", "B", "2", "C", "0"}, {1, 2, 0}));
+    vcl::ProgressMarquee* bar = w->form()->findProgressMarquee("barA");
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->rightToLeft, language == 1);
+    const int W = bar->width(), H = bar->height();
+    ASSERT_GT(W, 10);
+    vcl::PixelBuffer want(W, H);
+    vcl::drawProgressBar(want.view(), bar->Color, bar->Position, bar->Max);
+    if (language == 1) vcl::mirrorColumns(want.view());
+    const std::vector<COLORREF> got = paintedBar(*bar);
+    int wrong = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) wrong += got[size_t(y * W + x)] != vcl::fromPixel(want.at(x, y));
+    EXPECT_EQ(wrong, 0) << "language " << language;
+    // A third filled: the filled end is on the reading side, the other end the bare track.
+    vcl::PixelBuffer track(W, H);
+    vcl::drawProgressBar(track.view(), bar->Color, 0, bar->Max);
+    const int y = H / 2, left = 3, right = W - 4;
+    auto filled = [&](int x) { return got[size_t(y * W + x)] != vcl::fromPixel(track.at(x, y)); };
+    EXPECT_EQ(filled(left), language == 0) << language;
+    EXPECT_EQ(filled(right), language == 1) << language;
   }
 }
 

@@ -194,6 +194,24 @@ TEST(PaintMath, ProgressBarTrackAndFill) {
   EXPECT_GT((half.at(2, 2) >> 8) & 0xFF, red(half.at(2, 2)));  // green dominates
 }
 
+TEST(PaintMath, MirroredProgressBarFillsFromTheRight) {
+  PixelBuffer half(10, 5), mirrored(10, 5);
+  drawProgressBar(half.view(), 0x25B006, 30, 100);
+  drawProgressBar(mirrored.view(), 0x25B006, 30, 100);
+  mirrorColumns(mirrored.view());
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 10; ++x) EXPECT_EQ(mirrored.at(x, y), half.at(9 - x, y)) << x << "," << y;
+  // 30 of 10 columns is 3: one inner filled column, now next to the right edge.
+  EXPECT_NE(mirrored.at(8, 2), mirrored.at(5, 2));
+  PixelBuffer odd(3, 1);
+  odd.data[0] = 1;
+  odd.data[2] = 3;
+  mirrorColumns(odd.view());
+  EXPECT_EQ(odd.at(0, 0), 3u);
+  EXPECT_EQ(odd.at(2, 0), 1u);
+  mirrorColumns(PixelBlock{});  // an empty block is left alone
+}
+
 TEST(PaintMath, MarqueeTravelsForthAndBack) {
   struct Case {
     int phase, start, middle, end;
