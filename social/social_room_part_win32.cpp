@@ -127,6 +127,11 @@ class SocialRoomPart final : public RoomFeatures {
     return true;
   }
 
+  // The room has applied the new theme to its own windows; the vote windows' accents follow.
+  void applyDesktopTheme(const JsonValue&) override {
+    for (const auto& w : std::vector<std::shared_ptr<VoteWin>>(windows_)) w->applyTheme();
+  }
+
   void onVoteMessage(const JsonValue& event) override {
     if (room_.loop.closing) return;
     const JsonValue* from = event.find("from");

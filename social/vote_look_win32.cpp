@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "room/notice_queue.h"
 #include "room/room_win32.h"
 #include "toolkit/buttons.h"
@@ -93,18 +95,37 @@ void secondary(vcl::GlossyBtn* b, uint32_t accent) {
   b->invalidate();
 }
 
+constexpr const char* kFramedEdits[] = {"txtMessage", "txto1", "txtO2", "txtO3", "mmoQ"};
+constexpr const char* kBars[] = {"barA", "barB", "barC"};
+
+uint32_t accentOf(vcl::Form& form) {
+  vcl::Ctl* title = form.findByName("pnlTT");
+  return title ? uint32_t(title->Color) : kVoteAccent;
+}
+
 }  // namespace
 
 void dressVoteForm(RoomWin& room, vcl::Form& form, bool arabic) {
   room.applyThemeColours(form);
-  vcl::Ctl* title = form.findByName("pnlTT");
-  const uint32_t accent = title ? uint32_t(title->Color) : kVoteAccent;
   if (arabic) mirrorTree(&form);
-  for (const char* n : {"txtMessage", "txto1", "txtO2", "txtO3", "mmoQ"}) frameEdit(form, form.findEdit(n), accent);
-  for (const char* n : {"barA", "barB", "barC"})
+  for (const char* n : kFramedEdits) frameEdit(form, form.findEdit(n), accentOf(form));
+  for (const char* n : kBars)
+    if (vcl::ProgressMarquee* bar = form.findProgressMarquee(n)) bar->rightToLeft = arabic;
+  recolourVoteForm(room, form);
+}
+
+void recolourVoteForm(RoomWin& room, vcl::Form& form) {
+  room.applyThemeColours(form);
+  const uint32_t accent = accentOf(form);
+  for (const char* n : kFramedEdits)
+    if (vcl::Ctl* frame = form.findByName(std::string(n) + "Frame")) {
+      frame->Color = accent;
+      frame->invalidate();
+    }
+  for (const char* n : kBars)
     if (vcl::ProgressMarquee* bar = form.findProgressMarquee(n)) {
       bar->Color = accent;
-      bar->rightToLeft = arabic;
+      bar->invalidate();
     }
   primary(form.findGlossyBtn("btnOK"), accent);
   secondary(form.findGlossyBtn("btnCancel"), accent);

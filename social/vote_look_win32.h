@@ -14,6 +14,9 @@ class RoomWin;
 
 // Applied once after the pack form is loaded and before the window is filled.
 void dressVoteForm(RoomWin& room, vcl::Form& form, bool arabic);
+// The room's theme colours again, with the title bar's accent on the edit frames, the bars and the
+// buttons: after the room's desktop theme changed while the window is open.
+void recolourVoteForm(RoomWin& room, vcl::Form& form);
 // A memo shows its vertical scroll bar only while its text is taller than the memo (on the left
 // in a mirrored window).
 void fitVoteMemo(vcl::Edit* memo);

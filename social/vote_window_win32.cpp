@@ -267,6 +267,10 @@ bool VoteWin::buildResult(const RoomUser& sender, const std::vector<std::string>
   return true;
 }
 
+void VoteWin::applyTheme() {
+  if (form_ && !closed_) recolourVoteForm(room_, *form_);
+}
+
 void VoteWin::show() {
   if (!form_ || closed_) return;
   hookPreviewPage(*form_, false);  // a dialog preview run pictures the window once shown

@@ -55,6 +55,8 @@ class VoteWin : public std::enable_shared_from_this<VoteWin> {
   void fillSample(bool arabic = false);
   void send();
   void onAnswer(const std::string& senderId, const std::string& text, const std::string& voteId);
+  // The room's desktop theme changed: the frames, bars and buttons take its accent.
+  void applyTheme();
 
   Kind kind() const { return kind_; }
   bool closed() const { return closed_; }

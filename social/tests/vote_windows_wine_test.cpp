@@ -1,7 +1,7 @@
 // The vote windows of an offline room window under Wine: the composer's Send follows the texts'
 // validity, edits are flat in a frame, the primary and light buttons; in Arabic every control
 // changes sides and reads from the right; the result's bars scale against the answers and fill
-// from the right in Arabic.
+// from the right in Arabic; a desktop theme change recolours open windows.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
 #include "resources/language.h"
+#include "room/desktop_theme_win32.h"
 #include "room/room_win32.h"
 #include "room/tests/room_wine_support.h"
+#include "social/social_room_part_win32.h"
 #include "social/vote_window_win32.h"
 #include "toolkit/buttons.h"
 #include "toolkit/control_factory.h"
@@ -186,6 +189,46 @@ TEST_F(VoteWindowsTest, ResultBarsFillFromTheRightInArabic) {
     EXPECT_EQ(filled(left), language == 0) << language;
     EXPECT_EQ(filled(right), language == 1) << language;
   }
+}
+
+// The accent-coloured parts of a vote form, which follow its title bar.
+void expectAccent(vcl::Form& f, uint32_t accent, const char* when) {
+  for (const char* name : {"txtMessageFrame", "txto1Frame"}) {
+    vcl::Ctl* frame = f.findByName(name);
+    if (!frame) continue;  // the result window has no edits
+    EXPECT_EQ(uint32_t(frame->Color), accent) << name << " " << when;
+  }
+  EXPECT_EQ(uint32_t(f.findProgressMarquee("barA")->Color), accent) << when;
+  EXPECT_EQ(uint32_t(f.findGlossyBtn("btnOK")->Color), accent) << when;
+  EXPECT_EQ(uint32_t(f.findGlossyBtn("btnCancel")->ColorFrame), accent) << when;
+}
+
+TEST_F(VoteWindowsTest, ThemeChangeRecoloursOpenVoteWindows) {
+  room.applyDesktopTheme(JsonValue{});  // the room form's own theme first
+  auto part = app::makeSocialRoomPart(room);
+  ASSERT_TRUE(part->openVoteComposer());
+  vcl::Form* composer = nullptr;
+  for (vcl::Form* owned : app::formsOwnedBy(room.form->hwnd))
+    if (owned->findEdit("txto1")) composer = owned;
+  ASSERT_TRUE(composer) << "the part opened its composer";
+  auto result = make(app::VoteWin::Result);
+  ASSERT_TRUE(result->buildResult(sender(), {sender().id, "Question?", "A", "1", "B", "0", "C", "0"}, {1, 0, 0}));
+  const uint32_t before = uint32_t(composer->findByName("pnlTT")->Color);
+  expectAccent(*composer, before, "before");
+
+  JsonValue theme;
+  ASSERT_TRUE(app::parseJson(
+      R"({"settings":{"desktopTheme":["#F0F0F0","#1E64C8","#C8D2DC","#101010","#0A3278"],"desktopThemeFlat":false}})",
+      theme));
+  room.applyDesktopTheme(theme);
+  part->applyDesktopTheme(theme);
+  result->applyTheme();
+  const uint32_t after = uint32_t(composer->findByName("pnlTT")->Color);
+  ASSERT_NE(after, before) << "the theme changes the title bar";
+  expectAccent(*composer, after, "composer after");
+  expectAccent(*result->form(), uint32_t(result->form()->findByName("pnlTT")->Color), "result after");
+  EXPECT_EQ(uint32_t(result->form()->findProgressMarquee("barA")->Color), after);
+  part.reset();
 }
 
 }  // namespace
