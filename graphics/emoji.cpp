@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "graphics/emoji_code_points.h"
 #include "resources/asset_pack.h"
 
 namespace vcl {
@@ -22,6 +23,14 @@ const std::vector<int>& emojiCodeTable() {
 bool isKnownEmoji(int code) {
   const auto& t = emojiCodeTable();
   return std::binary_search(t.begin(), t.end(), code);
+}
+
+int emojiCodeForCodePoint(char32_t codePoint) {
+  int best = 0;
+  for (const EmojiCodePoint& e : kEmojiCodePoints) {
+    if (e.codePoint == codePoint && isKnownEmoji(e.code) && (best == 0 || e.code < best)) best = e.code;
+  }
+  return best;
 }
 
 bool hasEmojiAsset(int code) {

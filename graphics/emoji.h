@@ -13,6 +13,8 @@ namespace vcl {
 // 1 to 192 in order, then the 20 higher codes (212 in all).
 const std::vector<int>& emojiCodeTable();
 bool isKnownEmoji(int code);
+// The lowest known code whose picture shows the code point; 0 when none does.
+int emojiCodeForCodePoint(char32_t codePoint);
 // Code 1 to 192 with a video "A:E<code>" in the pack.
 bool hasEmojiAsset(int code);
 // Side of the emoji's square: 52 for lower codes with a video, else 0; 0 for unknown higher codes,

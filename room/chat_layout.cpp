@@ -30,6 +30,24 @@ bool isLtrChar(char16_t c) {
 
 bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
+// Length of a literal emoji character at i that the emoji table has a picture of (with a
+// following emoji presentation selector U+FE0F), with its code; 0 for anything else.
+size_t literalEmojiAt(std::u16string_view text, size_t i, int& code) {
+  const char16_t c = text[i];
+  if (c < 0x2000) return 0;
+  char32_t cp = c;
+  size_t n = 1;
+  if (c >= 0xD800 && c <= 0xDBFF) {
+    if (i + 1 >= text.size() || !isLowSurrogate(text[i + 1])) return 0;
+    cp = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00);
+    n = 2;
+  }
+  code = vcl::emojiCodeForCodePoint(cp);
+  if (code == 0) return 0;
+  if (i + n < text.size() && text[i + n] == 0xFE0F) ++n;
+  return n;
+}
+
 int emojiSide(const ChatSegment& s) {
   if (s.still) return kStillEmojiSize;
   const int size = vcl::emojiDisplaySize(s.code);
@@ -148,6 +166,7 @@ std::vector<ChatSegment> splitChatText(std::u16string_view body, int initialStyl
   std::u16string pending;
   int style = initialStyle;
   int emoji = 0;
+  int code = 0;
   const int tokens = countEmojiTokens(body);
   auto flush = [&] {
     if (pending.empty()) return;
@@ -210,6 +229,18 @@ std::vector<ChatSegment> splitChatText(std::u16string_view body, int initialStyl
         i += 3;
         continue;
       }
+    }
+    if (const size_t n = literalEmojiAt(body, i, code)) {
+      // An emoji typed as a character: the body font has no glyph for it, so it is shown as the
+      // still picture of the same emoji (not counted among the tokens).
+      flush();
+      ChatSegment s;
+      s.type = ChatSegment::Type::Emoji;
+      s.code = code;
+      s.still = true;
+      out.push_back(std::move(s));
+      i += n;
+      continue;
     }
     pending.push_back(c);
     ++i;

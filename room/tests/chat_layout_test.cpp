@@ -88,6 +88,49 @@ TEST(ChatLayout, Segments) {
   EXPECT_TRUE(pair[2].still);
 }
 
+// Emoji typed as characters have no glyph in the body font: those of the emoji table become still
+// pictures (beyond the four tokens too); other characters and broken pairs stay text.
+TEST(ChatLayout, LiteralEmoji) {
+  struct Case {
+    std::u16string body;
+    std::u16string shape;  // T<text> per text run, E<code> per emoji, _ per space
+  };
+  const Case cases[] = {
+      {u"Test .. \U0001F604", u"TTest_T.._E3"},
+      {u"a\U0001F600b", u"TaE1Tb"},
+      {u"\u2764\uFE0F!", u"E210T!"},                   // the presentation selector belongs to the emoji
+      {u"x\U0001F9FF", u"Tx\U0001F9FF"},               // no picture of it: text
+      {u"\xD83D", u"T\xD83D"},                         // a lone high surrogate
+      {u"\xD83D\xDE00\xDE00", u"E1T\xDE00"},           // and a stray low one after a pair
+      {u"[e1][e2][e3][e4]\U0001F600", u"E1E2E3E4E1"},  // not counted among the tokens
+  };
+  for (const Case& c : cases) {
+    std::u16string shape;
+    for (const auto& seg : app::splitChatText(c.body, 0)) {
+      switch (seg.type) {
+        case Type::Text: shape += u"T" + seg.text; break;
+        case Type::Space: shape += u"_"; break;
+        case Type::Emoji:
+          shape += u"E" + app::utf8ToUtf16(std::to_string(seg.code));
+          if (c.body[0] != u'[') {
+            EXPECT_TRUE(seg.still);
+          }
+          break;
+        case Type::Break: shape += u"|"; break;
+      }
+    }
+    EXPECT_EQ(shape, c.shape) << app::utf16ToUtf8(c.body);
+  }
+  // Measured as a still picture of 28 pixels, like a still token.
+  app::ChatMsg row;
+  row.body = u"\U0001F600";
+  auto items = measure(row);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_TRUE(items[0].isObject);
+  EXPECT_TRUE(items[0].still);
+  EXPECT_EQ(items[0].width, 28);
+}
+
 TEST(ChatLayout, Direction) {
   EXPECT_TRUE(app::startsRightToLeft(u"123 \u0645\u0631\u062D\u0628\u0627 abc"));
   EXPECT_FALSE(app::startsRightToLeft(u"... abc \u0645"));
@@ -128,9 +171,10 @@ TEST(ChatLayout, LongWordsBreakWithoutSplittingPairs) {
   ASSERT_EQ(items.size(), 3u);
   for (auto& it : items) EXPECT_EQ(it.text.size(), 10u);
   EXPECT_EQ(items[2].y, 32 + 1);  // line top plus (16 - 13) / 2
-  // Emoji characters written as surrogate pairs: a piece never ends between the two halves.
+  // Characters written as surrogate pairs (not emoji of the table, which become pictures): a piece
+  // never ends between the two halves.
   std::u16string pairs;
-  for (int i = 0; i < 12; ++i) pairs += u"x\U0001F604";
+  for (int i = 0; i < 12; ++i) pairs += u"x\U0001D400";
   auto emojiRow = textRow(pairs);
   for (int width : {21, 28, 35, 70}) {
     SCOPED_TRACE(width);
@@ -144,7 +188,7 @@ TEST(ChatLayout, LongWordsBreakWithoutSplittingPairs) {
     EXPECT_EQ(joined, pairs);
   }
   // A lone pair wider than the line stays whole.
-  auto lone = textRow(u"\U0001F604\U0001F604");
+  auto lone = textRow(u"\U0001D400\U0001D400");
   for (auto& it : measure(lone, 5)) EXPECT_EQ(it.text.size(), 2u);
 }
 

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
+#include "graphics/animated_image.h"
 #include "graphics/bitmap.h"
 #include "graphics/dib_win32.h"
 #include "graphics/emoji.h"
@@ -115,6 +117,70 @@ TEST(ChatViewPaint, RepaintMatchesFirstPaint) {
   for (uint32_t p : paints[0]) inked += p != 0xFFFFFF;
   EXPECT_GT(inked, 5000u) << "the rows were painted";
   EXPECT_EQ(paints[0], paints[1]);
+}
+
+// An emoji typed as a character (a surrogate pair Tahoma has no glyph for) paints as the picture of
+// the same emoji, not as an empty box: its cell is in colour and matches the picture drawn directly.
+TEST(ChatViewPaint, LiteralEmojiPaintsItsPicture) {
+  vcl::loadAssetPack();
+  vcl::startGraphics();
+  vcl::installControlClasses();
+  vcl::Panel parent;
+  app::ChatView* view = app::addChatView(&parent, 0, 0, 300, 120);
+  view->browserAllowed = false;
+  std::vector<app::ChatMsg> rows(1);
+  rows[0].senderName = u"Sender";
+  rows[0].timeText = u"12:34";
+  rows[0].body = u"Test .. \U0001F604";
+  rows[0].avatar = -1;
+  view->messages = &rows;
+  view->relayout();
+  ASSERT_FALSE(rows[0].layout.empty());
+  const app::ChatLayoutItem emoji = rows[0].layout.back();
+  ASSERT_TRUE(emoji.isObject);
+  ASSERT_EQ(emoji.emoji, 3);
+  ASSERT_EQ(emoji.width, 28);
+
+  uint32_t* bits = nullptr;
+  HBITMAP bitmap = vcl::createDib(300, 120, &bits);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  view->paint(dc, 0, 0);
+  GdiFlush();
+  view->messages = nullptr;
+  // The body starts 39 pixels in and 20 below the row's top.
+  const int cellX = 39 + emoji.x, cellY = 20 + emoji.y;
+  auto cellOf = [&](const uint32_t* pixels) {
+    std::vector<uint32_t> out;
+    for (int y = 0; y < emoji.height; ++y) {
+      for (int x = 0; x < emoji.width; ++x) out.push_back(pixels[(cellY + y) * 300 + cellX + x] & 0xFFFFFF);
+    }
+    return out;
+  };
+  const std::vector<uint32_t> cell = cellOf(bits);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(bitmap);
+
+  size_t coloured = 0;  // a glyph box is black and grey; the picture is yellow and brown
+  for (uint32_t p : cell) {
+    const int r = int(p >> 16) & 0xFF, g = int(p >> 8) & 0xFF, b = int(p) & 0xFF;
+    if (std::max({r, g, b}) - std::min({r, g, b}) > 60) ++coloured;
+  }
+  EXPECT_GT(coloured, cell.size() / 3);
+
+  // The same picture drawn alone at the same place on white (GDI+ smoothing depends on the place).
+  bitmap = vcl::createDib(300, 120, &bits);
+  dc = CreateCompatibleDC(nullptr);
+  old = SelectObject(dc, bitmap);
+  vcl::fillRect(dc, 0, 0, 300, 120, RGB(255, 255, 255));
+  vcl::drawAnimatedEmoji(dc, 3, cellX, cellY, emoji.width, emoji.height, false);
+  GdiFlush();
+  const std::vector<uint32_t> expected = cellOf(bits);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(bitmap);
+  EXPECT_EQ(cell, expected);
 }
 
 TEST(ChatViewEmoji, RepaintedVideoFrameMatchesDirectDraw) {
