@@ -154,3 +154,68 @@ test('official tournaments: sign-in before registration, check-in, named matches
   assert.equal(d.status, 'finished');
   assert.equal(d.champion, white === a ? 'bruno' : 'alice');
 });
+
+test('official team tournament: two teams per table, partners across, a bye and a champion team', async (t) => {
+  const { request } = await withServer(t);
+  const names = ['alice', 'bruno', 'carla', 'dana', 'emil', 'farah', 'gus'];
+  const ps = [];
+  for (const n of names) {
+    await request('POST', '/__control/games/official/link', { body: { username: n } });
+    ps.push(await player(request, n));
+  }
+  const [a, b, c, d, e, f, g] = ps;
+  const pairs = (await a.get('official/list')).json.tournaments.find((x) => x.teams);
+  const team = (p, body) => p.post('official/team', { id: pairs.id, ...body });
+  const start = () => request('POST', '/__control/games/official/start', { body: { id: pairs.id } });
+  for (const p of ps) await p.post('official/register', { id: pairs.id });
+  // Teams: alice+bruno, carla+dana, emil+farah; gus has no partner and is left out.
+  for (const [x, y] of [[a, b], [c, d], [e, f]]) {
+    const code = (await team(x, { operation: 'create' })).json.tournament.team.code;
+    await team(y, { operation: 'join', code });
+  }
+  for (const p of [a, b, c, g]) await p.post('official/checkin', { id: pairs.id });
+  assert.equal((await start()).json.error, 'not-enough-teams', 'a team plays only with both players checked in');
+  for (const p of [d, e, f]) await p.post('official/checkin', { id: pairs.id });
+  const started = (await start()).json;
+  assert.deepEqual(started.matches, [`${pairs.id}:r1:m1`, `${pairs.id}:r1:m2`]);
+  assert.equal((await team(g, { operation: 'create' })).json.error, 'registration-closed');
+
+  const id = started.matches[0];
+  for (const p of [a, b, c, d]) assert.ok((await p.events()).some((x) => x.type === 'gamesOfficialMatch' && x.officialMatchId === id), p.name);
+  assert.equal((await e.post('official/match', { id })).status, 403, 'the team with the bye is not at this table');
+  let m = (await a.post('official/match', { id })).json.match;
+  assert.equal(m.game, 'jackaroo');
+  assert.deepEqual(m.seats.map((s) => s.username), ['alice', 'carla', 'bruno', 'dana'], 'partners sit across');
+  let details = (await a.post('official/details', { id: pairs.id })).json.tournament;
+  assert.deepEqual(details.rounds[0].map((x) => [x.players, x.status, x.winner]),
+    [[['alice & bruno', 'carla & dana'], 'playing', ''], [['emil & farah'], 'bye', 'emil & farah']]);
+  assert.deepEqual(details.rounds[0][0].teams, [['alice', 'bruno'], ['carla', 'dana']]);
+
+  // The player to move plays a card through the official commands.
+  const mover = [a, c, b, d][m.state.turn];
+  m = (await mover.post('official/match', { id })).json.match;
+  const legal = m.state.legal.find((x) => x.moves.length);
+  const move = legal ? { card: legal.card, move: legal.moves[0] } : { card: m.state.legal[0].card, burn: true };
+  const played = (await mover.post('official/action', { id, revision: m.revision, operationId: crypto.randomUUID(), move })).json;
+  assert.equal(played.ok, true, JSON.stringify(played));
+  assert.equal(played.match.revision, m.revision + 1);
+
+  // Bruno (seat 2) gives up: his team loses, not only he.
+  await concede(b, m.id);
+  await settle();
+  details = (await a.post('official/details', { id: pairs.id })).json.tournament;
+  assert.equal(details.rounds[0][0].winner, 'carla & dana');
+  assert.equal(details.rounds.length, 2);
+  const final = details.rounds[1][0];
+  assert.deepEqual(final.players, ['carla & dana', 'emil & farah']);
+  assert.equal(final.you, false);
+
+  // The final: emil (seat 1) gives up, the team of carla and dana is the champion.
+  const fm = (await f.post('official/match', { id: final.id })).json.match;
+  assert.deepEqual(fm.seats.map((s) => s.username), ['carla', 'emil', 'dana', 'farah']);
+  await concede(e, fm.id);
+  await settle();
+  details = (await g.post('official/details', { id: pairs.id })).json.tournament;
+  assert.equal(details.status, 'finished');
+  assert.equal(details.champion, 'carla & dana');
+});

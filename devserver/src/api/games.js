@@ -211,8 +211,10 @@ export default async function games(app, { db, state }) {
       match.seats[seat] = { bot: true, userId: `bot-${seat}`, username: `Bot ${seat + 1}`, away: c.me.id };
       if (match.seats.every((x) => x.bot)) ended(match, []);
     } else if (match.status === 'playing') {
-      // Leaving a running game gives it up; with two players the other one wins.
-      ended(match, match.seats.map((_, i) => i).filter((i) => i !== seat));
+      // Leaving a running game gives it up: with two players the other one wins, in an official
+      // team match (partners across) the other team does.
+      const team = match.official && match.seats.length === 4 && ['jackaroo', 'tarneeb'].includes(match.game);
+      ended(match, match.seats.map((_, i) => i).filter((i) => (team ? i % 2 !== seat % 2 : i !== seat)));
     }
     changed(match, { tables: true });
     return answer(match, c);

@@ -14,7 +14,9 @@
 //   POST /api/v1/room/games/official/team {id, operation, code}   a team tournament's teams of two:
 //        operation "create" gives the caller a team code, "join" joins the team of code, "leave"
 //   POST /__control/games/official/start {id}             starts a tournament with its checked-in
-//        players (tests); each player gets a "gamesOfficialMatch" event naming the match
+//        players (tests); each player gets a "gamesOfficialMatch" event naming the match. A team
+//        tournament starts with its teams whose two players both checked in: each match seats two
+//        teams at one four-player table, partners across (seats 0 and 2 against 1 and 3)
 //   POST /__control/games/official/link {username}        counts that user as signed in (tests)
 import crypto from 'node:crypto';
 
@@ -56,7 +58,8 @@ export default async function gamesOfficialTournaments(app, { db, state }) {
       players: t.players.map((p) => ({ username: p.username, checkedIn: p.checkedIn })),
       rounds: t.rounds.map((round) => round.map((m) => ({
         id: m.officialId, players: m.players.map((p) => p.username), winner: m.winner, scheduledAt: m.scheduledAt || '',
-        status: m.matchId ? G.matches.get(m.matchId)?.status || 'finished' : 'bye', you: m.players.some((p) => p.userId === c.me.id),
+        status: m.matchId ? G.matches.get(m.matchId)?.status || 'finished' : 'bye', you: m.seated.some((p) => p.userId === c.me.id),
+        ...(t.teams ? { teams: m.players.map((e) => e.members.map((p) => p.username)) } : {}),
       }))),
     };
   }
@@ -67,16 +70,37 @@ export default async function gamesOfficialTournaments(app, { db, state }) {
     return t || null;
   }
 
-  function startRound(t, players) {
+  // The teams of a team tournament whose two players both checked in, in registration order; each
+  // is one entry of the knock-out, named after its players.
+  function readyTeams(t) {
+    const teams = [];
+    for (const p of t.players) {
+      if (!p.team || teams.some((e) => e.code === p.team)) continue;
+      const members = t.players.filter((x) => x.team === p.team);
+      if (members.length !== 2 || !members.every((x) => x.checkedIn)) continue;
+      teams.push({ code: p.team, userId: `team:${p.team}`, username: members.map((x) => x.username).join(' & '), members });
+    }
+    return teams;
+  }
+
+  // Who sits at the table of a pairing: the two players, or two teams with partners across.
+  const seatsOf = (t, pair) => (t.teams ? [pair[0].members[0], pair[1].members[0], pair[0].members[1], pair[1].members[1]] : pair);
+  const playersOf = (t, entries) => (t.teams ? entries.flatMap((e) => e.members) : entries);
+
+  // Entries are players, or teams in a team tournament.
+  function startRound(t, entries) {
     const n = t.rounds.length + 1;
-    const round = pairRound(players).map((pair, i) => {
+    const round = pairRound(entries).map((pair, i) => {
       const officialId = `${t.id}:r${n}:m${i + 1}`;
-      if (pair.length < 2) return { officialId, matchId: '', players: pair, winner: pair[0].username, winnerId: pair[0].userId };
-      const m = playMatch(pair[0].room, t.game, pair, { official: true, officialId, officialTournamentId: t.id });
-      for (const p of pair) {
+      if (pair.length < 2) {
+        return { officialId, matchId: '', players: pair, seated: playersOf(t, pair), winner: pair[0].username, winnerId: pair[0].userId };
+      }
+      const seated = seatsOf(t, pair);
+      const m = playMatch(seated[0].room, t.game, seated, { official: true, officialId, officialTournamentId: t.id });
+      for (const p of seated) {
         hub.publish(p.room, { type: 'gamesOfficialMatch', officialMatchId: officialId, tournamentId: t.id, toUserId: p.userId }, { only: [p.userId] });
       }
-      return { officialId, matchId: m.id, players: pair, winner: '', winnerId: '' };
+      return { officialId, matchId: m.id, players: pair, seated, winner: '', winnerId: '' };
     });
     t.rounds.push(round);
   }
@@ -87,7 +111,9 @@ export default async function gamesOfficialTournaments(app, { db, state }) {
       if (m.winnerId || !m.matchId) continue;
       const match = G.matches.get(m.matchId);
       if (!match || match.status !== 'finished') continue;
-      const p = m.players[match.winners && match.winners.length ? match.winners[0] : 0] || m.players[0];
+      // A winning seat names its player, or in a team match its team (seats 0 and 2 are the first).
+      const seat = match.winners && match.winners.length ? match.winners[0] : 0;
+      const p = m.players[t.teams ? seat % 2 : seat] || m.players[0];
       m.winner = p.username;
       m.winnerId = p.userId;
     }
@@ -115,7 +141,7 @@ export default async function gamesOfficialTournaments(app, { db, state }) {
       reply.code(404).send({ ok: false, error: 'official-match-not-found' });
       return null;
     }
-    if (!m.players.some((p) => p.userId === c.me.id)) {
+    if (!m.seated.some((p) => p.userId === c.me.id)) {
       reply.code(403).send({ ok: false, error: 'not-in-official-match' });
       return null;
     }
@@ -230,10 +256,10 @@ export default async function gamesOfficialTournaments(app, { db, state }) {
     if (!isLoopbackPeer(request)) return reply.code(404).send({ ok: false, error: 'not-found' });
     const t = tournamentOf(text(bodyOf(request).id), reply);
     if (!t) return reply;
-    // Team rounds are not played by the stand-in yet; its team tournament only registers teams.
-    if (t.teams) return reply.code(409).send({ ok: false, error: 'team-rounds-not-available' });
-    const ready = t.players.filter((p) => p.checkedIn);
-    if (t.status !== 'registration' || ready.length < 2) return reply.code(409).send({ ok: false, error: 'not-enough-players' });
+    const ready = t.teams ? readyTeams(t) : t.players.filter((p) => p.checkedIn);
+    if (t.status !== 'registration' || ready.length < 2) {
+      return reply.code(409).send({ ok: false, error: t.teams ? 'not-enough-teams' : 'not-enough-players' });
+    }
     t.status = 'playing';
     startRound(t, ready);
     return { ok: true, matches: t.rounds[0].map((m) => m.officialId) };
