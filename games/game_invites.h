@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 struct JsonValue;
 
@@ -21,5 +22,18 @@ struct GameInviteNotice {
 std::optional<GameInviteNotice> gameInviteNotice(const JsonValue& event);
 // The answer's body: {"id", "requestId", "inviteId", "accept"}.
 std::string gameInviteAnswerBody(const GameInviteNotice& notice, bool accept);
+
+// An official tournament's match of the own user is ready ("gamesOfficialMatch"): the notice's
+// texts and the match id the games window opens.
+struct OfficialMatchNotice {
+  std::u16string text, openCaption, closeCaption;
+  std::string officialMatchId;
+};
+
+// True for an official match id as the games page takes it: at most 192 letters, digits, ":", "_"
+// and "-", with a ":" after a lowercase tournament UUID.
+bool isOfficialMatchId(std::string_view id);
+// The notice in the UI language; nothing when the event's id is not an official match id.
+std::optional<OfficialMatchNotice> officialMatchNotice(const JsonValue& event);
 
 }  // namespace app

@@ -207,6 +207,7 @@ class GamesRoomPart final : public RoomFeatures {
   void onGamesEvent(const JsonValue& e) override {
     const std::string type = e.getString("type");
     if (type == "gamesInvite" || type == "gamesPartnerInvite") return onInvite(e);
+    if (type == "gamesOfficialMatch") return onOfficialMatch(e);
     if (type.rfind("games", 0) == 0 && games_) games_->refresh();
   }
 
@@ -308,9 +309,10 @@ class GamesRoomPart final : public RoomFeatures {
               games_->pending().matchId = reply.json.getString("matchId");
               showGames();
             } else if (!ok) {
-              room_.port().addNotice("", uiLanguage == 1 ? u"الدعوة لم تعد متاحة أو اكتملت الطاولة"
-                                                  : u"The invitation is no longer available",
-                              NoticeStyle::Information, ChatKind::LocalNotice);
+              room_.port().addNotice(
+                  "",
+                  uiLanguage == 1 ? u"الدعوة لم تعد متاحة أو اكتملت الطاولة" : u"The invitation is no longer available",
+                  NoticeStyle::Information, ChatKind::LocalNotice);
             }
           },
           alive_);
@@ -323,6 +325,31 @@ class GamesRoomPart final : public RoomFeatures {
     notice.key = invite->key;
     notice.onOpen = [answer] { answer(true); };
     notice.onClose = [answer] { answer(false); };
+    room_.port().pushNotice(std::move(notice));
+  }
+
+  // The own official match is ready: Play opens it in the games window.
+  void onOfficialMatch(const JsonValue& e) {
+    std::optional<OfficialMatchNotice> ready = officialMatchNotice(e);
+    if (!ready) return;
+    if (games_) games_->refresh();
+    std::weak_ptr<bool> alive = alive_;
+    RoomNotice notice;
+    notice.text = ready->text;
+    notice.openCaption = ready->openCaption;
+    notice.closeCaption = ready->closeCaption;
+    notice.key = "official:" + ready->officialMatchId;
+    auto play = [this, alive, id = ready->officialMatchId] {
+      auto f = alive.lock();
+      if (!f || !*f || room_.port().closing()) return;
+      roomTestLog("games official match " + id);
+      if (!games_) games_ = std::make_unique<GamesWindow>(room_);
+      games_->pending().officialMatchId = id;
+      showGames();
+    };
+    // Test runs against a local server: IVRA_GAMES_NOTICE_PLAY plays the match at once.
+    if (GetEnvironmentVariableW(L"IVRA_GAMES_NOTICE_PLAY", nullptr, 0) > 0 && net::baseIsLoopback()) return play();
+    notice.onOpen = play;
     room_.port().pushNotice(std::move(notice));
   }
 

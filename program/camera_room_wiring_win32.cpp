@@ -42,7 +42,8 @@ constexpr UINT_PTR kHookTimer = 7103;
 
 // Test runs against a local test server only: IVRA_CAM_AUTO_OPEN=1 opens the own camera once the
 // room is up, IVRA_CAM_AUTO_VIEW=NAME opens the viewer of that user once it publishes, and
-// IVRA_CAM_SNAPSHOT=PATH saves the own camera window 10 s after it opened.
+// IVRA_CAM_SNAPSHOT=PATH saves the own camera window 10 s after it opened, IVRA_CAM_STAMP=1
+// stamps every camera picture and logs each stamp the viewer shows (the camera benchmark).
 std::string envText(const char* name) {
   const char* v = std::getenv(name);
   return v && std::strlen(v) < 512 ? std::string(v) : std::string();
@@ -71,6 +72,7 @@ CamServices cameraServices() {
   };
   s.pendingTeardowns = &pendingCameraTeardowns();
   s.plainMediaAllowed = isLocalTestServer(net::baseUrl());
+  s.frameStamps = s.plainMediaAllowed && envText("IVRA_CAM_STAMP") == "1";
   return s;
 }
 
@@ -102,6 +104,7 @@ class CameraPart final : public RoomFeatures {
       return CamGrantInfo{s->streamId, s->revision, s->active};
     };
     host_.acceptAllAllowed = isLocalTestServer(net::baseUrl());
+    host_.frameStamps = host_.acceptAllAllowed && envText("IVRA_CAM_STAMP") == "1";
     host_.route = room.videoRoute;
     // Encrypted viewing goes through the private conversation with the publisher.
     for (size_t i = 0; i < room.features.size() && !privateMedia_; ++i)

@@ -104,9 +104,9 @@ class SocialRoomPart final : public RoomFeatures {
     // A dialog preview run (--auto-dlg against a local server) pictures the composer filled, or
     // with IVRA_VOTE_PREVIEW=received a received vote with the same sample texts.
     const bool preview = !dialogSnapshotPath.empty() && net::baseIsLoopback();
-    if (preview &&
-        std::string_view(std::getenv("IVRA_VOTE_PREVIEW") ? std::getenv("IVRA_VOTE_PREVIEW") : "") == "received") {
-      showSampleVote();
+    const std::string_view previewKind = std::getenv("IVRA_VOTE_PREVIEW") ? std::getenv("IVRA_VOTE_PREVIEW") : "";
+    if (preview && (previewKind == "received" || previewKind == "result")) {
+      showSampleVote(previewKind == "result");
       return true;
     }
     auto w = make(VoteWin::Own);
@@ -172,7 +172,8 @@ class SocialRoomPart final : public RoomFeatures {
   }
 
  private:
-  void showSampleVote() {
+  // A received vote, or its result with the counts 7, 3 and 1, from a sample sender.
+  void showSampleVote(bool result) {
     const bool arabic = uiLanguage == 1;
     RoomUser sender;
     sender.id = "deadbeefdeadbeefdeadbeefdeadbeef";
@@ -181,12 +182,14 @@ class SocialRoomPart final : public RoomFeatures {
     in.senderId = sender.id;
     in.ownId = room_.session.sessionId;
     in.ownRank = roleRank(room_.session.role);
-    in.text = votePacket(sender.id, false, sampleVoteTexts(arabic));
+    in.text = result ? resultPacket(sender.id, sampleVoteTexts(arabic), {7, 3, 1})
+                     : votePacket(sender.id, false, sampleVoteTexts(arabic));
     const VoteEventDecision d = decideVoteEvent(in);
-    if (d.kind != VoteEventDecision::Vote) return;
-    closeKind(VoteWin::Received);
-    auto w = make(VoteWin::Received);
-    if (!w->buildReceived(sender, d.fields, "")) return;
+    if (d.kind != (result ? VoteEventDecision::Result : VoteEventDecision::Vote)) return;
+    const VoteWin::Kind kind = result ? VoteWin::Result : VoteWin::Received;
+    closeKind(kind);
+    auto w = make(kind);
+    if (!(result ? w->buildResult(sender, d.fields, d.counts) : w->buildReceived(sender, d.fields, ""))) return;
     windows_.push_back(w);
     w->show();
   }

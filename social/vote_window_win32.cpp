@@ -6,6 +6,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "base/text_win32.h"
 #include "core/display_texts.h"
 #include "core/error_texts.h"
 #include "core/net_client.h"
@@ -13,6 +14,7 @@
 #include "resources/language.h"
 #include "room/room_test_log_win32.h"
 #include "room/room_win32.h"
+#include "social/vote_look_win32.h"
 #include "toolkit/buttons.h"
 #include "toolkit/form.h"
 #include "toolkit/native_controls.h"
@@ -37,6 +39,17 @@ std::string environment(const char* name) {
 }
 
 }  // namespace
+
+// Test hook, only against a local test server: IVRA_VOTE_SNAPSHOT_DIR names a folder that gets a
+// picture of each vote window as it shows (vote_received, vote_result) and of the own window as
+// answers are counted (vote_tally).
+void VoteWin::pictureForTest(const char* name) {
+  wchar_t dir[MAX_PATH];
+  const DWORD n = GetEnvironmentVariableW(L"IVRA_VOTE_SNAPSHOT_DIR", dir, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH - 32 || !net::baseIsLoopback() || !form_) return;
+  const bool ok = form_->snapshot(fromWide(dir) + u"\\" + utf8ToUtf16(name) + u".png");
+  roomTestLog(std::string("vote-picture ") + name + (ok ? " ok" : " failed"));
+}
 
 VoteWin::VoteWin(RoomWin& room, Kind kind, std::function<void(VoteWin*)> dropLater)
     : room_(room), kind_(kind), dropLater_(std::move(dropLater)) {}
@@ -74,6 +87,7 @@ void VoteWin::bindCommon() {
 bool VoteWin::loadComposeForm() {
   form_ = std::make_unique<vcl::Form>();
   if (!room_.form || !form_->loadFromPack("TFRMSENDVOTE", room_.form->hwnd)) return false;
+  dressVoteForm(room_, *form_, uiLanguage == 1);
   bindCommon();
   questionEdit_ = form_->findEdit("txtMessage");
   options_ = {form_->findEdit("txto1"), form_->findEdit("txtO2"), form_->findEdit("txtO3")};
@@ -112,7 +126,10 @@ bool VoteWin::buildCompose() {
   ok_->setEnabled(false);
   ok_->onClick = [this](vcl::Ctl*) { send(); };
   cancel_->onClick = [this](vcl::Ctl*) { close(); };
-  questionEdit_->onChange = [this](vcl::Ctl*) { updateOk(); };
+  questionEdit_->onChange = [this](vcl::Ctl*) {
+    fitVoteMemo(questionEdit_);
+    updateOk();
+  };
   questionEdit_->onKeyDown = [this](vcl::Ctl*, int key) {
     if (key == VK_RETURN) {
       if (options_[0] && options_[0]->hwnd) SetFocus(options_[0]->hwnd);
@@ -169,6 +186,7 @@ bool VoteWin::buildReceived(const RoomUser& sender, const std::vector<std::strin
   if (fields.size() != 5) return false;
   form_ = std::make_unique<vcl::Form>();
   if (!room_.form || !form_->loadFromPack("TFRMGOTVOTE", room_.form->hwnd)) return false;
+  dressVoteForm(room_, *form_, uiLanguage == 1);
   bindCommon();
   vcl::Edit* q = form_->findEdit("mmoQ");
   ok_ = form_->findGlossyBtn("btnOK");
@@ -185,6 +203,7 @@ bool VoteWin::buildReceived(const RoomUser& sender, const std::vector<std::strin
   if (vcl::Ctl* t = form_->findByName("lblTitle")) t->setCaption(title);
   q->setText(utf8ToUtf16Repaired(fields[1]));
   q->setReadOnly(true);
+  fitVoteMemo(q);
   if (by_) by_->setCaption(named("UnitMain_rsRequestBy", u"Requested by : ") + sender.displayName);
   ok_->setEnabled(false);
   for (int i = 0; i < 3; ++i) {
@@ -220,6 +239,7 @@ bool VoteWin::buildResult(const RoomUser& sender, const std::vector<std::string>
   if (fields.size() != 8 || !loadComposeForm()) return false;
   ownerId_ = sender.id;
   questionEdit_->setText(utf8ToUtf16Repaired(fields[1]));
+  fitVoteMemo(questionEdit_);
   for (int i = 0; i < 3; ++i) options_[size_t(i)]->setText(utf8ToUtf16Repaired(fields[size_t(2 + 2 * i)]));
   resultCounts_ = counts;
   questionEdit_->setReadOnly(true);
@@ -253,6 +273,8 @@ void VoteWin::show() {
   if (room_.form && room_.form->hwnd) form_->centerOver(room_.form->hwnd);
   form_->show(SW_SHOW);
   if (kind_ == Own && !tally_.counting() && questionEdit_ && questionEdit_->hwnd) SetFocus(questionEdit_->hwnd);
+  if (kind_ == Received) pictureForTest("vote_received");
+  if (kind_ == Result) pictureForTest("vote_result");
 }
 
 void VoteWin::bringToFront() {
@@ -363,6 +385,7 @@ void VoteWin::onAnswer(const std::string& senderId, const std::string& text, con
   updateTally();
   const auto& c = tally_.counts();
   roomTestLog("vote-tally " + std::to_string(c[0]) + " " + std::to_string(c[1]) + " " + std::to_string(c[2]));
+  pictureForTest("vote_tally");
 }
 
 void VoteWin::updateTally() {

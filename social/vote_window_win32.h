@@ -60,6 +60,8 @@ class VoteWin : public std::enable_shared_from_this<VoteWin> {
   bool closed() const { return closed_; }
   bool tallying() const { return tally_.counting(); }
   const std::array<int, 3>& counts() const { return tally_.counts(); }
+  // The window's form (null before a build), for tests that read its controls.
+  vcl::Form* form() const { return form_.get(); }
 
  private:
   bool loadComposeForm();
@@ -71,6 +73,7 @@ class VoteWin : public std::enable_shared_from_this<VoteWin> {
   void sendAnswer();
   void sendPacket(const std::string& packet, const std::string& recipient, std::function<void(const ReplyView&)> done);
   void showError(const std::u16string& text);
+  void pictureForTest(const char* name);
 
   RoomWin& room_;
   Kind kind_;

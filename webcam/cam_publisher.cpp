@@ -9,7 +9,9 @@
 #include "base/secure_wipe.h"
 #include "e2ee/frame_crypto.h"
 #include "webcam/cam_support.h"
+#include "webcam/cpu_time.h"
 #include "webcam/frame_convert.h"
+#include "webcam/frame_stamp.h"
 
 namespace app {
 
@@ -39,12 +41,31 @@ PubCore::~PubCore() {
 
 void PubCore::onFrame(const uint8_t* i420, int64_t timestampMs) {
   std::shared_ptr<CamConnection> client;
+  std::vector<uint8_t> stamped;
+  uint32_t sequence = 0;
   {
     std::lock_guard<std::mutex> lock(frameMutex);
+    sequence = ++frameCount;
+    if (stampFrames) {
+      stamped.assign(i420, i420 + kCamPictureBytes);
+      cam::writeFrameStamp(stamped.data(), kCamWidth, kCamHeight,
+                           {sequence, static_cast<uint32_t>(static_cast<uint64_t>(now_()))});
+      i420 = stamped.data();
+    }
     latest.assign(i420, i420 + kCamPictureBytes);
-    ++frameCount;
     client = sending;
   }
+  // Measured after this frame's whole path: capture, encode, encrypt and send.
+  struct CpuReport {
+    bool on;
+    uint32_t sequence;
+    const std::function<void(const std::string&)>& log;
+    ~CpuReport() {
+      if (on && sequence % 15 == 0)
+        log("stamp cpu #" + std::to_string(sequence) + " thread=" + std::to_string(cam::threadCpuMs()) +
+            " process=" + std::to_string(cam::processCpuMs()));
+    }
+  } report{stampFrames, sequence, log_};
   if (!live.load() || !client) return;
 
   std::lock_guard<std::mutex> lock(codecMutex);
@@ -421,6 +442,7 @@ CamPublisher::CamPublisher(CamServices services, std::string sessionId, std::str
         else
           camLog(line);
       });
+  impl_->core->stampFrames = impl_->services.frameStamps;
   if (encrypted) setCrypto(nullptr);
 }
 

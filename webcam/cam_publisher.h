@@ -73,6 +73,9 @@ struct CamServices {
   // A test run against a local test server: only then may the media server be reached over ws:,
   // where the access token would travel in the clear.
   bool plainMediaAllowed = false;
+  // A test run against a local test server that measures the camera path: every picture carries a
+  // frame stamp (cam::writeFrameStamp), and the capture thread's CPU time goes to the log each second.
+  bool frameStamps = false;
 };
 
 inline constexpr const char* kCamEncryption = "ivra-vp8-1";
@@ -91,6 +94,7 @@ class PubCore {
 
   std::atomic<bool> live{false};
   std::atomic<bool> keyFrameWanted{true};
+  bool stampFrames = false;  // set before the capture starts
 
   std::mutex frameMutex;
   std::vector<uint8_t> latest;  // empty until the first picture

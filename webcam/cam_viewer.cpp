@@ -28,6 +28,7 @@ struct CamViewer::Impl {
   bool decryptReady = false;
   std::shared_ptr<ivra::e2ee::FrameCrypto> crypto;
   cam::Vp8RtpResult result;  // reused for every push and poll
+  std::function<void()> pictureNotify;
 
   void dropPicture() {
     secureWipe(picture.pixels);
@@ -90,6 +91,7 @@ void CamViewer::onRtp(const std::string& mid, const uint8_t* data, size_t length
   bool request = false;
   std::vector<uint16_t> nacks;
   uint32_t ssrc = 0;
+  std::function<void()> notify;
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     if (!s.decoderReady) return;
@@ -115,6 +117,7 @@ void CamViewer::onRtp(const std::string& mid, const uint8_t* data, size_t length
         s.picture = std::move(pic);
         ++s.pictureSeq;
         ++s.decoded;
+        notify = s.pictureNotify;
       } else {
         ++s.badDecodes;
         failed = true;
@@ -130,6 +133,12 @@ void CamViewer::onRtp(const std::string& mid, const uint8_t* data, size_t length
     ssrc = s.result.ssrc;
   }
   s.sendRequests(mid, request, nacks, ssrc);
+  if (notify) notify();
+}
+
+void CamViewer::setPictureNotify(std::function<void()> notify) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->pictureNotify = std::move(notify);
 }
 
 void CamViewer::tick() {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -38,6 +39,9 @@ class CamViewer : public VideoSink {
   void tick();
   // The latest picture when its sequence differs from the caller's; updates the caller's number.
   bool takePicture(cam::Picture& out, uint32_t& sequence);
+  // Called on the packet thread (no lock held) each time a packet completed a new picture, so the
+  // window can show every picture when it arrives rather than the latest one at its next tick.
+  void setPictureNotify(std::function<void()> notify);
   Stats stats();
 
   void onTrack(const std::string& mid) override;

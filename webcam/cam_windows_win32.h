@@ -58,6 +58,8 @@ struct CamWindowHost {
   std::shared_ptr<VideoRoute> route;  // may be null: no video arrives
   // IVRA_CAM_ACCEPT_ALL is honoured only in a test run against a local test server.
   bool acceptAllAllowed = false;
+  // A benchmark run against a local test server: each shown picture's frame stamp goes to the log.
+  bool frameStamps = false;
 };
 
 // Fills the rectangle black and draws the BGRA picture into it, fitted with its aspect ratio kept.

@@ -4,6 +4,8 @@
 // When the room has private media the window is encrypted from the start and never shows plain
 // video, whatever the server's replies say.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 
 #include "base/text.h"
 #include "core/error_texts.h"
@@ -18,6 +20,7 @@
 #include "webcam/cam_viewer.h"
 #include "webcam/cam_windows_win32.h"
 #include "webcam/capture.h"
+#include "webcam/frame_stamp.h"
 #include "webcam/video_route.h"
 #include "webcam/view_cam_model.h"
 
@@ -26,6 +29,7 @@ namespace app {
 namespace {
 
 constexpr unsigned kTimerId = 7101;
+constexpr unsigned kPictureMessage = WM_APP + 71;  // the viewer completed a picture
 constexpr uint32_t kNoAnswerMs = 50000, kPollMs = 900, kPlainNoVideoMs = 25000, kEncryptedNoVideoMs = 90000,
                    kStallMs = 8000;
 constexpr size_t kMaxSnapshotChars = 340000;
@@ -63,7 +67,9 @@ class ViewCamWin final : public ViewerCamWindow {
     paintBox_->setBounds(0, 0, video_->width(), video_->height());
     paintBox_->onPaint = [this](HDC dc, int x, int y, int w, int h) {
       if (hasPicture_) {
+        const auto started = std::chrono::steady_clock::now();
         drawPicture(dc, x, y, w, h, picture_);
+        if (host_.frameStamps) logStampShown(started);
       } else {
         cam::Picture none;
         drawPicture(dc, x, y, w, h, none);
@@ -87,8 +93,14 @@ class ViewCamWin final : public ViewerCamWindow {
     sizeButtons_[3]->setEnabled(false);
     sizeButtons_[3]->onClick = [this](vcl::Ctl*) { reportCamera(); };
     form_->onMessage = [this](unsigned msg, WPARAM w, LPARAM, LRESULT& result) {
-      if (msg != WM_TIMER || w != kTimerId) return false;
-      onTimer();
+      if (msg == kPictureMessage) {
+        picturePosted_->store(false);
+        if (!closing_ && (state_ == kViewAccepted || state_ == kViewShowing)) showNewPicture(now());
+      } else if (msg == WM_TIMER && w == kTimerId) {
+        onTimer();
+      } else {
+        return false;
+      }
       result = 0;
       return true;
     };
@@ -251,6 +263,13 @@ class ViewCamWin final : public ViewerCamWindow {
   void ensureViewer() {
     if (viewer_ || !host_.route) return;
     viewer_ = std::make_shared<CamViewer>(host_.route, publisherId_ + ":camera");
+    if (form_ && form_->hwnd) {
+      const HWND hwnd = form_->hwnd;
+      std::shared_ptr<std::atomic<bool>> posted = picturePosted_;
+      viewer_->setPictureNotify([hwnd, posted] {
+        if (!posted->exchange(true)) PostMessageW(hwnd, kPictureMessage, 0, 0);
+      });
+    }
     host_.route->addSink(publisherId_ + ":camera", viewer_);
   }
 
@@ -334,20 +353,7 @@ class ViewCamWin final : public ViewerCamWindow {
     }
     if (viewer_) {
       viewer_->tick();
-      if (viewer_->takePicture(picture_, sequence_)) {
-        logPicture();
-        hasPicture_ = true;
-        lastPictureTime_ = t;
-        sizeButtons_[3]->setEnabled(true);
-        paintBox_->invalidate();
-        if (state_ == kViewAccepted) {
-          state_ = kViewShowing;
-          setStatus(u"", false);
-        } else if (reconnectingShown_) {
-          reconnectingShown_ = false;
-          setStatus(u"", false);
-        }
-      }
+      showNewPicture(t);
     }
     if (state_ == kViewAccepted && t - acceptedTime_ > (encrypted_ ? kEncryptedNoVideoMs : kPlainNoVideoMs))
       return end(errorText("camera-no-video"), 3000, true);
@@ -355,6 +361,45 @@ class ViewCamWin final : public ViewerCamWindow {
       reconnectingShown_ = true;
       setStatus(tr(u"Reconnecting ..."), true);
     }
+  }
+
+  // The viewer's newest picture, when there is one, painted at once (from the timer and when the
+  // viewer reports a completed picture).
+  void showNewPicture(uint32_t t) {
+    if (!viewer_ || !viewer_->takePicture(picture_, sequence_)) return;
+    logPicture();
+    hasPicture_ = true;
+    lastPictureTime_ = t;
+    sizeButtons_[3]->setEnabled(true);
+    paintBox_->invalidate();
+    if (state_ == kViewAccepted) {
+      state_ = kViewShowing;
+      setStatus(u"", false);
+    } else if (reconnectingShown_) {
+      reconnectingShown_ = false;
+      setStatus(u"", false);
+    }
+    if (form_->hwnd) UpdateWindow(form_->hwnd);
+  }
+
+  // Benchmark runs: the stamp of each picture the first time it is painted, with its age and the
+  // time its painting took.
+  void logStampShown(std::chrono::steady_clock::time_point paintStarted) {
+    if (stampLogged_ == sequence_) return;
+    stampLogged_ = sequence_;
+    GdiFlush();
+    const auto paintUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - paintStarted).count();
+    std::optional<cam::FrameStamp> st;
+    if (picture_.pixels.size() >= size_t(picture_.width) * picture_.height * 4)
+      st = cam::readFrameStamp(picture_.pixels.data(), picture_.width, picture_.height);
+    if (!st) {
+      camLog("stamp unreadable");
+      return;
+    }
+    const int32_t age = static_cast<int32_t>(static_cast<uint32_t>(steadyMs()) - st->captureMs);
+    camLog("stamp shown #" + std::to_string(st->sequence) + " latency=" + std::to_string(age) +
+           " paint_us=" + std::to_string(paintUs));
   }
 
   // The first picture and every 30th go to the camera log with a checksum of their pixels, so
@@ -475,7 +520,9 @@ class ViewCamWin final : public ViewerCamWindow {
   uint32_t notApproved_ = 0, pictures_ = 0;
   std::string requestId_;
   cam::Picture picture_;
-  uint32_t sequence_ = 0;
+  uint32_t sequence_ = 0, stampLogged_ = 0;
+  // One picture message at a time is queued; the handler takes the newest picture.
+  std::shared_ptr<std::atomic<bool>> picturePosted_ = std::make_shared<std::atomic<bool>>(false);
   bool hasPicture_ = false, closing_ = false, reconnectingShown_ = false, pollInFlight_ = false,
        preparingShown_ = false, encrypted_ = false, statusSet_ = false, busy_ = false;
   int level_ = 1;

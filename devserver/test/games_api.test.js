@@ -31,9 +31,8 @@ test('a table is made, joined by invitation and started; moves are checked', asy
   const b = await player(request, 'bruno');
 
   const lobby = (await a.get('lobby')).json;
-  assert.deepEqual(lobby.games.filter((g) => g.playable).map((g) => g.id), ['ludo', 'jackaroo', 'chess']);
-  assert.ok(lobby.games.some((g) => g.id === 'trix' && !g.playable));
-  assert.equal((await a.post('create', { game: 'trix' })).json.error, 'game-not-playable');
+  assert.deepEqual(lobby.games.filter((g) => g.playable).map((g) => g.id), ['ludo', 'jackaroo', 'chess', 'tarneeb', 'trix', 'hand']);
+  assert.equal((await a.post('create', { game: 'poker' })).json.error, 'game-not-playable');
   assert.equal((await a.post('create', { game: 'ludo', seats: 5 })).json.error, 'bad-seats');
 
   const created = (await a.post('create', { game: 'ludo', seats: 2 })).json.match;

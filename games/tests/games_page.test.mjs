@@ -22,6 +22,16 @@ function call(port, method, path, headers, body) {
   });
 }
 
+// The user's browser for the sign-in: the stand-in provider sends it on to the server's callback.
+async function browse(port, url) {
+  const u = new URL(url);
+  const location = await new Promise((resolve, reject) => {
+    http.get({ host: '127.0.0.1', port, path: u.pathname + u.search }, (res) => { res.resume(); resolve(res.headers.location); }).on('error', reject);
+  });
+  const back = new URL(location);
+  await call(port, 'GET', back.pathname + back.search, {});
+}
+
 // A page with a player's session behind it, answering its rpc messages through the stand-in.
 async function player(server, username, language = 'en') {
   const login = JSON.parse(await call(server.http, 'POST', '/api/v1/room/login', {},
@@ -36,10 +46,17 @@ async function player(server, username, language = 'en') {
       const d = m.data;
       let path = `/api/v1/room/games/${m.command}`;
       if (m.command === 'match') path += `?id=${encodeURIComponent(d.id)}&after=${d.after ?? -1}&afterReaction=0&waitMs=${Math.min(10000, d.waitMs | 0)}`;
-      const text = await call(server.http, GET.has(m.command) ? 'GET' : 'POST', path, headers, GET.has(m.command) ? undefined : JSON.stringify(d))
-        .catch(() => '');
+      if (m.command === 'candidates') path += `?id=${encodeURIComponent(d.id)}`;
       let value;
-      try { value = JSON.parse(text); } catch { value = { ok: false, error: 'games-connection' }; }
+      if (m.command === 'official/restore') {
+        // The host answers this one itself; against a test server nothing is stored.
+        value = { ok: true, linked: false };
+      } else {
+        const text = await call(server.http, GET.has(m.command) ? 'GET' : 'POST', path, headers, GET.has(m.command) ? undefined : JSON.stringify(d))
+          .catch(() => '');
+        try { value = JSON.parse(text); } catch { value = { ok: false, error: 'games-connection' }; }
+      }
+      if (m.command === 'official/google/start' && value.ok) await browse(server.http, value.authorizationUrl);
       p.run(`window.IvraGamesReply(${m.id}, ${JSON.stringify(value)})`).catch(() => {});
     }
   }, 20);
@@ -147,6 +164,154 @@ test('a Jackaroo table with bots: the own cards, their moves and a play', { time
     await a.page.click('.moves button');
     await a.page.waitForFunction(() => document.querySelectorAll('.hand .card').length === 3);
     await a.page.screenshot({ path: `${process.env.IVRA_ARTIFACT_DIR || '/tmp'}/games_jackaroo_en.png` });
+  } finally {
+    await a.close();
+    await server.close();
+  }
+});
+
+const artifact = (name) => `${process.env.IVRA_ARTIFACT_DIR || '/tmp'}/${name}`;
+
+test('a room tournament: made, joined, started, and its match opens from the rounds', { timeout: 60000 }, async () => {
+  const server = await startDevServer();
+  const a = await player(server.ports, 'alice');
+  const b = await player(server.ports, 'bruno', 'ar');
+  try {
+    await a.page.waitForSelector('.create-tournament');
+    await a.page.waitForSelector('.official-row');
+    await a.page.screenshot({ path: artifact('games_lobby_en.png') });
+    await a.page.selectOption('.tournament-game', 'chess');
+    await a.page.click('.create-tournament');
+    await a.page.waitForSelector('.start-tournament');
+    await b.run('window.IvraGamesRefresh()');
+    await b.page.click('.tournament-row button');
+    await b.page.waitForFunction(() => document.querySelectorAll('.seats .seat').length === 2);
+    await a.page.click('.start-tournament');
+    await a.page.waitForSelector('.pairing.mine .play');
+    assert.deepEqual(await a.run("[...document.querySelectorAll('.pairing.mine .player')].map((p) => p.textContent)"), ['alice', 'bruno']);
+    await a.page.screenshot({ path: artifact('games_tournament_en.png') });
+    await b.run('window.IvraGamesRefresh()');
+    await b.page.waitForSelector('.pairing.mine .play');
+    await b.page.screenshot({ path: artifact('games_tournament_ar.png') });
+    await b.page.click('.pairing.mine .play');
+    await b.page.waitForSelector('.chess');
+    assert.equal(await b.run("document.querySelector('.actions button').textContent"), 'العودة للبطولة');
+  } finally {
+    await a.close();
+    await b.close();
+    await server.close();
+  }
+});
+
+test('an official tournament: registering signs in through the browser first, then check-in', { timeout: 60000 }, async () => {
+  const server = await startDevServer();
+  const a = await player(server.ports, 'alice');
+  try {
+    await a.page.waitForSelector('.official-row button');
+    await a.page.click('.official-row button');
+    await a.page.waitForSelector('.register');
+    await a.page.click('.register');
+    // The toast while the browser signs in, then the poll finds the sign-in verified.
+    await a.page.waitForFunction(() => /browser/.test(document.getElementById('toast').textContent));
+    await a.page.waitForSelector('.checkin', { timeout: 15000 });
+    const polls = a.messages.map((t) => JSON.parse(t)).filter((m) => m.command === 'official/google/poll');
+    assert.ok(polls.length >= 1 && polls.every((m) => /^[0-9a-f]{32}$/.test(m.data.flowId)));
+    await a.page.click('.checkin');
+    await a.page.waitForFunction(() => /checked in/.test(document.getElementById('status').textContent));
+    await a.page.screenshot({ path: artifact('games_official_en.png') });
+  } finally {
+    await a.close();
+    await server.close();
+  }
+});
+
+test('a partner is asked from the room players who are not seated', { timeout: 60000 }, async () => {
+  const server = await startDevServer();
+  const a = await player(server.ports, 'alice');
+  const b = await player(server.ports, 'bruno');
+  try {
+    await a.page.click('[data-game="jackaroo"] .create');
+    await a.page.waitForSelector('.partner');
+    await a.page.click('.partner');
+    await a.page.waitForSelector('.picker .candidate');
+    const names = await a.run("[...document.querySelectorAll('.picker .candidate')].map((c) => c.textContent)");
+    assert.ok(names.includes('bruno') && !names.includes('alice'), names.join());
+    await a.page.click('.picker .candidate >> text=bruno');
+    await a.page.waitForFunction(() => /bruno/.test(document.getElementById('toast').textContent));
+    assert.equal(await a.run("document.querySelector('.picker')"), null);
+  } finally {
+    await a.close();
+    await b.close();
+    await server.close();
+  }
+});
+
+test('a Tarneeb table with bots: bidding, the trump and a card played by the rules', { timeout: 60000 }, async () => {
+  const server = await startDevServer();
+  const a = await player(server.ports, 'alice', 'ar');
+  try {
+    await a.page.click('[data-game="tarneeb"] .create');
+    await a.page.click('.bots');
+    await a.page.waitForSelector('.tarneeb-table');
+    assert.equal(await a.run("document.querySelectorAll('.tarneeb-hand .card').length"), 13);
+    // Alice bids the least she may (or passes when the bidding is past 12), names a trump when
+    // hers, then plays one of the cards the rules allow.
+    const started = Date.now();
+    for (;;) {
+      const left = await a.run("document.querySelectorAll('.tarneeb-hand .card').length");
+      if (left === 12) break;
+      assert.ok(Date.now() - started < 40000, 'alice never played a card');
+      await a.run(`(() => {
+        const bid = document.querySelector('.bid'); if (bid) return bid.click();
+        const suit = document.querySelector('.suit'); if (suit) return suit.click();
+        const card = document.querySelector('.tarneeb-hand .card:not([disabled])'); if (card) return card.click();
+      })()`);
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    assert.match(await a.run("document.querySelector('.contract').textContent"), /الطرنيب/);
+    await a.page.screenshot({ path: artifact('games_tarneeb_ar.png') });
+  } finally {
+    await a.close();
+    await server.close();
+  }
+});
+
+test('a Trix table with bots: the king chooses a contract and plays a card the rules allow', { timeout: 60000 }, async () => {
+  const server = await startDevServer();
+  const a = await player(server.ports, 'alice');
+  try {
+    await a.page.click('[data-game="trix"] .create');
+    await a.page.click('.bots');
+    await a.page.waitForSelector('.contract-choice');
+    assert.equal(await a.run("document.querySelectorAll('.contract-choice').length"), 5, 'alice is the first king');
+    await a.page.click('.contract-choice[data-contract="collections"]');
+    await a.page.waitForFunction(() => /Collections/.test(document.querySelector('.contract')?.textContent || ''));
+    await a.page.click('.tarneeb-hand .card:not([disabled])');
+    await a.page.waitForFunction(() => document.querySelectorAll('.tarneeb-hand .card').length === 12);
+    await a.page.screenshot({ path: artifact('games_trix_en.png') });
+  } finally {
+    await a.close();
+    await server.close();
+  }
+});
+
+test('a Hand table with a bot: a discard, the bot\'s turn, and a draw from the stock', { timeout: 60000 }, async () => {
+  const server = await startDevServer();
+  const a = await player(server.ports, 'alice', 'ar');
+  try {
+    await a.page.selectOption('[data-game="hand"] select', '2');
+    await a.page.click('[data-game="hand"] .create');
+    await a.page.click('.bots');
+    await a.page.waitForSelector('.hand-game');
+    assert.equal(await a.run("document.querySelectorAll('.tarneeb-hand .card').length"), 15, 'the first player holds 15');
+    assert.equal(await a.run("document.querySelector('.discard').disabled"), true, 'nothing chosen');
+    await a.page.click('.tarneeb-hand .card');
+    await a.page.click('.discard');
+    await a.page.waitForFunction(() => document.querySelectorAll('.tarneeb-hand .card').length === 14);
+    await a.page.waitForSelector('.draw-stock', { timeout: 20000 });
+    await a.page.click('.draw-stock');
+    await a.page.waitForFunction(() => document.querySelectorAll('.tarneeb-hand .card').length === 15);
+    await a.page.screenshot({ path: artifact('games_hand_ar.png') });
   } finally {
     await a.close();
     await server.close();

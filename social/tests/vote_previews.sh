@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Pictures of the vote windows in both languages (run inside devserver/tools/with-devserver.sh
 # --wine): root of members-club logs in directly and opens the vote composer through --auto-dlg,
-# filled with the sample texts, or (IVRA_VOTE_PREVIEW=received) a received vote with them; each
-# run pictures the window and ends. vote_preview_{compose,received}_{en,ar}.png land in the
+# filled with the sample texts, or (IVRA_VOTE_PREVIEW=received|result) a received vote with them or
+# its result; each run pictures the window and ends. vote_preview_{compose,received,result}_{en,ar}.png land in the
 # artefact directory. Usage: vote_previews.sh PROGRAM ARTIFACT_DIR
 set -uo pipefail
 ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
@@ -13,7 +13,7 @@ server="http://127.0.0.1:$IVRA_DEVSERVER_HTTP"
 . "$ROOT/tests/selftest_script.sh" vote-previews
 mkdir -p "$artifacts"
 for lang in en ar; do
-  for kind in compose received; do
+  for kind in compose received result; do
     out="$artifacts/vote_preview_${kind}_${lang}.png"
     rm -f "$out"
     # A run that ends well without its picture (the window came late on a loaded machine) is

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "e2ee/frame_crypto.h"
+#include "webcam/frame_stamp.h"
 #include "webcam/tests/cam_fakes.h"
+#include "webcam/vp8_codec.h"
 
 namespace {
 
@@ -78,6 +80,39 @@ TEST_F(PublisherTest, GoesLiveAndSendsReadyWithFirstFrameAKeyFrame) {
   EXPECT_EQ(conn.sent[0].ts, 0u);
   EXPECT_EQ(conn.sent[1].ts, 66u * 90u);  // 90 kHz from the first frame
 }
+
+// Benchmark runs stamp each picture with its capture sequence and steady time before encoding and
+// log the capture thread's CPU once a second; otherwise pictures go out as captured.
+void expectFrameStamps(PublisherTest& t, bool stamps) {
+  app::CamServices services = t.h.services();
+  services.frameStamps = stamps;
+  t.pub = std::make_unique<app::CamPublisher>(services, kSession, "pm-token", false);
+  t.goLive();
+  cam::Vp8Decoder dec;
+  ASSERT_TRUE(dec.init());
+  for (uint32_t n = 1; n <= 15; ++n) {
+    const int64_t captured = t.h.steady;
+    t.h.frame();
+    ASSERT_EQ(t.h.last().sent.size(), n);
+    const std::vector<uint8_t>& bytes = t.h.last().sent.back().bytes;
+    cam::Picture pic;
+    ASSERT_TRUE(dec.decode(bytes.data(), bytes.size(), pic));
+    const std::optional<cam::FrameStamp> st = cam::readFrameStamp(pic.pixels.data(), pic.width, pic.height);
+    if (stamps) {
+      ASSERT_TRUE(st) << "picture " << n;
+      EXPECT_EQ(st->sequence, n);
+      EXPECT_EQ(st->captureMs, uint32_t(captured));
+    } else {
+      EXPECT_FALSE(st) << "picture " << n;
+    }
+  }
+  size_t cpuLines = 0;
+  for (const std::string& l : t.h.logLines) cpuLines += l.rfind("stamp cpu #15 thread=", 0) == 0;
+  EXPECT_EQ(cpuLines, stamps ? 1u : 0u);
+}
+
+TEST_F(PublisherTest, FrameStampsWhenTheServicesAskForThem) { expectFrameStamps(*this, true); }
+TEST_F(PublisherTest, NoFrameStampsOtherwise) { expectFrameStamps(*this, false); }
 
 TEST_F(PublisherTest, StartWhileStartingOrLiveChangesNothing) {
   make(false);

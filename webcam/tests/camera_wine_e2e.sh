@@ -9,7 +9,8 @@
 # Then encrypted: with encrypted transport on, dana publishes encrypted and grants her camera key
 # through the verified private conversation with erin, who sees the moving picture; fay, a third
 # program that watches without a verified conversation, gets no key and no picture; dana kicks
-# fay and the key moves to a new revision that erin is granted and keeps seeing.
+# fay and the key moves to a new revision that erin is granted and keeps seeing. dana's pictures
+# are stamped with their sequence numbers, and erin's window paints (nearly) every one.
 # Usage: camera_wine_e2e.sh PROGRAM ARTIFACT_DIR
 set -uo pipefail
 ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
@@ -102,8 +103,8 @@ control /__control/private-media/capabilities '{"encryptedTextTransport":true}' 
 echo '{"openTo":"erin","text":"camera?","confirmCodes":true}' >"$work/dana.json"
 echo '{"confirmCodes":true}' >"$work/erin.json"
 client dana "$work/dana.log" IVRA_CAM_AUTO_OPEN=1 IVRA_CAM_ACCEPT_ALL=1 IVRA_CAM_AUTO_KICK=fay \
-  IVRA_PM_TEST="$(winpath "$work/dana.json")"
-client erin "$work/erin.log" IVRA_CAM_AUTO_VIEW=dana IVRA_PM_TEST="$(winpath "$work/erin.json")"
+  IVRA_PM_TEST="$(winpath "$work/dana.json")" IVRA_CAM_STAMP=1
+client erin "$work/erin.log" IVRA_CAM_AUTO_VIEW=dana IVRA_PM_TEST="$(winpath "$work/erin.json")" IVRA_CAM_STAMP=1
 check "dana's room is painted" wait_for "$work/dana.log" ' painted [0-9]+' 90
 check "erin's room is painted" wait_for "$work/erin.log" ' painted [0-9]+' 60
 check "dana confirms the code of her conversation with erin" wait_for "$work/dana.log" ' pm confirmed ' 60
@@ -112,6 +113,14 @@ check "dana publishes encrypted" wait_for "$work/dana.cam.log" 'camera: publish 
 erin_id=$(sed -n 's/.* pm confirmed \([^ ]*\)$/\1/p' "$work/dana.log" | head -1)
 check "dana grants erin her camera key" wait_for "$work/dana.cam.log" "grant camera key to $erin_id revision [0-9]+" 40
 check "erin's viewer shows dana's picture, decrypted" wait_for "$work/erin.cam.log" 'viewer picture #1 320x240 sum=[0-9]+ encrypted' 40
+# dana's pictures carry their sequence numbers: erin's window paints (nearly) every one of them, not
+# only the latest one at each 100 ms tick (which would show about 10 of the camera's 15 a second).
+check "erin's viewer paints every picture dana sends" bash -c "
+  for i in \$(seq 1 60); do
+    n=\$(grep -c 'stamp shown #' '$work/erin.cam.log'); [ \"\$n\" -ge 60 ] && break; sleep 0.5
+  done
+  grep -Eo 'stamp shown #[0-9]+' '$work/erin.cam.log' | sed -n '16,60s/.*#//p' | sort -nu |
+    awk 'NR == 1 { first = \$1 } { last = \$1; n++ } END { exit !(n >= 40 && n >= 0.85 * (last - first + 1)) }'"
 client fay "$work/fay.log" IVRA_CAM_AUTO_VIEW=dana
 check "fay's viewer is accepted" wait_for "$work/fay.cam.log" 'viewer result accepted' 90
 fay_id=$(node -e 'fetch(process.argv[1] + "/__control/cameras").then((r) => r.json()).then((j) => {

@@ -198,6 +198,36 @@ TEST_F(CamViewerTest, PlainStreamDecodesAndAsksForKeyFramesOnTrack) {
   EXPECT_GE(st.packetsIn, 6u);
 }
 
+// The window learns of every completed picture from the packet thread, without a lock held: it
+// may take the picture inside the notification. At 15 pictures a second a 100 ms tick alone would
+// never show about a third of them.
+TEST_F(CamViewerTest, NotifiesEachCompletedPictureWithoutHoldingItsLock) {
+  auto viewer = std::make_shared<CamViewer>(route, "u1:camera");
+  route->addSink("u1:camera", viewer);
+  route->onTrack("v1", "u1:camera");
+  int notified = 0, taken = 0;
+  uint32_t seq = 0;
+  viewer->setPictureNotify([&] {
+    ++notified;
+    cam::Picture pic;
+    if (viewer->takePicture(pic, seq)) ++taken;
+  });
+  Camera cam;
+  send(cam.next(true));
+  EXPECT_EQ(notified, 1);
+  auto second = cam.next();
+  ASSERT_EQ(second.size(), 1u);
+  send({second});
+  EXPECT_EQ(notified, 2);
+  auto lost = cam.next();
+  send(cam.next());  // after a lost frame: nothing completes, nothing is notified
+  EXPECT_EQ(notified, 2);
+  EXPECT_EQ(taken, 2) << "each notification found its new picture";
+  viewer->setPictureNotify(nullptr);
+  send(cam.next(true));
+  EXPECT_EQ(notified, 2);
+}
+
 TEST_F(CamViewerTest, LostPacketIsNackedThroughTheRoute) {
   auto viewer = std::make_shared<CamViewer>(route, "u1:camera");
   route->addSink("u1:camera", viewer);

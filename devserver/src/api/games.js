@@ -31,6 +31,7 @@ function bodyOf(request) {
 export default async function games(app, { db, state }) {
   const hub = hubOf(db, state);
   const G = (state.games ??= { matches: new Map(), dice: [] });
+  G.onFinish ??= [];  // (match) => void, told when a match ends (tournaments advance)
 
   const rollDice = () => (G.dice.length ? G.dice.shift() : crypto.randomInt(1, 7));
 
@@ -51,7 +52,7 @@ export default async function games(app, { db, state }) {
   function view(match, userId) {
     const kind = GAME_KINDS[match.game];
     return {
-      id: match.id, game: match.game, name: kind.name, status: match.status, revision: match.revision,
+      id: match.id, game: match.game, name: kind.name, nameAr: kind.nameAr, status: match.status, revision: match.revision,
       capacity: match.capacity, owner: match.owner,
       seats: match.seats.map((x, i) => (x ? { seat: i, userId: x.bot ? '' : x.userId, username: x.username, bot: !!x.bot } : { seat: i, empty: true })),
       you: seatOf(match, userId),
@@ -59,6 +60,9 @@ export default async function games(app, { db, state }) {
       state: match.state ? kind.view(match.state, seatOf(match, userId)) : null,
       winners: match.winners,
       reactionVersion: 0,
+      watchers: match.watchers ? match.watchers.size : 0,
+      tournamentId: match.tournamentId || '',
+      officialId: match.officialId || '',
     };
   }
 
@@ -74,8 +78,13 @@ export default async function games(app, { db, state }) {
     const kind = GAME_KINDS[match.game];
     const w = kind.winners(match.state);
     if (w === null) return;
+    ended(match, w);
+  }
+
+  function ended(match, winners) {
     match.status = 'finished';
-    match.winners = w;
+    match.winners = winners;
+    for (const f of G.onFinish) f(match);
   }
 
   function startMatch(match) {
@@ -114,11 +123,37 @@ export default async function games(app, { db, state }) {
 
   const answer = (match, c) => ({ ok: true, match: view(match, c.me.id) });
 
+  function newMatch(room, game, owner, capacity, extra = {}) {
+    const id = crypto.randomBytes(16).toString('hex');
+    const match = {
+      id, game, room, owner, capacity, status: 'waiting', revision: 1,
+      seats: Array.from({ length: capacity }, () => null), state: null, winners: null, operations: new Map(), waiters: new Set(),
+      botTimer: null, watchers: new Set(), ...extra,
+    };
+    G.matches.set(id, match);
+    return match;
+  }
+
+  // A started match of the given players (tournament rounds).
+  function playMatch(room, game, players, extra) {
+    const match = newMatch(room, game, players[0].userId, players.length, extra);
+    match.seats = players.map((p) => ({ userId: p.userId, username: p.username }));
+    startMatch(match);
+    changed(match, { tables: true });
+    return match;
+  }
+
+  // What the other games modules use of the tables.
+  G.tables = { own, view, answer, changed, seatOf, matchOf, playMatch, act, held, bodyOf, text };
+  G.lobbyParts ??= [];  // (c) => members added to the lobby's answer
+
   app.get('/api/v1/room/games/lobby', async (request, reply) => {
     const c = own(request, reply);
     if (!c) return reply;
-    const tables = [...G.matches.values()].filter((m) => m.room === c.room && m.status !== 'finished').map((m) => view(m, c.me.id));
+    const tables = [...G.matches.values()].filter((m) => m.room === c.room && m.status !== 'finished' && !m.official).map((m) => view(m, c.me.id));
+    const extras = Object.assign({}, ...G.lobbyParts.map((f) => f(c)));
     return {
+      ...extras,
       ok: true,
       games: Object.entries(GAME_KINDS).map(([id, k]) => ({ id, name: k.name, nameAr: k.nameAr, minPlayers: k.minPlayers, maxPlayers: k.maxPlayers, playable: true }))
         .concat(GAMES_NOT_PLAYABLE.map((id) => ({ id, playable: false }))),
@@ -134,14 +169,8 @@ export default async function games(app, { db, state }) {
     if (!kind) return reply.code(400).send({ ok: false, error: 'game-not-playable' });
     const seats = Math.trunc(Number(b.seats) || kind.maxPlayers);
     if (seats < kind.minPlayers || seats > kind.maxPlayers) return reply.code(400).send({ ok: false, error: 'bad-seats' });
-    const id = crypto.randomBytes(16).toString('hex');
-    const match = {
-      id, game: text(b.game), room: c.room, owner: c.me.id, capacity: seats, status: 'waiting', revision: 1,
-      seats: Array.from({ length: seats }, () => null), state: null, winners: null, operations: new Map(), waiters: new Set(),
-      botTimer: null,
-    };
+    const match = newMatch(c.room, text(b.game), c.me.id, seats);
     match.seats[0] = { userId: c.me.id, username: c.me.username };
-    G.matches.set(id, match);
     changed(match, { tables: true });
     return answer(match, c);
   });
@@ -175,8 +204,7 @@ export default async function games(app, { db, state }) {
       if (match.seats.every((x) => !x || x.bot)) match.status = 'finished';
     } else if (match.status === 'playing') {
       // Leaving a running game gives it up; with two players the other one wins.
-      match.status = 'finished';
-      match.winners = match.seats.map((_, i) => i).filter((i) => i !== seat);
+      ended(match, match.seats.map((_, i) => i).filter((i) => i !== seat));
     }
     changed(match, { tables: true });
     return answer(match, c);
@@ -247,7 +275,11 @@ export default async function games(app, { db, state }) {
     if (!c) return reply;
     const b = bodyOf(request);
     const match = matchOf(c, text(b.id), reply);
-    if (!match) return reply;
+    return match ? act(match, c, b, reply) : reply;
+  });
+
+  // A move of the caller's seat: checked against the revision and the rules, once per operation id.
+  function act(match, c, b, reply) {
     const operationId = text(b.operationId);
     if (!operationId || operationId.length > 64) return reply.code(400).send({ ok: false, error: 'invalid-operation' });
     const opKey = `${c.me.id}\n${operationId}`;
@@ -263,15 +295,19 @@ export default async function games(app, { db, state }) {
     match.operations.set(opKey, { ok: true });
     changed(match, { tables: match.status === 'finished' });
     return answer(match, c);
-  });
+  }
 
   app.get('/api/v1/room/games/match', async (request, reply) => {
     const c = own(request, reply);
     if (!c) return reply;
     const match = matchOf(c, text(request.query.id), reply);
-    if (!match) return reply;
-    const after = Math.trunc(Number(request.query.after ?? -1));
-    const waitMs = Math.min(10000, Math.max(0, Math.trunc(Number(request.query.waitMs) || 0)));
+    return match ? held(match, c, request) : reply;
+  });
+
+  // The match once its revision is above the query's "after", or after waitMs (at most 10 s).
+  async function held(match, c, request, q = request.query) {
+    const after = Math.trunc(Number(q.after ?? -1));
+    const waitMs = Math.min(10000, Math.max(0, Math.trunc(Number(q.waitMs) || 0)));
     if (Number.isFinite(after) && after >= match.revision && waitMs > 0) {
       await new Promise((resolve) => {
         const timer = setTimeout(done, waitMs);
@@ -285,7 +321,7 @@ export default async function games(app, { db, state }) {
       });
     }
     return answer(match, c);
-  });
+  }
 
   app.post('/__control/games/dice', async (request, reply) => {
     if (!isLoopbackPeer(request)) return reply.code(404).send({ ok: false, error: 'not-found' });

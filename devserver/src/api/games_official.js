@@ -10,7 +10,7 @@
 //        verified | cancelled | expired, refreshToken (once, when remember)}
 //   POST /api/v1/room/games/official/google/resume {refreshToken}   {ok, linked, refreshToken:
 //        the rotated token, expired}
-// A flow expires after 5 minutes; tokens are rotated on every resume, and the old one stops working.
+// A verified or resumed sign-in links the session for official tournaments. A flow expires after 5 minutes; tokens are rotated on every resume, and the old one stops working.
 import crypto from 'node:crypto';
 
 import { isLoopbackPeer } from '../control.js';
@@ -26,6 +26,7 @@ const token = () => crypto.randomBytes(32).toString('base64url');
 
 export default async function gamesOfficial(app, { db, state }) {
   const O = (state.gamesOfficial ??= { flows: new Map(), tokens: new Map(), outcome: 'accept' });
+  O.linked ??= new Set();  // session ids with a verified or resumed sign-in (official tournaments)
   const origin = (request) => `${request.protocol}://${request.headers.host}`;
 
   app.post('/api/v1/room/games/official/google/start', async (request, reply) => {
@@ -57,6 +58,7 @@ export default async function gamesOfficial(app, { db, state }) {
       return reply.type('text/plain').send('Sign-in cancelled. You can return to Ivra.');
     }
     flow.status = 'verified';
+    O.linked.add(flow.sessionId);
     flow.refreshToken = token();
     O.tokens.set(flow.refreshToken, { username: flow.username });
     return reply.type('text/plain').send('Signed in. You can return to Ivra.');
@@ -86,6 +88,7 @@ export default async function gamesOfficial(app, { db, state }) {
     O.tokens.delete(old);
     const fresh = token();
     O.tokens.set(fresh, known);
+    O.linked.add(s.session_id);
     return { ok: true, linked: true, refreshToken: fresh };
   });
 

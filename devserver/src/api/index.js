@@ -19,6 +19,9 @@ import roomAccount from './room_account.js';
 import gifts from './gifts.js';
 import games from './games.js';
 import gamesOfficial from './games_official.js';
+import gamesPartners from './games_partners.js';
+import gamesTournaments from './games_tournaments.js';
+import gamesOfficialTournaments from './games_official_tournaments.js';
 import roomImages from './room_images.js';
 import social from './social.js';
 import votes from './votes.js';
@@ -26,4 +29,5 @@ import roomSettings from './room_settings.js';
 
 export const apiModules = [rooms, login, room, roomState, appReleases, rtc, uploads, voice, manage, privateRelay,
   privateMedia, roomGate, roomAccount, profile, video, moderation, backups,
-  roomImages, social, votes, gifts, games, gamesOfficial, roomSettings];
+  roomImages, social, votes, gifts, games, gamesOfficial, gamesPartners, gamesTournaments,
+  gamesOfficialTournaments, roomSettings];

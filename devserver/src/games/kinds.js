@@ -3,6 +3,9 @@
 import { chessMove, chessTurnSeat, chessView, newChess } from './chess.js';
 import { jackarooPlay, jackarooView, legalMoves, newJackaroo } from './jackaroo.js';
 import { ludoLegalTokens, ludoMove, ludoRoll, ludoView, newLudo } from './ludo.js';
+import { newTarneeb, tarneebBotMove, tarneebPlay, tarneebView } from './tarneeb.js';
+import { handBotMove, handPlay, handView, newHand } from './hand.js';
+import { newTrix, trixBotMove, trixPlay, trixView } from './trix.js';
 
 export const GAME_KINDS = {
   ludo: {
@@ -56,7 +59,37 @@ export const GAME_KINDS = {
       return moves.length ? { from: moves[0].from, to: moves[0].to, promotion: moves[0].promotion || undefined } : null;
     },
   },
+  tarneeb: {
+    name: 'Tarneeb', nameAr: 'طرنيب', minPlayers: 4, maxPlayers: 4,
+    create: () => newTarneeb(),
+    turnSeat: (g) => g.turn,
+    // {type: "bid", value} | {type: "pass"} | {type: "trump", suit} | {type: "play", card}
+    apply: (g, seat, move) => tarneebPlay(g, seat, move),
+    view: (g, seat) => tarneebView(g, seat),
+    winners: (g) => (g.winner >= 0 ? [g.winner, g.winner + 2] : null),
+    botMove: (g) => tarneebBotMove(g),
+  },
+  trix: {
+    name: 'Trix', nameAr: 'تركس', minPlayers: 4, maxPlayers: 4,
+    create: () => newTrix(),
+    turnSeat: (g) => g.turn,
+    // {type: "choose", contract} | {type: "play", card} | {type: "pass"} (trix, no card fits)
+    apply: (g, seat, move) => trixPlay(g, seat, move),
+    view: (g, seat) => trixView(g, seat),
+    winners: (g) => g.winners,
+    botMove: (g) => trixBotMove(g),
+  },
+  hand: {
+    name: 'Hand', nameAr: 'هاند', minPlayers: 2, maxPlayers: 4,
+    create: (n) => newHand(n),
+    turnSeat: (g) => g.turn,
+    // {type: "draw", from} | {type: "down", melds} | {type: "meld", cards} | {type: "layoff", meld, cards} | {type: "discard", card}
+    apply: (g, seat, move) => handPlay(g, seat, move),
+    view: (g, seat) => handView(g, seat),
+    winners: (g) => (g.winner >= 0 ? [g.winner] : null),
+    botMove: (g) => handBotMove(g),
+  },
 };
 
 // Named by the program but without rules here yet.
-export const GAMES_NOT_PLAYABLE = ['trix', 'tarneeb', 'hand'];
+export const GAMES_NOT_PLAYABLE = [];

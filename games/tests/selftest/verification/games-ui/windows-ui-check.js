@@ -15,7 +15,8 @@
   try {
     const ludo = await wait(() => document.querySelector('[data-game="ludo"]'));
     test('Lobby lists the games through the native bridge', ludo && document.querySelector('[data-game="chess"]'));
-    test('Games not playable yet are marked', /Not playable yet/.test(document.body.textContent));
+    test('Every game the program names can have a table',
+      ['jackaroo', 'tarneeb', 'trix', 'hand'].every((id) => document.querySelector(`[data-game="${id}"] .create`)));
     ludo.querySelector('select').value = '2';
     ludo.querySelector('.create').click();
     const start = await wait(() => document.querySelector('.start'));

@@ -1,0 +1,106 @@
+#include "webcam/picture_scale.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace cam {
+
+namespace {
+
+constexpr int kOne = 1 << 12;  // weights sum to this for every output position
+
+// The source positions and weights of every output position along one axis.
+struct Taps {
+  std::vector<int> first;   // first tap of output i in index/weight
+  std::vector<int> index;   // source position
+  std::vector<int> weight;  // out of kOne
+};
+
+Taps makeTaps(int source, int target) {
+  Taps t;
+  t.first.reserve(size_t(target) + 1);
+  const double scale = double(source) / target;
+  for (int i = 0; i < target; ++i) {
+    t.first.push_back(static_cast<int>(t.index.size()));
+    const size_t begin = t.index.size();
+    if (target < source) {
+      // Area average of [lo, hi) in source pixels.
+      const double lo = i * scale, hi = std::min<double>(source, (i + 1) * scale);
+      for (int j = static_cast<int>(lo); j < source && j < hi; ++j) {
+        const double cover = std::min<double>(hi, j + 1) - std::max<double>(lo, j);
+        if (cover <= 0) continue;
+        t.index.push_back(j);
+        t.weight.push_back(static_cast<int>(std::lround(cover / scale * kOne)));
+      }
+    } else {
+      const double centre = (i + 0.5) * scale - 0.5;
+      const int j = static_cast<int>(std::floor(centre));
+      const double f = centre - j;
+      const int a = std::clamp(j, 0, source - 1), b = std::clamp(j + 1, 0, source - 1);
+      const int wb = static_cast<int>(std::lround(f * kOne));
+      t.index.push_back(a);
+      t.weight.push_back(kOne - wb);
+      t.index.push_back(b);
+      t.weight.push_back(wb);
+    }
+    // Rounding may leave the sum a little off: the largest weight takes the difference.
+    int sum = 0;
+    size_t largest = begin;
+    for (size_t k = begin; k < t.index.size(); ++k) {
+      sum += t.weight[k];
+      if (t.weight[k] > t.weight[largest]) largest = k;
+    }
+    t.weight[largest] += kOne - sum;
+  }
+  t.first.push_back(static_cast<int>(t.index.size()));
+  return t;
+}
+
+uint8_t clampByte(int64_t v) { return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255)); }
+
+}  // namespace
+
+void resampleBgra(const std::vector<uint8_t>& src, int srcWidth, int srcHeight, std::vector<uint8_t>& dst, int dstWidth,
+                  int dstHeight) {
+  if (srcWidth <= 0 || srcHeight <= 0 || dstWidth <= 0 || dstHeight <= 0) return;
+  if (src.size() / 4 / size_t(srcWidth) < size_t(srcHeight)) return;
+  dst.resize(size_t(dstWidth) * dstHeight * 4);
+  const Taps tx = makeTaps(srcWidth, dstWidth), ty = makeTaps(srcHeight, dstHeight);
+  // Horizontal pass: dstWidth x srcHeight, three channels.
+  std::vector<uint8_t> rows(size_t(dstWidth) * srcHeight * 3);
+  for (int y = 0; y < srcHeight; ++y) {
+    const uint8_t* in = src.data() + size_t(y) * srcWidth * 4;
+    uint8_t* out = rows.data() + size_t(y) * dstWidth * 3;
+    for (int x = 0; x < dstWidth; ++x) {
+      int64_t b = 0, g = 0, r = 0;
+      for (int k = tx.first[x]; k < tx.first[x + 1]; ++k) {
+        const uint8_t* p = in + size_t(tx.index[k]) * 4;
+        b += int64_t{p[0]} * tx.weight[k];
+        g += int64_t{p[1]} * tx.weight[k];
+        r += int64_t{p[2]} * tx.weight[k];
+      }
+      out[x * 3] = clampByte((b + kOne / 2) / kOne);
+      out[x * 3 + 1] = clampByte((g + kOne / 2) / kOne);
+      out[x * 3 + 2] = clampByte((r + kOne / 2) / kOne);
+    }
+  }
+  // Vertical pass into the target.
+  for (int y = 0; y < dstHeight; ++y) {
+    uint8_t* out = dst.data() + size_t(y) * dstWidth * 4;
+    for (int x = 0; x < dstWidth; ++x) {
+      int64_t b = 0, g = 0, r = 0;
+      for (int k = ty.first[y]; k < ty.first[y + 1]; ++k) {
+        const uint8_t* p = rows.data() + (size_t(ty.index[k]) * dstWidth + x) * 3;
+        b += int64_t{p[0]} * ty.weight[k];
+        g += int64_t{p[1]} * ty.weight[k];
+        r += int64_t{p[2]} * ty.weight[k];
+      }
+      out[x * 4] = clampByte((b + kOne / 2) / kOne);
+      out[x * 4 + 1] = clampByte((g + kOne / 2) / kOne);
+      out[x * 4 + 2] = clampByte((r + kOne / 2) / kOne);
+      out[x * 4 + 3] = 255;
+    }
+  }
+}
+
+}  // namespace cam
