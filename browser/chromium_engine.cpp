@@ -357,9 +357,14 @@ void ChromiumBrowser::createView(std::function<void(Code, std::shared_ptr<View>)
 void ChromiumBrowser::createTarget(const std::string& spareUrl,
                                    std::function<void(Code, std::shared_ptr<CdpView>)> done) {
   ++pendingCreates_;
-  auto self = shared_from_this();
+  // A view asked for keeps the browser until it is made; a spare must not (a browser kept alive by
+  // its own spare would outlive the program's last view and never be closed).
+  std::shared_ptr<ChromiumBrowser> keep = spareUrl.empty() ? shared_from_this() : nullptr;
+  std::weak_ptr<ChromiumBrowser> weak = weak_from_this();
   conn_->send("Target.createTarget", Params().str("url", "about:blank"), "",
-              [self, done, spareUrl](const CdpMessage& r) {
+              [keep, weak, done, spareUrl](const CdpMessage& r) {
+                auto self = weak.lock();
+                if (!self) return;
                 --self->pendingCreates_;
                 std::string targetId = r.failed ? std::string() : r.body.getString("targetId");
                 if (!spareUrl.empty()) self->makingSpare_ = false;
@@ -379,7 +384,17 @@ void ChromiumBrowser::createTarget(const std::string& spareUrl,
                   }
                   self->spare_ = view;
                 }
-                auto ready = [view, done](Code code) { done(code, view); };
+                std::function<void(Code)> ready;
+                if (spareUrl.empty()) {
+                  ready = [view, done](Code code) { done(code, view); };
+                } else {
+                  // Held by spare_ alone, so that dropping the spare ends it.
+                  std::weak_ptr<CdpView> weakView = view;
+                  ready = [weakView, done](Code code) {
+                    auto v = weakView.lock();
+                    done(v ? code : kAborted, v);
+                  };
+                }
                 // The target may have been attached already, while the creation was unanswered.
                 bool found = false;
                 for (auto it = self->undecided_.begin(); it != self->undecided_.end(); ++it) {
@@ -458,6 +473,7 @@ void ChromiumBrowser::forget(CdpView* view) {
     it = (!v || v.get() == view) ? children_.erase(it) : std::next(it);
   }
   byTarget_.erase(view->targetId());
+  pendingAttach_.erase(view->targetId());
 }
 
 void ChromiumBrowser::decideStray(const JsonValue& p) {

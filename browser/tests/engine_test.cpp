@@ -375,6 +375,33 @@ TEST_F(EngineTest, SpareViewWaitsOnTheOriginAndGoesWithItsUsers) {
       << "the browser outlived its views";
 }
 
+TEST_F(EngineTest, BrowserEndsWhenItsUsersGoWhileTheSpareIsBeingMade) {
+  EnvironmentOptions o = options();
+  o.spareViewUrl = std::string(app::kPageOrigin) + "/spare-view";
+  auto env = environment(o);
+  ASSERT_TRUE(env);
+  auto view = makeView(*env);
+  ASSERT_TRUE(view);
+  view->navigate(std::string(app::kPageUrl));
+  ASSERT_TRUE(dispatcher()->runUntil([&] { return loads == 1; }, 10000));
+  auto text = sys::readSmallFile(sys::joinPath(profile(), "DevToolsActivePort"));
+  ASSERT_TRUE(text);
+  const int port = std::atoi(text->substr(0, text->find('\n')).c_str());
+  // The spare's target is asked for about a second after the load; the program then ends without
+  // running its loop again: the browser must still be closed with its last user.
+  dispatcher()->runUntil([] { return false; }, 1010);
+  view->close();
+  view.reset();
+  env.reset();
+  bool ended = false;
+  for (int i = 0; i < 50 && !ended; ++i) {
+    ended = !sys::canConnect("127.0.0.1", port, 100);
+    if (!ended) usleep(100000);
+  }
+  EXPECT_TRUE(ended) << "the browser outlived its users";
+  dispatcher()->runUntil([] { return false; }, 200);
+}
+
 TEST_F(EngineTest, MissingBrowserAndBadAddressFailAtOnce) {
   EnvironmentOptions o = options();
   o.browserPath = "/nonexistent/chromium";
