@@ -2,12 +2,14 @@
 #include <objidl.h>
 #include <gdiplus.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "graphics/animated_image.h"
+#include "graphics/backdrop_cache_win32.h"
 #include "graphics/gdiplus_util_win32.h"
 #include "resources/asset_pack.h"
 
@@ -16,6 +18,11 @@ namespace {
 
 std::map<int, AnimatedImage*>& animatedCache() {
   static std::map<int, AnimatedImage*> cache;
+  return cache;
+}
+
+BackdropCache& emojiBackdrops() {
+  static BackdropCache cache;
   return cache;
 }
 
@@ -99,6 +106,7 @@ int emojiFrameCount(int code) {
 void clearAnimatedImages() {
   for (auto& [code, picture] : animatedCache()) delete picture;
   animatedCache().clear();
+  emojiBackdrops().clear();
   if (emojiVideoHooks().clearPlayers) emojiVideoHooks().clearPlayers();
 }
 
@@ -107,17 +115,27 @@ void drawAnimatedEmoji(HDC dc, int code, int x, int y, int width, int height, bo
   if (!picture || width <= 0 || height <= 0) return;
   if (!picture->boxReady) picture->computeBox();
   uint32_t t = emojiAnimates(code, animate) ? uint32_t(GetTickCount()) : 0;
-  if (picture->timing.frameCount > 1) picture->selectFrame(picture->frameAt(t));
+  const int frame = picture->timing.frameCount > 1 ? picture->frameAt(t) : 0;
   EmojiPlacement place = placeEmoji(code, animate, t, picture->box.width(), picture->box.height(), x, y, width, height);
   if (place.width <= 0 || place.height <= 0) return;
-  Gdiplus::Graphics g(dc);
-  g.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
-  g.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
-  g.DrawImage(picture->image,
-              Gdiplus::RectF(Gdiplus::REAL(place.x), Gdiplus::REAL(place.y), Gdiplus::REAL(place.width),
-                             Gdiplus::REAL(place.height)),
-              Gdiplus::REAL(picture->box.left), Gdiplus::REAL(picture->box.top), Gdiplus::REAL(picture->box.width()),
-              Gdiplus::REAL(picture->box.height()), Gdiplus::UnitPixel);
+  auto draw = [&](HDC target) {
+    if (picture->timing.frameCount > 1) picture->selectFrame(frame);
+    Gdiplus::Graphics g(target);
+    g.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
+    g.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
+    g.DrawImage(picture->image,
+                Gdiplus::RectF(Gdiplus::REAL(place.x), Gdiplus::REAL(place.y), Gdiplus::REAL(place.width),
+                               Gdiplus::REAL(place.height)),
+                Gdiplus::REAL(picture->box.left), Gdiplus::REAL(picture->box.top), Gdiplus::REAL(picture->box.width()),
+                Gdiplus::REAL(picture->box.height()), Gdiplus::UnitPixel);
+    return true;
+  };
+  // Scaling with GDI+ is the slow part of a page's paint: over a plain background the result is
+  // remembered (the placed picture and two pixels around it, where smoothing can reach).
+  const RECT region{int(std::floor(place.x)) - 2, int(std::floor(place.y)) - 2,
+                    int(std::ceil(place.x + place.width)) + 2, int(std::ceil(place.y + place.height)) + 2};
+  const BackdropKey key{{}, code, frame, place.x - x, place.y - y, place.width, place.height};
+  if (!emojiBackdrops().paint(dc, region, key, draw)) draw(dc);
 }
 
 void drawEmoji(HDC dc, int code, int x, int y, int width, int height, uint32_t now) {

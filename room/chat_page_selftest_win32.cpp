@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -83,7 +84,11 @@ std::string wheelScript(const char* action, const std::string& result) {
          action +
          "',started,faces:faces.size,final:b?b.textContent:'',art:getComputedStyle(w).backgroundImage.startsWith('"
          "url(\"data:image/png'),w:r.width,h:r.height,classic:!!(row&&row.querySelector(':scope>div[class^=e]')),"
-         "color:s?getComputedStyle(s).color:''}));return;}if(performance.now()-t0>8000){chrome.webview.postMessage("
+         "color:s?getComputedStyle(s).color:'',clean:[w,w.querySelector('.wheel-window'),b].every(e=>{if(!e)return "
+         "false;"
+         "const c=getComputedStyle(e);return c.borderLeftWidth!=='4px'&&c.backgroundColor!=='rgb(241, 241, 241)'}),"
+         "badge:!!s&&getComputedStyle(s).borderLeftWidth==='4px'}));return;}if(performance.now()-t0>8000){chrome."
+         "webview.postMessage("
          "JSON.stringify({action:'test-timeout',step:'" +
          action + "',rows:0}));return;}requestAnimationFrame(tick);};tick();})()";
 }
@@ -91,22 +96,129 @@ std::string wheelScript(const char* action, const std::string& result) {
 // Waits (at most 10 s) until the animated emoji 19, 20 and 81 of row 29 play, then posts what each
 // clip is and what it draws (the most and the least opaque pixel of a frame), and the visual order
 // of the Arabic row 29 and the English row 28.
-constexpr char kEmojiScript[] =
-    "(()=>{const t0=performance.now();const tick=()=>{const rows=[...document.querySelectorAll('body>div:not(["
-    "hidden])>div[data-id]')];const vs=rows[29]?['19','20','81'].map(i=>rows[29].querySelector('video.room-emoji["
-    "data-emoji=\"'+i+'\"]')):[];const ready=vs.length===3&&vs.every(v=>v&&v.readyState>=2&&!v.paused);if(!ready&&"
-    "performance.now()-t0<10000){requestAnimationFrame(tick);return;}const clips=vs.map(v=>{if(!v)return{};let hi=-1,"
-    "lo=-1;try{const c=document.createElement('canvas');c.width=112;c.height=112;const g=c.getContext('2d');g."
-    "drawImage(v,0,0,112,112);const d=g.getImageData(0,0,112,112).data;hi=0;lo=255;for(let k=3;k<d.length;k+=4){hi="
-    "Math.max(hi,d[k]);lo=Math.min(lo,d[k]);}}catch(e){}return{w:v.videoWidth,h:v.videoHeight,shown:v."
-    "getBoundingClientRect().width,muted:v.muted,loop:v.loop,src:v.currentSrc||v.src||'',hi,lo}});const rr=(el,str)"
-    "=>{if(!el)return null;const w=document.createTreeWalker(el,NodeFilter.SHOW_TEXT);let n;while(n=w.nextNode()){"
-    "const i=n.data.indexOf(str);if(i>=0){const g=document.createRange();g.setStart(n,i);g.setEnd(n,i+str.length);"
-    "return g.getBoundingClientRect();}}return null};const ar=rows[29]&&rows[29].querySelector('.t2'),en=rows[28]&&"
-    "rows[28].querySelector('.t2');const a=rr(ar,'\\u062A\\u0633\\u062A'),ad=rr(ar,'..'),ae=vs[0]&&vs[0]."
-    "getBoundingClientRect();const e=rr(en,'Test'),ed=rr(en,'..'),ee=rr(en,'\\uD83D\\uDE04');chrome.webview."
-    "postMessage(JSON.stringify({action:'test-noto-emoji',ready,clips,arabicLeft:!!(a&&ad&&ae)&&ae.right<=ad.left+1&&"
-    "ad.right<=a.left+1,englishRight:!!(e&&ed&&ee)&&ed.left>=e.right-1&&ee.left>=ed.right-1}))};tick();})()";
+std::string emojiScript(const char* action, const char* body) {
+  return std::string(
+      "(()=>{const t0=performance.now();const tick=()=>{const rows=[...document.querySelectorAll('body>div:not(["
+      "hidden])>div[data-id]')];const vs=rows[29]?['19','20','81'].map(i=>rows[29].querySelector('video.room-emoji["
+      "data-emoji=\"'+i+'\"]')):[];const ready=vs.length===3&&vs.every(v=>v&&v.readyState>=2&&!v.paused);if(!ready&&"
+      "performance.now()-t0<10000){requestAnimationFrame(tick);return;}const clips=vs.map(v=>{if(!v)return{};let hi=-1,"
+      "lo=-1;try{const c=document.createElement('canvas');c.width=112;c.height=112;const g=c.getContext('2d');g."
+      "drawImage(v,0,0,112,112);const d=g.getImageData(0,0,112,112).data;hi=0;lo=255;for(let k=3;k<d.length;k+=4){hi="
+      "Math.max(hi,d[k]);lo=Math.min(lo,d[k]);}}catch(e){}return{w:v.videoWidth,h:v.videoHeight,shown:v."
+      "getBoundingClientRect().width,muted:v.muted,loop:v.loop,src:v.currentSrc||v.src||'',hi,lo}});const rr=(el,str)"
+      "=>{if(!el)return null;const w=document.createTreeWalker(el,NodeFilter.SHOW_TEXT);let n;while(n=w.nextNode()){"
+      "const i=n.data.indexOf(str);if(i>=0){const g=document.createRange();g.setStart(n,i);g.setEnd(n,i+str.length);"
+      "return g.getBoundingClientRect();}}return null};const ar=rows[29]&&rows[29].querySelector('" +
+      std::string(body) +
+      "'),en=rows[28]&&"
+      "rows[28].querySelector('" +
+      std::string(body) +
+      "');const a=rr(ar,'\\u062A\\u0633\\u062A'),ad=rr(ar,'..'),ae=vs[0]&&vs[0]."
+      "getBoundingClientRect();const e=rr(en,'Test'),ed=rr(en,'..'),ee=rr(en,'\\uD83D\\uDE04');chrome.webview."
+      "postMessage(JSON.stringify({action:'" +
+      std::string(action) +
+      "',ready,clips,arabicLeft:!!(a&&ad&&ae)&&ae.right<=ad.left+1&&"
+      "ad.right<=a.left+1,englishRight:!!(e&&ed&&ee)&&ed.left>=e.right-1&&ee.left>=ed.right-1}))};tick();})()");
+}
+
+// Installed with the initial step: the checks of the later steps share these page helpers.
+constexpr char kPageHelpers[] =
+    "window.__ivraT={rows:()=>{const t=document.querySelector('body>div:not([hidden])');return t?[...t."
+    "querySelectorAll(':scope>div[data-id]')]:[]},files:r=>[...r.querySelectorAll('[data-sender] .sender-identity')]"
+    ".map(b=>b.dataset.file).join(','),color:e=>e?getComputedStyle(e).color:'',badgeRight:(tab,classic)=>{const bs=[..."
+    "tab.querySelectorAll('[data-sender] .sender-identity')];return bs.length>=2&&bs.every(b=>{const s=b.closest('["
+    "data-sender]');const n=s.querySelector('.sender-name');const nb=n.getBoundingClientRect(),bb=b."
+    "getBoundingClientRect();const cs=getComputedStyle(s);return bb.left>=nb.right-1&&cs.fontWeight==='700'&&(!"
+    "classic||cs.display==='inline')})}}";
+
+// The first rows' sources and presentation, then a click on the first sender and a context menu on
+// the first body, and characters 6 to 10 of that body ("beta") selected; the facts are posted once
+// the host had time to receive both.
+constexpr char kInitialFacts[] =
+    "(()=>{const rows=__ivraT.rows();const em=(r,i)=>r&&r.querySelector('[data-emoji=\"'+i+'\"]');const img=(e,t)=>!!"
+    "e&&e.tagName==='IMG'&&e.getAttribute('src').startsWith('data:image/'+t);const sz=e=>{if(!e)return '';const b=e."
+    "getBoundingClientRect();return b.width+'x'+b.height};const b0=rows[0].querySelector('.t2');const list=[...b0."
+    "querySelectorAll('.room-emoji')];const v1=em(b0,'1');const e321=em(b0,'321');const v75=em(rows[2],'75');const "
+    "f={action:'test-initial-facts',guestBold:getComputedStyle(rows[30].querySelector('.sender-name')).fontWeight,"
+    "row11:rows[11].querySelectorAll('[data-emoji=\"98\"]').length,row11Text:rows[11].textContent.includes(':98.')&&"
+    "rows[11].textContent.includes('..'),badges:__ivraT.files(rows[0]),guestBadge:!!rows[30].querySelector('.sender-"
+    "identity'),emoji:list.length,gifs:list.filter(e=>e!==v1).every(e=>img(e,'gif')),big:sz(em(rows[3],'324')),pairs:"
+    "img(em(rows[1],'2'),'png')&&img(em(rows[1],'3'),'png')&&!rows[1].querySelector('video')&&img(em(rows[2],'4'),'"
+    "png')&&!!v75&&v75.tagName==='VIDEO',raw:img(em(b0,'209'),'gif')&&sz(em(b0,'209'))==='52x52'&&sz(em(b0,'326'))==="
+    "'52x52'&&!!e321&&e321.classList.contains('still-emoji')&&getComputedStyle(e321).animationName!=='none'&&!em(b0,"
+    "'210')&&!em(b0,'193')&&b0.textContent.includes(':210.')&&b0.textContent.includes('[e193]')&&!!v1&&v1.tagName==="
+    "'VIDEO'&&/room-emoji\\/1\\.webm$/.test(v1.currentSrc||v1.getAttribute('src')||v1.dataset.src||'')};rows[0]."
+    "querySelector('[data-sender]').click();b0.dispatchEvent(new MouseEvent('contextmenu',{bubbles:true,cancelable:"
+    "true}));const n=document.createTreeWalker(b0,NodeFilter.SHOW_TEXT).nextNode();const g=document.createRange();g."
+    "setStart(n,6);g.setEnd(n,10);getSelection().removeAllRanges();getSelection().addRange(g);window.__firstText=n;"
+    "setTimeout(()=>chrome.webview.postMessage(JSON.stringify(f)),300)})()";
+
+// The encryption notice of the visible tab: its one link, where it points and how it is set apart
+// from the notice text; and what is selected.
+constexpr char kNoticeFacts[] =
+    "(()=>{const a=[...tab.querySelectorAll('a')];const l=a[0];const body=l&&l.parentElement.querySelector('span');"
+    "return{links:a.length,marked:!!l&&l.hasAttribute('data-ivra-link'),how:!!l&&l.getAttribute('href').endsWith('/"
+    "security#how'),color:l?getComputedStyle(l).color:'',br:!!l&&!!l.previousElementSibling&&l.previousElementSibling."
+    "tagName==='BR',outside:!!l&&!!body&&!body.contains(l),starts:!!body&&body.textContent.startsWith('Encrypted "
+    "notice body'),sel:String(getSelection())}})()";
+
+// The classic rows: the animated emoji 19, 20 and 81 of row 29 play; then the same token, size and
+// source rules as the modern rows, the e* spacing and the inline body.
+constexpr char kClassicClipsPlaying[] =
+    "['19','20','81'].every(i=>{const v=rows[29]&&rows[29].querySelector('video[data-emoji=\"'+i+'\"]');return "
+    "!!v&&v.readyState>=2&&!v.paused})";
+constexpr char kClassicFacts[] =
+    "(()=>{const em=(r,i)=>r&&r.querySelector('[data-emoji=\"'+i+'\"]');const img=(e,t)=>!!e&&e.tagName==='IMG'&&"
+    "e.getAttribute('src').startsWith('data:image/'+t);const sz=e=>{if(!e)return '';const b=e.getBoundingClientRect()"
+    ";return b.width+'x'+b.height};const v75=em(rows[2],'75');const e0=rows[0].firstElementChild;const p0=e0&&e0."
+    "querySelector(':scope>p');const vs=['19','20','81'].map(i=>em(rows[29],i));return{row11:rows[11]."
+    "querySelectorAll('[data-emoji=\"98\"]').length,row11Text:rows[11].textContent.includes(':98.'),literal:rows[0]"
+    ".textContent.includes('<img src=x>'),margin:e0?getComputedStyle(e0).marginTop:'',inline:p0?getComputedStyle(p0)"
+    ".display:'',big:sz(em(rows[3],'324')),pairs:img(em(rows[1],'2'),'png')&&img(em(rows[1],'3'),'png')&&!rows[1]."
+    "querySelector('video')&&img(em(rows[2],'4'),'png')&&!!v75&&v75.tagName==='VIDEO',clip52:vs.every(v=>v&&v."
+    "tagName==='VIDEO'&&v.getBoundingClientRect().width===52),playing:vs.every(v=>!!v&&v.readyState>=2&&!v.paused),"
+    "status:vs.map(v=>v?[v.tagName,v.getBoundingClientRect().width,v.readyState,v.currentTime.toFixed(2),v.error?v."
+    "error.code:0].join(' '):'none').join('; ')}})()";
+
+// Waits for the newest of `count` voice notes of the visible tab, then loads it (at most loadMs),
+// plays it muted and watches its clock advance (at most advanceMs after playback started; a busy
+// machine may miss the first start, so up to three starts); posts what it saw.
+std::string voiceScript(const char* action, int count, int loadMs, int advanceMs) {
+  return std::string(
+             "(()=>{const t0=performance.now();const tick=()=>{const tab=document.querySelector('body>div:not(["
+             "hidden])');const as=tab?[...tab.querySelectorAll('.ivra-voice-note audio')]:[];if(as.length<") +
+         std::to_string(count) +
+         "){if(performance.now()-t0>10000)chrome.webview.postMessage(JSON.stringify({action:'test-timeout',step:'" +
+         action +
+         "',rows:as.length}));else requestAnimationFrame(tick);return;}const a=as[as.length-1];const label=a.closest('."
+         "ivra-voice-note').firstElementChild;const f={action:'" +
+         action +
+         "',controls:a.controls,autoplay:a.autoplay||!a.paused,preload:a.getAttribute('preload'),label:"
+         "getComputedStyle("
+         "label).color,hiddenAudio:document.querySelectorAll('body>div[hidden] audio').length,mp4:a.canPlayType('audio/"
+         "mp4; codecs=\"mp4a.40.2\"'),src:(a.getAttribute('src')||'').slice(0,22),loaded:false,duration:0,advanced:"
+         "false,error:''};const done=()=>chrome.webview.postMessage(JSON.stringify(f));const "
+         "t1=performance.now();const "
+         "wait=()=>{if(a.readyState>=1&&a.duration>0){f.loaded=true;f.loadMs=Math.round(performance.now()-t1);f."
+         "duration=a.duration;a.muted=true;f.tries=0;const start=()=>{f.tries++;a.play().then(()=>{const c0=a."
+         "currentTime,t2=performance.now();const adv=()=>{f.waited=Math.round(performance.now()-t2);if(a.currentTime>"
+         "c0){f.advanced=true;a.pause();done()}else if(performance.now()-t2>" +
+         std::to_string(advanceMs) +
+         "){a.pause();if(f.tries<3)start();else done()}else setTimeout(adv,5)};adv()},e=>{f.error=String(e);done()})};"
+         "start();return}if(a.error){f.error='"
+         "media error '+a.error.code;done();return}if(performance.now()-t1>" +
+         std::to_string(loadMs) + "){done();return}setTimeout(wait,20)};wait()};tick()})()";
+}
+
+// The newest row of the visible tab: its line breaks and its body text.
+constexpr char kLastRowBreaks[] =
+    "{br:rows[rows.length-1].querySelectorAll('br').length,body:rows[rows.length-1].textContent}";
+
+// Reads a fixture of the working folder; a missing file gives empty text.
+std::string readFixture(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 struct Run {
   TestReport* report = nullptr;
@@ -121,6 +233,9 @@ struct Run {
   bool copyEvent = false, copyEventBeta = false, copyDone = false, copyOk = false;
   int benchStep = 0;
   uint64_t benchStart = 0;
+  double benchHostMs = 0;  // of the timed step, the part spent in the host before the page's turn
+  int senderActions = 0, bodyContexts = 0;
+  ChatMsg first;  // the first fixture row as built, copied for later rows
 
   void check(bool pass, const char* caption) { testCheck(*report, pass, caption); }
   void finish() {
@@ -150,6 +265,7 @@ std::vector<ChatMsg> fixturePublic() {
   rows[1].body = u"[e2] [e3]";
   rows[2].body = u"Pair fixture [e4] [e75]";
   rows[3].body = u":324.";
+  rows[11].body = u"\u0645\u0631\u062D\u0628\u0627 :98.:98.:98.:98.:98..!\u0623\u0647\u0644\u0627\n?";
   rows[28].body = u"Test .. \U0001F604";
   rows[29].body = u"\u062A\u0633\u062A .. [e19]\n[e20] \u0643\u064A\u0641 \u062D\u0627\u0644\u0643\n[e81] \U0001F604";
   rows[30].sourceFlags.clear();
@@ -192,12 +308,14 @@ void startBench(Run& r) {
   r.view->onRendered = [&r] {
     const double ms = static_cast<double>(nowUs() - r.benchStart) / 1000.0;
     if (r.benchStep == 1) {
-      fprintf(r.report->file, "BENCH chat-browser-500-rows-first-frame-ms %.1f (ratio to 100 ms %.2f)\n", ms, ms / 100);
+      fprintf(r.report->file, "BENCH chat-browser-500-rows-first-frame-ms %.1f (ratio to 100 ms %.2f; host %.1f ms)\n",
+              ms, ms / 100, r.benchHostMs);
       r.benchStep = 2;
       // Let the remaining batches land before the single row is timed.
       r.run("setTimeout(()=>chrome.webview.postMessage(JSON.stringify({action:'bench-append'})),1500)");
     } else if (r.benchStep == 3) {
-      fprintf(r.report->file, "BENCH chat-browser-append-one-row-ms %.1f (ratio to 5 ms %.2f)\n", ms, ms / 5);
+      fprintf(r.report->file, "BENCH chat-browser-append-one-row-ms %.1f (ratio to 5 ms %.2f; host %.1f ms)\n", ms,
+              ms / 5, r.benchHostMs);
       r.benchStep = 4;
       r.view->onRendered = nullptr;
       r.finish();
@@ -206,6 +324,7 @@ void startBench(Run& r) {
   r.benchStep = 1;
   r.benchStart = nowUs();
   r.view->setMessages(&r.bigRows);
+  r.benchHostMs = static_cast<double>(nowUs() - r.benchStart) / 1000.0;
 }
 
 // After both the page's copy event and the host's completion: their checks, then the classic step.
@@ -282,11 +401,257 @@ void loadRun(Run& r, bool isPrivate) {
                     "{isolated:!text.includes('Public appended')}"));
 }
 
+// How a voice note's playback went, for the report when its checks fail.
+void voiceInfo(Run& r, const JsonValue& m) {
+  if (m.getBool("advanced") && m.getString("error").empty()) return;
+  fprintf(r.report->file, "INFO voice note %s: loaded %d in %g ms, duration %g, %g starts, waited %g ms, %s\n",
+          m.getString("action").c_str(), m.getBool("loaded"), m.getNumber("loadMs"), m.getNumber("duration"),
+          m.getNumber("tries"), m.getNumber("waited"), m.getString("error").c_str());
+}
+
+// A row from the first fixture row with another kind and texts.
+ChatMsg fixtureRow(const Run& r, ChatKind kind, std::u16string sender, std::u16string body) {
+  ChatMsg row = r.first;
+  row.localRowId = 0;
+  row.kind = kind;
+  row.senderName = std::move(sender);
+  row.body = std::move(body);
+  return row;
+}
+
+// The steps of the detailed presentation: broadcasts, welcomes and alerts in both styles, ranked
+// colours and badges, voice notes, multiline text, exact deltas and picture senders. Returns false
+// for an action that is not one of them.
+bool detailStep(Run& r, const std::string& action, const JsonValue& m) {
+  const int rows = m.getInt("rows");
+  if (action == "test-initial-facts") {
+    r.check(m.getString("guestBold") == "700", "Modern guest sender names are bold independently of rank");
+    r.check(m.getInt("row11") == 4 && m.getBool("row11Text"),
+            "Inline :98... renders next to Arabic, punctuation and newline while the fifth emoji stays literal");
+    r.check(m.getString("badges") == "P" && !m.getBool("guestBadge"),
+            "Mobile premium sender badge takes precedence over protected inside sender target");
+    r.check(m.getInt("emoji") == 4 && m.getBool("gifs"), "Inline emoji uses local raster data");
+    r.check(m.getString("big") == "96x96", "Modern chat renders emoji 324 at 96 by 96 pixels");
+    r.check(m.getBool("pairs"),
+            "Modern chat uses picker PNGs for first-group pairs and still animates a second-group partner");
+    r.check(m.getBool("raw"),
+            "Mobile raw animated assets retain fixed fifth-group sizes and only accept supported IDs");
+    r.check(r.senderActions == 1 && r.bodyContexts == 1, "Sender and body context route to distinct native actions");
+    return false;  // the chain goes on with the append step
+  }
+  if (action == "test-sizes-done") {
+    r.view->setClassicStyle(false);
+    r.publicRows.push_back(fixtureRow(r, ChatKind::Broadcast, u"Broadcast fixture", u"Public <safe> [e1]"));
+    r.view->refresh(false);
+    ChatMsg welcome = fixtureRow(r, ChatKind::ServerNotice, u"", u"Welcome <safe>\nSecond line");
+    welcome.nameColor = kServerNoticeColor;
+    r.publicRows.push_back(std::move(welcome));
+    ChatMsg alert = fixtureRow(r, ChatKind::LocalNotice, u"", u"Notice <safe>");
+    alert.noticeStyle = NoticeStyle::Information;
+    r.publicRows.push_back(std::move(alert));
+    r.view->refresh(false);
+    r.run(probeScript(
+        "test-special", "text.includes('Notice <safe>')&&!!tab.querySelector('.wl3')",
+        "{normal:rows.filter(x=>x.firstElementChild&&/^Q\\d$/.test(x.firstElementChild.className)).length,pb:(()=>{"
+        "const p=tab.querySelector('.pb1');const h=p&&p.querySelector(':scope>.pb3');const b=p&&p.querySelector(':"
+        "scope>.pb4');return !!(p&&h&&b)&&h.textContent==='Broadcast fixture'&&b.textContent.includes('Public <safe>')"
+        "&&getComputedStyle(p).backgroundColor==='rgb(223, 232, 255)'})(),wl:(()=>{const w=tab.querySelector('.wl3>."
+        "wl4');return !!w&&w.querySelectorAll('br').length===1&&w.textContent==='Welcome <safe>Second line'})()}"));
+    return true;
+  }
+  if (action == "test-special") {
+    r.check(m.getInt("normal") == 33 && m.getBool("pb"), "Public announcement uses pb* HTML and blue background");
+    r.check(m.getBool("wl"), "Modern welcome uses compact wl3/wl4 and line breaks");
+    r.run(probeScript("test-modern-notice", "!!tab.querySelector('.AA2>.t3')",
+                      "(()=>{const a=[...tab.querySelectorAll('.AA2>.t3')].pop();return{alert:a.textContent,bg:"
+                      "getComputedStyle(a).backgroundColor,icon:!!a.parentNode.querySelector(':scope>img.p')}})()"));
+    return true;
+  }
+  if (action == "test-modern-notice") {
+    r.check(m.getString("alert") == "Notice <safe>" && m.getString("bg") == "rgb(255, 255, 217)" && m.getBool("icon"),
+            "Modern alert retains yellow AA2/t3 presentation and escaped text");
+    r.view->setClassicStyle(true);
+    r.run(probeScript(
+        "test-classic-welcome", "!!tab.querySelector('table.tb3')&&!!tab.querySelector('table.tb2')",
+        "(()=>{const t=tab.querySelector('table.tb3');const a2=t.querySelector('.al1>.al2'),a3=t.querySelector('.al1>."
+        "al3');const bg=e=>e?getComputedStyle(e).backgroundColor:'';const w=tab.querySelector('table.tb2 .wl1>.wl2');"
+        "const row=t.closest('div[data-id]');const prev=row.previousElementSibling;return{broadcast:bg(t)==='rgb(233, "
+        "233, 233)'&&bg(a2)==='rgb(255, 255, 255)'&&bg(a3)==='rgb(255, 255, 255)'&&a2.textContent==='Broadcast "
+        "fixture'&&a3.textContent.includes('Public <safe>'),welcome:!!w&&getComputedStyle(w).textAlign==='center'&&w."
+        "querySelectorAll('br').length===1&&w.textContent==='Welcome <safe>Second line',floats:rows.every(x=>x."
+        "getBoundingClientRect().height>0)&&(!prev||prev.getBoundingClientRect().bottom<=t.getBoundingClientRect()."
+        "top+0.5)}})()"));
+    return true;
+  }
+  if (action == "test-classic-welcome") {
+    r.check(m.getBool("broadcast"), "Classic broadcast uses the white al2/al3 blocks inside the gray framed table");
+    r.check(m.getBool("welcome"), "Classic welcome uses the centered tb2/wl1/wl2 table");
+    r.check(m.getBool("floats"),
+            "Classic floated rows retain their height and never overlap a public announcement background");
+    r.run(probeScript("test-classic-notice", "!!tab.querySelector('table.tx1 th')",
+                      "(()=>{const a=[...tab.querySelectorAll('table.tx1 th')].pop();return{alert:a.textContent,bg:"
+                      "getComputedStyle(a).backgroundColor,strip:!!tab.querySelector('.AA2')}})()"));
+    return true;
+  }
+  if (action == "test-classic-notice") {
+    r.check(m.getString("alert") == "Notice <safe>" && m.getString("bg") == "rgb(240, 240, 240)" && !m.getBool("strip"),
+            "Classic alert uses gray tx1 table without the modern yellow icon strip");
+    ChatMsg& a = r.publicRows[0];
+    a.senderName = u"master";
+    a.roleRank = 4;
+    a.nameColor = 0x0404CA;
+    ChatMsg& b = r.publicRows[1];
+    b.roleRank = 4;
+    b.nameColor = 0x0404CA;
+    b.sourceFlags = "r";
+    b.textColor = 0x22520C;
+    b.hasTextColor = true;
+    r.view->refresh(false);
+    r.run(probeScript(
+        "test-master", "rows[0].textContent.includes('master')&&__ivraT.files(rows[1])==='R'",
+        "(()=>{const s0=rows[0].querySelector('[data-sender]'),s1=rows[1].querySelector('[data-sender]');return{b0:"
+        "__ivraT.files(rows[0]),b1:__ivraT.files(rows[1]),w0:getComputedStyle(s0).fontWeight,spans0:s0."
+        "querySelectorAll('span').length,c0:__ivraT.color(s0),m0:__ivraT.color(rows[0].querySelector('p')),c1:__ivraT."
+        "color(s1),m1:__ivraT.color(rows[1].querySelector('p'))}})()"));
+    return true;
+  }
+  if (action == "test-master") {
+    r.check(
+        m.getString("b0") == "P" && m.getString("b1") == "R" && m.getString("w0") == "700" && m.getInt("spans0") == 0,
+        "Classic ranked messages preserve the royal and protected badges");
+    r.check(m.getString("c0") == "rgb(0, 0, 0)" && m.getString("m0") == "rgb(0, 0, 0)",
+            "Classic ranked sender and message default to black");
+    r.check(m.getString("c1") == "rgb(12, 82, 34)" && m.getString("m1") == "rgb(12, 82, 34)",
+            "Classic ranked sender and message both use the selected text color");
+    ChatMsg peer = r.first;
+    peer.localRowId = 0;
+    peer.isPrivate = true;
+    peer.senderName = u"\u0633\u0627\u0631\u0629 \u0627\u0644\u0639\u0644\u064A";
+    peer.sourceFlags = "r";
+    peer.body = u"\u0631\u0633\u0627\u0644\u0629 \u062E\u0627\u0635\u0629";
+    ChatMsg note = fixtureRow(r, ChatKind::VoiceNote, peer.senderName, peer.senderName);
+    note.isPrivate = true;
+    note.mediaBase64 = base64Encode(readFixture("verification/fixtures/private-note-tone.m4a"));
+    note.mediaType = "audio/mp4";
+    r.privateRows.push_back(std::move(peer));
+    r.privateRows.push_back(std::move(note));
+    r.view->setMessages(&r.privateRows);
+    r.run(voiceScript("test-voice-note", 1, 7000, 200));
+    return true;
+  }
+  if (action == "test-voice-note") {
+    voiceInfo(r, m);
+    r.check(m.getBool("controls") && !m.getBool("autoplay") && m.getString("preload") == "metadata" &&
+                m.getString("label") == "rgb(0, 0, 0)" && m.getInt("hiddenAudio") == 0,
+            "Received recording has private-only controls and a permanent black sender label, without autoplay");
+    r.check(!m.getString("mp4").empty(), "Installed WebView reports mobile AAC/MP4 playback support");
+    r.check(m.getBool("loaded") && m.getNumber("duration") > 0 && m.getBool("advanced"),
+            "A real AAC/MP4 recording loads duration and advances playback under the final CSP");
+    ChatMsg note = r.privateRows.back();
+    note.localRowId = 0;
+    note.body = u"Mobile AAC/ADTS";
+    note.mediaBase64 = base64Encode(readFixture("verification/fixtures/private-note-tone.aac"));
+    note.mediaType = "audio/aac";
+    r.privateRows.push_back(std::move(note));
+    r.view->refresh(false);
+    r.run(voiceScript("test-voice-note-adts", 2, 5000, 250));
+    return true;
+  }
+  if (action == "test-voice-note-adts") {
+    voiceInfo(r, m);
+    r.check(m.getString("src") == "data:audio/aac;base64," && m.getBool("loaded") && m.getBool("advanced"),
+            "The actual WebView plays the AAC/ADTS format transmitted by the mobile client");
+    r.run(probeScript("test-badge-classic", "rows.some(x=>!!x.querySelector(':scope>div[class^=e]'))",
+                      "{right:__ivraT.badgeRight(tab,true)}"));
+    return true;
+  }
+  if (action == "test-badge-classic") {
+    r.check(m.getBool("right"), "Classic royal/protected badge stays physically right of Arabic and English names");
+    r.view->setClassicStyle(false);
+    r.run(probeScript("test-badge-modern", "rows.length>0&&!!tab.querySelector('.n2')",
+                      "{right:__ivraT.badgeRight(tab,false)}"));
+    return true;
+  }
+  if (action == "test-badge-modern") {
+    r.check(m.getBool("right"), "Modern royal/protected badge stays physically right of Arabic and English names");
+    r.view->setPrivateTyping(u"Peer is typing privately\u2026");
+    r.run(probeScript("test-typing-private", std::string("text.includes('Private fixture only')&&") + kTypingShown,
+                      kTypingFacts));
+    return true;
+  }
+  if (action == "test-multiline-start") {
+    r.publicRows.push_back(fixtureRow(r, ChatKind::User, u"Multiline fixture",
+                                      u"word1\nword2\r\nword3\\r\\nword4\nword5\nword6\r\nword7\\r\\nword8"));
+    r.view->refresh(false);
+    r.run(probeScript("test-multiline-modern", "text.includes('word8')&&!!rows[rows.length-1].querySelector('.t2')",
+                      kLastRowBreaks));
+    return true;
+  }
+  if (action == "test-multiline-modern") {
+    r.check(m.getInt("br") == 5 && m.getString("body").find("word6  word7  word8") != std::string::npos,
+            "Modern text preserves overflow words and uses the five-break presentation without rejecting messages");
+    r.view->setClassicStyle(true);
+    r.run(probeScript("test-multiline-classic", "!!rows[rows.length-1].querySelector(':scope>div[class^=e]')",
+                      kLastRowBreaks));
+    return true;
+  }
+  if (action == "test-multiline-classic") {
+    r.check(m.getInt("br") == 5 && m.getString("body").find("word6  word7  word8") != std::string::npos,
+            "Classic text uses the same multiline presentation");
+    ChatMsg row = r.publicRows.back();
+    row.localRowId = 0;
+    row.isPrivate = true;
+    r.publicRows.push_back(std::move(row));
+    r.view->refresh(false);
+    r.run(
+        probeScript("test-multiline-private", "rows.length===" + std::to_string(r.publicRows.size()), kLastRowBreaks));
+    return true;
+  }
+  if (action == "test-multiline-private") {
+    r.check(m.getInt("br") == 7 && m.getString("body").find("word8") != std::string::npos,
+            "Private messages retain all original breaks without a send rejection");
+    r.run(
+        "window.__syncRows=[];{const f=window.ivraChatSync;window.ivraChatSync=function(id,rows){window.__syncRows."
+        "push((rows||[]).filter(x=>typeof x.html==='string').length);return f.apply(this,arguments)}}");
+    r.view->relayoutPictureRows();
+    r.run(
+        "setTimeout(()=>chrome.webview.postMessage(JSON.stringify({action:'test-delta-unchanged',calls:window.__"
+        "syncRows.length})),400)");
+    return true;
+  }
+  if (action == "test-delta-unchanged") {
+    r.check(m.getInt("calls") == 0, "Unchanged refresh queues no WebView script or media");
+    r.publicRows.back().body += u" Updated fixture";
+    r.view->refresh(false);
+    r.run(probeScript("test-delta-changed", "text.includes('Updated fixture')",
+                      "{last:window.__syncRows.length?window.__syncRows[window.__syncRows.length-1]:-1}"));
+    return true;
+  }
+  if (action == "test-delta-changed") {
+    r.check(m.getInt("last") == 1, "A changed message sends exactly one updated row and preserves the rest");
+    ChatMsg picture = fixtureRow(r, ChatKind::Picture, u"Picture font colour fixture", u"");
+    picture.roleRank = 4;
+    picture.textColor = 0x22520C;
+    picture.hasTextColor = true;
+    picture.pictureKey = "fixture/picture-font.png";
+    picture.pictureRequested = true;
+    r.publicRows.push_back(std::move(picture));
+    r.view->setClassicStyle(true);
+    r.view->refresh(false);
+    r.run(probeScript("test-picture-font", "text.includes('Picture font colour fixture')",
+                      "{color:__ivraT.color(rows[rows.length-1].querySelector('[data-sender]'))}"));
+    return true;
+  }
+  (void)rows;
+  return false;
+}
+
 void onMessage(Run& r, const std::string& text) {
   JsonValue m;
   if (!parseJson(text, m) || !m.isObject()) return;
   const std::string action = m.getString("action");
   const int rows = m.getInt("rows");
+  if (detailStep(r, action, m)) return;
   if (action == "test-noto-emoji") {
     bool clipsOk = m.getBool("ready");
     const JsonValue* clips = m.find("clips");
@@ -308,17 +673,23 @@ void onMessage(Run& r, const std::string& text) {
     r.check(clipsOk, "Local WebView animations for 19, 20 and 81 play with transparency at 52 pixels");
     r.check(m.getBool("arabicLeft") && m.getBool("englishRight"),
             "Modern chat places Arabic punctuation and emoji on the left and English punctuation on the right");
+  } else if (action == "test-classic-emoji") {
+    r.check(m.getBool("arabicLeft") && m.getBool("englishRight"),
+            "Classic chat places Arabic punctuation and emoji on the left and English punctuation on the right");
   } else if (action == "test-timeout") {
     fprintf(r.report->file, "FAIL Step %s renders its rows before the time-out (%d rows)\n",
             m.getString("step").c_str(), rows);
     ++r.report->failed;
     r.finish();
   } else if (action == "test-initial") {
-    r.run(kEmojiScript);
+    r.run(emojiScript("test-noto-emoji", ".t2"));
     r.check(rows == 31, "Initial browser batches render all 31 fixture rows");
     r.check(m.getBool("bottom"), "Initial log scrolls to bottom with all messages");
     r.check(m.getBool("literal"), "User markup is escaped and remains literal message text");
     r.check(m.getInt("emoji") >= 3, "Inline emoji of the first row are pictures or videos");
+    r.run(kPageHelpers);
+    r.run(kInitialFacts);
+  } else if (action == "test-initial-facts") {
     r.run(
         "window.__first=document.querySelector('body>div:not([hidden])>div[data-id]');window.__syncs=0;"
         "const f=window.ivraChatSync;window.ivraChatSync=function(){window.__syncs++;return f.apply(this,arguments)}");
@@ -327,9 +698,14 @@ void onMessage(Run& r, const std::string& text) {
     copy.body = u"Appended fixture";
     r.publicRows.push_back(copy);
     r.view->refresh(false);
-    r.run(waitScript("test-append", 32, "text.includes('Appended fixture')"));
+    r.run(probeScript("test-append", "rows.length===32&&text.includes('Appended fixture')",
+                      "{same:rows[0]===window.__first,sameText:document.createTreeWalker(rows[0].querySelector('.t2'),"
+                      "NodeFilter.SHOW_TEXT).nextNode()===window.__firstText,sel:String(getSelection()),syncs:window."
+                      "__syncs||0}"));
   } else if (action == "test-append") {
     r.check(m.getBool("same"), "Appending preserves existing DOM nodes");
+    r.check(m.getBool("sameText") && m.getString("sel") == "beta",
+            "Appending preserves existing DOM nodes and exact selection");
     r.check(m.getInt("syncs") == 1, "One changed row is sent in exactly one sync call");
     r.run("window.__syncs=0");
     r.view->refresh(false);
@@ -345,6 +721,13 @@ void onMessage(Run& r, const std::string& text) {
     r.check(shown.find("Scroll fixture") == std::string::npos, "Private tab is isolated from the public log");
     r.check(shown.find("Encrypted notice body") != std::string::npos && m.getInt("links") == 1,
             "Encryption notice shows its body with exactly one Learn more link");
+    r.run(probeScript("test-private-notice", "!!tab.querySelector('a')", kNoticeFacts));
+  } else if (action == "test-private-notice") {
+    r.check(m.getString("sel").empty(), "Private tab is isolated and clears old selection");
+    r.check(m.getInt("links") == 1 && m.getBool("marked") && m.getBool("how") &&
+                m.getString("color") == "rgb(0, 80, 190)" && m.getBool("br") && m.getBool("outside") &&
+                m.getBool("starts"),
+            "Encryption notice uses the moderation style with only the blue Learn more link clickable");
     r.view->setMessages(&r.publicRows);
     r.run(waitScript("test-return", 32, "true"));
   } else if (action == "bench-append") {
@@ -356,6 +739,7 @@ void onMessage(Run& r, const std::string& text) {
     r.benchStep = 3;
     r.benchStart = nowUs();
     r.view->refresh(true);
+    r.benchHostMs = static_cast<double>(nowUs() - r.benchStart) / 1000.0;
   } else if (action == "test-return") {
     r.check(rows == 32 && m.getBool("same"), "Returning to public tab restores the existing log");
     // The menus ask the view whether text is selected: in browser mode that is the page's selection.
@@ -400,6 +784,20 @@ void onMessage(Run& r, const std::string& text) {
     r.check(rows == 32 && !m.getBool("time") && m.getBool("badge") && m.getBool("guest"),
             "Classic mode uses inline sender badges without modern headers/time");
     r.check(m.getBool("literal"), "Classic text keeps user markup escaped as literal text");
+    r.run(probeScript("test-classic-facts",
+                      "rows.length===32&&(" + std::string(kClassicClipsPlaying) + "||performance.now()-t0>8000)",
+                      kClassicFacts));
+  } else if (action == "test-classic-facts") {
+    r.check(m.getInt("row11") == 4 && m.getBool("row11Text"),
+            "Classic text uses the same complete-token parser and four-emoji cap");
+    r.check(m.getBool("literal") && m.getString("margin") == "8px" && m.getString("inline") == "inline",
+            "Classic inherits e* spacing and escaped inline body");
+    r.check(m.getBool("playing") && m.getBool("clip52"), "Classic text plays the same 52-pixel local emoji animations");
+    if (!m.getBool("playing")) fprintf(r.report->file, "INFO Classic emoji status %s\n", m.getString("status").c_str());
+    r.check(m.getString("big") == "96x96", "Classic chat renders emoji 324 at 96 by 96 pixels");
+    r.check(m.getBool("pairs"),
+            "Classic chat uses picker PNGs for first-group pairs and still animates a second-group partner");
+    r.run(emojiScript("test-classic-emoji", "p"));  // answered before the rows below change
     ChatMsg sized = r.publicRows.front();
     sized.localRowId = 0;
     sized.fontSize = 18;
@@ -415,11 +813,7 @@ void onMessage(Run& r, const std::string& text) {
     const double first = m.getNumber("first"), last = m.getNumber("last");
     r.check(first > 13 && first < 14 && last == 24,
             "Message point size is captured per row; changing composer does not resize old rows");
-    r.view->setClassicStyle(false);
-    r.view->setMessages(&r.privateRows);
-    r.view->setPrivateTyping(u"Peer is typing privately\u2026");
-    r.run(probeScript("test-typing-private", std::string("text.includes('Private fixture only')&&") + kTypingShown,
-                      kTypingFacts));
+    detailStep(r, "test-sizes-done", m);
   } else if (action == "test-typing-private") {
     const double h = m.getNumber("h"), w = m.getNumber("w"), bottom = m.getNumber("bottom");
     r.typingLeft = m.getNumber("left");
@@ -428,7 +822,8 @@ void onMessage(Run& r, const std::string& text) {
                 bottom <= m.getNumber("vh") && m.getString("z") == "2147483647",
             "Private typing uses a compact fixed overlay above the composer and above chat content");
     r.view->setMessages(&r.publicRows);
-    r.run(probeScript("test-typing-public", std::string("rows.length===33&&") + kTypingShown, kTypingFacts));
+    r.run(probeScript("test-typing-public", std::string("text.includes('Scroll fixture')&&") + kTypingShown,
+                      kTypingFacts));
   } else if (action == "test-typing-public") {
     if (!m.getBool("onTop") || m.getNumber("left") != r.typingLeft || m.getNumber("bottom") != r.typingBottom)
       fprintf(r.report->file, "INFO typing line on top %d at %.1f,%.1f (before %.1f,%.1f)\n", m.getBool("onTop"),
@@ -444,6 +839,11 @@ void onMessage(Run& r, const std::string& text) {
                       "{}"));
   } else if (action == "test-typing-cleared") {
     r.check(true, "An empty private typing text hides the overlay");
+    detailStep(r, "test-multiline-start", m);
+  } else if (action == "test-picture-font") {
+    r.check(m.getString("color") == "rgb(12, 82, 34)",
+            "Classic image sender uses the selected font colour instead of the room rank colour");
+    r.view->setClassicStyle(false);
     loadRun(r, false);
   } else if (action == "test-load-public") {
     r.check(rows == 500, "Full public log stays bounded and includes the newest message after 100 trims");
@@ -461,7 +861,8 @@ void onMessage(Run& r, const std::string& text) {
   } else if (action == "test-wheel") {
     r.check(m.getBool("started") && m.getInt("faces") > 5 && m.getString("final") == "07",
             "Lucky Wheel rolls multiple faces and stops on the two-digit server result");
-    r.check(m.getBool("art") && m.getNumber("w") == 122 && m.getNumber("h") == 82 && !m.getBool("classic"),
+    r.check(m.getBool("art") && m.getNumber("w") == 122 && m.getNumber("h") == 82 && !m.getBool("classic") &&
+                m.getBool("clean"),
             "Modern Lucky Wheel uses the compact brass artwork");
     r.check(r.wheelTicks >= 6 && r.wheelReveals == 1, "Lucky Wheel emits mechanical cues and exactly one reveal cue");
     r.view->setClassicStyle(true);
@@ -474,6 +875,9 @@ void onMessage(Run& r, const std::string& text) {
   } else if (action == "test-wheel-classic") {
     r.check(m.getBool("started") && m.getString("final") == "100" && r.wheelReveals == 2,
             "Classic Lucky Wheel animates and displays the three-digit result with one reveal cue");
+    r.check(m.getBool("classic") && m.getBool("badge") && m.getBool("art") && m.getNumber("w") == 122 &&
+                m.getNumber("h") == 82 && m.getBool("clean"),
+            "Classic sender keeps its badge and the wheel frame and faces stay free of badge styling");
     r.check(m.getBool("classic") && m.getString("color") == "rgb(12, 82, 34)",
             "Classic Lucky Wheel names use the sender's chosen text color");
     r.run(
@@ -517,6 +921,7 @@ int chatPageSelfTest(const std::wstring& reportPath) {
   r.report = &report;
   r.reportPath.assign(reportPath.begin(), reportPath.end());
   r.publicRows = fixturePublic();
+  r.first = r.publicRows.front();
   r.privateRows = fixturePrivate(r.publicRows.front());
 
   const int keptFontSize = app::settings.chatFontSize;
@@ -550,6 +955,8 @@ int chatPageSelfTest(const std::wstring& reportPath) {
     r.run(waitScript("test-initial", 31, "bottom"));
   };
   r.view->onWheelSound = [&r](bool reveal) { ++(reveal ? r.wheelReveals : r.wheelTicks); };
+  r.view->onNameClick = [&r](const ChatMsg&) { ++r.senderActions; };
+  r.view->onContextMenu = [&r](ChatView*) { ++r.bodyContexts; };
   r.view->browser->onWebMessage = [&r](const std::string& text) {
     r.view->handlePageMessage(text);
     onMessage(r, text);
@@ -572,6 +979,8 @@ int chatPageSelfTest(const std::wstring& reportPath) {
   form->onMessage = nullptr;
   r.view->onRendered = nullptr;
   r.view->onWheelSound = nullptr;
+  r.view->onNameClick = nullptr;
+  r.view->onContextMenu = nullptr;
   r.view->setMessages(nullptr);
   app::settings.chatFontSize = keptFontSize;
   writeTestSummary(report);

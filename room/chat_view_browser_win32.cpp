@@ -194,7 +194,9 @@ void ChatView::onBrowserReady(bool ok) {
 }
 
 void ChatView::syncPage() {
-  ensureBrowser();
+  // The browser starts the first time there are rows to show: a window whose conversation is
+  // still empty (or that never gets one) starts none.
+  if (messages && !messages->empty()) ensureBrowser();
   if (!browserMode || !messages || !browser) return;
   std::optional<std::string> script = pageSync.sync(*messages, classicStyle, fontFace);
   if (!script) return;

@@ -10,6 +10,7 @@
 
 #include "base/text.h"
 #include "graphics/animated_image.h"
+#include "graphics/backdrop_cache_win32.h"
 #include "graphics/bitmap.h"
 #include "graphics/color.h"
 #include "graphics/emoji.h"
@@ -57,6 +58,23 @@ HFONT chatFont(const std::u16string& face, int style, int pixels) {
     h = f.handle();
   }
   return h;
+}
+
+vcl::BackdropCache& bodyTextPixels() {
+  static vcl::BackdropCache cache;
+  return cache;
+}
+
+// A header text (clipped to its rectangle) over the plain header band, remembered as pixels.
+void headerText(HDC dc, const std::u16string& text, const RECT& r, unsigned format, HFONT font, vcl::Color color) {
+  if (text.empty()) return;
+  auto draw = [&](HDC target) {
+    vcl::drawText(target, text, r, format, font, color);
+    return true;
+  };
+  const vcl::BackdropKey key{text, reinterpret_cast<intptr_t>(font),
+                             static_cast<int64_t>(color) | int64_t(format) << 32};
+  if (!bodyTextPixels().paint(dc, r, key, draw)) draw(dc);
 }
 
 const wchar_t* wide(std::u16string_view t) { return reinterpret_cast<const wchar_t*>(t.data()); }
@@ -254,6 +272,8 @@ void ChatView::refresh(bool dropped) {
     syncPage();
     return;
   }
+  // The first rows of a conversation that was empty start the browser.
+  if (!browser && messages && !messages->empty()) ensureBrowser();
   if (dropped) {
     selectionAnchor = selectionEnd = -1;
     relayout();
@@ -471,12 +491,13 @@ void ChatView::paintRow(HDC dc, ChatMsg& row, int left, int right, int y, bool s
       classicStyle && (row.kind == ChatKind::User || row.kind == ChatKind::Picture) && row.hasTextColor;
   // The name keeps its own direction; the reading order is given by the flag rather than by
   // embedding marks, which the system's text drawing shows as boxes in some fonts.
-  vcl::drawText(dc, row.senderName, RECT{left + 35, y, nameRight, y + 18},
-                DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX |
-                    (startsRightToLeft(row.senderName) ? DT_RTLREADING : 0),
-                nameFont, colouredName ? static_cast<vcl::Color>(row.textColor) : rgb(0, 0, 0));
-  vcl::drawText(dc, row.timeText, RECT{right - 110, y, right - 8, y + 18}, DT_RIGHT | DT_SINGLELINE | DT_VCENTER,
-                tahoma(8, false), rgb(0x80, 0x80, 0x80));
+  const bool rtlName = startsRightToLeft(row.senderName);
+  const vcl::Color nameColor = colouredName ? static_cast<vcl::Color>(row.textColor) : rgb(0, 0, 0);
+  headerText(dc, row.senderName, RECT{left + 35, y, nameRight, y + 18},
+             DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX | (rtlName ? DT_RTLREADING : 0), nameFont,
+             nameColor);
+  headerText(dc, row.timeText, RECT{right - 110, y, right - 8, y + 18}, DT_RIGHT | DT_SINGLELINE | DT_VCENTER,
+             tahoma(8, false), rgb(0x80, 0x80, 0x80));
 
   const int x0 = left + 39, y0 = y + 20;
   const int pixels = row.fontPixels();
@@ -508,8 +529,19 @@ void ChatView::paintRow(HDC dc, ChatMsg& row, int left, int right, int y, bool s
         continue;
       }
       const RECT r{x0 + item.x, y0 + item.y, x0 + item.x + item.width + 6, y0 + item.y + pixels + 8};
-      vcl::drawText(dc, item.text, r, DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP | (row.rtl ? DT_RTLREADING : 0),
-                    chatFont(fontFace, item.style, pixels), color);
+      HFONT font = chatFont(fontFace, item.style, pixels);
+      const unsigned format = DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP | (row.rtl ? DT_RTLREADING : 0);
+      auto draw = [&](HDC target) {
+        vcl::drawText(target, item.text, r, format, font, color);
+        return true;
+      };
+      // Shaping a run again on every paint is most of a page's text time: a run over the plain
+      // body is remembered as pixels (with room for overhanging glyphs around its box).
+      const RECT region{r.left - 3, r.top - 2, r.right + 3, r.bottom + 2};
+      // Keyed like the header texts (by text, font, colour and format; the formats differ).
+      const vcl::BackdropKey key{item.text, reinterpret_cast<intptr_t>(font),
+                                 static_cast<int64_t>(color) | int64_t(format) << 32};
+      if (!bodyTextPixels().paint(dc, region, key, draw)) draw(dc);
     }
   }
   vcl::fillRect(dc, left, bottom - 1, right, bottom, rgb(0xF2, 0xF2, 0xF2));

@@ -122,14 +122,20 @@ EmojiPlayer::EmojiPlayer(const uint8_t* webm, size_t webmSize, const uint8_t* in
   if (!webm_ || !decoder_ || !parseEmojiIndex(index, indexSize, webmSize, index_)) index_ = {};
 }
 
-const uint8_t* EmojiPlayer::frameAt(uint64_t t) {
-  if (index_.loopMs == 0) return nullptr;
+int EmojiPlayer::frameIndexAt(uint64_t t) const {
+  if (index_.loopMs == 0) return -1;
   const uint32_t position = static_cast<uint32_t>(t % index_.loopMs);
   const auto& rows = index_.rows;
-  const int target = static_cast<int>(std::upper_bound(rows.begin(), rows.end(), position,
-                                                       [](uint32_t p, const EmojiFrameRow& r) { return p < r.time; }) -
-                                      rows.begin()) -
-                     1;
+  return static_cast<int>(std::upper_bound(rows.begin(), rows.end(), position,
+                                           [](uint32_t p, const EmojiFrameRow& r) { return p < r.time; }) -
+                          rows.begin()) -
+         1;
+}
+
+const uint8_t* EmojiPlayer::frameAt(uint64_t t) {
+  const int target = frameIndexAt(t);
+  if (target < 0) return nullptr;
+  const auto& rows = index_.rows;
   if (target == last_) return buffer_.data();
   int key = target;
   while (key > 0 && !rows[key].key) --key;

@@ -58,6 +58,8 @@ class EmojiPlayer {
 
   // The frame at t ms (looping), or null (no valid index, or a decode failed).
   const uint8_t* frameAt(uint64_t t);
+  // The index row of the frame at t ms, -1 without a valid index; frameAt(t) gives that frame.
+  int frameIndexAt(uint64_t t) const;
   uint32_t duration() const { return index_.loopMs; }
   int lastDecoded() const { return last_; }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "graphics/animated_image.h"
+#include "graphics/backdrop_cache_win32.h"
 #include "resources/asset_pack.h"
 #include "room/emoji_player.h"
 
@@ -30,6 +31,11 @@ EmojiPlayerCache& cache() {
   return players;
 }
 
+vcl::BackdropCache& frames() {
+  static vcl::BackdropCache scaled;
+  return scaled;
+}
+
 bool drawFrame(HDC dc, int code, int x, int y, int width, int height, uint32_t now) {
   return drawAnimatedEmoji(dc, code, x, y, width, height, now);
 }
@@ -39,17 +45,31 @@ bool drawFrame(HDC dc, int code, int x, int y, int width, int height, uint32_t n
 bool drawAnimatedEmoji(HDC dc, int code, int x, int y, int width, int height, uint64_t timeMs) {
   const int side = std::min(width, height);
   if (side <= 0 || !dc) return false;
-  const uint8_t* frame = cache().player(code).frameAt(timeMs);
-  if (!frame) return false;
-  Gdiplus::Bitmap picture(kEmojiVideoSide, kEmojiVideoSide, kEmojiVideoSide * 4, PixelFormat32bppPARGB,
-                          const_cast<BYTE*>(frame));
-  Gdiplus::Graphics g(dc);
-  g.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
-  g.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
-  return g.DrawImage(&picture, x + (width - side) / 2, y + (height - side) / 2, side, side) == Gdiplus::Ok;
+  EmojiPlayer& player = cache().player(code);
+  const int index = player.frameIndexAt(timeMs);
+  if (index < 0) return false;
+  const int left = x + (width - side) / 2, top = y + (height - side) / 2;
+  auto draw = [&](HDC target) {
+    const uint8_t* frame = player.frameAt(timeMs);
+    if (!frame) return false;
+    Gdiplus::Bitmap picture(kEmojiVideoSide, kEmojiVideoSide, kEmojiVideoSide * 4, PixelFormat32bppPARGB,
+                            const_cast<BYTE*>(frame));
+    Gdiplus::Graphics g(target);
+    g.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
+    g.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
+    return g.DrawImage(&picture, left, top, side, side) == Gdiplus::Ok;
+  };
+  // A frame once decoded and scaled over a plain background is copied on later paints (every
+  // visible emoji is drawn again on each animation tick), without decoding or scaling it again.
+  const RECT region{left - 2, top - 2, left + side + 2, top + side + 2};
+  return frames().paint(dc, region, vcl::BackdropKey{{}, code, index, 0, 0, double(side), double(side)}, draw) ||
+         draw(dc);
 }
 
-void clearEmojiPlayers() { cache().clear(); }
+void clearEmojiPlayers() {
+  cache().clear();
+  frames().clear();
+}
 
 void installEmojiPlayer() {
   vcl::EmojiVideoHooks& hooks = vcl::emojiVideoHooks();

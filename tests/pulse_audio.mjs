@@ -86,11 +86,19 @@ class Recording {
   }
 }
 
-export async function startPulse(dir, names) {
+// streamLatencyMs (PULSE_LATENCY_MSEC of the clients): Wine's streams otherwise keep little in the
+// daemon, which a loaded machine underruns. 60 ms keeps most of a listener's sink whole when loaded
+// 40-60, but mouth-to-ear then grows by about 360 ms (the latency benchmark leaves it unset); it
+// must stay below what a program queues (its speaker's 80 ms: at 150 the daemon waits
+// for more than ever comes and plays in bursts).
+export async function startPulse(dir, names, { streamLatencyMs } = {}) {
+  const latency = streamLatencyMs ? { PULSE_LATENCY_MSEC: String(streamLatencyMs) } : {};
   const run = fs.mkdtempSync(path.join(dir, 'pulse-'));
   const socket = path.join(run, 'native');
   const env = { ...process.env, HOME: run, XDG_RUNTIME_DIR: run, PULSE_SERVER: `unix:${socket}` };
-  const args = ['--system=false', '-n', '--daemonize=no', '--exit-idle-time=-1', '--disable-shm=yes', '--use-pid-file=no',
+  // Real-time sink and source threads, as a desktop session's daemon has them (where the system
+  // refuses, the daemon runs without).
+  const args = ['--system=false', '--high-priority=yes', '--realtime=yes', '-n', '--daemonize=no', '--exit-idle-time=-1', '--disable-shm=yes', '--use-pid-file=no',
     '-L', `module-native-protocol-unix socket=${socket} auth-anonymous=1`];
   for (const n of names) {
     args.push('-L', `module-null-sink sink_name=${n}_sink rate=${RATE} channels=1`,
@@ -112,7 +120,7 @@ export async function startPulse(dir, names) {
   const sources = new Map(names.map((n) => [n, new Source(path.join(run, `${n}.fifo`))]));
   const recordings = new Map(names.map((n) => [n, new Recording(env, `${n}_sink`)]));
   return {
-    env: (n) => ({ PULSE_SERVER: `unix:${socket}`, PULSE_SINK: `${n}_sink`, PULSE_SOURCE: `${n}_src` }),
+    env: (n) => ({ PULSE_SERVER: `unix:${socket}`, ...latency, PULSE_SINK: `${n}_sink`, PULSE_SOURCE: `${n}_src` }),
     source: (n) => sources.get(n),
     recording: (n) => recordings.get(n),
     async stop() {

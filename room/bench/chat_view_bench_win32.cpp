@@ -1,7 +1,8 @@
 // Timings of the native chat view under Wine: the layout of 500 mixed rows (Arabic, English,
 // emoji, styles) at one width (the first layout, and the median of later ones of new rows, whose
-// words the view has measured before), and painting one visible page into a DIB, as medians of
-// several runs, with their ratios to the budgets of 10 ms and 4 ms.
+// words the view has measured before), and painting one visible page into a DIB (the first paint,
+// and the median of repaints, which draw remembered emoji and text runs), with their ratios to the
+// budgets of 10 ms and 4 ms.
 #include <windows.h>
 
 #include <algorithm>
@@ -9,9 +10,11 @@
 #include <vector>
 
 #include "graphics/bitmap.h"
+#include "graphics/dib_win32.h"
 #include "resources/asset_pack.h"
 #include "room/bench/bench_timing.h"
 #include "room/chat_view_win32.h"
+#include "room/emoji_player_win32.h"
 #include "toolkit/control_factory.h"
 #include "toolkit/panels.h"
 
@@ -44,13 +47,13 @@ int main() {
   vcl::loadAssetPack();
   vcl::startGraphics();
   vcl::installControlClasses();
+  app::installEmojiPlayer();  // as the room does: the animated emoji are its videos
   vcl::Panel parent;
   app::ChatView* view = app::addChatView(&parent, 0, 0, 780, 520);
   view->browserAllowed = false;  // the native layout and painting
   std::vector<double> layout, paint;
-  HDC screen = GetDC(nullptr);
-  HDC dc = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, 780, 520);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = vcl::createDib(780, 520, nullptr);  // the form's back buffer is a DIB too
   HGDIOBJ old = SelectObject(dc, bitmap);
   for (int run = 0; run < 9; ++run) {
     std::vector<app::ChatMsg> rows = mixedRows();
@@ -67,11 +70,12 @@ int main() {
   SelectObject(dc, old);
   DeleteObject(bitmap);
   DeleteDC(dc);
-  ReleaseDC(nullptr, screen);
   const double cold = layout.empty() ? 0 : layout.front();  // before the view measured any word
   const double l = median(layout), p = median(paint);
+  const double coldPaint = paint.empty() ? 0 : paint.front();  // before any picture or run was remembered
   std::printf("BENCH chat-layout-500-rows-first-ms %.2f\n", cold);
   std::printf("BENCH chat-layout-500-rows-ms %.2f (ratio to 10 ms %.2f)\n", l, l / 10.0);
+  std::printf("BENCH chat-paint-page-first-ms %.2f\n", coldPaint);
   std::printf("BENCH chat-paint-page-ms %.2f (ratio to 4 ms %.2f)\n", p, p / 4.0);
   return 0;
 }

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # The chat page self-test of the built program under Wine: every check passes, the page's picture
 # is written (copied to the artefact directory as chat_page_selftest.png), and a report that
-# cannot be created gives exit code 2.
-# Usage: chat_selftests.sh PROGRAM
+# cannot be created gives exit code 2. The program runs in FOLDER, whose verification/fixtures hold
+# the voice-note recordings the build made.
+# Usage: chat_selftests.sh PROGRAM FOLDER
 set -uo pipefail
 ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
-program=$1
+program=$1 folder=$2
 . "$ROOT/tools/desktop-slot.sh" "$@"
 . "$ROOT/tests/selftest_script.sh" chat-selftest
 
 report="$work/chat-page.txt"
-"$ROOT/tools/wine-run.sh" "$program" --chat-page-selftest "$(winpath "$report")"
+(cd "$folder" && "$ROOT/tools/wine-run.sh" "$program" --chat-page-selftest "$(winpath "$report")")
 check "--chat-page-selftest exits 0" test $? -eq 0
 grep '^FAIL' "$report" 2>/dev/null
 grep '^BENCH' "$report" 2>/dev/null

@@ -2,8 +2,9 @@
 // lobby-cafe of the stand-in, in the voice test mode (a synthetic tone for its microphone, its
 // speaker output recorded to a WAV file; with IVRA_VOICE_DEVICES=1 in `env` its sound devices
 // instead, e.g. those of tests/pulse_audio.mjs), with its own data folder, room log and voice log;
-// the room's snapshot timer ends the run. And what is read back: the voice log's lines with their
-// times, the recorded levels, frequencies and the gaps in a recording.
+// the room's snapshot timer ends the run (`nice` below 0 raises its priority). And what is read
+// back: the voice log's lines with their times, the recorded levels, frequencies and the gaps in a
+// recording.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -16,14 +17,15 @@ const win = (p) => 'Z:' + p.replaceAll('/', '\\');
 // tone) to an RMS of 3500.
 export const SENT_RMS = 3500;
 
-export function startClient({ program, server, dir, name, seconds, env = {} }) {
+export function startClient({ program, server, dir, name, seconds, env = {}, nice = 0 }) {
   const data = path.join(dir, `data-${name}`);
   fs.mkdirSync(data, { recursive: true });
   const files = { voice: path.join(dir, `${name}-voice.log`), room: path.join(dir, `${name}-room.log`),
     dump: path.join(dir, `${name}.wav`), out: path.join(dir, `${name}-out.log`) };
   const out = fs.openSync(files.out, 'w');
-  const child = spawn(path.join(ROOT, 'tools', 'wine-run.sh'), [program, '--server', server.base, '--room', 'lobby-cafe',
-    '--user', name, '--room-snapshot', win(path.join(dir, `${name}.png`)), '--snap-delay', String(seconds * 1000)], {
+  const args = [path.join(ROOT, 'tools', 'wine-run.sh'), program, '--server', server.base, '--room', 'lobby-cafe',
+    '--user', name, '--room-snapshot', win(path.join(dir, `${name}.png`)), '--snap-delay', String(seconds * 1000)];
+  const child = spawn(nice ? 'nice' : args[0], nice ? ['-n', String(nice), ...args] : args.slice(1), {
     env: { ...process.env, IVRA_TEST_TIMEOUT: String(seconds + 40), IVRA_DATA_DIR: win(data),
       IVRA_ROOM_LOG: win(files.room), IVRA_VOICE_LOG: win(files.voice), IVRA_VOICE_DUMP: win(files.dump),
       IVRA_VOICE_TEST: '1', ...env },
@@ -121,4 +123,39 @@ export function pressToFirstPacket(talker, listener, n = 0) {
 export function median(values) {
   const v = [...values].sort((a, b) => a - b);
   return v.length ? (v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2) : NaN;
+}
+
+// The 20 ms blocks of a 48 kHz recording that carry a tone of `hz` whole: at least half of their
+// energy at that frequency and no stretch of digital silence in them (half a millisecond or more:
+// a gap the sound output left when the machine was loaded). Gives how many there are, their median
+// RMS, the median of their frequencies from the rising zero crossings inside each block, and the
+// share of blocks between the first and the last of them that did not carry the tone whole.
+export function toneBlocks(samples, hz) {
+  const n = 960;
+  const k = 2 * Math.cos((2 * Math.PI * hz) / 48000);
+  const levels = [], freqs = [];
+  let first = -1, last = -1;
+  for (let b = 0; b + n <= samples.length; b += n) {
+    let s1 = 0, s2 = 0, energy = 0, run = 0, longestSilence = 0;
+    for (let i = b; i < b + n; i++) {
+      const x = samples[i];
+      const s0 = x + k * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+      energy += x * x;
+      run = x === 0 ? run + 1 : 0;
+      longestSilence = Math.max(longestSilence, run);
+    }
+    const share = energy > 0 ? (2 * (s1 * s1 + s2 * s2 - k * s1 * s2)) / (n * energy) : 0;
+    if (share <= 0.5 || longestSilence >= 24) continue;
+    const f = dominantHz(samples.subarray(b, b + n));
+    if (f === 0) continue;
+    levels.push(Math.sqrt(energy / n));
+    freqs.push(f);
+    if (first < 0) first = b / n;
+    last = b / n;
+  }
+  const stretch = first < 0 ? 0 : last - first + 1;
+  return { blocks: levels.length, rms: levels.length ? median(levels) : 0, hz: freqs.length ? median(freqs) : 0,
+    missed: stretch ? (stretch - levels.length) / stretch : 0 };
 }

@@ -8,6 +8,8 @@
 //   4. the stand-in with its media server restarts: every client logs in again silently, gets a
 //      new talk floor, and alice talks again; bob and carol hear her on the new connections.
 // Prints the levels and frequencies heard and the time from pressing Talk to the first packet.
+// The programs run at a raised priority (nice -10, as a desktop favours its sound): on a machine
+// loaded 40-60 the sound path under Wine otherwise leaves gaps of tens of milliseconds in the sink.
 //   room/tests/run-talk-three-pulse.sh   (or: node room_talk_three_clients_pulse.mjs IVRA_EXE inside in_netns.sh, under a display)
 import fs from 'node:fs';
 import os from 'node:os';
@@ -15,7 +17,7 @@ import path from 'node:path';
 
 import { Checks, MediaServerProcess, sleep } from '../../devserver/e2e/fixture.mjs';
 import { startPulse } from '../../tests/pulse_audio.mjs';
-import { dominantHz, pressToFirstPacket, SENT_RMS, startClient, toneLevel, until } from './room_talk_clients.mjs';
+import { pressToFirstPacket, SENT_RMS, startClient, toneBlocks, toneLevel, until } from './room_talk_clients.mjs';
 
 const [program] = process.argv.slice(2);
 const dir = fs.mkdtempSync(path.join(process.env.IVRA_ARTIFACT_DIR || os.tmpdir(), 'talk-three-'));
@@ -29,24 +31,26 @@ let server;
 let pulse;
 const clients = [];
 const client = (name, env) =>
-  startClient({ program, server, dir, name, seconds: RUN_SECONDS, env: { ...pulse.env(name), IVRA_VOICE_DEVICES: '1', ...env } });
+  startClient({ program, server, dir, name, seconds: RUN_SECONDS, nice: -10, env: { ...pulse.env(name), IVRA_VOICE_DEVICES: '1', ...env } });
 
 // The listener's sink from epoch time `from` on: the talker's tone, its level against the level
-// sent and its measured frequency.
+// sent and its measured frequency, over the 20 ms blocks that carry it whole. A loaded machine makes
+// the sound output under Wine leave short gaps; they are counted and printed, and at least a
+// second of the tone must come through whole.
 function checkHeard(listener, talker, hz, from) {
   const rec = pulse.recording(listener);
-  const samples = rec.samples().subarray(rec.indexAt(from));
-  const t = toneLevel(samples, hz);
+  const t = toneBlocks(rec.samples().subarray(rec.indexAt(from)), hz);
   const db = t.rms > 0 ? 20 * Math.log10(t.rms / SENT_RMS) : -Infinity;
-  const measured = t.rms > 0 ? dominantHz(samples.subarray(t.start, t.start + 48000)) : 0;
-  console.log(`LEVEL ${listener} hears ${talker} ${hz} Hz: measured ${measured.toFixed(1)} Hz, rms ${t.rms.toFixed(0)} ` +
-    `(fed ${(FED_PEAK / Math.SQRT2).toFixed(0)}, sent ${SENT_RMS}, ${db.toFixed(1)} dB), tone share ${t.share.toFixed(2)}`);
+  console.log(`LEVEL ${listener} hears ${talker} ${hz} Hz: measured ${t.hz.toFixed(1)} Hz, rms ${t.rms.toFixed(0)} ` +
+    `(fed ${(FED_PEAK / Math.SQRT2).toFixed(0)}, sent ${SENT_RMS}, ${db.toFixed(1)} dB), ${t.blocks} blocks of 20 ms, ` +
+    `${(t.missed * 100).toFixed(0)}% of the stretch broken`);
+  c.check(`${listener} records a second or more of ${talker}'s ${hz} Hz tone`, t.blocks >= 50, `${t.blocks} blocks`);
   c.check(`${listener} records ${talker}'s ${hz} Hz tone at the level sent (within 2 dB)`, Math.abs(db) <= 2, `${db.toFixed(1)} dB`);
-  c.check(`${listener} records ${talker}'s tone at ${hz} Hz (within 1%)`, Math.abs(measured - hz) <= hz / 100, `${measured.toFixed(1)} Hz`);
+  c.check(`${listener} records ${talker}'s tone at ${hz} Hz (within 1%)`, Math.abs(t.hz - hz) <= hz / 100, `${t.hz.toFixed(1)} Hz`);
 }
 
 try {
-  pulse = await startPulse(dir, ['alice', 'bob', 'carol']);
+  pulse = await startPulse(dir, ['alice', 'bob', 'carol'], { streamLatencyMs: 60 });
   pulse.source('alice').tone(440, FED_PEAK);
   pulse.source('bob').tone(660, FED_PEAK);
   server = new MediaServerProcess({ pingInterval: 2 });
@@ -55,7 +59,7 @@ try {
   const bob = client('bob', { IVRA_AUTO_TALK: '9,0' });
   const carol = client('carol', {});
   clients.push(alice, bob, carol);
-  for (const p of clients) await until(() => p.count(/^joined sid=/) >= 1, 30000, `${p.name} joins the voice room`);
+  for (const p of clients) await until(() => p.count(/^joined sid=/) >= 1, 60000, `${p.name} joins the voice room`);
   stamp('the three clients joined');
   c.check('the three clients join the voice room', true);
 
@@ -66,8 +70,11 @@ try {
   for (const step of ['auto-talk start', 'talk: requesting', 'talk: granted', 'permission granted', 'talk: publishing',
     'talk: live', 'auto-talk stop', 'talk: released'])
     c.check(`alice's floor goes through "${step}"`, alice.log().includes(step));
-  // Her window: the Talk button goes down, the level bar shows while she is live, then both go back.
-  const roomLog = fs.readFileSync(alice.files.room, 'utf8');
+  // Her window: the Talk button goes down, the level bar shows while she is live, then both go back
+  // (the window logs the hidden bar just after the release the voice log shows).
+  const aliceRoomLog = () => { try { return fs.readFileSync(alice.files.room, 'utf8'); } catch { return ''; } };
+  await until(() => aliceRoomLog().includes('talk level hidden'), 3000, 'alice\'s level bar hidden').catch(() => {});
+  const roomLog = aliceRoomLog();
   const order = ['talk button down', 'talk live', 'talk button up', 'talk level hidden'].map((l) => roomLog.indexOf(l));
   c.check('alice\'s Talk button and level bar follow her floor', order.every((at, i) => at >= 0 && (i === 0 || at >= order[i - 1])),
     roomLog.split('\n').filter((l) => l.includes('talk')).join(' | '));

@@ -2,9 +2,8 @@
 # The three-program talk test on PulseAudio: three Ivra.exe in one room of the stand-in over Janus,
 # each on a null sink and a pipe source of its own of a private PulseAudio daemon, in a network
 # namespace with a Wine prefix of its own. Prints the levels and frequencies each listener's sink
-# played. Not part of the test command: on a loaded machine a listener's sink sometimes records
-# silence while its program receives the packets (the test command runs room_talk_three_clients,
-# whose programs record their speaker output themselves). Logs stay in build/bench.
+# played. The test command runs the same as room_talk_three_clients; this runs it by hand, with
+# the logs (and the sinks' recordings when a check failed) kept in build/bench.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$ROOT"

@@ -50,6 +50,7 @@ class Participant {
     this.pubChain = Promise.resolve();
     this.pubCandidates = [];
     this.publishedOnce = false;
+    this.pubUp = false;             // Janus reported the publisher connection up (its feed can be subscribed)
     // Janus subscriber side.
     this.subHandle = null;
     this.subCandidates = [];
@@ -141,7 +142,16 @@ class Participant {
         const handle = await this.server.janus.attach();
         this.pubHandle = handle;
         handle.on(JanodeEvent.HANDLE_TRICKLE, (evt) => this.forwardJanusCandidate(evt, SignalTarget.PUBLISHER));
-        handle.on(JanodeEvent.HANDLE_HANGUP, () => this.log('publisher hangup'));
+        handle.on(JanodeEvent.HANDLE_HANGUP, () => {
+          this.pubUp = false;
+          this.log('publisher hangup');
+        });
+        // Janus refuses a subscription to a feed whose connection is not up yet ("428 No such
+        // feed"); the others subscribe once it is.
+        handle.on(JanodeEvent.HANDLE_WEBRTCUP, () => {
+          this.pubUp = true;
+          for (const p of this.room.participants.values()) if (p !== this) p.scheduleSubscriber();
+        });
         const janusRoom = await this.server.janus.ensureRoom(this.room.name);
         const joined = await handle.joinPublisher({ room: janusRoom, display: this.identity });
         this.feedId = joined.feed;
@@ -291,7 +301,7 @@ class Participant {
     const add = [], remove = [];
     for (const [sid, owner] of this.desired) {
       const track = owner.tracks.get(sid);
-      if (!this.subscribed.has(sid) && track && track.mid && owner.feedId !== null && !owner.closed)
+      if (!this.subscribed.has(sid) && track && track.mid && owner.feedId !== null && owner.pubUp && !owner.closed)
         add.push({ sid, feed: owner.feedId, mid: track.mid });
     }
     for (const [sid, s] of this.subscribed) if (!this.desired.has(sid)) remove.push({ sid, ...s });
