@@ -2,7 +2,9 @@
 // (or found at a loopback debugging address), one WebSocket connection to it, and one page target
 // per view. Every new target waits for the debugger: the engine's own pages are set up (request
 // interception, the page bridge, bounds) before they run; pop-ups and other strays are closed or
-// served nothing. All state lives on the dispatcher's thread; the socket's thread only posts.
+// served nothing. With a spare view URL, one view is kept ready in advance (set up, hidden, on an
+// empty document of the pages' origin) for the next view asked for. All state lives on the
+// dispatcher's thread; the socket's thread only posts.
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -26,6 +28,9 @@ namespace {
 
 constexpr std::string_view kBinding = "__ivraHost";
 constexpr int kScreencastQuality = 90;
+// A spare is made this long after a page loaded or a view closed: made at once, its renderer's
+// start would slow down the page that just loaded.
+constexpr int kSpareDelayMs = 1000;
 
 std::string shimSource() {
   std::string s(reinterpret_cast<const char*>(kWebviewShim), kWebviewShimSize);
@@ -78,8 +83,8 @@ class ChromiumBrowser;
 
 class CdpView final : public View, public std::enable_shared_from_this<CdpView> {
  public:
-  CdpView(std::shared_ptr<ChromiumBrowser> browser, std::string targetId)
-      : browser_(std::move(browser)), targetId_(std::move(targetId)) {}
+  // A spare waits hidden on spareUrl and counts as nobody's until it is handed out.
+  CdpView(std::shared_ptr<ChromiumBrowser> browser, std::string targetId, std::string spareUrl = "");
   ~CdpView() override;
 
   void navigate(const std::string& url) override;
@@ -100,6 +105,11 @@ class CdpView final : public View, public std::enable_shared_from_this<CdpView> 
   void attachChild(const std::string& childSession, const JsonValue& p);
   void crashed(const ProcessFailure& f);
   void browserLost(const ProcessFailure& f);
+  // The spare becomes an ordinary view (visible, handlers to be set by its new owner).
+  void handOut();
+  bool isSpare() const { return !spareUrl_.empty(); }
+  bool spareLoaded() const { return spareLoaded_; }
+  bool hasCrashed() const { return crashed_; }
   const std::string& targetId() const { return targetId_; }
   const std::string& sessionId() const { return sessionId_; }
   bool isClosed() const { return closed_; }
@@ -117,6 +127,11 @@ class CdpView final : public View, public std::enable_shared_from_this<CdpView> 
   int width_ = 0, height_ = 0;
   bool visible_ = true;
   bool screencasting_ = false;
+  std::string spareUrl_;  // set while the view is the browser's spare
+  bool spareLoaded_ = false;
+  bool counted_ = false;  // one of the browser's users (not a spare)
+  bool crashed_ = false;
+  bool pageLoaded_ = false;                      // the first page after navigate() loaded
   std::map<int, std::string> contextFrame_;      // default-world execution context -> frame id
   std::map<std::string, std::string> frameUrl_;  // frame id -> URL with fragment
 };
@@ -141,6 +156,17 @@ class ChromiumBrowser final : public std::enable_shared_from_this<ChromiumBrowse
   void registerChild(const std::string& childSession, const std::shared_ptr<CdpView>& owner) {
     children_[childSession] = owner;
   }
+  void setSpareUrl(const std::string& url) {
+    if (spareUrl_.empty()) spareUrl_ = url;
+  }
+  // Environments and views that are not the spare: with none left, the spare goes too (it would
+  // otherwise keep the browser alive). The caller holds the browser.
+  void addUser() { ++users_; }
+  void removeUser();
+  // A view's first page loaded (then a spare is made), or the spare's document did or failed.
+  void pageLoaded(CdpView* view, bool ok);
+  // Makes the spare a little later, when none is there.
+  void scheduleSpare();
 
  private:
   void opened();
@@ -150,6 +176,9 @@ class ChromiumBrowser final : public std::enable_shared_from_this<ChromiumBrowse
   void settleUndecided();
   void decideStray(const JsonValue& attachedParams);
   void finishStart(Code code);
+  void createTarget(const std::string& spareUrl, std::function<void(Code, std::shared_ptr<CdpView>)> done);
+  void makeSpare();
+  void dropSpare();
 
   std::shared_ptr<Dispatcher> dispatcher_;
   std::string key_;
@@ -165,6 +194,11 @@ class ChromiumBrowser final : public std::enable_shared_from_this<ChromiumBrowse
   std::map<std::string, std::function<void(Code)>> pendingAttach_;  // created, not yet attached
   int pendingCreates_ = 0;
   std::vector<JsonValue> undecided_;  // attached while one of our creations was unanswered
+  std::string spareUrl_;
+  std::shared_ptr<CdpView> spare_;  // being made, or set up and waiting
+  bool makingSpare_ = false;        // its target is being created
+  bool spareScheduled_ = false;     // scheduleSpare() waits
+  int users_ = 0;
 };
 
 // The registry of running browsers by profile (dispatcher thread only).
@@ -175,7 +209,8 @@ std::map<std::string, std::weak_ptr<ChromiumBrowser>>& browsers() {
 
 class ChromiumEnvironment final : public Environment {
  public:
-  explicit ChromiumEnvironment(std::shared_ptr<ChromiumBrowser> b) : browser_(std::move(b)) {}
+  explicit ChromiumEnvironment(std::shared_ptr<ChromiumBrowser> b) : browser_(std::move(b)) { browser_->addUser(); }
+  ~ChromiumEnvironment() override { browser_->removeUser(); }
   void createView(std::function<void(Code, std::shared_ptr<View>)> done) override {
     browser_->createView(std::move(done));
   }
@@ -304,40 +339,128 @@ void ChromiumBrowser::createView(std::function<void(Code, std::shared_ptr<View>)
     dispatcher_->post([done] { done(kAborted, nullptr); });
     return;
   }
-  ++pendingCreates_;
-  auto self = shared_from_this();
-  conn_->send("Target.createTarget", Params().str("url", "about:blank"), "", [self, done](const CdpMessage& r) {
-    --self->pendingCreates_;
-    std::string targetId = r.failed ? std::string() : r.body.getString("targetId");
-    if (targetId.empty()) {
-      done(kFailed, nullptr);
-      self->settleUndecided();
-      return;
-    }
-    auto view = std::make_shared<CdpView>(self, targetId);
-    self->byTarget_[targetId] = view;
-    auto ready = [view, done](Code code) {
-      if (code == kOk)
-        done(kOk, view);
-      else
-        done(code, nullptr);
-    };
-    // The target may have been attached already, while the creation was unanswered.
-    bool found = false;
-    for (auto it = self->undecided_.begin(); it != self->undecided_.end(); ++it) {
-      const JsonValue* info = it->find("targetInfo");
-      if (info && info->getString("targetId") == targetId) {
-        std::string session = it->getString("sessionId");
-        self->undecided_.erase(it);
-        self->bySession_[session] = view;
-        view->attach(session, ready);
-        found = true;
-        break;
-      }
-    }
-    if (!found) self->pendingAttach_[targetId] = ready;
-    self->settleUndecided();
+  if (spare_ && spare_->hasCrashed()) dropSpare();
+  if (spare_ && spare_->spareLoaded()) {
+    std::shared_ptr<CdpView> view = std::move(spare_);
+    view->handOut();
+    dispatcher_->post([view, done] { done(kOk, view); });
+    return;
+  }
+  createTarget("", [done](Code code, std::shared_ptr<CdpView> view) {
+    if (code == kOk)
+      done(kOk, std::move(view));
+    else
+      done(code, nullptr);
   });
+}
+
+void ChromiumBrowser::createTarget(const std::string& spareUrl,
+                                   std::function<void(Code, std::shared_ptr<CdpView>)> done) {
+  ++pendingCreates_;
+  // A view asked for keeps the browser until it is made; a spare must not (a browser kept alive by
+  // its own spare would outlive the program's last view and never be closed).
+  std::shared_ptr<ChromiumBrowser> keep = spareUrl.empty() ? shared_from_this() : nullptr;
+  std::weak_ptr<ChromiumBrowser> weak = weak_from_this();
+  conn_->send("Target.createTarget", Params().str("url", "about:blank"), "",
+              [keep, weak, done, spareUrl](const CdpMessage& r) {
+                auto self = weak.lock();
+                if (!self) return;
+                --self->pendingCreates_;
+                std::string targetId = r.failed ? std::string() : r.body.getString("targetId");
+                if (!spareUrl.empty()) self->makingSpare_ = false;
+                if (targetId.empty()) {
+                  done(kFailed, nullptr);
+                  self->settleUndecided();
+                  return;
+                }
+                auto view = std::make_shared<CdpView>(self, targetId, spareUrl);
+                self->byTarget_[targetId] = view;
+                if (!spareUrl.empty()) {
+                  if (self->users_ == 0) {  // nobody is left to want it
+                    view->close();
+                    done(kAborted, nullptr);
+                    self->settleUndecided();
+                    return;
+                  }
+                  self->spare_ = view;
+                }
+                std::function<void(Code)> ready;
+                if (spareUrl.empty()) {
+                  ready = [view, done](Code code) { done(code, view); };
+                } else {
+                  // Held by spare_ alone, so that dropping the spare ends it.
+                  std::weak_ptr<CdpView> weakView = view;
+                  ready = [weakView, done](Code code) {
+                    auto v = weakView.lock();
+                    done(v ? code : kAborted, v);
+                  };
+                }
+                // The target may have been attached already, while the creation was unanswered.
+                bool found = false;
+                for (auto it = self->undecided_.begin(); it != self->undecided_.end(); ++it) {
+                  const JsonValue* info = it->find("targetInfo");
+                  if (info && info->getString("targetId") == targetId) {
+                    std::string session = it->getString("sessionId");
+                    self->undecided_.erase(it);
+                    self->bySession_[session] = view;
+                    view->attach(session, ready);
+                    found = true;
+                    break;
+                  }
+                }
+                if (!found) self->pendingAttach_[targetId] = ready;
+                self->settleUndecided();
+              });
+}
+
+void ChromiumBrowser::makeSpare() {
+  if (spareUrl_.empty() || spare_ || makingSpare_ || users_ == 0 || state_ != State::Ready || !conn_) return;
+  makingSpare_ = true;
+  std::weak_ptr<ChromiumBrowser> weak = weak_from_this();
+  createTarget(spareUrl_, [weak](Code code, std::shared_ptr<CdpView> view) {
+    auto b = weak.lock();
+    if (!b || !view || view != b->spare_) return;
+    if (code != kOk || b->users_ == 0)
+      b->dropSpare();
+    else
+      view->navigate(b->spareUrl_);
+  });
+}
+
+void ChromiumBrowser::dropSpare() {
+  std::shared_ptr<CdpView> spare = std::move(spare_);
+  spare_.reset();
+  if (spare) spare->close();
+}
+
+void ChromiumBrowser::scheduleSpare() {
+  if (spareUrl_.empty() || spare_ || makingSpare_ || spareScheduled_) return;
+  spareScheduled_ = true;
+  std::weak_ptr<ChromiumBrowser> weak = weak_from_this();
+  std::shared_ptr<Dispatcher> d = dispatcher_;
+  std::thread([weak, d] {
+    ivra::sleepMs(kSpareDelayMs);
+    d->post([weak] {
+      if (auto b = weak.lock()) {
+        b->spareScheduled_ = false;
+        b->makeSpare();
+      }
+    });
+  }).detach();
+}
+
+void ChromiumBrowser::removeUser() {
+  if (--users_ == 0)
+    dropSpare();
+  else
+    scheduleSpare();  // a view closed: the next one may come soon
+}
+
+void ChromiumBrowser::pageLoaded(CdpView* view, bool ok) {
+  if (!view->isSpare())
+    scheduleSpare();
+  else if (!ok && view == spare_.get())
+    dropSpare();
 }
 
 void ChromiumBrowser::forget(CdpView* view) {
@@ -350,6 +473,7 @@ void ChromiumBrowser::forget(CdpView* view) {
     it = (!v || v.get() == view) ? children_.erase(it) : std::next(it);
   }
   byTarget_.erase(view->targetId());
+  pendingAttach_.erase(view->targetId());
 }
 
 void ChromiumBrowser::decideStray(const JsonValue& p) {
@@ -444,8 +568,29 @@ void ChromiumBrowser::onEvent(const CdpMessage& m) {
 
 // ---- CdpView ----
 
+CdpView::CdpView(std::shared_ptr<ChromiumBrowser> browser, std::string targetId, std::string spareUrl)
+    : browser_(std::move(browser)), targetId_(std::move(targetId)), spareUrl_(std::move(spareUrl)) {
+  if (spareUrl_.empty()) {
+    counted_ = true;
+    browser_->addUser();
+  } else {
+    visible_ = false;  // no frames while it waits
+  }
+}
+
 CdpView::~CdpView() {
   if (!closed_) close();
+}
+
+void CdpView::handOut() {
+  spareUrl_.clear();
+  navigated_ = false;
+  pageUrl_.clear();
+  counted_ = true;
+  browser_->addUser();
+  // As a new view: shown until its owner says otherwise.
+  visible_ = true;
+  if (!sessionId_.empty()) startScreencast();
 }
 
 void CdpView::send(std::string_view method, std::string params, CdpConnection::Reply reply) {
@@ -521,8 +666,16 @@ void CdpView::handleEvent(const CdpMessage& m) {
   } else if (m.method == "Page.navigatedWithinDocument") {
     frameUrl_[p.getString("frameId")] = p.getString("url");
   } else if (m.method == "Page.loadEventFired") {
-    if (navigated_ && withoutFragment(mainFrameUrl()) == withoutFragment(pageUrl_) && onNavigationCompleted)
-      onNavigationCompleted(true, 0);
+    if (!navigated_ || withoutFragment(mainFrameUrl()) != withoutFragment(pageUrl_)) return;
+    if (isSpare()) {
+      spareLoaded_ = true;
+      return;
+    }
+    if (onNavigationCompleted) onNavigationCompleted(true, 0);
+    if (!pageLoaded_ && !closed_) {
+      pageLoaded_ = true;
+      browser_->pageLoaded(this, true);
+    }
   } else if (m.method == "Runtime.executionContextCreated") {
     const JsonValue* ctx = p.find("context");
     const JsonValue* aux = ctx ? ctx->find("auxData") : nullptr;
@@ -586,6 +739,17 @@ void CdpView::handleRequestPaused(const std::string& sessionId, const JsonValue&
     c->send("Fetch.continueRequest", Params().str("requestId", requestId), sessionId);
     return;
   }
+  if (isSpare()) {
+    // Its own empty document, nothing else.
+    const bool own = url == spareUrl_;
+    Params answer;
+    answer.str("requestId", requestId).num("responseCode", own ? 200 : 403);
+    answer.raw("responseHeaders", headersArray(own ? "Content-Type: text/html; charset=utf-8\r\nCache-Control: no-store"
+                                                   : "Content-Type: text/plain"));
+    if (own) answer.str("body", app::base64Encode("<!doctype html><title></title>"));
+    c->send("Fetch.fulfillRequest", answer.text(), sessionId);
+    return;
+  }
   Request r;
   r.url = url;
   r.method = request->getString("method");
@@ -611,6 +775,7 @@ void CdpView::handleRequestPaused(const std::string& sessionId, const JsonValue&
 void CdpView::crashed(const ProcessFailure& f) {
   if (closed_) return;
   auto self = shared_from_this();
+  crashed_ = true;
   contextFrame_.clear();
   if (onProcessFailed) onProcessFailed(f);
 }
@@ -630,7 +795,9 @@ void CdpView::navigate(const std::string& url) {
     auto v = weak.lock();
     if (!v || v->closed_) return;
     std::string error = r.failed ? std::string("failed") : r.body.getString("errorText");
-    if (!error.empty() && v->onNavigationCompleted) v->onNavigationCompleted(false, webErrorStatus(error));
+    if (error.empty()) return;
+    if (v->isSpare()) v->browser_->pageLoaded(v.get(), false);
+    if (v->onNavigationCompleted) v->onNavigationCompleted(false, webErrorStatus(error));
   });
 }
 
@@ -752,6 +919,10 @@ void CdpView::close() {
   if (CdpConnection* c = browser_->conn(); c && !c->isClosed())
     c->send("Target.closeTarget", Params().str("targetId", targetId_), "");
   browser_->forget(this);
+  if (counted_) {
+    counted_ = false;
+    browser_->removeUser();
+  }
 }
 
 // ---- starting ----
@@ -858,6 +1029,7 @@ Code createEnvironment(const EnvironmentOptions& options, std::shared_ptr<Dispat
       });
     }).detach();
   }
+  if (!options.spareViewUrl.empty()) b->setSpareUrl(options.spareViewUrl);
   b->whenReady([b, done](Code code) {
     if (code == kOk)
       done(kOk, std::make_shared<ChromiumEnvironment>(b));

@@ -116,6 +116,10 @@ struct EnvironmentOptions {
   std::string userDataDir;  // as the browser names it
   std::vector<std::string> extraArgs;
   std::string devToolsAddress;  // a running browser's loopback debugging address instead
+  // When set: after a view's first page has loaded, the browser keeps one spare view set up and
+  // waiting on this (empty) document of the pages' origin, and hands it to the next createView, so
+  // that a view opens without a target's creation and its page stays in the renderer of its site.
+  std::string spareViewUrl;
   int startTimeoutMs = 20000;
 };
 

@@ -247,6 +247,12 @@ void ChatView::rebuildTops() {
   setContentHeight(rowTops.back());
 }
 
+void ChatView::setFontFace(const std::u16string& face) {
+  if (face.empty() || face == fontFace) return;
+  fontFace = face;
+  relayout();
+}
+
 void ChatView::setMessages(std::vector<ChatMsg>* conversation) {
   messages = conversation;
   selectionAnchor = selectionEnd = -1;

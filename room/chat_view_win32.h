@@ -63,6 +63,8 @@ class ChatView : public vcl::ScrollCtl {
   vcl::ImageList* avatars = nullptr;  // the shared list "Avatars"
   bool animating = false;             // an animated emoji was drawn in view
 
+  // The rows' font face; a change lays the rows out again (and resends them to the page).
+  void setFontFace(const std::u16string& face);
   void setMessages(std::vector<ChatMsg>* conversation);
   // Rows were appended (and, when dropped, removed at the front). Does not scroll.
   void refresh(bool dropped);

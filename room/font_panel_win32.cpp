@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "resources/language.h"
+#include "room/chat_view_win32.h"
 #include "room/font_tools.h"
+#include "room/room_chat_win32.h"
 #include "room/room_win32.h"
 #include "toolkit/buttons.h"
 #include "toolkit/form.h"
@@ -112,8 +114,11 @@ void FontPanel::applyComposerFont() {
   if (s.msgColor >= 0 && !isReadableTextColor(uint32_t(s.msgColor))) s.msgColor = 0;
   vcl::Edit* composer = room_.composer;
   if (!composer) return;
+  const std::u16string face = s.chatFont.empty() ? u"Tahoma" : s.chatFont;
+  // The chat rows (native or page) are shown in the message face too.
+  if (room_.chat && room_.chat->view) room_.chat->view->setFontFace(face);
   composer->ownFont = true;
-  composer->Font.name = s.chatFont.empty() ? u"Tahoma" : s.chatFont;
+  composer->Font.name = face;
   composer->Font.height = -MulDiv(s.chatFontSize, 96, 72);
   composer->Font.color = s.msgColor < 0 ? 0 : vcl::Color(s.msgColor);
   composer->Font.bold = s.msgBold;

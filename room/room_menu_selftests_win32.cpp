@@ -16,9 +16,11 @@
 #include "graphics/bitmap.h"
 #include "login/room_info.h"
 #include "resources/language.h"
+#include "room/chat_view_win32.h"
 #include "room/emoji_resource_checks_win32.h"
 #include "room/font_panel_win32.h"
 #include "room/font_tools.h"
+#include "room/room_chat_win32.h"
 #include "room/room_menus.h"
 #include "room/room_menus_win32.h"
 #include "room/room_talk_win32.h"
@@ -188,6 +190,15 @@ int fontToolsSelfTest(const std::wstring& reportPath) {
             "Previously saved white text cannot remain invisible");
       check(!isReadableTextColor(0xF7F7F7) && isReadableTextColor(0x696F20),
             "Near-white is blocked while the room's green remains usable");
+
+      ChatView* chatView = room->chat ? room->chat->view : nullptr;
+      room->settings.chatFont = u"Courier New";
+      tools.applyComposerFont();
+      check(chatView && chatView->fontFace == u"Courier New" && room->composer->Font.name == u"Courier New",
+            "Chat rows and composer take the chosen font face");
+      room->settings.chatFont.clear();
+      tools.applyComposerFont();
+      check(chatView && chatView->fontFace == u"Tahoma", "An empty font face falls back to Tahoma");
 
       room->settings.chatFontSize = 10;
       clickControl(report, form, "btnFS3");

@@ -199,6 +199,8 @@ void HtmlView::createWindow() {
   options.userDataDir = profile.path;
   options.devToolsAddress = devtools;
   if (profile.games) options.extraArgs.push_back("--autoplay-policy=no-user-gesture-required");
+  // The next view opens on a spare already set up on the pages' origin.
+  options.spareViewUrl = std::string(kPageOrigin) + "/spare-view";
 
   const std::string key = (devtools.empty() ? program : devtools) + "|" + profile.path;
   auto& cache = environmentCache();

@@ -321,6 +321,87 @@ TEST_F(EngineTest, ViewsShareTheBrowserAndARunningOneIsJoined) {
   c->close();
 }
 
+TEST_F(EngineTest, SpareViewWaitsOnTheOriginAndGoesWithItsUsers) {
+  EnvironmentOptions o = options();
+  const std::string spareUrl = std::string(app::kPageOrigin) + "/spare-view";
+  o.spareViewUrl = spareUrl;
+  auto env = environment(o);
+  ASSERT_TRUE(env);
+  auto first = makeView(*env);
+  ASSERT_TRUE(first);
+  first->navigate(std::string(app::kPageUrl));
+  ASSERT_TRUE(dispatcher()->runUntil([&] { return loads == 1; }, 10000));
+
+  // The spare comes a little after a page loaded (or a view closed): the view handed out then is
+  // already on the origin's empty document, which its owner never sees requested or loaded.
+  std::shared_ptr<View> spare;
+  for (int i = 0; i < 20 && !spare; ++i) {
+    dispatcher()->runUntil([] { return false; }, 300);
+    auto v = makeView(*env);
+    ASSERT_TRUE(v);
+    if (run(*v, "location.href").second == "\"" + spareUrl + "\"")
+      spare = v;
+    else
+      v->close();
+  }
+  ASSERT_TRUE(spare) << "no spare view was handed out";
+  messages.clear();
+  spare->navigate(std::string(app::kPageUrl));
+  EXPECT_TRUE(waitMessage("hello"));
+  EXPECT_TRUE(dispatcher()->runUntil([&] { return loads == 2; }, 10000));
+  dispatcher()->runUntil([] { return false; }, 300);
+  EXPECT_EQ(loads, 2);
+  EXPECT_EQ(failedLoads, 0);
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), spareUrl), 0);
+  EXPECT_EQ(std::count(starts.begin(), starts.end(), spareUrl), 0);
+  EXPECT_TRUE(run(*spare, "location.href").second == "\"" + std::string(app::kPageUrl) + "\"");
+  // Frames flow again for the owner (the spare made none while it waited).
+  frames.clear();
+  run(*spare, "document.body.style.background='#ffeedd'");
+  EXPECT_TRUE(dispatcher()->runUntil([&] { return !frames.empty(); }, 10000));
+
+  // Another spare is made after that page loaded; with the environment and the views gone, it
+  // goes too and the browser ends.
+  dispatcher()->runUntil([] { return false; }, 1500);
+  auto text = sys::readSmallFile(sys::joinPath(profile(), "DevToolsActivePort"));
+  ASSERT_TRUE(text);
+  const int port = std::atoi(text->substr(0, text->find('\n')).c_str());
+  first->close();
+  spare->close();
+  first.reset();
+  spare.reset();
+  env.reset();
+  EXPECT_TRUE(dispatcher()->runUntil([&] { return !sys::canConnect("127.0.0.1", port, 200); }, 10000))
+      << "the browser outlived its views";
+}
+
+TEST_F(EngineTest, BrowserEndsWhenItsUsersGoWhileTheSpareIsBeingMade) {
+  EnvironmentOptions o = options();
+  o.spareViewUrl = std::string(app::kPageOrigin) + "/spare-view";
+  auto env = environment(o);
+  ASSERT_TRUE(env);
+  auto view = makeView(*env);
+  ASSERT_TRUE(view);
+  view->navigate(std::string(app::kPageUrl));
+  ASSERT_TRUE(dispatcher()->runUntil([&] { return loads == 1; }, 10000));
+  auto text = sys::readSmallFile(sys::joinPath(profile(), "DevToolsActivePort"));
+  ASSERT_TRUE(text);
+  const int port = std::atoi(text->substr(0, text->find('\n')).c_str());
+  // The spare's target is asked for about a second after the load; the program then ends without
+  // running its loop again: the browser must still be closed with its last user.
+  dispatcher()->runUntil([] { return false; }, 1010);
+  view->close();
+  view.reset();
+  env.reset();
+  bool ended = false;
+  for (int i = 0; i < 50 && !ended; ++i) {
+    ended = !sys::canConnect("127.0.0.1", port, 100);
+    if (!ended) usleep(100000);
+  }
+  EXPECT_TRUE(ended) << "the browser outlived its users";
+  dispatcher()->runUntil([] { return false; }, 200);
+}
+
 TEST_F(EngineTest, MissingBrowserAndBadAddressFailAtOnce) {
   EnvironmentOptions o = options();
   o.browserPath = "/nonexistent/chromium";

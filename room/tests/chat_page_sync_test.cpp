@@ -143,6 +143,18 @@ TEST(ChatPageSync, WheelSpinsOnce) {
   EXPECT_EQ(conv[0].wheelStartTick, 0u);
 }
 
+TEST(ChatPageSync, FaceChangeAloneReachesThePage) {
+  Fixture f;
+  auto conv = rows(2);
+  ASSERT_TRUE(f.step(conv));
+  auto call = f.sync.sync(conv, false, u"Times New Roman");
+  ASSERT_TRUE(call);
+  EXPECT_EQ(countOf(*call, "{id:"), 0u);  // the rows stay; only the face goes
+  EXPECT_NE(call->find("[],\"Times New Roman\",10,[])"), std::string::npos);
+  f.sync.onSyncDone(f.sync.generation, true);
+  EXPECT_FALSE(f.sync.sync(conv, false, u"Times New Roman"));
+}
+
 TEST(ChatPageSync, Links) {
   using app::LinkDecision;
   struct Case {
