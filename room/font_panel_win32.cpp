@@ -117,15 +117,24 @@ void FontPanel::applyComposerFont() {
   const std::u16string face = s.chatFont.empty() ? u"Tahoma" : s.chatFont;
   // The chat rows (native or page) are shown in the message face too.
   if (room_.chat && room_.chat->view) room_.chat->view->setFontFace(face);
+  // The first time, the composer's own font starts as a copy of its inherited one, whose colour
+  // stays the default for a negative (unset) message colour.
+  if (!defaultColourKnown_) {
+    if (!composer->ownFont) composer->Font = composer->effectiveFont();
+    defaultColour_ = composer->Font.color;
+    defaultColourKnown_ = true;
+  }
   composer->ownFont = true;
   composer->Font.name = face;
   composer->Font.height = -MulDiv(s.chatFontSize, 96, 72);
-  composer->Font.color = s.msgColor < 0 ? 0 : vcl::Color(s.msgColor);
+  composer->Font.color = s.msgColor < 0 ? defaultColour_ : vcl::Color(s.msgColor);
   composer->Font.bold = s.msgBold;
   composer->Font.italic = s.msgItalic;
   composer->Font.underline = s.msgUnderline;
   composer->applyFont();
   if (composer->hwnd) InvalidateRect(composer->hwnd, nullptr, TRUE);
+  // A new height changes the line height the composer bar grows by.
+  if (room_.chat) room_.chat->layoutComposer();
 }
 
 void FontPanel::toggle() {

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include "graphics/win_handles.h"
+
 namespace vcl {
 class Ctl;
 }
@@ -38,6 +40,8 @@ class FontPanel {
  private:
   void toggleStyle(const char* button, bool& setting);
   RoomWin& room_;
+  bool defaultColourKnown_ = false;
+  vcl::Color defaultColour_ = 0;
 };
 
 }  // namespace app

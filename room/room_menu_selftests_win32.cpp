@@ -16,6 +16,7 @@
 #include "graphics/bitmap.h"
 #include "login/room_info.h"
 #include "resources/language.h"
+#include "room/chat_composer.h"
 #include "room/chat_view_win32.h"
 #include "room/emoji_resource_checks_win32.h"
 #include "room/font_panel_win32.h"
@@ -199,6 +200,25 @@ int fontToolsSelfTest(const std::wstring& reportPath) {
       room->settings.chatFont.clear();
       tools.applyComposerFont();
       check(chatView && chatView->fontFace == u"Tahoma", "An empty font face falls back to Tahoma");
+
+      room->settings.msgColor = -1;
+      tools.applyComposerFont();
+      const vcl::Ctl* composerParent = room->composer->parent;
+      check(composerParent && room->composer->Font.color == composerParent->effectiveFont().color,
+            "An unset message colour gives the composer its inherited colour");
+      vcl::Ctl* bar = form->findByName("txtBar");
+      room->composer->setText(u"first line\r\nsecond line");
+      room->settings.chatFontSize = 10;
+      tools.applyComposerFont();
+      const int smallBar = bar ? bar->height() : 0;
+      room->settings.chatFontSize = 20;
+      tools.applyComposerFont();
+      check(bar && room->composer->lineCount() == 2 && smallBar == composerBarHeight(2, 10) &&
+                bar->height() == composerBarHeight(2, 20),
+            "A new message font size lays the composer bar out again");
+      room->composer->setText(u"");
+      room->settings.chatFontSize = 10;
+      tools.applyComposerFont();
 
       room->settings.chatFontSize = 10;
       clickControl(report, form, "btnFS3");
