@@ -14,6 +14,7 @@
 #include "toolkit/buttons.h"
 #include "toolkit/form.h"
 #include "toolkit/image_list.h"
+#include "toolkit/mirror_controls.h"
 #include "toolkit/native_controls.h"
 #include "toolkit/panels.h"
 
@@ -87,33 +88,6 @@ const char* const kPagePanels[kManagePageCount] = {"pnlGeneral", "PnlAccounts", 
                                                    "pnlLog",     "pnlALog",     "pnlBackup"};
 const char* const kPageButtons[kManagePageCount] = {"btnGeneral", "btnAccounts", "btnSettings", "btnBanned",
                                                     "btnlog",     "btnALog",     "btnBackup"};
-
-// The Arabic window reads from the right: every page's controls change sides, texts and boxes
-// align to the right.
-void mirrorTree(vcl::Ctl* parent) {
-  for (auto& child : parent->children) {
-    vcl::Ctl* c = child.get();
-    if (c->Align == vcl::Align::None) {
-      c->setBounds(parent->width() - c->left() - c->width(), c->top(), c->width(), c->height());
-      const bool left = c->Anchors.has(vcl::Anchor::Left), right = c->Anchors.has(vcl::Anchor::Right);
-      if (left != right)
-        c->Anchors = c->Anchors.without(left ? vcl::Anchor::Left : vcl::Anchor::Right)
-                         .with(left ? vcl::Anchor::Right : vcl::Anchor::Left);
-    }
-    if (auto* l = dynamic_cast<vcl::Label*>(c)) {
-      if (l->Alignment == vcl::TextAlignment::Left)
-        l->Alignment = vcl::TextAlignment::Right;
-      else if (l->Alignment == vcl::TextAlignment::Right)
-        l->Alignment = vcl::TextAlignment::Left;
-    } else if (auto* box = dynamic_cast<vcl::CheckBox*>(c)) {
-      box->rightToLeft = true;
-      box->boxRight = true;
-    } else if (auto* edit = dynamic_cast<vcl::Edit*>(c)) {
-      edit->Alignment = vcl::TextAlignment::Right;
-    }
-    mirrorTree(c);
-  }
-}
 
 }  // namespace
 
@@ -217,7 +191,7 @@ void ManageWindow::buildWindow() {
   wireSettingsValues();
   if (uiLanguage == 1)
     for (const char* n : kPagePanels)
-      if (vcl::Ctl* p = f.findByName(n)) mirrorTree(p);
+      if (vcl::Ctl* p = f.findByName(n)) vcl::mirrorControls(p);
   f.syncNatives();
 
   selectPage(startPage(std::getenv("IVRA_DLG_PAGE"), pageVisible_));

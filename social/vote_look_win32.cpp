@@ -8,6 +8,7 @@
 #include "room/room_win32.h"
 #include "toolkit/buttons.h"
 #include "toolkit/form.h"
+#include "toolkit/mirror_controls.h"
 #include "toolkit/native_controls.h"
 #include "toolkit/panels.h"
 #include "toolkit/progress_marquee.h"
@@ -18,31 +19,6 @@ namespace {
 
 constexpr uint32_t kVoteAccent = 0x696F20;  // the forms' title bar colour when no theme is taken
 constexpr int kEditMargin = 4;
-
-// Every control that is not aligned changes sides within its parent, texts and boxes go right.
-void mirrorTree(vcl::Ctl* parent) {
-  for (auto& child : parent->children) {
-    vcl::Ctl* c = child.get();
-    if (c->Align == vcl::Align::None) {
-      c->setBounds(parent->width() - c->left() - c->width(), c->top(), c->width(), c->height());
-      const bool left = c->Anchors.has(vcl::Anchor::Left), right = c->Anchors.has(vcl::Anchor::Right);
-      if (left != right)
-        c->Anchors = c->Anchors.without(left ? vcl::Anchor::Left : vcl::Anchor::Right)
-                         .with(left ? vcl::Anchor::Right : vcl::Anchor::Left);
-    }
-    if (auto* l = dynamic_cast<vcl::Label*>(c)) {
-      if (l->Alignment == vcl::TextAlignment::Left) l->Alignment = vcl::TextAlignment::Right;
-    } else if (auto* box = dynamic_cast<vcl::CheckBox*>(c)) {
-      box->rightToLeft = true;
-      box->boxRight = true;
-    } else if (auto* b = dynamic_cast<vcl::GlossyBtn*>(c)) {
-      if (b->TextAlign == vcl::TextAlignment::Left) b->TextAlign = vcl::TextAlignment::Right;
-    } else if (auto* e = dynamic_cast<vcl::Edit*>(c)) {
-      e->Alignment = vcl::TextAlignment::Right;  // takes effect when the edit is made again below
-    }
-    mirrorTree(c);
-  }
-}
 
 // A one-pixel frame in the accent colour around a flat edit, with room for the text inside.
 void frameEdit(vcl::Form& form, vcl::Edit* e, uint32_t colour) {
@@ -107,7 +83,7 @@ uint32_t accentOf(vcl::Form& form) {
 
 void dressVoteForm(RoomWin& room, vcl::Form& form, bool arabic) {
   room.applyThemeColours(form);
-  if (arabic) mirrorTree(&form);
+  if (arabic) vcl::mirrorControls(&form);
   for (const char* n : kFramedEdits) frameEdit(form, form.findEdit(n), accentOf(form));
   for (const char* n : kBars)
     if (vcl::ProgressMarquee* bar = form.findProgressMarquee(n)) bar->rightToLeft = arabic;

@@ -11,6 +11,7 @@
 #include "toolkit/buttons.h"
 #include "toolkit/control_factory.h"
 #include "toolkit/control_text.h"
+#include "toolkit/mirror_controls.h"
 #include "toolkit/native_controls.h"
 #include "toolkit/panels.h"
 #include "toolkit/progress_marquee.h"
@@ -562,6 +563,33 @@ TEST(SplitterModel, ResizesTheTouchingSibling) {
   ASSERT_EQ(s2->target, right);
   s2->mouseMove(-40, 0);
   EXPECT_EQ(right->width(), 240);
+}
+
+TEST(MirrorControls, ControlsChangeSidesWithinTheirOwnParent) {
+  Panel root;
+  root.resize(300, 200);
+  Panel* page = addPanel(&root, 20, 10, 200, 100);
+  Label* label = addControl<Label>(page, 10, 5, 50, 20);
+  Label* count = addControl<Label>(page, 150, 5, 30, 20);
+  count->Alignment = TextAlignment::Right;
+  CheckBox* box = addControl<CheckBox>(page, 10, 40, 80, 20);
+  Edit* edit = addControl<Edit>(page, 100, 40, 90, 20);
+  edit->Anchors = edit->Anchors.without(Anchor::Right).with(Anchor::Left);
+  Panel* header = addPanel(page, 0, 0, 200, 4);
+  header->Align = Align::Top;
+
+  mirrorControls(&root);
+
+  EXPECT_EQ(page->left(), 300 - 20 - 200);
+  EXPECT_EQ(label->left(), 200 - 10 - 50);  // within the page, not the root
+  EXPECT_EQ(label->Alignment, TextAlignment::Right);
+  EXPECT_EQ(count->left(), 20);
+  EXPECT_EQ(count->Alignment, TextAlignment::Left);
+  EXPECT_TRUE(box->rightToLeft && box->boxRight);
+  EXPECT_EQ(box->left(), 110);
+  EXPECT_EQ(edit->Alignment, TextAlignment::Right);
+  EXPECT_TRUE(edit->Anchors.has(Anchor::Right) && !edit->Anchors.has(Anchor::Left));
+  EXPECT_EQ(header->left(), 0);  // aligned controls keep their place
 }
 
 TEST(MarqueeModel, StepsOnlyRunningShowingMarquees) {
