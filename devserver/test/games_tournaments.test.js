@@ -5,24 +5,10 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 
-import { login, withServer } from './helpers.js';
+import { gamesPlayer } from './games_helpers.js';
+import { withServer } from './helpers.js';
 
-async function player(request, username) {
-  const r = await login(request, { username });
-  assert.equal(r.json.ok, true, JSON.stringify(r.json));
-  const c = { id: r.json.sessionId, name: username, cursor: null };
-  const headers = { 'x-ivra-session-id': c.id, 'x-ivra-private-token': r.json.privateMediaAuthToken };
-  c.get = async (p) => (await request('GET', `/api/v1/room/games/${p}`, { headers }));
-  c.post = async (p, body) => (await request('POST', `/api/v1/room/games/${p}`, { headers, body }));
-  c.events = async () => {
-    const q = c.cursor === null ? '' : `&after=${c.cursor}`;
-    const s = (await request('GET', `/api/v1/room/state?sessionId=${c.id}${q}`, { headers })).json;
-    c.cursor = s.cursor;
-    return s.events || [];
-  };
-  await c.events();
-  return c;
-}
+const player = gamesPlayer;
 
 // The player who gives up a running match (leave) lets the other one win it.
 const concede = (who, matchId) => who.post('leave', { id: matchId });
