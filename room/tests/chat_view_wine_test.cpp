@@ -18,6 +18,7 @@
 #include "room/chat_view_win32.h"
 #include "room/emoji_player_win32.h"
 #include "toolkit/control_factory.h"
+#include "toolkit/dib_surface_win32.h"
 #include "toolkit/form.h"
 #include "toolkit/panels.h"
 
@@ -56,19 +57,13 @@ TEST(ChatViewBrowser, StartsOnlyWithRowsToShow) {
 // A white DIB in a memory context, and its pixels.
 struct Canvas {
   static constexpr int kSide = 80;
-  HDC dc = CreateCompatibleDC(nullptr);
-  uint32_t* bits = nullptr;
-  HBITMAP bitmap = vcl::createDib(kSide, kSide, &bits);
-  HGDIOBJ old = SelectObject(dc, bitmap);
+  vcl::DibSurface surface{kSide, kSide};
+  HDC dc = surface.dc();
   Canvas() { vcl::fillRect(dc, 0, 0, kSide, kSide, RGB(255, 255, 255)); }
-  ~Canvas() {
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-  }
   std::vector<uint32_t> pixels() {
     GdiFlush();
-    std::vector<uint32_t> out(bits, bits + kSide * kSide);
+    const vcl::PixelBlock block = surface.block();
+    std::vector<uint32_t> out(block.pixels, block.pixels + kSide * kSide);
     for (uint32_t& p : out) p &= 0xFFFFFF;
     return out;
   }

@@ -22,7 +22,7 @@ import crypto from 'node:crypto';
 
 import { isLoopbackPeer } from '../control.js';
 import { hubOf } from '../room_hub.js';
-import { pairRound } from './games_tournaments.js';
+import { pairRound, settleRound } from './games_tournaments.js';
 
 const OFFICIAL_MATCH = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}:[A-Za-z0-9:_-]{1,150}$/;
 
@@ -106,19 +106,8 @@ export default async function gamesOfficialTournaments(app, { db, state }) {
   }
 
   function advance(t) {
-    const round = t.rounds[t.rounds.length - 1];
-    for (const m of round) {
-      if (m.winnerId || !m.matchId) continue;
-      const match = G.matches.get(m.matchId);
-      if (!match || match.status !== 'finished') continue;
-      // A winning seat names its player, or in a team match its team (seats 0 and 2 are the first).
-      const seat = match.winners && match.winners.length ? match.winners[0] : 0;
-      const p = m.players[t.teams ? seat % 2 : seat] || m.players[0];
-      m.winner = p.username;
-      m.winnerId = p.userId;
-    }
-    if (!round.every((m) => m.winnerId)) return;
-    const next = round.map((m) => m.players.find((p) => p.userId === m.winnerId));
+    const next = settleRound(t.rounds[t.rounds.length - 1], G.matches, { teams: Boolean(t.teams) });
+    if (!next) return;
     if (next.length === 1) {
       t.status = 'finished';
       t.champion = next[0].username;

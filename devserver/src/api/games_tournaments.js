@@ -23,6 +23,23 @@ export function pairRound(players) {
   return pairs;
 }
 
+// Fills in the winners of a round's finished matches: the first winning seat's player, or in a team
+// match its team (seats 0 and 2 are the first team); a match without a winner goes to its first
+// seat. Once every match has a winner, the players going on; else null.
+export function settleRound(round, matches, { teams = false } = {}) {
+  for (const m of round) {
+    if (m.winnerId || !m.matchId) continue;
+    const match = matches.get(m.matchId);
+    if (!match || match.status !== 'finished') continue;
+    const seat = match.winners && match.winners.length ? match.winners[0] : 0;
+    const p = m.players[teams ? seat % 2 : seat] || m.players[0];
+    m.winner = p.username;
+    m.winnerId = p.userId;
+  }
+  if (!round.every((m) => m.winnerId)) return null;
+  return round.map((m) => m.players.find((p) => p.userId === m.winnerId));
+}
+
 export default async function gamesTournaments(app, { db, state }) {
   const hub = hubOf(db, state);
   const G = state.games;
@@ -58,18 +75,8 @@ export default async function gamesTournaments(app, { db, state }) {
 
   // Called whenever a match may have ended: fills in winners, starts the next round, crowns.
   function advance(t) {
-    const round = t.rounds[t.rounds.length - 1];
-    for (const m of round) {
-      if (m.winnerId || !m.matchId) continue;
-      const match = G.matches.get(m.matchId);
-      if (!match || match.status !== 'finished') continue;
-      const seat = match.winners && match.winners.length ? match.winners[0] : 0;
-      const p = m.players[seat] || m.players[0];
-      m.winner = p.username;
-      m.winnerId = p.userId;
-    }
-    if (!round.every((m) => m.winnerId)) return;
-    const next = round.map((m) => m.players.find((p) => p.userId === m.winnerId));
+    const next = settleRound(t.rounds[t.rounds.length - 1], G.matches);
+    if (!next) return;
     if (next.length === 1) {
       t.status = 'finished';
       t.champion = next[0].username;

@@ -12,12 +12,10 @@
 // highest bidder; {type: "play", card} in the tricks.
 
 import { newDeck } from './jackaroo.js';
+import { SUITS, rankValue, sortBySuit, suitOf, trickWinner } from './trick_cards.js';
 
-export const SUITS = ['S', 'H', 'D', 'C'];
-const RANKS = ['2', '3', '4', '5', '6', '7', '8', '9', '10', 'J', 'Q', 'K', 'A'];
+export { trickWinner };
 export const GOAL = 31;
-const suitOf = (card) => card.slice(-1);
-const rankValue = (card) => RANKS.indexOf(card.slice(0, -1));
 export const teamOf = (seat) => seat % 2;
 
 export function newTarneeb(rng = Math.random) {
@@ -27,14 +25,10 @@ export function newTarneeb(rng = Math.random) {
   return g;
 }
 
-function sortHand(hand) {
-  return hand.sort((a, b) => SUITS.indexOf(suitOf(a)) - SUITS.indexOf(suitOf(b)) || rankValue(b) - rankValue(a));
-}
-
 export function dealHand(g) {
   const deck = newDeck(g.rng);
   g.dealer = (g.dealer + 1) % 4;
-  g.hands = [0, 1, 2, 3].map((i) => sortHand(deck.slice(i * 13, i * 13 + 13)));
+  g.hands = [0, 1, 2, 3].map((i) => sortBySuit(deck.slice(i * 13, i * 13 + 13), true));
   g.phase = 'bid';
   g.turn = (g.dealer + 1) % 4;
   g.bids = [];
@@ -53,18 +47,6 @@ export function playable(g, seat) {
   const led = suitOf(g.trick[0].card);
   const follow = hand.filter((c) => suitOf(c) === led);
   return follow.length ? follow : [...hand];
-}
-
-// The seat that takes a full trick.
-export function trickWinner(trick, trump) {
-  const led = suitOf(trick[0].card);
-  let best = trick[0];
-  for (const t of trick.slice(1)) {
-    const s = suitOf(t.card), b = suitOf(best.card);
-    const beats = s === b ? rankValue(t.card) > rankValue(best.card) : s === trump;
-    if (beats && (s === led || s === trump)) best = t;
-  }
-  return best.seat;
 }
 
 function endHand(g) {

@@ -19,14 +19,10 @@
 // no card fits.
 
 import { newDeck } from './jackaroo.js';
+import { RANKS, rankOf, rankValue, sortBySuit, suitOf, trickWinner } from './trick_cards.js';
 
 export const CONTRACTS = ['king', 'queens', 'diamonds', 'collections', 'trix'];
-const SUITS = ['S', 'H', 'D', 'C'];
-const RANKS = ['2', '3', '4', '5', '6', '7', '8', '9', '10', 'J', 'Q', 'K', 'A'];
 const TRIX_PRIZES = [200, 150, 100, 50];
-const suitOf = (card) => card.slice(-1);
-const rankOf = (card) => card.slice(0, -1);
-const rankValue = (card) => RANKS.indexOf(rankOf(card));
 
 export function newTrix(rng = Math.random) {
   const g = { kingdom: 0, king: 0, used: [], contract: '', phase: 'choose', turn: 0, hands: [[], [], [], []], trick: [],
@@ -38,8 +34,7 @@ export function newTrix(rng = Math.random) {
 
 function deal(g) {
   const deck = newDeck(g.rng);
-  g.hands = [0, 1, 2, 3].map((i) => deck.slice(i * 13, i * 13 + 13)
-    .sort((a, b) => SUITS.indexOf(suitOf(a)) - SUITS.indexOf(suitOf(b)) || rankValue(a) - rankValue(b)));
+  g.hands = [0, 1, 2, 3].map((i) => sortBySuit(deck.slice(i * 13, i * 13 + 13)));
   g.taken = [[], [], [], []];
   g.tricksTaken = [0, 0, 0, 0];
   g.trick = [];
@@ -71,13 +66,6 @@ export function playable(g, seat) {
   if (follow.length) return follow;
   if (g.contract === 'king' && hand.includes('KH')) return ['KH'];
   return [...hand];
-}
-
-export function trickWinner(trick) {
-  const led = suitOf(trick[0].card);
-  let best = trick[0];
-  for (const t of trick.slice(1)) if (suitOf(t.card) === led && rankValue(t.card) > rankValue(best.card)) best = t;
-  return best.seat;
 }
 
 // The points of the hand so far, per seat.
