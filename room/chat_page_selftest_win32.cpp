@@ -742,6 +742,10 @@ void onMessage(Run& r, const std::string& text) {
     r.benchHostMs = static_cast<double>(nowUs() - r.benchStart) / 1000.0;
   } else if (action == "test-return") {
     r.check(rows == 32 && m.getBool("same"), "Returning to public tab restores the existing log");
+    // The page reports a selection change on its next frame: the check waits for it as the later
+    // selection steps do.
+    r.run("setTimeout(()=>chrome.webview.postMessage(JSON.stringify({action:'test-unselected-before'})),300)");
+  } else if (action == "test-unselected-before") {
     // The menus ask the view whether text is selected: in browser mode that is the page's selection.
     r.check(!r.view->hasSelection(), "Nothing is selected before the page selects");
     r.view->selectAll();
