@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/hex.h"
+#include "base/process_end.h"
 #include "base/secure_wipe.h"
 #include "base/text.h"
 #include "base/text_win32.h"
@@ -198,7 +199,7 @@ void restartApplication() {
       CloseHandle(pi.hProcess);
     }
   }
-  ExitProcess(0);
+  ivra::endProcessNow(0);
 }
 
 }  // namespace app

@@ -306,5 +306,5 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   StartupLog log;
   int code = runProgram(instance, log);
   log.step("exit " + std::to_string(code));
-  return app::services::endProcess(code);
+  app::services::endProcess(code);
 }
