@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "base/text_win32.h"
 #include "core/command_line.h"
+#include "core/command_line_win32.h"
 #include "core/data_protection_win32.h"
 #include "core/settings.h"
 
@@ -184,13 +185,9 @@ void restartApplication() {
   if (n > 0 && n < MAX_PATH) {
     // The switches that matter to the restarted program (the API server); the data directory
     // travels in the inherited environment.
-    ArgVector argv;
-    int argc = 0;
-    if (LPWSTR* raw = CommandLineToArgvW(GetCommandLineW(), &argc)) {
-      for (int i = 0; i < argc; ++i) argv.push_back(fromWide(raw[i]));
-      LocalFree(raw);
-    }
+    ArgVector argv = processArguments();
     std::wstring commandLine = toWide(buildCommandLine(fromWide(std::wstring(self, n)), restartArguments(argv)));
+    wipePasswordArguments(argv);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
