@@ -91,9 +91,11 @@ GroupState GroupState::join(const Welcome& welcome, const KeyPackage& keyPackage
   const LeafNode* signer = tree.leaf(gi.signer);
   if (!signer) throw ProtocolError("group info signer is not a member");
   if (!groupInfoSignatureValid(gi, signer->signatureKey)) throw ProtocolError("group info signature does not verify");
-  if (tree.treeHash() != gc.treeHash) throw ProtocolError("ratchet tree does not match the group's tree hash");
+  const std::vector<Bytes> nodeHashes = tree.allNodeHashes();
+  if (nodeHashes[tree.rootIndex()] != gc.treeHash)
+    throw ProtocolError("ratchet tree does not match the group's tree hash");
   if (!tree.unmergedLeavesValid()) throw ProtocolError("ratchet tree unmerged leaves are inconsistent");
-  if (!tree.parentHashesValid()) throw ProtocolError("ratchet tree parent hashes do not verify");
+  if (!tree.parentHashesValid(nodeHashes)) throw ProtocolError("ratchet tree parent hashes do not verify");
   if (!tree.keysUnique()) throw ProtocolError("ratchet tree holds a key twice");
   std::optional<uint32_t> own;
   for (uint32_t i : tree.occupiedLeaves()) {
@@ -105,8 +107,11 @@ GroupState GroupState::join(const Welcome& welcome, const KeyPackage& keyPackage
     check.context = &gc;
     check.tree = &tree;
     check.replacing = i;
+    // The own leaf is the key package's, byte for byte: signed here, so its signature is known good.
+    const bool mine = *leaf == keyPackage.leafNode;
+    check.signatureKnownGood = mine;
     validateLeafNode(*leaf, check);
-    if (*leaf == keyPackage.leafNode) own = i;
+    if (mine) own = i;
   }
   if (!own) throw ProtocolError("the ratchet tree does not hold this member's leaf");
 

@@ -16,6 +16,7 @@ struct LeafCheck {
   const GroupContext* context = nullptr;  // group parameters, when known
   const RatchetTree* tree = nullptr;      // other members, when known
   std::optional<uint32_t> replacing;      // the member's own leaf, left out of member-wide checks
+  bool signatureKnownGood = false;        // the leaf is one this client made and signed itself
 };
 
 // Throws mls::ProtocolError naming the failed check.

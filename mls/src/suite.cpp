@@ -70,8 +70,11 @@ Bytes signWithLabel(const EcKey& key, std::string_view label, BytesView content)
 }
 
 bool verifyWithLabel(BytesView publicKey, std::string_view label, BytesView content, BytesView signature) {
-  SecretBytes input = SecretBytes::adopt(labeledContent(label, content));
-  return crypto::ecdsaVerify(publicKey, input, signature);
+  // The signed bytes are labeledContent(label, content); the content is hashed where it lies.
+  Writer head;
+  head.opaque(prefixed(label));
+  head.varint(content.size());
+  return crypto::ecdsaVerify(publicKey, {head.bytes(), content}, signature);
 }
 
 HpkeCiphertext encryptWithLabel(BytesView publicKey, std::string_view label, BytesView context, BytesView plaintext) {

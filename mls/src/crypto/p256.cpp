@@ -1,6 +1,7 @@
 #include "mls/src/crypto/p256.h"
 
 #include <openssl/core_names.h>
+#include <openssl/ecdsa.h>
 #include <openssl/err.h>
 #include <openssl/obj_mac.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 
 #include "mls/errors.h"
+#include "mls/src/crypto/hash.h"
 #include "mls/src/crypto/openssl_util.h"
 
 namespace mls::crypto {
@@ -18,6 +20,8 @@ const uint8_t kOrder[kP256ScalarLength] = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0
                                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xBC, 0xE6, 0xFA, 0xAD, 0xA7, 0x17,
                                            0x9E, 0x84, 0xF3, 0xB9, 0xCA, 0xC2, 0xFC, 0x63, 0x25, 0x51};
 char kGroupName[] = "prime256v1";
+
+using OsslSig = ivra::OsslPtr<ECDSA_SIG, ECDSA_SIG_free>;
 
 Bytes publicOf(EVP_PKEY* key) {
   Bytes out(kP256PublicLength);
@@ -34,6 +38,25 @@ ivra::PkeyPtr fromParams(const OSSL_PARAM* params, int selection) {
   EVP_PKEY* key = nullptr;
   if (EVP_PKEY_fromdata(ctx.get(), &key, selection, const_cast<OSSL_PARAM*>(params)) <= 0 || !key) return nullptr;
   return ivra::PkeyPtr(key);
+}
+
+// The curve and a key that holds only its parameters, made once for the process and only read
+// afterwards: building the group from its name costs more than a signature check's arithmetic.
+const EC_GROUP* curve() {
+  static EC_GROUP* const group = checkPtr(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1), "curve");
+  return group;
+}
+
+const EVP_PKEY* parameterKey() {
+  static EVP_PKEY* const key = [] {
+    ivra::ParamBldPtr bld(checkPtr(OSSL_PARAM_BLD_new(), "param builder"));
+    check(OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, kGroupName, 0), "param");
+    ivra::ParamPtr params(checkPtr(OSSL_PARAM_BLD_to_param(bld.get()), "params"));
+    ivra::PkeyPtr k = fromParams(params.get(), EVP_PKEY_KEY_PARAMETERS);
+    if (!k) throwOpenssl("curve parameters");
+    return k.release();
+  }();
+  return key;
 }
 
 }  // namespace
@@ -54,14 +77,14 @@ EcKey EcKey::generate() {
 
 EcKey EcKey::fromPrivate(BytesView scalar) {
   if (!isValidScalar(scalar)) throw ProtocolError("private key is not a valid P-256 scalar");
-  ivra::EcGroupPtr group(checkPtr(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1), "curve"));
+  const EC_GROUP* group = curve();
   ivra::BnCtxPtr bnctx(checkPtr(BN_CTX_new(), "bn context"));
   ivra::BnPtr d(checkPtr(BN_secure_new(), "bn"));
   checkPtr(BN_bin2bn(scalar.data(), int(scalar.size()), d.get()), "scalar import");
-  ivra::EcPointPtr point(checkPtr(EC_POINT_new(group.get()), "point"));
-  check(EC_POINT_mul(group.get(), point.get(), d.get(), nullptr, nullptr, bnctx.get()), "public point");
+  ivra::EcPointPtr point(checkPtr(EC_POINT_new(group), "point"));
+  check(EC_POINT_mul(group, point.get(), d.get(), nullptr, nullptr, bnctx.get()), "public point");
   Bytes pub(kP256PublicLength);
-  if (EC_POINT_point2oct(group.get(), point.get(), POINT_CONVERSION_UNCOMPRESSED, pub.data(), pub.size(),
+  if (EC_POINT_point2oct(group, point.get(), POINT_CONVERSION_UNCOMPRESSED, pub.data(), pub.size(),
                          bnctx.get()) != kP256PublicLength)
     throwOpenssl("public point encoding");
 
@@ -81,13 +104,12 @@ EcKey EcKey::fromPrivate(BytesView scalar) {
 EcKey EcKey::fromPublic(BytesView point) {
   if (point.size() != kP256PublicLength || point[0] != 0x04)
     throw ProtocolError("public key is not an uncompressed P-256 point");
-  ivra::ParamBldPtr bld(checkPtr(OSSL_PARAM_BLD_new(), "param builder"));
-  check(OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, kGroupName, 0), "param");
-  check(OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size()), "param");
-  ivra::ParamPtr params(checkPtr(OSSL_PARAM_BLD_to_param(bld.get()), "params"));
+  // The point is decoded onto a copy of the curve's parameters; decoding refuses a point that is
+  // not on the curve (and with cofactor 1 every point on it is in the group).
   EcKey k;
-  k.mKey = fromParams(params.get(), EVP_PKEY_PUBLIC_KEY);
-  if (!k.mKey) {
+  k.mKey.reset(checkPtr(EVP_PKEY_new(), "key"));
+  check(EVP_PKEY_copy_parameters(k.mKey.get(), const_cast<EVP_PKEY*>(parameterKey())), "key parameters");
+  if (EVP_PKEY_set1_encoded_public_key(k.mKey.get(), point.data(), point.size()) != 1) {
     ERR_clear_error();
     throw ProtocolError("public key is not a point on P-256");
   }
@@ -136,7 +158,9 @@ SecretBytes ecdh(const EcKey& priv, const EcKey& peer) {
   if (!priv.hasPrivate() || !peer.valid()) throw StateError("ecdh needs a private and a public key");
   ivra::PkeyCtxPtr ctx(checkPtr(EVP_PKEY_CTX_new(priv.get(), nullptr), "ecdh context"));
   check(EVP_PKEY_derive_init(ctx.get()), "ecdh init");
-  check(EVP_PKEY_derive_set_peer(ctx.get(), peer.get()), "ecdh peer");
+  // Every EcKey's point was checked on import or made here, so OpenSSL's own check of the peer (a
+  // full scalar multiplication by the order) would only repeat it.
+  check(EVP_PKEY_derive_set_peer_ex(ctx.get(), peer.get(), 0), "ecdh peer");
   size_t len = kP256ScalarLength;
   SecretBytes out(kP256ScalarLength);
   check(EVP_PKEY_derive(ctx.get(), out.data(), &len), "ecdh");
@@ -147,7 +171,7 @@ SecretBytes ecdh(const EcKey& priv, const EcKey& peer) {
 Bytes ecdsaSign(const EcKey& priv, BytesView message) {
   if (!priv.hasPrivate()) throw StateError("signing needs a private key");
   ivra::MdCtxPtr ctx(checkPtr(EVP_MD_CTX_new(), "sign context"));
-  check(EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, priv.get()), "sign init");
+  check(EVP_DigestSignInit(ctx.get(), nullptr, sha256Md(), nullptr, priv.get()), "sign init");
   size_t len = 0;
   check(EVP_DigestSign(ctx.get(), nullptr, &len, message.data(), message.size()), "sign size");
   Bytes sig(len);
@@ -156,22 +180,90 @@ Bytes ecdsaSign(const EcKey& priv, BytesView message) {
   return sig;
 }
 
-bool ecdsaVerify(const EcKey& pub, BytesView message, BytesView signature) {
+bool ecdsaVerify(const EcKey& pub, std::initializer_list<BytesView> message, BytesView signature) {
   ivra::MdCtxPtr ctx(checkPtr(EVP_MD_CTX_new(), "verify context"));
-  check(EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, pub.get()), "verify init");
-  int rc = EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.data(), message.size());
+  check(EVP_DigestVerifyInit(ctx.get(), nullptr, sha256Md(), nullptr, pub.get()), "verify init");
+  for (BytesView part : message)
+    if (!part.empty()) check(EVP_DigestVerifyUpdate(ctx.get(), part.data(), part.size()), "verify update");
+  int rc = EVP_DigestVerifyFinal(ctx.get(), signature.data(), signature.size());
   ERR_clear_error();
   return rc == 1;
 }
 
-bool ecdsaVerify(BytesView publicKey, BytesView message, BytesView signature) {
-  EcKey pub;
-  try {
-    pub = EcKey::fromPublic(publicKey);
-  } catch (const ProtocolError&) {
+bool ecdsaVerify(const EcKey& pub, BytesView message, BytesView signature) {
+  return ecdsaVerify(pub, {message}, signature);
+}
+
+// ECDSA verification (SEC 1, 4.1.4) on the curve's points: the key is decoded straight onto the
+// shared group, which spares the EVP key and the algorithm fetches that would otherwise cost a
+// third of each of the many checks a join makes. Only public values are handled here, so none of
+// it needs to run in constant time.
+bool ecdsaVerify(BytesView publicKey, std::initializer_list<BytesView> message, BytesView signature) {
+  if (publicKey.size() != kP256PublicLength || publicKey[0] != 0x04 || signature.size() > 2 * kP256ScalarLength + 16)
+    return false;
+  const EC_GROUP* group = curve();
+  ivra::BnCtxPtr bn(checkPtr(BN_CTX_new(), "bn context"));
+  ivra::EcPointPtr q(checkPtr(EC_POINT_new(group), "point"));
+  // Decoding refuses a point off the curve.
+  if (EC_POINT_oct2point(group, q.get(), publicKey.data(), publicKey.size(), bn.get()) != 1) {
+    ERR_clear_error();
     return false;
   }
-  return ecdsaVerify(pub, message, signature);
+  // DER, strictly: the signature must be the one encoding of its (r, s).
+  const unsigned char* at = signature.data();
+  OsslSig sig(d2i_ECDSA_SIG(nullptr, &at, long(signature.size())));
+  if (!sig || at != signature.data() + signature.size()) {
+    ERR_clear_error();
+    return false;
+  }
+  unsigned char der[2 * kP256ScalarLength + 16];
+  unsigned char* out = der;
+  if (i2d_ECDSA_SIG(sig.get(), nullptr) != int(signature.size()) || i2d_ECDSA_SIG(sig.get(), &out) != int(signature.size()) ||
+      std::memcmp(der, signature.data(), signature.size()) != 0) {
+    ERR_clear_error();
+    return false;
+  }
+  const BIGNUM *r = nullptr, *s = nullptr;
+  ECDSA_SIG_get0(sig.get(), &r, &s);
+  const BIGNUM* n = EC_GROUP_get0_order(group);
+  for (const BIGNUM* v : {r, s})
+    if (BN_is_zero(v) || BN_is_negative(v) || BN_ucmp(v, n) >= 0) return false;
+
+  uint8_t digest[kHashLength];
+  {
+    ivra::MdCtxPtr md(checkPtr(EVP_MD_CTX_new(), "digest context"));
+    check(EVP_DigestInit_ex(md.get(), sha256Md(), nullptr), "digest init");
+    for (BytesView part : message)
+      if (!part.empty()) check(EVP_DigestUpdate(md.get(), part.data(), part.size()), "digest update");
+    unsigned int len = 0;
+    check(EVP_DigestFinal_ex(md.get(), digest, &len), "digest final");
+  }
+  BN_CTX_start(bn.get());
+  BIGNUM* e = BN_CTX_get(bn.get());
+  BIGNUM* w = BN_CTX_get(bn.get());
+  BIGNUM* u1 = BN_CTX_get(bn.get());
+  BIGNUM* u2 = BN_CTX_get(bn.get());
+  BIGNUM* x = BN_CTX_get(bn.get());
+  checkPtr(x, "bn");
+  // The digest is as long as the order, so e is the digest read as a number (reduced with u1).
+  checkPtr(BN_bin2bn(digest, int(sizeof digest), e), "digest number");
+  checkPtr(BN_mod_inverse(w, s, n, bn.get()), "inverse");
+  check(BN_mod_mul(u1, e, w, n, bn.get()), "u1");
+  check(BN_mod_mul(u2, r, w, n, bn.get()), "u2");
+  ivra::EcPointPtr point(checkPtr(EC_POINT_new(group), "point"));
+  check(EC_POINT_mul(group, point.get(), u1, q.get(), u2, bn.get()), "verify multiplication");
+  bool ok = false;
+  if (!EC_POINT_is_at_infinity(group, point.get())) {
+    check(EC_POINT_get_affine_coordinates(group, point.get(), x, nullptr, bn.get()), "verify point");
+    check(BN_nnmod(x, x, n, bn.get()), "verify reduction");
+    ok = BN_cmp(x, r) == 0;
+  }
+  BN_CTX_end(bn.get());
+  return ok;
+}
+
+bool ecdsaVerify(BytesView publicKey, BytesView message, BytesView signature) {
+  return ecdsaVerify(publicKey, {message}, signature);
 }
 
 }  // namespace mls::crypto
