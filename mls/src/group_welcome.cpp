@@ -98,6 +98,7 @@ GroupState GroupState::join(const Welcome& welcome, const KeyPackage& keyPackage
   if (!tree.parentHashesValid(nodeHashes)) throw ProtocolError("ratchet tree parent hashes do not verify");
   if (!tree.keysUnique()) throw ProtocolError("ratchet tree holds a key twice");
   std::optional<uint32_t> own;
+  crypto::SignatureBatch leafSignatures;
   for (uint32_t i : tree.occupiedLeaves()) {
     const LeafNode* leaf = tree.leaf(i);
     LeafCheck check;
@@ -110,9 +111,12 @@ GroupState GroupState::join(const Welcome& welcome, const KeyPackage& keyPackage
     // The own leaf is the key package's, byte for byte: signed here, so its signature is known good.
     const bool mine = *leaf == keyPackage.leafNode;
     check.signatureKnownGood = mine;
+    check.batch = &leafSignatures;
     validateLeafNode(*leaf, check);
     if (mine) own = i;
   }
+  for (bool good : leafSignatures.verify())
+    if (!good) throw ProtocolError("leaf node signature does not verify");
   if (!own) throw ProtocolError("the ratchet tree does not hold this member's leaf");
 
   GroupState g;

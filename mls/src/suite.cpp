@@ -69,12 +69,23 @@ Bytes signWithLabel(const EcKey& key, std::string_view label, BytesView content)
   return crypto::ecdsaSign(key, input);
 }
 
-bool verifyWithLabel(BytesView publicKey, std::string_view label, BytesView content, BytesView signature) {
-  // The signed bytes are labeledContent(label, content); the content is hashed where it lies.
+namespace {
+// What labeledContent(label, content) puts before the content, so the content is hashed where it lies.
+Bytes labelHead(std::string_view label, size_t contentSize) {
   Writer head;
   head.opaque(prefixed(label));
-  head.varint(content.size());
-  return crypto::ecdsaVerify(publicKey, {head.bytes(), content}, signature);
+  head.varint(contentSize);
+  return head.take();
+}
+}  // namespace
+
+bool verifyWithLabel(BytesView publicKey, std::string_view label, BytesView content, BytesView signature) {
+  return crypto::ecdsaVerify(publicKey, {labelHead(label, content.size()), content}, signature);
+}
+
+void addWithLabel(crypto::SignatureBatch& batch, BytesView publicKey, std::string_view label, BytesView content,
+                  BytesView signature) {
+  batch.add(publicKey, {labelHead(label, content.size()), content}, signature);
 }
 
 HpkeCiphertext encryptWithLabel(BytesView publicKey, std::string_view label, BytesView context, BytesView plaintext) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "mls/src/crypto/aead.h"
+#include "mls/src/crypto/ecdsa_check.h"
 #include "mls/src/crypto/hpke.h"
 #include "mls/src/crypto/p256.h"
 #include "mls/src/suite.h"
@@ -170,6 +171,47 @@ TEST(Crypto, SignatureCheckFromKeyBytesAgreesWithOpenssl) {
     EXPECT_FALSE(crypto::ecdsaVerify(BytesView(offCurve), BytesView(message), BytesView(sig)));
     EXPECT_FALSE(crypto::ecdsaVerify(BytesView(k.publicKey()).first(33), BytesView(message), BytesView(sig)));
   }
+}
+
+// A batch gives each signature the verdict it gets alone, whatever else is in the batch.
+TEST(Crypto, SignatureBatchJudgesEachSignatureAlone) {
+  std::vector<EcKey> keys;
+  for (int i = 0; i < 5; ++i) keys.push_back(EcKey::generate());
+  struct Entry {
+    Bytes key, message, signature;
+  };
+  std::vector<Entry> entries;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const Bytes m = toBytes("leaf " + std::to_string(i));
+    entries.push_back({keys[i].publicKey(), m, crypto::ecdsaSign(keys[i], m)});
+  }
+  Bytes flipped = entries[1].signature;
+  flipped[flipped.size() / 2] ^= 4;
+  entries.push_back({keys[0].publicKey(), toBytes("leaf 0"), flipped});                     // bad signature
+  entries.push_back({keys[2].publicKey(), toBytes("leaf 3"), entries[3].signature});        // wrong key
+  entries.push_back({Bytes(65, 4), toBytes("leaf 4"), entries[4].signature});               // not a point
+  entries.push_back({keys[4].publicKey(), toBytes("leaf 4"), Bytes{0x30, 0x00}});           // malformed
+  const auto [r, s] = signatureParts(entries[2].signature);
+  entries.push_back({keys[2].publicKey(), toBytes("leaf 2"), derSignature(r, orderMinus(s))});  // high S, good
+  for (size_t skip : {size_t(99), size_t(0), size_t(5)}) {
+    crypto::SignatureBatch batch;
+    std::vector<bool> alone;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (i == skip) continue;
+      const Entry& e = entries[i];
+      batch.add(e.key, {e.message}, e.signature);
+      alone.push_back(crypto::ecdsaVerify(BytesView(e.key), BytesView(e.message), BytesView(e.signature)));
+    }
+    EXPECT_EQ(batch.verify(), alone) << "without entry " << skip;
+  }
+  const std::vector<bool> want = {true, true, true, true, true, false, false, false, false, true};
+  crypto::SignatureBatch all;
+  for (const Entry& e : entries) all.add(e.key, {e.message}, e.signature);
+  EXPECT_EQ(all.verify(), want);
+  crypto::SignatureBatch onlyBad;
+  onlyBad.add(Bytes(65, 4), {toBytes("x")}, entries[0].signature);
+  EXPECT_EQ(onlyBad.verify(), std::vector<bool>{false});
+  EXPECT_TRUE(crypto::SignatureBatch().verify().empty());
 }
 
 TEST(Crypto, SecretBytesAreWipedAndCompared) {

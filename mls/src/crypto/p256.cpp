@@ -1,7 +1,6 @@
 #include "mls/src/crypto/p256.h"
 
 #include <openssl/core_names.h>
-#include <openssl/ecdsa.h>
 #include <openssl/err.h>
 #include <openssl/obj_mac.h>
 
@@ -21,8 +20,6 @@ const uint8_t kOrder[kP256ScalarLength] = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0
                                            0x9E, 0x84, 0xF3, 0xB9, 0xCA, 0xC2, 0xFC, 0x63, 0x25, 0x51};
 char kGroupName[] = "prime256v1";
 
-using OsslSig = ivra::OsslPtr<ECDSA_SIG, ECDSA_SIG_free>;
-
 Bytes publicOf(EVP_PKEY* key) {
   Bytes out(kP256PublicLength);
   size_t len = 0;
@@ -40,12 +37,8 @@ ivra::PkeyPtr fromParams(const OSSL_PARAM* params, int selection) {
   return ivra::PkeyPtr(key);
 }
 
-// The curve and a key that holds only its parameters, made once for the process and only read
-// afterwards: building the group from its name costs more than a signature check's arithmetic.
-const EC_GROUP* curve() {
-  static EC_GROUP* const group = checkPtr(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1), "curve");
-  return group;
-}
+// A key that holds only the curve's parameters, made once for the process and only read afterwards:
+// building the group from its name costs more than a signature check's arithmetic.
 
 const EVP_PKEY* parameterKey() {
   static EVP_PKEY* const key = [] {
@@ -60,6 +53,11 @@ const EVP_PKEY* parameterKey() {
 }
 
 }  // namespace
+
+const EC_GROUP* p256Group() {
+  static EC_GROUP* const group = checkPtr(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1), "curve");
+  return group;
+}
 
 bool isValidScalar(BytesView scalar) {
   if (scalar.size() != kP256ScalarLength) return false;
@@ -77,7 +75,7 @@ EcKey EcKey::generate() {
 
 EcKey EcKey::fromPrivate(BytesView scalar) {
   if (!isValidScalar(scalar)) throw ProtocolError("private key is not a valid P-256 scalar");
-  const EC_GROUP* group = curve();
+  const EC_GROUP* group = p256Group();
   ivra::BnCtxPtr bnctx(checkPtr(BN_CTX_new(), "bn context"));
   ivra::BnPtr d(checkPtr(BN_secure_new(), "bn"));
   checkPtr(BN_bin2bn(scalar.data(), int(scalar.size()), d.get()), "scalar import");
@@ -192,78 +190,6 @@ bool ecdsaVerify(const EcKey& pub, std::initializer_list<BytesView> message, Byt
 
 bool ecdsaVerify(const EcKey& pub, BytesView message, BytesView signature) {
   return ecdsaVerify(pub, {message}, signature);
-}
-
-// ECDSA verification (SEC 1, 4.1.4) on the curve's points: the key is decoded straight onto the
-// shared group, which spares the EVP key and the algorithm fetches that would otherwise cost a
-// third of each of the many checks a join makes. Only public values are handled here, so none of
-// it needs to run in constant time.
-bool ecdsaVerify(BytesView publicKey, std::initializer_list<BytesView> message, BytesView signature) {
-  if (publicKey.size() != kP256PublicLength || publicKey[0] != 0x04 || signature.size() > 2 * kP256ScalarLength + 16)
-    return false;
-  const EC_GROUP* group = curve();
-  ivra::BnCtxPtr bn(checkPtr(BN_CTX_new(), "bn context"));
-  ivra::EcPointPtr q(checkPtr(EC_POINT_new(group), "point"));
-  // Decoding refuses a point off the curve.
-  if (EC_POINT_oct2point(group, q.get(), publicKey.data(), publicKey.size(), bn.get()) != 1) {
-    ERR_clear_error();
-    return false;
-  }
-  // DER, strictly: the signature must be the one encoding of its (r, s).
-  const unsigned char* at = signature.data();
-  OsslSig sig(d2i_ECDSA_SIG(nullptr, &at, long(signature.size())));
-  if (!sig || at != signature.data() + signature.size()) {
-    ERR_clear_error();
-    return false;
-  }
-  unsigned char der[2 * kP256ScalarLength + 16];
-  unsigned char* out = der;
-  if (i2d_ECDSA_SIG(sig.get(), nullptr) != int(signature.size()) || i2d_ECDSA_SIG(sig.get(), &out) != int(signature.size()) ||
-      std::memcmp(der, signature.data(), signature.size()) != 0) {
-    ERR_clear_error();
-    return false;
-  }
-  const BIGNUM *r = nullptr, *s = nullptr;
-  ECDSA_SIG_get0(sig.get(), &r, &s);
-  const BIGNUM* n = EC_GROUP_get0_order(group);
-  for (const BIGNUM* v : {r, s})
-    if (BN_is_zero(v) || BN_is_negative(v) || BN_ucmp(v, n) >= 0) return false;
-
-  uint8_t digest[kHashLength];
-  {
-    ivra::MdCtxPtr md(checkPtr(EVP_MD_CTX_new(), "digest context"));
-    check(EVP_DigestInit_ex(md.get(), sha256Md(), nullptr), "digest init");
-    for (BytesView part : message)
-      if (!part.empty()) check(EVP_DigestUpdate(md.get(), part.data(), part.size()), "digest update");
-    unsigned int len = 0;
-    check(EVP_DigestFinal_ex(md.get(), digest, &len), "digest final");
-  }
-  BN_CTX_start(bn.get());
-  BIGNUM* e = BN_CTX_get(bn.get());
-  BIGNUM* w = BN_CTX_get(bn.get());
-  BIGNUM* u1 = BN_CTX_get(bn.get());
-  BIGNUM* u2 = BN_CTX_get(bn.get());
-  BIGNUM* x = BN_CTX_get(bn.get());
-  checkPtr(x, "bn");
-  // The digest is as long as the order, so e is the digest read as a number (reduced with u1).
-  checkPtr(BN_bin2bn(digest, int(sizeof digest), e), "digest number");
-  checkPtr(BN_mod_inverse(w, s, n, bn.get()), "inverse");
-  check(BN_mod_mul(u1, e, w, n, bn.get()), "u1");
-  check(BN_mod_mul(u2, r, w, n, bn.get()), "u2");
-  ivra::EcPointPtr point(checkPtr(EC_POINT_new(group), "point"));
-  check(EC_POINT_mul(group, point.get(), u1, q.get(), u2, bn.get()), "verify multiplication");
-  bool ok = false;
-  if (!EC_POINT_is_at_infinity(group, point.get())) {
-    check(EC_POINT_get_affine_coordinates(group, point.get(), x, nullptr, bn.get()), "verify point");
-    check(BN_nnmod(x, x, n, bn.get()), "verify reduction");
-    ok = BN_cmp(x, r) == 0;
-  }
-  BN_CTX_end(bn.get());
-  return ok;
-}
-
-bool ecdsaVerify(BytesView publicKey, BytesView message, BytesView signature) {
-  return ecdsaVerify(publicKey, {message}, signature);
 }
 
 }  // namespace mls::crypto
