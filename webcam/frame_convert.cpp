@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <emmintrin.h>
@@ -77,7 +78,9 @@ void scaleRgb(const SourceFrame& f, int refW, int refH, const Crop& crop, uint8_
 // which regroups the same integer sum without rounding in between.
 struct ColumnTaps {
   std::vector<int> off0, off1, weight;  // byte offsets of both taps in a row, weight of the second
+  std::vector<int16_t> pairWeights;     // 256 - c, c for each column, for a multiply-add over neighbours
   bool allZero = true;                  // every output column sits on a source sample
+  bool neighbours = true;               // the second tap is the next sample (or has weight 0)
   int first = 0, last = 0;              // byte range of the row that the taps read
 
   ColumnTaps(const std::vector<Tap>& cols, int step) {
@@ -92,6 +95,9 @@ struct ColumnTaps {
       off1[x] = cols[x].index1 * step;
       weight[x] = cols[x].weight;
       if (weight[x] != 0) allZero = false;
+      if (off1[x] != off0[x] + 1 && weight[x] != 0) neighbours = false;
+      pairWeights.push_back(static_cast<int16_t>(256 - weight[x]));
+      pairWeights.push_back(static_cast<int16_t>(weight[x]));
       first = std::min(first, std::min(off0[x], off1[x]));
       last = std::max(last, std::max(off0[x], off1[x]));
     }
@@ -149,11 +155,35 @@ void blendRowSpan(const uint8_t* a, const uint8_t* b, int r, uint16_t* out, size
   for (; k < n; ++k) out[k] = static_cast<uint16_t>((256 - r) * a[k] + r * b[k]);
 }
 
-// Both weights in use: ((256 - c) v0 + c v1 + 32768) >> 16 over the blended row.
+// Both weights in use: ((256 - c) v0 + c v1 + 32768) >> 16 over the blended row (v starts at the
+// row's first tapped sample). Where the taps are
+// neighbours, four columns at a time: each pair (v0, v1) is one 32-bit load, and a signed multiply-add
+// of (v - 32768) with (256 - c, c) gives the sum less 256 x 32768, which is added back.
+#if defined(__i386__) || defined(__x86_64__)
+__attribute__((target("sse2")))
+#endif
 void blendBlendedColumns(const uint16_t* v, const ColumnTaps& t, uint8_t* dst, int n) {
-  for (int x = 0; x < n; ++x) {
+  int x = 0;
+#if defined(__i386__) || defined(__x86_64__)
+  if (t.neighbours) {
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i bias = _mm_set1_epi32(256 * 32768 + 32768);
+    for (; x + 4 <= n; x += 4) {
+      uint32_t p[4];
+      for (int k = 0; k < 4; ++k) std::memcpy(&p[k], v + (t.off0[x + k] - t.first), 4);
+      const __m128i pairs = _mm_set_epi32(int(p[3]), int(p[2]), int(p[1]), int(p[0]));
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.pairWeights.data() + 2 * x));
+      __m128i sum = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_xor_si128(pairs, flip), w), bias), 16);
+      sum = _mm_packs_epi32(sum, sum);
+      sum = _mm_packus_epi16(sum, sum);
+      const int32_t four = _mm_cvtsi128_si32(sum);
+      std::memcpy(dst + x, &four, 4);
+    }
+  }
+#endif
+  for (; x < n; ++x) {
     const uint32_t c = static_cast<uint32_t>(t.weight[x]);
-    dst[x] = static_cast<uint8_t>(((256 - c) * v[t.off0[x]] + c * v[t.off1[x]] + 32768) >> 16);
+    dst[x] = static_cast<uint8_t>(((256 - c) * v[t.off0[x] - t.first] + c * v[t.off1[x] - t.first] + 32768) >> 16);
   }
 }
 
@@ -184,7 +214,8 @@ void scalePlane(const PlaneView& plane, int refWidth, int refHeight, uint8_t* ou
                    static_cast<double>(plane.height) / refHeight);
   ColumnTaps taps(cols, plane.step);
   std::vector<uint16_t> blended;  // one vertically blended row, only when both row and column weights are used
-  if (!taps.allZero) blended.resize(static_cast<size_t>(taps.last - taps.first + 1));
+  // One element more than the taps read: a pair load at the last sample reads it (with weight 0).
+  if (!taps.allZero) blended.resize(static_cast<size_t>(taps.last - taps.first + 2));
   for (int y = 0; y < outHeight; ++y) {
     const uint8_t* r0 = plane.data + static_cast<ptrdiff_t>(rows[y].index0) * plane.stride;
     const uint8_t* r1 = plane.data + static_cast<ptrdiff_t>(rows[y].index1) * plane.stride;
@@ -197,8 +228,8 @@ void scalePlane(const PlaneView& plane, int refWidth, int refHeight, uint8_t* ou
     } else if (taps.allZero) {
       blendRows(r0, r1, r, taps, dst, outWidth);
     } else {
-      blendRowSpan(r0 + taps.first, r1 + taps.first, r, blended.data(), blended.size());
-      blendBlendedColumns(blended.data() - taps.first, taps, dst, outWidth);
+      blendRowSpan(r0 + taps.first, r1 + taps.first, r, blended.data(), blended.size() - 1);
+      blendBlendedColumns(blended.data(), taps, dst, outWidth);
     }
   }
 }
