@@ -107,16 +107,13 @@ std::vector<uint8_t> FrameCrypto::encryptFrame(std::span<const uint8_t> frame, b
   for (int i = 0; i < 8; ++i) iv[4 + i] = uint8_t(mCounter >> (56 - 8 * i));
   ++mCounter;  // a failed frame still consumes its IV
 
-  // The frame copied once into its place and encrypted there (no zero fill of the buffer first).
-  std::vector<uint8_t> out;
-  out.reserve(n + kFrameTrailerSize);
-  out.assign(frame.begin(), frame.end());
-  out.resize(n + kFrameTrailerSize);
+  std::vector<uint8_t> out(n + kFrameTrailerSize);
+  std::memcpy(out.data(), frame.data(), h);
   EVP_CIPHER_CTX* ctx = context(true);
   int len = 0, fin = 0;
   bool ok = ctx && EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, iv) == 1 &&
-            EVP_EncryptUpdate(ctx, nullptr, &len, out.data(), int(h)) == 1 &&
-            EVP_EncryptUpdate(ctx, out.data() + h, &len, out.data() + h, int(n - h)) == 1 &&
+            EVP_EncryptUpdate(ctx, nullptr, &len, frame.data(), int(h)) == 1 &&
+            EVP_EncryptUpdate(ctx, out.data() + h, &len, frame.data() + h, int(n - h)) == 1 &&
             EVP_EncryptFinal_ex(ctx, out.data() + h + len, &fin) == 1 && size_t(len) + size_t(fin) == n - h &&
             EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, int(kTagSize), out.data() + n) == 1;
   if (!ok) {
@@ -139,13 +136,13 @@ std::vector<uint8_t> FrameCrypto::decryptFrame(std::span<const uint8_t> frame, b
   const size_t cipherLen = m - kFrameTrailerSize - h;
   const uint8_t* tag = frame.data() + m - kFrameTrailerSize;
   const uint8_t* iv = frame.data() + m - 14;
-  // Header and ciphertext copied once and decrypted in place (no zero fill of the buffer first).
-  std::vector<uint8_t> out(frame.begin(), frame.begin() + ptrdiff_t(m - kFrameTrailerSize));
+  std::vector<uint8_t> out(m - kFrameTrailerSize);
+  std::memcpy(out.data(), frame.data(), h);
   EVP_CIPHER_CTX* ctx = context(false);
   int len = 0, fin = 0;
   bool ok = ctx && EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, iv) == 1 &&
             EVP_DecryptUpdate(ctx, nullptr, &len, frame.data(), int(h)) == 1 &&
-            EVP_DecryptUpdate(ctx, out.data() + h, &len, out.data() + h, int(cipherLen)) == 1 &&
+            EVP_DecryptUpdate(ctx, out.data() + h, &len, frame.data() + h, int(cipherLen)) == 1 &&
             EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, int(kTagSize), const_cast<uint8_t*>(tag)) == 1 &&
             EVP_DecryptFinal_ex(ctx, out.data() + h + len, &fin) == 1 && size_t(len) + size_t(fin) == cipherLen;
   if (!ok) {
