@@ -39,7 +39,6 @@ ivra::PkeyPtr fromParams(const OSSL_PARAM* params, int selection) {
 
 // A key that holds only the curve's parameters, made once for the process and only read afterwards:
 // building the group from its name costs more than a signature check's arithmetic.
-
 const EVP_PKEY* parameterKey() {
   static EVP_PKEY* const key = [] {
     ivra::ParamBldPtr bld(checkPtr(OSSL_PARAM_BLD_new(), "param builder"));
