@@ -1,5 +1,6 @@
 // Media-frame cipher throughput against a bare OpenSSL AES-128-GCM loop on the same frames, measured
-// interleaved (goal: at least 0.8 of the bare loop's throughput), and the latency of the MLS methods through the JSON interface in a group of five.
+// interleaved (goal: at least 0.8 of the bare loop's throughput), and the latency of the MLS methods through the JSON
+// interface in a group of five.
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
@@ -96,9 +97,8 @@ void BM_FrameVsBareGcm(benchmark::State& st) {
   st.counters["ours_ns"] = t.ours * 1e9;
   st.counters["bare_ns"] = t.theirs * 1e9;
   st.counters["throughput_ratio"] = 1 / t.ratio;
-  gFrames.push_back({std::string(encrypting ? "Encrypt" : "Decrypt (media-open)") + " " + std::to_string(size) +
-                         "-byte frames",
-                     t});
+  gFrames.push_back(
+      {std::string(encrypting ? "Encrypt" : "Decrypt (media-open)") + " " + std::to_string(size) + "-byte frames", t});
 }
 
 BENCHMARK(BM_FrameVsBareGcm)
@@ -245,9 +245,7 @@ class FrameReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  static int64_t sizeOf(const std::string& label) {
-    return label.find(" 160-") != std::string::npos ? 160 : 30720;
-  }
+  static int64_t sizeOf(const std::string& label) { return label.find(" 160-") != std::string::npos ? 160 : 30720; }
 };
 
 }  // namespace

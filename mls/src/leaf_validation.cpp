@@ -62,9 +62,10 @@ void validateLeafNode(const LeafNode& leaf, const LeafCheck& check) {
     addWithLabel(*check.batch, leaf.signatureKey, "LeafNodeTBS", leafNodeTbs(leaf, check.groupId, check.leafIndex),
                  leaf.signature);
   else
-    require(check.signatureKnownGood || verifyWithLabel(leaf.signatureKey, "LeafNodeTBS",
-                                                        leafNodeTbs(leaf, check.groupId, check.leafIndex), leaf.signature),
-            "leaf node signature does not verify");
+    require(
+        check.signatureKnownGood || verifyWithLabel(leaf.signatureKey, "LeafNodeTBS",
+                                                    leafNodeTbs(leaf, check.groupId, check.leafIndex), leaf.signature),
+        "leaf node signature does not verify");
 
   if (check.context) validateLeafSupportsGroup(leaf, check.context->extensions);
   if (check.tree) {

@@ -119,8 +119,7 @@ TEST(Crypto, SignatureCheckFromKeyBytesAgreesWithOpenssl) {
       bool viaOpenssl = false;
       try {
         viaOpenssl = crypto::ecdsaVerify(EcKey::fromPublic(key), m, candidate);
-      } catch (const ProtocolError&) {
-      }
+      } catch (const ProtocolError&) {}
       const bool viaBytes = crypto::ecdsaVerify(BytesView(key), BytesView(m), BytesView(candidate));
       EXPECT_EQ(viaBytes, viaOpenssl) << toHex(candidate);
       return viaBytes;
@@ -187,10 +186,10 @@ TEST(Crypto, SignatureBatchJudgesEachSignatureAlone) {
   }
   Bytes flipped = entries[1].signature;
   flipped[flipped.size() / 2] ^= 4;
-  entries.push_back({keys[0].publicKey(), toBytes("leaf 0"), flipped});                     // bad signature
-  entries.push_back({keys[2].publicKey(), toBytes("leaf 3"), entries[3].signature});        // wrong key
-  entries.push_back({Bytes(65, 4), toBytes("leaf 4"), entries[4].signature});               // not a point
-  entries.push_back({keys[4].publicKey(), toBytes("leaf 4"), Bytes{0x30, 0x00}});           // malformed
+  entries.push_back({keys[0].publicKey(), toBytes("leaf 0"), flipped});               // bad signature
+  entries.push_back({keys[2].publicKey(), toBytes("leaf 3"), entries[3].signature});  // wrong key
+  entries.push_back({Bytes(65, 4), toBytes("leaf 4"), entries[4].signature});         // not a point
+  entries.push_back({keys[4].publicKey(), toBytes("leaf 4"), Bytes{0x30, 0x00}});     // malformed
   const auto [r, s] = signatureParts(entries[2].signature);
   entries.push_back({keys[2].publicKey(), toBytes("leaf 2"), derSignature(r, orderMinus(s))});  // high S, good
   for (size_t skip : {size_t(99), size_t(0), size_t(5)}) {

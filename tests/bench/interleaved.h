@@ -42,7 +42,8 @@ PairTiming interleave(A&& ours, B&& theirs, int rounds = 31, double blockSeconds
     int64_t n = 1;
     for (;;) {
       const double t = timeCalls(f, n);
-      if (t >= blockSeconds / 4 || n >= (int64_t{1} << 30)) return std::max<int64_t>(1, int64_t(double(n) * blockSeconds / std::max(t, 1e-9)));
+      if (t >= blockSeconds / 4 || n >= (int64_t{1} << 30))
+        return std::max<int64_t>(1, int64_t(double(n) * blockSeconds / std::max(t, 1e-9)));
       n *= 4;
     }
   };

@@ -1,6 +1,6 @@
 // Camera path costs: NV12 1280 x 720 (and 640 x 480) -> 320 x 240 I420 crop-and-scale interleaved with
-// swscale's two-tap bilinear scaler on the same frames (time ratio ours / swscale printed), VP8 encode and decode of one
-// 320 x 240 frame at 350 kbit/s, and depacketizer throughput in packets per second.
+// swscale's two-tap bilinear scaler on the same frames (time ratio ours / swscale printed), VP8 encode and decode of
+// one 320 x 240 frame at 350 kbit/s, and depacketizer throughput in packets per second.
 #include <benchmark/benchmark.h>
 
 extern "C" {

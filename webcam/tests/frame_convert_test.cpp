@@ -221,15 +221,18 @@ std::vector<uint8_t> referencePlane(const PlaneView& p, int refW, int refH, int 
   buildSampleTable(cols, outW, p.width, mirror, cx, cw, static_cast<double>(p.width) / refW);
   buildSampleTable(rows, outH, p.height, false, cy, ch, static_cast<double>(p.height) / refH);
   std::vector<uint8_t> out(static_cast<size_t>(outW) * outH);
-  auto at = [&](int row, int col) { return int{p.data[static_cast<size_t>(row) * p.stride + static_cast<size_t>(col) * p.step]}; };
+  auto at = [&](int row, int col) {
+    return int{p.data[static_cast<size_t>(row) * p.stride + static_cast<size_t>(col) * p.step]};
+  };
   for (int y = 0; y < outH; ++y)
     for (int x = 0; x < outW; ++x) {
       const Tap& c = cols[x];
       const Tap& r = rows[y];
-      const int v = (r.weight * (c.weight * at(r.index1, c.index1) + (256 - c.weight) * at(r.index1, c.index0)) +
-                     (256 - r.weight) * (c.weight * at(r.index0, c.index1) + (256 - c.weight) * at(r.index0, c.index0)) +
-                     32768) >>
-                    16;
+      const int v =
+          (r.weight * (c.weight * at(r.index1, c.index1) + (256 - c.weight) * at(r.index1, c.index0)) +
+           (256 - r.weight) * (c.weight * at(r.index0, c.index1) + (256 - c.weight) * at(r.index0, c.index0)) +
+           32768) >>
+          16;
       out[static_cast<size_t>(y) * outW + x] = static_cast<uint8_t>(v);
     }
   return out;
@@ -251,12 +254,21 @@ TEST(FrameConvert, PlaneScalingEqualsTheBilinearSum) {
   struct Case {
     int w, h, step, pad, outW, outH;
     bool mirror;
-  } cases[] = {{1280, 720, 1, 0, 320, 240, false}, {1280, 720, 1, 0, 320, 240, true}, {640, 480, 1, 16, 320, 240, false},
-               {640, 480, 2, 0, 160, 120, true},   {1920, 1080, 1, 0, 320, 240, false}, {1920, 1080, 2, 8, 160, 120, false},
-               {160, 120, 1, 0, 320, 240, false},  {161, 121, 4, 3, 320, 240, true},   {2, 2, 1, 0, 320, 240, false},
-               {3, 2, 2, 0, 160, 120, true},       {1280, 720, 4, 0, 160, 120, false}, {333, 250, 1, 5, 320, 240, true},
+  } cases[] = {{1280, 720, 1, 0, 320, 240, false},
+               {1280, 720, 1, 0, 320, 240, true},
+               {640, 480, 1, 16, 320, 240, false},
+               {640, 480, 2, 0, 160, 120, true},
+               {1920, 1080, 1, 0, 320, 240, false},
+               {1920, 1080, 2, 8, 160, 120, false},
+               {160, 120, 1, 0, 320, 240, false},
+               {161, 121, 4, 3, 320, 240, true},
+               {2, 2, 1, 0, 320, 240, false},
+               {3, 2, 2, 0, 160, 120, true},
+               {1280, 720, 4, 0, 160, 120, false},
+               {333, 250, 1, 5, 320, 240, true},
                // rows on samples and columns between them, and the other way round
-               {1280, 720, 1, 0, 300, 240, false}, {1280, 720, 2, 0, 320, 200, true}};
+               {1280, 720, 1, 0, 300, 240, false},
+               {1280, 720, 2, 0, 320, 200, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " step " + std::to_string(c.step) +
                  (c.mirror ? " mirrored" : ""));
@@ -270,11 +282,12 @@ TEST(FrameConvert, PlaneScalingEqualsTheBilinearSum) {
     scalePlane(p, c.w, c.h, out.data(), c.outW + 3, c.outW, c.outH, c.mirror, cx, cy, cw, ch);
     const auto want = referencePlane(p, c.w, c.h, c.outW, c.outH, c.mirror, cx, cy, cw, ch);
     for (int y = 0; y < c.outH; ++y) {
-      ASSERT_EQ(std::memcmp(out.data() + static_cast<size_t>(y) * (c.outW + 3), want.data() + static_cast<size_t>(y) * c.outW,
-                            static_cast<size_t>(c.outW)),
+      ASSERT_EQ(std::memcmp(out.data() + static_cast<size_t>(y) * (c.outW + 3),
+                            want.data() + static_cast<size_t>(y) * c.outW, static_cast<size_t>(c.outW)),
                 0)
           << "row " << y;
-      for (int k = 0; k < 3; ++k) ASSERT_EQ(out[static_cast<size_t>(y) * (c.outW + 3) + c.outW + k], 0xEE) << "row " << y;
+      for (int k = 0; k < 3; ++k)
+        ASSERT_EQ(out[static_cast<size_t>(y) * (c.outW + 3) + c.outW + k], 0xEE) << "row " << y;
     }
   }
 }

@@ -81,8 +81,8 @@ EcKey EcKey::fromPrivate(BytesView scalar) {
   ivra::EcPointPtr point(checkPtr(EC_POINT_new(group), "point"));
   check(EC_POINT_mul(group, point.get(), d.get(), nullptr, nullptr, bnctx.get()), "public point");
   Bytes pub(kP256PublicLength);
-  if (EC_POINT_point2oct(group, point.get(), POINT_CONVERSION_UNCOMPRESSED, pub.data(), pub.size(),
-                         bnctx.get()) != kP256PublicLength)
+  if (EC_POINT_point2oct(group, point.get(), POINT_CONVERSION_UNCOMPRESSED, pub.data(), pub.size(), bnctx.get()) !=
+      kP256PublicLength)
     throwOpenssl("public point encoding");
 
   ivra::ParamBldPtr bld(checkPtr(OSSL_PARAM_BLD_new(), "param builder"));
