@@ -152,6 +152,8 @@ try {
     if (c.failed) for (const p of ['alice', 'bob', 'carol']) pulse.recording(p).save(path.join(dir, `${p}-sink.wav`));
     await pulse.stop();
   }
+  // A passing run leaves nothing behind (its data folders, logs and pictures are kept on failure).
+  if (!c.failed) fs.rmSync(dir, { recursive: true, force: true });
 }
 console.log(`${c.passed} passed, ${c.failed} failed`);
 process.exit(c.failed ? 1 : 0);
