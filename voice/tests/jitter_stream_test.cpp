@@ -271,16 +271,23 @@ const std::vector<std::vector<uint8_t>>& quietStream() {
   return frames;
 }
 
+// A stream whose depth grew to five: a refill too late to count, then one at once.
+class GrownStream : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(s.init());
+    depthAfterRefill(s, now, seq, 500);
+    ASSERT_EQ(depthAfterRefill(s, now, seq, 100), 5u);
+  }
+  JitterStream s;
+  int64_t now = 0;
+  uint16_t seq = 0;
+};
+
 // A grown buffer whose reserve is never touched comes back within seconds: the refill's surplus is
 // shed as quiet frames after the first two-second window, then the depth drops by one packet a
 // window, shedding the packet it no longer keeps in reserve.
-TEST(JitterStream, UnneededDepthIsShedWithinSecondsOfQuietTraffic) {
-  JitterStream s;
-  ASSERT_TRUE(s.init());
-  int64_t now = 0;
-  uint16_t seq = 0;
-  depthAfterRefill(s, now, seq, 500);
-  ASSERT_EQ(depthAfterRefill(s, now, seq, 100), 5u);
+TEST_F(GrownStream, UnneededDepthIsShedWithinSecondsOfQuietTraffic) {
   Steady steady{s, now, seq, quietStream()};
   steady.run(10);
   const size_t deep = s.heldPackets();
@@ -298,13 +305,7 @@ TEST(JitterStream, UnneededDepthIsShedWithinSecondsOfQuietTraffic) {
 }
 
 // Loud frames are never left out: the latency stays until a quiet moment (here never).
-TEST(JitterStream, LoudFramesAreNeverShed) {
-  JitterStream s;
-  ASSERT_TRUE(s.init());
-  int64_t now = 0;
-  uint16_t seq = 0;
-  depthAfterRefill(s, now, seq, 500);
-  ASSERT_EQ(depthAfterRefill(s, now, seq, 100), 5u);
+TEST_F(GrownStream, LoudFramesAreNeverShed) {
   const size_t held = s.heldPackets();
   Steady steady{s, now, seq, steppedStream()};
   steady.run(4 * JitterStream::kGoodFramesToShrink);
@@ -315,13 +316,7 @@ TEST(JitterStream, LoudFramesAreNeverShed) {
 
 // A depth the traffic needs stays: the hiccups take the buffer down to what the refill left
 // beyond the depth's reserve, which is therefore not shed either, and nothing is concealed.
-TEST(JitterStream, DepthInUseIsKept) {
-  JitterStream s;
-  ASSERT_TRUE(s.init());
-  int64_t now = 0;
-  uint16_t seq = 0;
-  depthAfterRefill(s, now, seq, 500);
-  ASSERT_EQ(depthAfterRefill(s, now, seq, 100), 5u);
+TEST_F(GrownStream, DepthInUseIsKept) {
   const uint64_t concealed = s.stats().concealed;
   Steady steady{s, now, seq, quietStream(), true};
   steady.run(6 * JitterStream::kGoodFramesToShrink);
