@@ -92,8 +92,11 @@ pause
 waitfile $(winpath "$work/go-resume")
 resume
 SCRIPT
+# Bob stays until his checks are done and the test ends him; his snapshot only ends a run the test
+# left behind (a fixed 90 s ended him before the clear on a loaded machine, where the steps before
+# took longer).
 IVRA_TEST_CHAT_SCRIPT=$(winpath "$work/bob.script") client bob "$work/bob.log" \
-  --room-snapshot "$(winpath "$work/bob.png")" --snap-delay 90000
+  --room-snapshot "$(winpath "$work/bob.png")" --snap-delay 280000
 bob=$last_pid
 check "bob's room is painted" wait_for "$work/bob.log" ' painted [0-9]+' 60
 check "bob's chat runs in browser mode" wait_for "$work/bob.log" ' chat-mode browser' 60
