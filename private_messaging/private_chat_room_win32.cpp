@@ -26,6 +26,7 @@
 #include "toolkit/buttons.h"
 #include "toolkit/native_controls.h"
 #include "toolkit/tab_set.h"
+#include "webcam/cam_support.h"
 
 namespace app {
 
@@ -75,6 +76,23 @@ std::unique_ptr<PrivateMlsChat> PrivateChatRoom::makeChat() {
   };
   host.flushOutgoing = [this] {
     if (room_.chat) room_.chat->queue.flush(GetTickCount64());
+  };
+  host.cameraPeers = [this] { return cameraPeers ? cameraPeers() : std::set<std::string>(); };
+  host.currentKey = [this] { return room_.model.currentTab; };
+  host.startPrivateBlink = [this] {
+    if (room_.tabStrip) room_.tabStrip->startBlink();
+  };
+  host.postPrivateState = [this] {
+    if (!room_.loop.closing) room_.features.postPrivateState();
+  };
+  host.textLimitChanged = [this](const std::string&) {
+    if (room_.chat) room_.chat->layoutComposer();
+  };
+  // Camera keys: their ciphers are made on a worker thread and installed on the UI thread.
+  host.deriveCameraCrypto = [](std::vector<uint8_t> key,
+                               std::function<void(std::shared_ptr<ivra::e2ee::FrameCrypto>)> done) {
+    makeCameraCryptoAsync(
+        std::move(key), [](std::function<void()> f) { net::postToUi(std::move(f)); }, std::move(done));
   };
   roomTestLog("pm encrypted transport");
   return std::make_unique<PrivateMlsChat>(std::move(host));
@@ -235,9 +253,10 @@ std::string PrivateChatRoom::peerOf(const std::string& key) const {
   return user ? confirmationPeer(user->privateRejoinKey, user->displayName) : std::string();
 }
 
+// Every established conversation, also those of a camera without a tab.
 void PrivateChatRoom::checkEstablished() {
-  for (const auto& tab : room_.model.privateTabs) {
-    const std::string& key = tab->key;
+  for (const std::string& key : chat()->conversationKeys()) {
+    const PrivateTab* tab = room_.model.findPrivateTab(key);
     const std::string code = chat()->securityCode(key);
     if (code.empty()) continue;
     const std::string id = chat()->contextId(key);
@@ -248,7 +267,7 @@ void PrivateChatRoom::checkEstablished() {
                 (trust == KeyTrust::Confirmed ? "confirmed"
                  : trust == KeyTrust::Changed ? "changed"
                                               : "unconfirmed"));
-    if (trust == KeyTrust::Changed)
+    if (trust == KeyTrust::Changed && tab)
       room_.port().addNotice(key, changedKeyWarning(tab->displayName), NoticeStyle::Information, ChatKind::WarningUser);
     if (trust == KeyTrust::Unconfirmed && automation_ && automation_->confirmCodes &&
         confirmKey(settings.confirmedPrivateKeys, peer, publicKey)) {

@@ -7,13 +7,16 @@
 #include <cstring>
 
 #include "base/clock.h"
+#include "base/secure_wipe.h"
 #include "base/text.h"
 #include "core/error_texts.h"
 #include "core/launch_state.h"
 #include "core/net_client.h"
+#include "core/net_private_tokens.h"
 #include "core/tls_ca_bundle.h"
 #include "private_messaging/cam_key_grants.h"
 #include "private_messaging/cam_stream.h"
+#include "private_messaging/private_chat_room_win32.h"
 #include "private_messaging/private_media_facade.h"
 #include "private_messaging/private_media_room_win32.h"
 #include "program/program_services_win32.h"
@@ -121,6 +124,17 @@ class CameraPart final : public RoomFeatures {
     host_.showSecurityCode = [this](const std::string& id) {
       if (PrivateMedia* m = media()) m->showSecurityCode(id);
     };
+    // The conversation owns the peer's camera cipher; a viewing window that ends makes it forget it.
+    host_.dropCameraCrypto = [this](const std::string& id) {
+      if (PrivateMedia* m = media()) m->dropCameraCrypto(id);
+    };
+    // The own camera waits for the room's first private-media answer (a session with a private
+    // token only): started in the clear it would publish plain video in a room with private media.
+    host_.privateMediaPending = [this, &room] {
+      if (!privateMedia_ || room.session.privateMediaAuthToken.empty()) return false;
+      PrivateMedia* m = media();
+      return !m || !m->session().stateKnown();
+    };
 
     CamDeskHost d;
     d.ownId = room.session.sessionId;
@@ -145,6 +159,16 @@ class CameraPart final : public RoomFeatures {
     };
     d.showSendError = host_.showSendError;
     desk_ = std::make_unique<CameraDesk>(std::move(d));
+    // The private chat keeps (and makes) the direct conversations of the camera peers.
+    for (size_t i = 0; i < room.features.size() && !privateChat_; ++i)
+      privateChat_ = dynamic_cast<PrivateChatRoom*>(room.features.part(i));
+    if (privateChat_) {
+      std::weak_ptr<bool> alive = alive_;
+      privateChat_->cameraPeers = [this, alive] {
+        auto a = alive.lock();
+        return a && *a ? desk_->cameraPeers() : std::set<std::string>();
+      };
+    }
 
     if (room.btnCam) room.btnCam->onClick = [this](vcl::Ctl*) { desk_->openMyCamera(); };
     if (vcl::PopupMenu* menu = room.form ? room.form->findPopupMenu("ULMenu") : nullptr) {
@@ -171,6 +195,7 @@ class CameraPart final : public RoomFeatures {
 
   ~CameraPart() override {
     *alive_ = false;
+    if (privateChat_) privateChat_->cameraPeers = nullptr;
     if (room_.form && room_.form->hwnd) {
       KillTimer(room_.form->hwnd, kPruneTimer);
       KillTimer(room_.form->hwnd, kHookTimer);
@@ -209,17 +234,22 @@ class CameraPart final : public RoomFeatures {
       done(false);
     };
     g.randomKey = [](std::vector<uint8_t>& key) { return secureRandom(key.data(), key.size()); };
-    g.makeCrypto = [](const std::vector<uint8_t>& key) { return makeCameraCrypto(key); };
+    g.deriveCrypto = [](const std::vector<uint8_t>& key,
+                        std::function<void(std::shared_ptr<ivra::e2ee::FrameCrypto>)> done) {
+      makeCameraCryptoAsync(key, [](std::function<void()> f) { net::postToUi(std::move(f)); }, std::move(done));
+    };
     CamHttpRequest request = host_.request;
     auto token = host_.privateToken;
     std::weak_ptr<bool> alive = alive_;
     g.postReady = [request, token](const std::string& body, std::function<void()> done) {
       net::RequestOptions o;
-      const std::string t = token();
-      if (!t.empty()) o.extraHeaders = "X-Ivra-Private-Token: " + t + "\r\n";
+      std::string t = token();
+      o.extraHeaders = net::privateTokenHeaders({}, t);
+      secureWipe(t);
       request(
           "POST", "/api/v1/room/video/ready", body, o, [done](const net::Reply&) { done(); },
           std::make_shared<bool>(true));
+      secureWipe(o.extraHeaders);
     };
     // Shown after the state reply that failed is done: the message box runs a message loop in which
     // the camera window (and these grants) may close.
@@ -291,6 +321,7 @@ class CameraPart final : public RoomFeatures {
   int hookTicks_ = 0, viewOpenedTick_ = -1, kickSeenTick_ = -1;
   RoomWin& room_;
   PrivateMediaRoomPart* privateMedia_ = nullptr;
+  PrivateChatRoom* privateChat_ = nullptr;
   CamWindowHost host_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::unique_ptr<CameraDesk> desk_;

@@ -29,6 +29,7 @@ struct RelayContext {
   std::map<std::string, std::string> keyPackages;
   std::vector<LogEntry> log;
   int epoch = 0;
+  int textLimit = 350;  // the entry's maxTextCodePoints
   bool ready = false, closed = false, rekeyRequired = false;
   std::string transitionOp;
 };
@@ -97,7 +98,7 @@ class FakeRelay : public app::RelayTransport {
     parts += "]";
     return app::appendJsonMembers(
         app::jsonObject({{"id", c.id}, {"owner", c.owner}, {"type", c.type}, {"roomGroupId", c.roomGroupId}},
-                        {{"maxTextCodePoints", 350}}),
+                        {{"maxTextCodePoints", c.textLimit}}),
         "\"participants\":" + parts);
   }
 
