@@ -3,8 +3,10 @@
 // HTTP client and the media-server client through the host built here.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "base/clock.h"
 #include "base/secure_wipe.h"
@@ -44,9 +46,12 @@ constexpr UINT_PTR kPruneTimer = 7102;
 constexpr UINT_PTR kHookTimer = 7103;
 
 // Test runs against a local test server only: IVRA_CAM_AUTO_OPEN=1 opens the own camera once the
-// room is up, IVRA_CAM_AUTO_VIEW=NAME opens the viewer of that user once it publishes, and
-// IVRA_CAM_SNAPSHOT=PATH saves the own camera window 10 s after it opened, IVRA_CAM_STAMP=1
-// stamps every camera picture and logs each stamp the viewer shows (the camera benchmark).
+// room is up, IVRA_CAM_AUTO_VIEW=NAME[,NAME...] opens the viewer of each once it publishes,
+// IVRA_CAM_VIEW_REOPEN=1 closes the first viewer 3 s after it showed a picture and opens it again,
+// IVRA_CAM_AUTO_KICK=NAME removes that watcher (15 s after it became one, or once the file
+// IVRA_CAM_AUTO_KICK_FILE names exists), IVRA_CAM_SNAPSHOT=PATH saves the own camera window 10 s
+// after it opened, IVRA_CAM_STAMP=1 stamps every camera picture and logs each stamp the viewer
+// shows (the camera benchmark).
 std::string envText(const char* name) {
   const char* v = std::getenv(name);
   return v && std::strlen(v) < 512 ? std::string(v) : std::string();
@@ -265,11 +270,18 @@ class CameraPart final : public RoomFeatures {
 
   void startTestHooks() {
     autoOpen_ = envText("IVRA_CAM_AUTO_OPEN") == "1";
-    autoView_ = envText("IVRA_CAM_AUTO_VIEW");
+    const std::string views = envText("IVRA_CAM_AUTO_VIEW");
+    for (size_t at = 0; at < views.size();) {
+      const size_t comma = std::min(views.find(',', at), views.size());
+      if (comma > at) autoView_.insert(views.substr(at, comma - at));
+      at = comma + 1;
+    }
+    reopenView_ = envText("IVRA_CAM_VIEW_REOPEN") == "1";
     autoKick_ = envText("IVRA_CAM_AUTO_KICK");
+    kickFile_ = envText("IVRA_CAM_AUTO_KICK_FILE");
     snapshotPath_ = envText("IVRA_CAM_SNAPSHOT");
     viewSnapshotPath_ = envText("IVRA_CAM_VIEW_SNAPSHOT");
-    if ((autoOpen_ || !autoView_.empty()) && room_.form && room_.form->hwnd)
+    if ((autoOpen_ || !autoView_.empty() || !autoKick_.empty()) && room_.form && room_.form->hwnd)
       SetTimer(room_.form->hwnd, kHookTimer, 500, nullptr);
   }
 
@@ -285,17 +297,13 @@ class CameraPart final : public RoomFeatures {
       camLog(std::string("test: own camera snapshot ") + (saved ? "saved" : "failed"));
       snapshotPath_.clear();
     }
-    if (!autoView_.empty()) {
-      for (const RoomUser& u : room_.model.users) {
-        if (u.username == autoView_ && u.cameraPublishing) {
-          camLog("test: viewer opened for " + autoView_);
-          autoView_.clear();
-          desk_->openCameraViewer(u.id, u.displayName);
-          viewOpenedTick_ = hookTicks_;
-          break;
-        }
-      }
+    for (const RoomUser& u : room_.model.users) {
+      if (!u.cameraPublishing || !autoView_.erase(u.username)) continue;
+      camLog("test: viewer opened for " + u.username);
+      desk_->openCameraViewer(u.id, u.displayName);
+      if (viewOpenedTick_ < 0) viewOpenedTick_ = hookTicks_;
     }
+    if (reopenView_) reopenFirstViewer();
     if (!viewSnapshotPath_.empty() && viewOpenedTick_ >= 0 && hookTicks_ - viewOpenedTick_ >= 24 &&
         desk_->viewerCount() > 0) {
       const bool saved = desk_->viewer(0)->snapshot(std::u16string(viewSnapshotPath_.begin(), viewSnapshotPath_.end()));
@@ -308,7 +316,9 @@ class CameraPart final : public RoomFeatures {
         if (u.username == autoKick_) id = u.id;
       const bool watching = !id.empty() && desk_->ownWindow()->watcherIds().count(id) > 0;
       if (watching && kickSeenTick_ < 0) kickSeenTick_ = hookTicks_;
-      if (watching && hookTicks_ - kickSeenTick_ >= 30) {
+      const bool due = kickFile_.empty() ? hookTicks_ - kickSeenTick_ >= 30
+                                         : GetFileAttributesA(kickFile_.c_str()) != INVALID_FILE_ATTRIBUTES;
+      if (watching && due) {
         camLog("test: kicking " + autoKick_);
         desk_->ownWindow()->kick(id);
         autoKick_.clear();
@@ -316,9 +326,32 @@ class CameraPart final : public RoomFeatures {
     }
   }
 
-  bool autoOpen_ = false;
-  std::string autoView_, autoKick_, snapshotPath_, viewSnapshotPath_;
-  int hookTicks_ = 0, viewOpenedTick_ = -1, kickSeenTick_ = -1;
+  // The first viewer, once it showed a picture for 3 s, is closed and then opened again.
+  void reopenFirstViewer() {
+    if (!reopenId_.empty()) {
+      for (size_t i = 0; i < desk_->viewerCount(); ++i)
+        if (desk_->viewer(i)->publisherId() == reopenId_ && !desk_->viewer(i)->closing()) return;
+      camLog("test: viewer reopened for " + reopenId_);
+      desk_->openCameraViewer(reopenId_, reopenName_);
+      reopenView_ = false;
+      return;
+    }
+    if (desk_->viewerCount() == 0 || desk_->viewer(0)->state() != 2) return;
+    if (showingTick_ < 0) showingTick_ = hookTicks_;
+    if (hookTicks_ - showingTick_ < 6) return;
+    ViewerCamWindow* v = desk_->viewer(0);
+    reopenId_ = v->publisherId();
+    const RoomUser* u = room_.model.findUser(reopenId_);
+    reopenName_ = u ? u->displayName : std::u16string();
+    camLog("test: viewer closed for " + reopenId_);
+    v->close();
+  }
+
+  bool autoOpen_ = false, reopenView_ = false;
+  std::set<std::string> autoView_;
+  std::string autoKick_, kickFile_, snapshotPath_, viewSnapshotPath_, reopenId_;
+  std::u16string reopenName_;
+  int hookTicks_ = 0, viewOpenedTick_ = -1, kickSeenTick_ = -1, showingTick_ = -1;
   RoomWin& room_;
   PrivateMediaRoomPart* privateMedia_ = nullptr;
   PrivateChatRoom* privateChat_ = nullptr;

@@ -36,6 +36,8 @@ class ViewerCamWindow {
   virtual ~ViewerCamWindow() = default;
   virtual bool build() = 0;
   virtual void raise() = 0;
+  // Closes the window as its close button does (view-close when accepted or showing).
+  virtual void close() = 0;
   virtual void onResult(const std::string& action, const std::string& requestId) = 0;
   virtual void onPublisherLeft() = 0;
   // The publisher's audience changed: poll at the next tick and drop the picture until then.

@@ -467,7 +467,7 @@ class ViewCamWin final : public ViewerCamWindow {
     autoClose_ = now() + delayMs;
   }
 
-  void close() {
+  void close() override {
     if (closing_) return;
     if (state_ == kViewAccepted || state_ == kViewShowing) sendViewClose();
     closing_ = true;

@@ -224,6 +224,7 @@ struct FakeViewer : app::ViewerCamWindow {
   ~FakeViewer() override { j.add("viewer destroyed " + publisher); }
   bool build() override { return buildOk; }
   void raise() override { j.add("viewer raise " + publisher); }
+  void close() override { closingFlag = true; }
   void onResult(const std::string& a, const std::string& id) override {
     j.add("result " + publisher + " " + a + " " + id);
   }
