@@ -417,10 +417,15 @@ struct PrivateMlsChat::Impl {
     relayCall("create", createInput(newUuid(), peers, group), [this, key](const net::Reply& r) {
       pendingCreates.erase(key);
       const std::string id = r.json.getString("id");
-      if (r.ok() && isUuid(id) && !room.findPrivateTab(key) && !cameraPeers().count(key)) {
-        closedIds.insert(id);
-        relayCall("close", closeInput(id, ""), [](const net::Reply&) {});
-      }
+      if (!r.ok() || !isUuid(id)) return;
+      const bool wanted = room.findPrivateTab(key) || cameraPeers().count(key);
+      // A direct conversation this client dropped without telling the relay (no longer wanted
+      // for a moment) is what the relay hands out again for the pair; it is never adopted again,
+      // so it is closed there, and the next create makes a new one both sides take.
+      const bool abandoned = wanted && closedIds.count(id) && key.rfind("group:", 0) != 0;
+      if (wanted && !abandoned) return;
+      closedIds.insert(id);
+      relayCall("close", closeInput(id, ""), [](const net::Reply&) {});
     });
   }
 

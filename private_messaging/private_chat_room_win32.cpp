@@ -37,15 +37,18 @@ namespace app {
 // file dialog's choice), and, once, the same picture in the public conversation. Groups:
 // "groupWith": a display name to add through the bar's add-person dialog once the tab to openTo
 // exists; "acceptInvitations": group invitation notices are accepted with their button;
-// "leaveGroupOn": a text whose arrival in a group tab makes the bar's "Leave group" leave it.
+// "leaveGroupOn": a text whose arrival in a group tab makes the bar's "Leave group" leave it;
+// "groupText" and "groupPicture" (a Windows path): sent once into the first group tab whose
+// encrypted context is ready, the picture through the composer's picture command.
 struct PrivateChatRoom::Automation {
   std::u16string openTo;
   std::u16string groupWith, leaveGroupOn;
   bool acceptInvitations = false, groupAsked = false, groupLeft = false;
   // Confirms every established conversation's code as if the user had compared it.
   bool confirmCodes = false;
-  std::string text;
-  std::u16string picture;
+  std::string text, groupText;
+  std::u16string picture, groupPicture;
+  bool groupTextSent = false, groupPictureSent = false;
   bool publicPicture = false;
   std::string key, context;
   bool opened = false, textSent = false, pictureSent = false, publicSent = false, inFlight = false;
@@ -91,8 +94,13 @@ std::unique_ptr<PrivateMlsChat> PrivateChatRoom::makeChat() {
   // Camera keys: their ciphers are made on a worker thread and installed on the UI thread.
   host.deriveCameraCrypto = [](std::vector<uint8_t> key,
                                std::function<void(std::shared_ptr<ivra::e2ee::FrameCrypto>)> done) {
+    const int64_t started = steadyMs();
     makeCameraCryptoAsync(
-        std::move(key), [](std::function<void()> f) { net::postToUi(std::move(f)); }, std::move(done));
+        std::move(key), [](std::function<void()> f) { net::postToUi(std::move(f)); },
+        [started, done](std::shared_ptr<ivra::e2ee::FrameCrypto> cipher) {
+          camLog("camera key: received key's cipher made in " + std::to_string(steadyMs() - started) + " ms");
+          done(std::move(cipher));
+        });
   };
   roomTestLog("pm encrypted transport");
   return std::make_unique<PrivateMlsChat>(std::move(host));
@@ -190,6 +198,8 @@ PrivateChatRoom::PrivateChatRoom(RoomWin& room) : room_(room) {
       automation_->leaveGroupOn = utf8ToUtf16(script.getString("leaveGroupOn"));
       automation_->acceptInvitations = script.getBool("acceptInvitations");
       automation_->confirmCodes = script.getBool("confirmCodes");
+      automation_->groupText = script.getString("groupText");
+      automation_->groupPicture = utf8ToUtf16(script.getString("groupPicture"));
     }
   }
 }
@@ -352,10 +362,37 @@ void PrivateChatRoom::runGroupAutomation(Automation& a) {
   part_->bar().showAddPersonDialog();
 }
 
+// The group's text, then its picture, into the first group tab that can send encrypted.
+bool PrivateChatRoom::runGroupSend(Automation& a) {
+  if ((a.groupText.empty() || a.groupTextSent) && (a.groupPicture.empty() || a.groupPictureSent)) return false;
+  std::string key;
+  for (const auto& tab : room_.model.privateTabs)
+    if (tab->key.starts_with("group:") && chat() && chat()->canSend(tab->key)) key = tab->key;
+  if (key.empty()) return false;
+  std::weak_ptr<bool> alive = alive_;
+  Automation* self = &a;
+  if (!a.groupText.empty() && !a.groupTextSent) {
+    a.groupTextSent = a.inFlight = true;
+    chat()->sendText(key, a.groupText, std::string(), false, [alive, self, key](bool ok) {
+      roomTestLog("pm sent text " + key + (ok ? " ok" : " failed"));
+      if (auto live = alive.lock(); live && *live) self->inFlight = false;
+    });
+    return true;
+  }
+  if (room_.pictures && room_.tabStrip) {
+    a.groupPictureSent = true;
+    room_.tabStrip->select(key);
+    room_.pictures->testChoice = a.groupPicture;
+    sendChatPicture(room_);
+  }
+  return true;
+}
+
 void PrivateChatRoom::runAutomation() {
   Automation* a = automation_.get();
   if (!a || a->inFlight) return;
   runGroupAutomation(*a);
+  if (runGroupSend(*a)) return;
   // The peer's tab, also after it was re-bound to the peer's new session.
   a->key.clear();
   for (const auto& tab : room_.model.privateTabs)

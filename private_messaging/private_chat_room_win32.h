@@ -54,6 +54,7 @@ class PrivateChatRoom final : public RoomFeatures {
   void releaseUnusedPictures();
   void runAutomation();
   void runGroupAutomation(Automation& a);
+  bool runGroupSend(Automation& a);
   std::string peerOf(const std::string& key) const;
   std::unique_ptr<PrivateMlsChat> makeChat();
   // The room's one private-media facade (made and polled by the private-media part), or null.

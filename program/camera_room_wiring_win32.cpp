@@ -241,7 +241,13 @@ class CameraPart final : public RoomFeatures {
     g.randomKey = [](std::vector<uint8_t>& key) { return secureRandom(key.data(), key.size()); };
     g.deriveCrypto = [](const std::vector<uint8_t>& key,
                         std::function<void(std::shared_ptr<ivra::e2ee::FrameCrypto>)> done) {
-      makeCameraCryptoAsync(key, [](std::function<void()> f) { net::postToUi(std::move(f)); }, std::move(done));
+      const int64_t started = ivra::steadyMs();
+      makeCameraCryptoAsync(
+          key, [](std::function<void()> f) { net::postToUi(std::move(f)); },
+          [started, done](std::shared_ptr<ivra::e2ee::FrameCrypto> cipher) {
+            camLog("camera key: own cipher made in " + std::to_string(ivra::steadyMs() - started) + " ms");
+            done(std::move(cipher));
+          });
     };
     CamHttpRequest request = host_.request;
     auto token = host_.privateToken;

@@ -169,7 +169,6 @@ class ViewCamWin final : public ViewerCamWindow {
   bool encrypted() const override { return encrypted_; }
   int32_t state() const override { return state_; }
   bool hasStream() const override { return stored_.has_value(); }
-  bool streamActive() const override { return stored_ && stored_->active; }
   bool snapshot(const std::u16string& path) override { return form_ && form_->snapshot(path); }
 
  private:
@@ -414,12 +413,12 @@ class ViewCamWin final : public ViewerCamWindow {
     if (picture_.pixels.size() >= size_t(picture_.width) * picture_.height * 4)
       st = cam::readFrameStamp(picture_.pixels.data(), picture_.width, picture_.height);
     if (!st) {
-      camLog("stamp unreadable");
+      camLog("stamp unreadable pub=" + publisherId_);
       return;
     }
     const int32_t age = static_cast<int32_t>(static_cast<uint32_t>(steadyMs()) - st->captureMs);
     camLog("stamp shown #" + std::to_string(st->sequence) + " latency=" + std::to_string(age) +
-           " paint_us=" + std::to_string(paintUs));
+           " paint_us=" + std::to_string(paintUs) + " pub=" + publisherId_);
   }
 
   // The first picture and every 30th go to the camera log with a checksum of their pixels, so

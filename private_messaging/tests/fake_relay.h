@@ -152,6 +152,17 @@ class FakeRelay : public app::RelayTransport {
       return reply(200, "{\"ok\":true,\"contexts\":" + list + "]}");
     }
     if (s.op == "create") {
+      // One open direct context per pair: a create of either side gets the open one.
+      if (in.getString("roomGroupId").empty() && in.find("peers") && in.find("peers")->items.size() == 1) {
+        const std::string peer = in.find("peers")->items[0].text;
+        for (const std::string& id : contextOrder) {
+          const RelayContext& open = contexts[id];
+          if (!open.closed && open.type == "direct" && open.participants.size() == 2 &&
+              ((open.participants[0] == s.session && open.participants[1] == peer) ||
+               (open.participants[1] == s.session && open.participants[0] == peer)))
+            return reply(200, app::jsonObject({{"id", id}}));
+        }
+      }
       RelayContext c;
       c.id = app::newUuid();
       c.owner = s.session;

@@ -303,6 +303,32 @@ TEST_F(PrivateChat, CameraPeersHaveConversationsWithoutTabs) {
   EXPECT_FALSE(a.chat->contextId("sc").empty());
 }
 
+// A camera relation that lapses for a moment drops a conversation owned by the side that lost it
+// without telling the relay; when the relation is back, the relay hands out that same
+// conversation, which is never adopted again: it is closed there and a new one is made.
+TEST_F(PrivateChat, ACameraConversationDroppedForAMomentIsMadeAgain) {
+  Client& a = add("sa");
+  Client& b = add("sb");
+  allSeeEachOther();
+  a.rejectPrivate = b.rejectPrivate = true;
+  a.cameraPeers = {"sb"};
+  b.cameraPeers = {"sa"};
+  step(5);
+  const std::string first = a.chat->contextId("sb");
+  ASSERT_TRUE(a.chat->rosterMatched("sb"));
+  ASSERT_EQ(relay.contexts[first].owner, "sa");
+  a.cameraPeers.clear();
+  step(1);
+  ASSERT_TRUE(a.chat->contextId("sb").empty()) << "not wanted any more";
+  a.cameraPeers = {"sb"};
+  step(8);
+  EXPECT_TRUE(relay.contexts[first].closed);
+  EXPECT_TRUE(a.chat->rosterMatched("sb"));
+  EXPECT_TRUE(b.chat->rosterMatched("sa"));
+  EXPECT_NE(a.chat->contextId("sb"), first);
+  EXPECT_EQ(a.chat->contextId("sb"), b.chat->contextId("sa"));
+}
+
 struct Established : PrivateChat {
   Client* a = nullptr;
   Client* b = nullptr;

@@ -93,6 +93,14 @@ check "cem is granted the new revision's key" bash -c "
 check "cem keeps seeing ana under the new key" more "$work/cem.cam.log" 'viewer picture #' $((seen + 2)) 60
 check "ana still sees ben's camera" more "$work/ana.cam.log" 'viewer picture #' "$(count "$work/ana.cam.log" 'viewer picture #')" 30
 
+# The relay's traffic and stored log go to the artefacts.
+call GET /__control/requests | node -e 'let s = ""; process.stdin.on("data", (d) => s += d).on("end", () => {
+  const j = JSON.parse(s); const keep = j.requests.filter((r) => r.path.includes("/e2ee/"));
+  process.stdout.write(JSON.stringify(keep.map((r) => ({ seq: r.seq, path: r.path, status: r.status,
+    session: (r.headers.find((h) => h[0].toLowerCase() === "x-ivra-session-id") || [])[1], body: String(r.body).slice(0, 300) })), null, 1)); })' \
+  >"$work/relay-requests.log" 2>/dev/null
+call GET /__control/private-relay/log >"$work/relay-store.log" 2>/dev/null
+
 # Everything Janus relayed of the cameras was encrypted.
 sleep 2
 echo "tap: $(cat "$work/tap.json" 2>/dev/null)"
