@@ -17,8 +17,13 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
 const log = (line) => fs.appendFileSync(logFile, `${Date.now()} ${line}\n`);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// The engine: one request line in, one reply line out.
-const pipe = spawn(path.join(root, 'tools/wine-run.sh'), [pipeExe], { stdio: ['pipe', 'pipe', 'inherit'] });
+// The engine: one request line in, one reply line out (wine itself, for its pipes: the test's
+// prefix, no Wine output, and no handle of the test's own output for Wine's servers to keep).
+const pipe = spawn('wine', [pipeExe], {
+  stdio: ['pipe', 'pipe', 'ignore'],
+  env: { ...process.env, WINEPREFIX: process.env.WINEPREFIX || path.join(root, 'build/wineprefix'), WINEARCH: 'win32',
+    WINEDEBUG: '-all' },
+});
 const replies = readline.createInterface({ input: pipe.stdout });
 const waiting = [];
 replies.on('line', (line) => waiting.shift()?.(line));
