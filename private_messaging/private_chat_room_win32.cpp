@@ -44,8 +44,10 @@ struct PrivateChatRoom::Automation {
   std::u16string openTo;
   std::u16string groupWith, leaveGroupOn;
   bool acceptInvitations = false, groupAsked = false, groupLeft = false;
-  // Confirms every established conversation's code as if the user had compared it.
+  // Confirms the code of every established conversation ("confirmCodes": true), or of those with
+  // the users named (an array of display names), as if the user had compared it.
   bool confirmCodes = false;
+  std::set<std::u16string> confirmOnly;
   std::string text, groupText;
   std::u16string picture, groupPicture;
   bool groupTextSent = false, groupPictureSent = false;
@@ -198,6 +200,11 @@ PrivateChatRoom::PrivateChatRoom(RoomWin& room) : room_(room) {
       automation_->leaveGroupOn = utf8ToUtf16(script.getString("leaveGroupOn"));
       automation_->acceptInvitations = script.getBool("acceptInvitations");
       automation_->confirmCodes = script.getBool("confirmCodes");
+      if (const JsonValue* only = script.find("confirmCodes"); only && only->isArray()) {
+        automation_->confirmCodes = true;
+        for (const JsonValue& name : only->items)
+          if (name.isString()) automation_->confirmOnly.insert(utf8ToUtf16(name.text));
+      }
       automation_->groupText = script.getString("groupText");
       automation_->groupPicture = utf8ToUtf16(script.getString("groupPicture"));
     }
@@ -279,8 +286,11 @@ void PrivateChatRoom::checkEstablished() {
                                               : "unconfirmed"));
     if (trust == KeyTrust::Changed && tab)
       room_.port().addNotice(key, changedKeyWarning(tab->displayName), NoticeStyle::Information, ChatKind::WarningUser);
-    if (trust == KeyTrust::Unconfirmed && automation_ && automation_->confirmCodes &&
-        confirmKey(settings.confirmedPrivateKeys, peer, publicKey)) {
+    const RoomUser* user = room_.model.findUser(key);
+    const bool confirming = automation_ && automation_->confirmCodes &&
+                            (automation_->confirmOnly.empty() ||
+                             (user && automation_->confirmOnly.count(user->displayName)));
+    if (trust == KeyTrust::Unconfirmed && confirming && confirmKey(settings.confirmedPrivateKeys, peer, publicKey)) {
       room_.settings.confirmedPrivateKeys = settings.confirmedPrivateKeys;
       roomTestLog("pm confirmed " + key);
     }

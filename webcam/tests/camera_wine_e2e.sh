@@ -100,7 +100,9 @@ check "the Arabic viewing window is pictured" wait_for "$work/nadia.cam.log" 'te
 kill "${pids[2]}" "${pids[3]}" 2>/dev/null
 wait "${pids[2]}" "${pids[3]}" 2>/dev/null
 control /__control/private-media/capabilities '{"encryptedTextTransport":true}' >/dev/null
-echo '{"openTo":"erin","text":"camera?","confirmCodes":true}' >"$work/dana.json"
+# dana confirms only erin's code: fay, who watches too, has a conversation (a camera makes one)
+# but it stays unverified.
+echo '{"openTo":"erin","text":"camera?","confirmCodes":["erin"]}' >"$work/dana.json"
 echo '{"confirmCodes":true}' >"$work/erin.json"
 client dana "$work/dana.log" IVRA_CAM_AUTO_OPEN=1 IVRA_CAM_ACCEPT_ALL=1 IVRA_CAM_AUTO_KICK=fay \
   IVRA_PM_TEST="$(winpath "$work/dana.json")" IVRA_CAM_STAMP=1
