@@ -24,15 +24,7 @@ client() { # NAME LOG [args...]
 code_of() { sed -n "s/.* pm established [^ ]* \\([0-9A-F ]*[0-9A-F]\\) [a-z]*$/\\1/p" "$1" | tail -1; }
 
 # A 40 x 30 PNG picture.
-python3 - "$work/picture.png" <<'PY'
-import struct, sys, zlib
-w, h = 40, 30
-raw = b''.join(b'\0' + b''.join(bytes((x * 6 % 256, y * 8 % 256, 128)) for x in range(w)) for y in range(h))
-def chunk(t, d): return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d) & 0xffffffff)
-png = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0)) + \
-      chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b'')
-open(sys.argv[1], 'wb').write(png)
-PY
+python3 "$ROOT/private_messaging/tests/make_test_png.py" "$work/picture.png"
 text='مرحبا يا بدر، هذه رسالة خاصة'
 node -e 'const fs = require("fs"); fs.writeFileSync(process.argv[1], JSON.stringify({ openTo: "bob", text: process.argv[2], picture: process.argv[3], publicPicture: true }))' \
   "$work/alice.json" "$text" "$(winpath "$work/picture.png")"

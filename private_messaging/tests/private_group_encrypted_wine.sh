@@ -15,15 +15,7 @@ trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null;
   rm -rf "$work"' EXIT
 sid() { call GET '/__control/room?roomKey=lobby-cafe' | json "sessions.find((s)=>s.username===\"$1\"&&!s.ended).sessionId"; }
 
-python3 - "$work/picture.png" <<'PY'
-import struct, sys, zlib
-w, h = 40, 30
-raw = b''.join(b'\0' + b''.join(bytes((x * 5 % 256, y * 7 % 256, 90)) for x in range(w)) for y in range(h))
-def chunk(t, d): return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d) & 0xffffffff)
-png = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0)) + \
-      chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b'')
-open(sys.argv[1], 'wb').write(png)
-PY
+python3 "$ROOT/private_messaging/tests/make_test_png.py" "$work/picture.png"
 text_a='رسالة آنا إلى المجموعة'
 text_b="ben's words for the group"
 node -e 'const fs = require("fs"); const [w, a, b, pic] = process.argv.slice(1);
