@@ -96,13 +96,6 @@ std::string localTimeText() {
   return buf;
 }
 
-// The texts of a private row: its body, its laid-out text and its recording.
-void wipeRow(ChatMsg& row) {
-  secureWipe(row.body);
-  for (ChatLayoutItem& item : row.layout) secureWipe(item.text);
-  secureWipe(row.mediaBase64);
-}
-
 // Wipes the string values of a parsed reply when the scope ends, however it ends.
 struct WipeJson {
   JsonValue& v;
@@ -440,20 +433,13 @@ struct PrivateMlsChat::Impl {
       engineCall("close", *ctx, "");
     } catch (const std::exception&) {}
     if (PrivateTab* tab = room.findPrivateTab(key)) {
-      auto& rows = tab->rows;
-      for (auto it = rows.begin(); it != rows.end();) {
-        if (it->encryptionNotice || (mark && it->kind == ChatKind::User)) {
-          ++it;
-        } else {
-          wipeRow(*it);
-          it = rows.erase(it);
-        }
-      }
       if (mark) {
         closedConversations[ctx->id] = key;
         tab->ended = true;
         tab->peerGone = true;
       }
+      // The room cuts the tab's rows and those it holds back, and shows what remains.
+      room.cutPrivateRows(key, mark);
       if (host.conversationCut) host.conversationCut(key, mark);
       if (mark && host.postPrivateState) host.postPrivateState();
     }
@@ -466,7 +452,7 @@ struct PrivateMlsChat::Impl {
     ContextPtr ctx = find(key);
     if (!ctx) {
       if (PrivateTab* tab = room.findPrivateTab(key); tab && tab->peerGone)
-        for (ChatMsg& row : tab->rows) wipeRow(row);
+        for (ChatMsg& row : tab->rows) wipeChatMsg(row);
       return;
     }
     closeContext(ctx, notify, false);

@@ -46,14 +46,12 @@ struct PrivateChatHost {
   std::function<void()> flushOutgoing;
   // The open private conversations changed and go to the server again.
   std::function<void()> postPrivateState;
-  // The relay changed a conversation's longest text: the composer is laid out again when it is
-  // the one on screen.
+  // The relay changed the longest text of the conversation on screen: the composer is laid out
+  // again.
   std::function<void(const std::string& key)> textLimitChanged;
-  // The room's side of a conversation torn down. First its picture viewers are hidden; then, once
-  // the tab's rows were cut (all but the encryption notice, and but the text rows when keepText)
-  // and an ended tab was marked, the window cuts the rows it holds back while the chat is paused
-  // by the same rule, clears the composer of a tab on screen, lets the chat view forget and show
-  // what remains, refreshes the composer and releases the pictures no row uses any more.
+  // The window's side of a conversation torn down beside the room port's: first its picture
+  // viewers are hidden; once the room cut its rows (RoomPort::cutPrivateRows), the received
+  // pictures no row uses any more are released.
   std::function<void(const std::string& key)> hidePictureViewers;
   std::function<void(const std::string& key, bool keepText)> conversationCut;
   // Makes the frame cipher of a received camera key away from the caller's thread and hands it to

@@ -20,6 +20,7 @@
 #include "room_state/room_test_log_win32.h"
 #include "room_window/chat_picture_send_win32.h"
 #include "room_window/chat_pictures_win32.h"
+#include "room_window/picture_viewer_win32.h"
 #include "room_window/private_tabs_win32.h"
 #include "room_window/room_chat_win32.h"
 #include "room_window/room_win32.h"
@@ -93,6 +94,10 @@ std::unique_ptr<PrivateMlsChat> PrivateChatRoom::makeChat() {
   host.textLimitChanged = [this](const std::string&) {
     if (room_.chat) room_.chat->layoutComposer();
   };
+  // Teardown: the conversation's picture viewers go first, its received pictures once no row
+  // uses them (the room cuts the rows and shows what remains itself).
+  host.hidePictureViewers = [this](const std::string& key) { hidePictureViewers(room_, key); };
+  host.conversationCut = [this](const std::string&, bool) { releaseUnusedPictures(); };
   // Camera keys: their ciphers are made on a worker thread and installed on the UI thread.
   host.deriveCameraCrypto = [](std::vector<uint8_t> key,
                                std::function<void(std::shared_ptr<ivra::e2ee::FrameCrypto>)> done) {

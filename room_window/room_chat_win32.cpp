@@ -311,9 +311,26 @@ void RoomChat::applyChanges(const RoomChanges& ch) {
       showNewMessagesBar(true);
     }
   }
+  // Conversations whose rows were cut (their encryption ended): the view forgets what it kept of
+  // them; the one on screen loses the composer's text and is shown again.
+  bool cutOnScreen = false;
+  for (const std::string& key : ch.rowsCut) {
+    PrivateTab* tab = room_.model.findPrivateTab(key);
+    if (!tab) continue;
+    view->forgetConversation(&tab->rows);
+    if (key != room_.model.currentTab) continue;
+    cutOnScreen = true;
+    if (room_.composer) room_.composer->setText(u"");
+    view->setMessages(&tab->rows);
+  }
   if (ch.sessionExpired) {
     queue.reset();
     typing.active = false;
+  }
+  if (cutOnScreen) {
+    updateComposerState();
+    updatePrivateTyping();
+    layoutComposer();
   }
   if (ch.sessionChanged || ch.snapshotApplied) updateComposerState();
   if (ch.classicStyle) view->setClassicStyle(*ch.classicStyle);

@@ -152,6 +152,13 @@ class RoomWin {
   std::unique_ptr<RoomChat> chat;
   // The chat pictures of every conversation (fetched, cached, released, sent).
   std::unique_ptr<ChatPictures> pictures;
+  // The open viewers of private pictures and their conversations (picture_viewer_win32.cpp).
+  struct PictureViewer {
+    vcl::Form* form = nullptr;
+    vcl::Image* image = nullptr;
+    std::string conversation;
+  };
+  std::vector<PictureViewer> pictureViewers;
   // The subsystems' parts (the model's features); destroyed before the controls.
   RoomFeatureSet features;
   // The talk floor and its controls, when the program gave the room that part of its features

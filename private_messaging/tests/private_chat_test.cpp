@@ -520,7 +520,16 @@ TEST_F(Established, TeardownTellsTheRoom) {
   step(2);
   ASSERT_TRUE(sendText(*b, "sa", "kept after the end"));
   step(2);
-  // sb leaves a's room: the conversation ends with its text rows kept.
+  // a's chat is paused: b's next text and picture are held back.
+  a->port.model.setChatPaused(true);
+  ASSERT_TRUE(sendText(*b, "sa", "held back"));
+  int sent = -1;
+  b->chat->sendImage("sa", std::string("\x89PNG held"), "image/png", [&](bool ok) { sent = ok; });
+  relay.deliver();
+  ASSERT_EQ(sent, 1);
+  step(2);
+  ASSERT_EQ(a->port.model.heldRows.size(), 2u);
+  // sb leaves a's room: the conversation ends with its text rows kept, held ones too.
   auto& users = a->port.model.users;
   users.erase(std::remove_if(users.begin(), users.end(), [](const app::RoomUser& u) { return u.id == "sb"; }),
               users.end());
@@ -532,6 +541,12 @@ TEST_F(Established, TeardownTellsTheRoom) {
   EXPECT_TRUE(a->tab("sb")->ended);
   EXPECT_EQ(a->privateStates, 1);
   EXPECT_EQ(rows(a->tab("sb"), app::ChatKind::User).size(), 2u);
+  ASSERT_EQ(a->port.model.heldRows.size(), 1u) << "the held picture went, the held text stays";
+  a->port.model.setChatPaused(false);
+  EXPECT_EQ(rows(a->tab("sb"), app::ChatKind::User).size(), 3u);
+  EXPECT_TRUE(rows(a->tab("sb"), app::ChatKind::Picture).empty()) << "the cut picture does not come back";
+  const app::RoomChanges changes = a->port.model.takeChanges();
+  EXPECT_EQ(std::count(changes.rowsCut.begin(), changes.rowsCut.end(), "sb"), 1) << "the window shows it again";
   // A rekey ends b's side without the mark: everything but the notice goes, nothing is reported.
   ASSERT_TRUE(b->tab("sa"));
   relay.contexts[b->chat->contextId("sa")].rekeyRequired = true;
