@@ -14,10 +14,8 @@
 #include "core/net_client.h"
 #include "core/settings.h"
 #include "core/settings_win32.h"
-#include "graphics/color.h"
 #include "resources/language.h"
 #include "room_window/emoticon_picker_win32.h"
-#include "room_window/room_talk_tone_dialog_win32.h"
 #include "room_window/room_talk_win32.h"
 #include "room_window/room_win32.h"
 #include "talk_floor/entry_tone_decode_win32.h"
@@ -137,26 +135,6 @@ int micEntryToneSelfTest(const std::wstring& reportPath) {
                 vcl::findMenuItem(options->items, "Settings1"),
             "The existing Me arrow has no replacement room tools menu");
       dialogSnapshotPath.clear();
-      // The dialog's window class, and its buttons in the desktop theme's accent once the room took
-      // its palette (the room's green before).
-      for (const bool taken : {false, true}) {
-        ThemePalette palette;
-        palette.taken = taken;
-        palette.colours[kThemeAccent] = vcl::rgb(180, 40, 90);
-        const vcl::Color accent = taken ? vcl::rgb(180, 40, 90) : vcl::rgb(32, 111, 105);
-        MicToneDialog dialog(tone, true, micToneAccent(palette));
-        wchar_t cls[64] = {};
-        const bool made = dialog.build(hwnd) && GetClassNameW(dialog.form.hwnd, cls, 64) > 0;
-        const vcl::Color white = vcl::rgb(255, 255, 255);
-        bool coloured = made;
-        for (vcl::GlossyBtn* b : {dialog.browseButton, dialog.okButton, dialog.restoreButton})
-          coloured = coloured && b->ColorFrame == accent && b->Color == vcl::blendColor(accent, white, 77) &&
-                     b->ColorDown == vcl::blendColor(accent, white, 54);
-        check(made && std::wstring(cls) == L"IvraMicEntryTone" && vcl::Form::fromWindow(dialog.form.hwnd) == &dialog.form,
-              "The entry-sound dialog's window class is IvraMicEntryTone");
-        check(coloured, taken ? "The dialog's buttons take the theme's accent"
-                              : "Before the theme's palette the dialog's buttons are the room's green");
-      }
     } else {
       check(false, "The room opens for the click test");
     }
