@@ -10,6 +10,7 @@
 import { applyFault } from '../faults.js';
 import { clampAvatar, hubOf } from '../room_hub.js';
 import { carriesPrivateToken, requireSession, sessionIdOf } from '../sessions.js';
+import { shortBody } from '../text_limits.js';
 
 const STATE_PATH = '/api/v1/room/state';
 const CURSOR = /^\d{1,15}$/;
@@ -73,14 +74,14 @@ export default async function roomState(app, { db, state }) {
     }
   });
 
-  app.post('/api/v1/room/leave', async (request, reply) => {
+  app.post('/api/v1/room/leave', shortBody, async (request, reply) => {
     const s = requireSession(db, request, reply);
     if (!s) return reply;
     hub.endSession(s.session_id);
     return { ok: true };
   });
 
-  app.post('/api/v1/room/status', async (request, reply) => {
+  app.post('/api/v1/room/status', shortBody, async (request, reply) => {
     const s = requireSession(db, request, reply);
     if (!s) return reply;
     const b = bodyOf(request);
