@@ -30,6 +30,7 @@ test('short calls refuse a body above their limit before reading it', async (t) 
     ['/api/v1/room/user/action', { sessionId: rami.id, userId: badr.id, action: 'warn', text: long }],
     ['/api/v1/room/friends/send', { sessionId: rami.id, peerId: 'x', text: long }],
     ['/api/v1/room/private-state', { sessionId: rami.id, mode: 0, tabs: [long] }],
+    ['/api/v1/room/private-media/group/message', { sessionId: rami.id, authToken: rami.token, groupId: 'g', text: long }],
     ['/api/v1/room/settings', { sessionId: rami.id, settings: { title: long } }],
     ['/api/v1/room/profile', { sessionId: rami.id, profile: { realName: long } }],
     ['/api/v1/room/login', { ...club, username: long, mode: 1 }],
