@@ -43,7 +43,10 @@ call() {
       if (url.pathname === "/api/v1/room/login") {
         try {
           const j = JSON.parse(t);
-          if (j.ok && j.sessionId) fs.writeFileSync(file, JSON.stringify({ ...tokens, [j.sessionId]: j.privateMediaAuthToken }));
+          if (j.ok && j.sessionId) {
+            fs.writeFileSync(`${file}.${process.pid}`, JSON.stringify({ ...tokens, [j.sessionId]: j.privateMediaAuthToken }));
+            fs.renameSync(`${file}.${process.pid}`, file);
+          }
         } catch {}
       }
       process.stdout.write(t);

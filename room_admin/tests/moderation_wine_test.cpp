@@ -189,10 +189,10 @@ TEST_F(ModerationTest, BanByAddressForeverEndsTheTargetAndKeepsItOutUntilUnbanne
   // The address is in the ban list and refuses a new login from another device; unbanned, it
   // comes back.
   const std::string snapPath = "/api/v1/room/manage?sessionId=" + room->session.sessionId;
-  const std::string token = devserver::privateTokenHeader(room->session.privateMediaAuthToken);
-  const JsonValue snap = devserver::call("GET", snapPath, "", token).json;
+  const std::string withToken = devserver::privateTokenHeader(room->session.privateMediaAuthToken);
+  const JsonValue snap = devserver::call("GET", snapPath, "", withToken).json;
   const JsonValue* ips = snap.find("bannedIps");
-  ASSERT_TRUE(ips && ips->items.size() == 1) << devserver::call("GET", snapPath, "", token).body;
+  ASSERT_TRUE(ips && ips->items.size() == 1) << devserver::call("GET", snapPath, "", withToken).body;
   const std::string address = ips->items[0].text;
   const std::string again =
       app::buildLoginBody("members-club", "ban-target-2", app::LoginMode::Guest, 2, "client-other", "", "", "", {});
@@ -201,7 +201,7 @@ TEST_F(ModerationTest, BanByAddressForeverEndsTheTargetAndKeepsItOutUntilUnbanne
       "POST", "/api/v1/room/manage/ban",
       app::jsonObject(
           {{"sessionId", room->session.sessionId}, {"action", "unban"}, {"kind", "ip"}, {"value", address}}),
-      token);
+      withToken);
   EXPECT_TRUE(unban.json.getBool("ok")) << unban.body;
   EXPECT_TRUE(devserver::call("POST", app::kLoginPath, again).json.getBool("ok"));
 }
