@@ -172,8 +172,12 @@ bool LoginCtx::prepare(const RoomInfo& chosen, HWND owner, Session* out) {
     if (vcl::Ctl* c = form.findByName(hidden)) c->setVisible(false);
   findControls();
 
+  // The drawn title and the window's own text (task bar, Alt+Tab) say the same.
+  const std::u16string title = u"Ivra - " + tr(u"Login");
+  form.Caption = title;
+  if (form.hwnd) SetWindowTextW(form.hwnd, toWide(title).c_str());
   if (titleLabel) {
-    titleLabel->setCaption(u"Ivra - " + tr(u"Login"));
+    titleLabel->setCaption(title);
     titleLabel->resize(313, titleLabel->height());
   }
   if (logoImage) {
