@@ -37,6 +37,8 @@ namespace app {
 // "groupWith": a display name to add through the bar's add-person dialog once the tab to openTo
 // exists; "acceptInvitations": group invitation notices are accepted with their button;
 // "leaveGroupOn": a text whose arrival in a group tab makes the bar's "Leave group" leave it.
+// "typed": the text is sent as soon as the tab is open, through the composer's send, as a user
+// who does not wait for the conversation to be ready.
 struct PrivateChatRoom::Automation {
   std::u16string openTo;
   std::u16string groupWith, leaveGroupOn;
@@ -48,6 +50,7 @@ struct PrivateChatRoom::Automation {
   bool publicPicture = false;
   std::string key, context;
   bool opened = false, textSent = false, pictureSent = false, publicSent = false, inFlight = false;
+  bool typed = false;
 };
 
 bool PrivateChatRoom::findPrivatePicture(const std::string& key, vcl::Bitmap*& picture, std::string& dataUrl) {
@@ -172,6 +175,7 @@ PrivateChatRoom::PrivateChatRoom(RoomWin& room) : room_(room) {
       automation_->leaveGroupOn = utf8ToUtf16(script.getString("leaveGroupOn"));
       automation_->acceptInvitations = script.getBool("acceptInvitations");
       automation_->confirmCodes = script.getBool("confirmCodes");
+      automation_->typed = script.getBool("typed");
     }
   }
 }
@@ -352,6 +356,13 @@ void PrivateChatRoom::runAutomation() {
     return;
   }
   runGroupAutomation(*a);
+  if (a->typed) {
+    if (a->textSent || !room_.chat || !room_.tabStrip) return;
+    a->textSent = true;
+    room_.tabStrip->select(a->key);
+    room_.chat->queue.send(utf8ToUtf16(a->text), a->key, SendStyle{}, true, GetTickCount64());
+    return;
+  }
   if (!chat() || !chat()->canSend(a->key)) return;
   // Each new context of the conversation (a restarted peer makes one) gets the text and the picture.
   const std::string context = chat()->contextId(a->key);
