@@ -40,5 +40,7 @@ check "A sees B's comment on its photo" wait_for "$work/a.log" 'profile-comments
 if [ "$failed" -gt 0 ]; then
   for l in a b; do echo "--- $l.log"; grep -E 'profile-|album-|users|end' "$work/$l.log" | tail -8; done
 fi
+# The album dialog's result lines stay among the build tree's artefacts.
+if [ -n "${IVRA_ARTIFACT_DIR:-}" ]; then mkdir -p "$IVRA_ARTIFACT_DIR" && cp -f "$work/tmp/album_test.out" "$IVRA_ARTIFACT_DIR/" 2>/dev/null; fi
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
