@@ -41,6 +41,8 @@ namespace app {
 // "leaveGroupOn": a text whose arrival in a group tab makes the bar's "Leave group" leave it;
 // "groupText" and "groupPicture" (a Windows path): sent once into the first group tab whose
 // encrypted context is ready, the picture through the composer's picture command.
+// "typed": the text is sent as soon as the tab is open, through the composer's send, as a user
+// who does not wait for the conversation to be ready.
 struct PrivateChatRoom::Automation {
   std::u16string openTo;
   std::u16string groupWith, leaveGroupOn;
@@ -55,6 +57,7 @@ struct PrivateChatRoom::Automation {
   bool publicPicture = false;
   std::string key, context;
   bool opened = false, textSent = false, pictureSent = false, publicSent = false, inFlight = false;
+  bool typed = false;
 };
 
 bool PrivateChatRoom::findPrivatePicture(const std::string& key, vcl::Bitmap*& picture, std::string& dataUrl) {
@@ -212,6 +215,7 @@ PrivateChatRoom::PrivateChatRoom(RoomWin& room) : room_(room) {
       }
       automation_->groupText = script.getString("groupText");
       automation_->groupPicture = utf8ToUtf16(script.getString("groupPicture"));
+      automation_->typed = script.getBool("typed");
     }
   }
 }
@@ -423,6 +427,13 @@ void PrivateChatRoom::runAutomation() {
     return;
   }
   runGroupAutomation(*a);
+  if (a->typed) {
+    if (a->textSent || !room_.chat || !room_.tabStrip) return;
+    a->textSent = true;
+    room_.tabStrip->select(a->key);
+    room_.chat->queue.send(utf8ToUtf16(a->text), a->key, SendStyle{}, true, GetTickCount64());
+    return;
+  }
   if (!chat() || !chat()->canSend(a->key)) return;
   // Each new context of the conversation (a restarted peer makes one) gets the text and the picture.
   const std::string context = chat()->contextId(a->key);

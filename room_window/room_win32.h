@@ -47,6 +47,8 @@ class RoomTalk;
 inline constexpr unsigned kPollTimer = 7002;
 inline constexpr unsigned kHousekeepingTimer = 7003;
 inline constexpr unsigned kReconnectTimer = 7008;
+// While a state poll is out: its bound (kPollBoundMs) passed without an answer.
+inline constexpr unsigned kPollBoundTimer = 7009;
 inline constexpr unsigned kJoinBlinkTimer = 7104;
 
 class RoomWin;
@@ -97,7 +99,8 @@ class RoomWin {
 
   // The session protocol: the loop decides, the window sends and shows.
   void pollState();
-  void onPollReply(const net::Reply& reply, const std::string& sentSessionId);
+  // serial: the poll's number (0: the poll in flight, as the self-tests replay replies).
+  void onPollReply(const net::Reply& reply, const std::string& sentSessionId, uint64_t serial = 0);
   void onStateReply(const net::Reply& reply);
   void onReloginReply(const net::Reply& reply);
   void reconnectNow();
