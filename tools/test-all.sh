@@ -17,6 +17,9 @@ for tree in native win32 fuzz; do
   cmake --preset "$tree" >"build-$tree.configure.log" 2>&1 || { cat "build-$tree.configure.log"; exit 1; }
   rm -f "build-$tree.configure.log"
   cmake --build --preset "$tree" -- -j"$JOBS"
+  # What an earlier build made and this one no longer does (a target's own copy of an object that
+  # is now shared, a renamed program) would stay in the tree for good.
+  ninja -C "build/$tree" -t cleandead >/dev/null
   rm -rf "build/$tree/test-results"
 done
 
