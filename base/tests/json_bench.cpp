@@ -1,5 +1,9 @@
-// Reader throughput against nlohmann::json on room-state shaped documents.
+// Reader throughput on room-state shaped documents of 1 MiB and 16 MiB, side by side with
+// RapidJSON's DOM (default flags: the text copied, strings into the document's pool) and with
+// nlohmann::json. Each parse includes the release of the tree. The repetitions of all benchmarks run
+// interleaved and each ratio compares medians.
 #include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
 
 #include <nlohmann/json.hpp>
 #include <random>
@@ -52,6 +56,17 @@ void BM_Ivra(benchmark::State& st) {
   st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(d.size()));
 }
 
+void BM_RapidJson(benchmark::State& st) {
+  const std::string& d = doc(int(st.range(0)));
+  for (auto _ : st) {
+    rapidjson::Document v;
+    v.Parse(d.data(), d.size());
+    benchmark::DoNotOptimize(v.HasParseError());
+    if (v.HasParseError()) st.SkipWithError("parse failed");
+  }
+  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(d.size()));
+}
+
 void BM_Nlohmann(benchmark::State& st) {
   const std::string& d = doc(int(st.range(0)));
   for (auto _ : st) {
@@ -62,12 +77,17 @@ void BM_Nlohmann(benchmark::State& st) {
 }
 
 BENCHMARK(BM_Ivra)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RapidJson)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Nlohmann)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return bench::runWithRatios(argc, argv,
-                              {{"1 MiB room state", "BM_Ivra/1", "BM_Nlohmann/1", "JsonValue", "nlohmann::json"},
-                               {"16 MiB room state", "BM_Ivra/16", "BM_Nlohmann/16", "JsonValue", "nlohmann::json"}});
+  return bench::runInterleaved(
+      argc, argv,
+      {{"1 MiB room state", "BM_Ivra/1", "BM_RapidJson/1", "JsonValue", "RapidJSON DOM"},
+       {"1 MiB room state", "BM_Ivra/1", "BM_Nlohmann/1", "JsonValue", "nlohmann::json"},
+       {"16 MiB room state", "BM_Ivra/16", "BM_RapidJson/16", "JsonValue", "RapidJSON DOM"},
+       {"16 MiB room state", "BM_Ivra/16", "BM_Nlohmann/16", "JsonValue", "nlohmann::json"}},
+      9);
 }
