@@ -158,7 +158,7 @@ class FakeRelay : public app::RelayTransport {
       c.type = c.roomGroupId.empty() ? "direct" : "group";
       c.participants.push_back(s.session);
       if (const JsonValue* peers = in.find("peers"))
-        for (const JsonValue& p : peers->items) c.participants.push_back(p.text);
+        for (const JsonValue& p : peers->items()) c.participants.push_back(p.text());
       for (const std::string& p : c.participants)
         if (!devices.count(p)) return fail(200, "peer-not-registered");
       contextOrder.push_back(c.id);
@@ -219,7 +219,7 @@ class FakeRelay : public app::RelayTransport {
       e.packet = in.getString("commit");
       e.operationId = in.getString("operationId");
       if (const JsonValue* w = in.find("welcomes"))
-        for (size_t i = 0; i < w->keys.size(); ++i) e.welcomes[w->keys[i]] = w->items[i].text;
+        for (size_t i = 0; i < w->keys().size(); ++i) e.welcomes[w->keys()[i]] = w->items()[i].text();
       c->log.push_back(e);
       c->epoch += 1;
       c->ready = true;

@@ -74,7 +74,7 @@ void BM_ReadSnapshotJson(benchmark::State& state) {
   for (auto _ : state) {
     JsonValue v;
     app::parseJson(text, v);
-    benchmark::DoNotOptimize(v.items.size());
+    benchmark::DoNotOptimize(v.items().size());
   }
 }
 BENCHMARK(BM_ReadSnapshotJson)->Unit(benchmark::kMillisecond);
