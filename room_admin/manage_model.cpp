@@ -316,11 +316,20 @@ int historyPageCount(const JsonValue& snapshot, std::string_view countKey) {
   return pages < 2 ? 1 : static_cast<int>(pages);
 }
 
-std::vector<ManageAccount> parseManageAccounts(const JsonValue& snapshot) {
-  std::vector<ManageAccount> out;
+namespace {
+
+void readAccounts(const JsonValue& snapshot, std::vector<ManageAccount>& out) {
+  out.clear();
   const std::span<const JsonValue> items = jsonArray(snapshot, "accounts");
   out.reserve(items.size());
   for (const JsonValue& e : items) out.push_back(parseManageAccount(e));
+}
+
+}  // namespace
+
+std::vector<ManageAccount> parseManageAccounts(const JsonValue& snapshot) {
+  std::vector<ManageAccount> out;
+  readAccounts(snapshot, out);
   return out;
 }
 
@@ -422,18 +431,24 @@ void buildBanRows(const JsonValue& snapshot, const ManageClock& clock, std::vect
   }
 }
 
+void parseManageSnapshot(const JsonValue& snapshot, const ManageActor& actor, const ManageClock& clock,
+                         ManageSnapshot& into) {
+  into.caps = parseManageCaps(snapshot.find("capabilities"));
+  readAccounts(snapshot, into.accounts);
+  // Only the room's own "master" account, signed in as itself, is the primary master.
+  into.isPrimaryMaster = false;
+  if (actor.role == "master" && toLowerAscii(actor.username) == "master") {
+    for (const ManageAccount& a : into.accounts)
+      if (a.isProtected && toLowerUtf16(utf8ToUtf16(a.username)) == u"master") into.isPrimaryMaster = true;
+  }
+  buildBanRows(snapshot, clock, into.deviceBans, into.addressBans);
+  into.loginPageCount = historyPageCount(snapshot, "loginHistoryCount");
+  into.adminPageCount = historyPageCount(snapshot, "adminHistoryCount");
+}
+
 ManageSnapshot parseManageSnapshot(const JsonValue& snapshot, const ManageActor& actor, const ManageClock& clock) {
   ManageSnapshot s;
-  s.caps = parseManageCaps(snapshot.find("capabilities"));
-  s.accounts = parseManageAccounts(snapshot);
-  // Only the room's own "master" account, signed in as itself, is the primary master.
-  if (actor.role == "master" && toLowerAscii(actor.username) == "master") {
-    for (const ManageAccount& a : s.accounts)
-      if (a.isProtected && toLowerUtf16(utf8ToUtf16(a.username)) == u"master") s.isPrimaryMaster = true;
-  }
-  buildBanRows(snapshot, clock, s.deviceBans, s.addressBans);
-  s.loginPageCount = historyPageCount(snapshot, "loginHistoryCount");
-  s.adminPageCount = historyPageCount(snapshot, "adminHistoryCount");
+  parseManageSnapshot(snapshot, actor, clock, s);
   return s;
 }
 

@@ -94,6 +94,10 @@ struct ManageSnapshot {
 };
 // Missing or mistyped members never fail: they take their defaults.
 ManageSnapshot parseManageSnapshot(const JsonValue& snapshot, const ManageActor& actor, const ManageClock& clock);
+// The same into an earlier parse, keeping its lists' storage: a reload's rows take the places of
+// the last ones instead of new memory.
+void parseManageSnapshot(const JsonValue& snapshot, const ManageActor& actor, const ManageClock& clock,
+                         ManageSnapshot& into);
 // The accounts alone, as the account editor's entry from the room reads them.
 std::vector<ManageAccount> parseManageAccounts(const JsonValue& snapshot);
 // The ban rows of the snapshot, deduplicated across its five arrays.

@@ -1,5 +1,6 @@
 // Parsing a management snapshot of 2,000 accounts and 5,000 ban rows (JSON text to ban rows and
-// accounts), against its budget of 10 ms.
+// accounts), against its budget of 10 ms: as the window's first load and as a reload, and the two
+// halves of the work. A first load also pays for the pages of new memory it touches.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -54,6 +55,7 @@ std::string snapshotText(int accounts, int banRows) {
 
 const app::ManageClock kClock = app::ManageClock::fixed(*app::calendarToMs1601({2026, 5, 1}), 0);
 
+// The window's first load: the reply's text read into a tree, the snapshot parsed into new lists.
 void BM_ParseManageSnapshot(benchmark::State& state) {
   const std::string text = snapshotText(2000, 5000);
   size_t rows = 0;
@@ -67,6 +69,20 @@ void BM_ParseManageSnapshot(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(rows);
 }
 BENCHMARK(BM_ParseManageSnapshot)->Unit(benchmark::kMillisecond);
+
+// A reload as the management controller makes it: the reply read into a new tree and parsed into
+// the lists that the last load left, whose memory it reuses.
+void BM_ReloadManageSnapshot(benchmark::State& state) {
+  const std::string text = snapshotText(2000, 5000);
+  app::ManageSnapshot s;
+  for (auto _ : state) {
+    JsonValue v;
+    app::parseJson(text, v);
+    app::parseManageSnapshot(v, {"boss", "master"}, kClock, s);
+    benchmark::DoNotOptimize(s.deviceBans.data());
+  }
+}
+BENCHMARK(BM_ReloadManageSnapshot)->Unit(benchmark::kMillisecond);
 
 // The two halves: the JSON reader alone, and the snapshot parse of an already read tree.
 void BM_ReadSnapshotJson(benchmark::State& state) {
@@ -94,7 +110,7 @@ BENCHMARK(BM_ParseSnapshotTree)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  std::printf("budget: management snapshot of 2000 accounts and 5000 ban rows parsed <= 10 ms\n");
+  std::printf("budget: management snapshot of 2000 accounts and 5000 ban rows parsed <= 10 ms (first load and reload)\n");
   benchmark::Shutdown();
   return 0;
 }
