@@ -1,19 +1,20 @@
 // app::parseJson: a recursive-descent reader that builds the tree in one arena. The elements of open
 // arrays and objects wait on a stack; when one closes they move into a block of exactly their
-// number, so no element vector ever grows. Texts are copied once, into the arena.
+// number, so no element vector ever grows. Longer texts are copied once, into the arena; short
+// ones into their node.
 #include <bit>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <memory>
+#include <new>
 #include <system_error>
-#include <vector>
 
 #include "base/hex.h"
 #include "base/json.h"
 #include "base/json_tree.h"
+#include "base/secure_wipe.h"
 #include "base/text.h"
 
 namespace {
@@ -130,6 +131,45 @@ bool convertNumberRun(const char* b, const char* e, double& out) {
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// The reader's stack of nodes waiting for their container to close. Short texts live in the
+// nodes, and a text may be a secret: what the stack held is wiped when it grows and when it ends.
+class PendingNodes {
+ public:
+  PendingNodes() = default;
+  PendingNodes(const PendingNodes&) = delete;
+  PendingNodes& operator=(const PendingNodes&) = delete;
+  ~PendingNodes() { release(); }
+
+  // A new slot on top, to be written in place.
+  Rep& emplace_back() {
+    if (size_ == room_) grow();
+    return nodes_[size_++];
+  }
+  size_t size() const { return size_; }
+  const Rep* data() const { return nodes_; }
+  const Rep& back() const { return nodes_[size_ - 1]; }
+  void resize(size_t n) { size_ = n; }  // only ever shrinks
+
+ private:
+  void grow() {
+    const size_t room = room_ ? room_ * 2 : 64;
+    Rep* bigger = static_cast<Rep*>(::operator new(room * sizeof(Rep)));  // Rep is an implicit-lifetime type
+    if (size_) std::memcpy(static_cast<void*>(bigger), nodes_, size_ * sizeof(Rep));
+    release();
+    nodes_ = bigger;
+    room_ = room;
+  }
+  void release() {
+    if (!nodes_) return;
+    app::secureWipe(nodes_, room_ * sizeof(Rep));
+    ::operator delete(static_cast<void*>(nodes_));
+    nodes_ = nullptr;
+  }
+
+  Rep* nodes_ = nullptr;
+  size_t size_ = 0, room_ = 0;
+};
+
 class Reader {
  public:
   Reader(std::string_view text, JsonArena& arena) : p_(text.data()), end_(text.data() + text.size()), arena_(arena) {}
@@ -164,8 +204,8 @@ class Reader {
   // After an element: a comma (another follows), the closing bracket, or anything else.
   enum class Next { More, Close, Fail };
   Next separator(char closing);
-  bool string(std::vector<Rep>& to);
-  bool escapedString(const char* start, std::vector<Rep>& to);
+  bool string(PendingNodes& to);
+  bool escapedString(const char* start, PendingNodes& to);
   bool number(double& out);
   // Moves the elements (and keys) pending from base on into a block of their own, and pushes the
   // container's node in their place.
@@ -174,8 +214,8 @@ class Reader {
   const char* p_;
   const char* end_;
   JsonArena& arena_;
-  std::vector<Rep> pending_;      // elements of the open arrays and objects, innermost last
-  std::vector<Rep> pendingKeys_;  // keys of the open objects
+  PendingNodes pending_;      // elements of the open arrays and objects, innermost last
+  PendingNodes pendingKeys_;  // keys of the open objects
 };
 
 bool Reader::value(int depth) {
@@ -271,7 +311,7 @@ bool Reader::close(int kind, size_t base, size_t keyBase) {
   return true;
 }
 
-bool Reader::string(std::vector<Rep>& to) {
+bool Reader::string(PendingNodes& to) {
   // p_ is just past the opening quote. Most strings have no escape: one scan, one copy (none for a
   // short one, which the node holds).
   const char* start = p_;
@@ -287,14 +327,14 @@ bool Reader::string(std::vector<Rep>& to) {
     } else if (end_ - start >= 16) {
       JsonTree::putInline(to.emplace_back(), start, n);
     } else {
-      to.push_back(JsonTree::inlineString(start, n));
+      to.emplace_back() = JsonTree::inlineString(start, n);
     }
     return true;
   }
   return escapedString(start, to);
 }
 
-bool Reader::escapedString(const char* start, std::vector<Rep>& to) {
+bool Reader::escapedString(const char* start, PendingNodes& to) {
   // Written at the end of the arena's current chunk, moved on when it runs out of room.
   const char* p = start;
   // Room for 16 bytes at least, whatever the moves: a short result is read as two words.
@@ -351,6 +391,7 @@ bool Reader::escapedString(const char* start, std::vector<Rep>& to) {
   } else {
     std::memset(text + used, 0, 16 - used);  // a short one leaves the room unused
     JsonTree::putInline(to.emplace_back(), text, used);
+    app::secureWipe(text, used);
   }
   return true;
 }
