@@ -3,7 +3,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "resources/language.h"
-#include "room/room_model.h"
+#include "room_state/room_model.h"
 
 namespace app {
 

@@ -13,7 +13,7 @@
 #include "core/net_client.h"
 #include "core/test_report.h"
 #include "games/games_window_win32.h"
-#include "room/room_win32.h"
+#include "room_window/room_win32.h"
 #include "shell/html_view.h"
 #include "toolkit/form.h"
 

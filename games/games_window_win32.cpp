@@ -18,8 +18,8 @@
 #include "games/games_sign_in.h"
 #include "resources/asset_pack.h"
 #include "resources/language.h"
-#include "room/room_test_log_win32.h"
-#include "room/room_win32.h"
+#include "room_state/room_test_log_win32.h"
+#include "room_window/room_win32.h"
 #include "shell/html_view.h"
 #include "toolkit/form.h"
 

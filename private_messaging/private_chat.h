@@ -17,7 +17,7 @@
 #include "private_messaging/cam_stream.h"
 #include "private_messaging/crypto_engine.h"
 #include "private_messaging/relay_protocol.h"
-#include "room/room_port.h"
+#include "room_state/room_port.h"
 
 namespace ivra::e2ee {
 class FrameCrypto;

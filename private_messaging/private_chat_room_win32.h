@@ -19,8 +19,8 @@
 #include "private_messaging/private_media_room_win32.h"
 #include "private_messaging/private_picture_cache_win32.h"
 #include "private_messaging/relay_transport_win32.h"
-#include "room/chat_send_queue.h"
-#include "room/room_features.h"
+#include "room_chat/chat_send_queue.h"
+#include "room_state/room_features.h"
 
 namespace vcl {
 class Ctl;

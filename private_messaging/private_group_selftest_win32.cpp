@@ -6,7 +6,7 @@
 
 #include "core/net_client.h"
 #include "private_messaging/private_media_room_win32.h"
-#include "room/room_win32.h"
+#include "room_window/room_win32.h"
 
 namespace app {
 namespace {

@@ -8,7 +8,7 @@
 #include "core/display_texts.h"
 #include "graphics/color.h"
 #include "private_messaging/private_helpers.h"
-#include "room/room_user.h"
+#include "room_state/room_user.h"
 
 namespace app {
 namespace {

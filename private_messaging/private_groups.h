@@ -16,7 +16,7 @@
 #include "base/json.h"
 #include "core/net_reply.h"
 #include "private_messaging/private_media_host.h"
-#include "room/desktop_theme.h"
+#include "room_dialogs/desktop_theme.h"
 
 namespace app {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/net_reply.h"
-#include "room/room_port.h"
+#include "room_state/room_port.h"
 
 namespace app {
 

@@ -8,8 +8,8 @@
 #include "core/net_client.h"
 #include "private_messaging/private_chat.h"
 #include "resources/language.h"
-#include "room/private_tabs_win32.h"
-#include "room/room_win32.h"
+#include "room_window/private_tabs_win32.h"
+#include "room_window/room_win32.h"
 #include "toolkit/form.h"
 
 namespace app {

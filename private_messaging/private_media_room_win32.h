@@ -11,7 +11,7 @@
 #include "private_messaging/private_bar_win32.h"
 #include "private_messaging/private_groups.h"
 #include "private_messaging/private_media_facade.h"
-#include "room/room_features.h"
+#include "room_state/room_features.h"
 
 namespace app {
 

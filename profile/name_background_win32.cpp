@@ -7,7 +7,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/font.h"
 #include "profile/name_style.h"
-#include "room/room_win32.h"
+#include "room_window/room_win32.h"
 #include "shell/dialogs.h"
 #include "toolkit/buttons.h"
 #include "toolkit/control_factory.h"

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "room/room_user.h"
+#include "room_state/room_user.h"
 
 namespace app {
 

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "room/room_features.h"
+#include "room_state/room_features.h"
 
 namespace app {
 

@@ -15,7 +15,7 @@
 #include "core/net_reply.h"
 #include "profile/album.h"
 #include "profile/social_links.h"
-#include "room/room_user.h"
+#include "room_state/room_user.h"
 
 namespace app {
 

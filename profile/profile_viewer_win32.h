@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "room/room_user.h"
+#include "room_state/room_user.h"
 
 namespace app {
 

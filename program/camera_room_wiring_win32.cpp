@@ -19,7 +19,7 @@
 #include "program/program_services_win32.h"
 #include "resources/asset_pack.h"
 #include "resources/language.h"
-#include "room/room_win32.h"
+#include "room_window/room_win32.h"
 #include "talk_floor/camera_route_sink.h"
 #include "talk_floor/talk_floor.h"
 #include "talk_floor/talk_ports.h"

@@ -1,7 +1,7 @@
 // Gives every room window the gifts' and games' part of its features.
 #include "games/games_room_part_win32.h"
 #include "program/program_services_win32.h"
-#include "room/room_win32.h"
+#include "room_window/room_win32.h"
 
 namespace app::services {
 

@@ -2,7 +2,7 @@
 // library beside the program.
 #include "private_messaging/private_chat_room_win32.h"
 #include "program/program_services_win32.h"
-#include "room/room_win32.h"
+#include "room_window/room_win32.h"
 
 namespace app::services {
 

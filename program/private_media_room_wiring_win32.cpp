@@ -5,7 +5,7 @@
 #include "lobby/room_search.h"
 #include "private_messaging/private_media_room_win32.h"
 #include "program/program_services_win32.h"
-#include "room/room_win32.h"
+#include "room_window/room_win32.h"
 
 namespace app::services {
 

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "program/program_services_win32.h"
-#include "room/room_win32.h"
 #include "room_admin/manage_room_part_win32.h"
+#include "room_window/room_win32.h"
 
 namespace app::services {
 

@@ -4,7 +4,7 @@
 
 #include "login/room_entry_win32.h"
 #include "program/program_services_win32.h"
-#include "room/room_win32.h"
+#include "room_window/room_win32.h"
 #include "toolkit/form.h"
 
 namespace app::services {

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "program/program_services_win32.h"
-#include "room/room_talk_win32.h"
-#include "room/room_win32.h"
+#include "room_window/room_talk_win32.h"
+#include "room_window/room_win32.h"
 #include "talk_floor/talk_services_win32.h"
 
 namespace app::services {

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "room/room_port.h"
 #include "room_admin/account_editor.h"
 #include "room_admin/manage_controller.h"
+#include "room_state/room_port.h"
 
 namespace vcl {
 class Form;

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/net_reply.h"
-#include "room/room_port.h"
 #include "room_admin/manage_controller.h"
 #include "room_admin/manage_pages.h"
+#include "room_state/room_port.h"
 
 namespace app {
 

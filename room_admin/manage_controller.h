@@ -12,9 +12,9 @@
 
 #include "base/json.h"
 #include "core/net_reply.h"
-#include "room/room_port.h"
 #include "room_admin/manage_model.h"
 #include "room_admin/manage_pages.h"
+#include "room_state/room_port.h"
 
 namespace app {
 

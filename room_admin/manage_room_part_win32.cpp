@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-#include "room/room_win32.h"
 #include "room_admin/manage_times.h"
 #include "room_admin/manage_window_win32.h"
+#include "room_window/room_win32.h"
 #include "toolkit/form.h"
 #include "toolkit/panels.h"
 

@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "room/room_features.h"
 #include "room_admin/send_restrictions.h"
+#include "room_state/room_features.h"
 
 namespace app {
 

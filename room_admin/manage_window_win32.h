@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "base/json.h"
-#include "room/room_port.h"
 #include "room_admin/backup_page.h"
 #include "room_admin/manage_controller.h"
 #include "room_admin/manage_layout.h"
 #include "room_admin/room_settings_page.h"
+#include "room_state/room_port.h"
 
 namespace vcl {
 class Form;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "room/room_features.h"
-#include "room/room_user.h"
+#include "room_state/room_features.h"
+#include "room_state/room_user.h"
 
 namespace vcl {
 class Form;

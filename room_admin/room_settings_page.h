@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "room/desktop_theme.h"
+#include "room_dialogs/desktop_theme.h"
 
 struct JsonValue;
 

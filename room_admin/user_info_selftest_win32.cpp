@@ -9,8 +9,8 @@
 
 #include "base/text.h"
 #include "resources/language.h"
-#include "room/room_win32.h"
 #include "room_admin/moderation_win32.h"
+#include "room_window/room_win32.h"
 #include "toolkit/form.h"
 #include "toolkit/native_controls.h"
 

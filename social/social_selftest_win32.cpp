@@ -10,7 +10,7 @@
 #include "base/text.h"
 #include "core/test_report.h"
 #include "resources/asset_pack.h"
-#include "room/room_win32.h"
+#include "room_window/room_win32.h"
 #include "shell/html_view.h"
 #include "shell/page_test_window_win32.h"
 #include "toolkit/form.h"

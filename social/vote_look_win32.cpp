@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "room/notice_queue.h"
-#include "room/room_win32.h"
+#include "room_dialogs/notice_queue.h"
+#include "room_window/room_win32.h"
 #include "toolkit/buttons.h"
 #include "toolkit/form.h"
 #include "toolkit/mirror_controls.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "room/room_user.h"
+#include "room_state/room_user.h"
 #include "social/vote_packets.h"
 
 namespace vcl {

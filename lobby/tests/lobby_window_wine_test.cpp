@@ -28,7 +28,7 @@
 #include "login/login_protocol_win32.h"
 #include "resources/asset_pack.h"
 #include "resources/language.h"
-#include "room/room_win32.h"
+#include "room_window/room_win32.h"
 #include "shell/dialogs.h"
 #include "toolkit/buttons.h"
 #include "toolkit/control_factory.h"

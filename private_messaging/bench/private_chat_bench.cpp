@@ -11,7 +11,7 @@
 #include "private_messaging/private_helpers.h"
 #include "private_messaging/tests/fake_relay.h"
 #include "private_messaging/tests/test_users.h"
-#include "room/tests/fake_room_port.h"
+#include "room_state/tests/fake_room_port.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "private_messaging/tests/fake_relay.h"
 #include "private_messaging/tests/native_crypto_module.h"
 #include "private_messaging/tests/test_users.h"
-#include "room/tests/fake_room_port.h"
-#include "room/tests/room_test_support.h"
+#include "room_state/tests/fake_room_port.h"
+#include "room_state/tests/room_test_support.h"
 
 namespace {
 

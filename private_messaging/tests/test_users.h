@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/text.h"
-#include "room/room_user.h"
+#include "room_state/room_user.h"
 
 namespace pm_test {
 

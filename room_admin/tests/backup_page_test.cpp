@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "resources/language.h"
-#include "room/tests/fake_room_port.h"
 #include "room_admin/tests/manage_fakes.h"
+#include "room_state/tests/fake_room_port.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <deque>
 
 #include "resources/language.h"
-#include "room/tests/fake_room_port.h"
 #include "room_admin/tests/manage_fakes.h"
+#include "room_state/tests/fake_room_port.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "core/tests/devserver_client.h"
 #include "login/login_protocol.h"
 #include "resources/language.h"
-#include "room/tests/fake_room_port.h"
 #include "room_admin/account_editor.h"
 #include "room_admin/manage_controller.h"
+#include "room_state/tests/fake_room_port.h"
 
 namespace {
 

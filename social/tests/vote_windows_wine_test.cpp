@@ -11,9 +11,9 @@
 
 #include "base/json.h"
 #include "resources/language.h"
-#include "room/desktop_theme_win32.h"
-#include "room/room_win32.h"
-#include "room/tests/room_wine_support.h"
+#include "room_dialogs/desktop_theme_win32.h"
+#include "room_window/room_win32.h"
+#include "room_window/tests/room_wine_support.h"
 #include "social/social_room_part_win32.h"
 #include "social/vote_window_win32.h"
 #include "toolkit/buttons.h"

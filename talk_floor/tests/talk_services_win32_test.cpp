@@ -25,7 +25,10 @@ TEST(TalkServicesWin32, EveryPortIsWiredAndPlainVoiceFollowsTheApiServer) {
     EXPECT_EQ(s.plainVoiceAllowed, c.plain) << c.base;
     EXPECT_TRUE(s.postJson && s.httpRequest && s.postToUi && s.tick && s.nowMs && s.newConnection && s.newMicrophone &&
                 s.speaker && s.caFile && s.entryToneForUpload);
-    EXPECT_LE(s.nowMs(), s.nowMs());
+    // Two reads in a known order: the clock never goes back.
+    const auto first = s.nowMs();
+    const auto second = s.nowMs();
+    EXPECT_LE(first, second);
   }
 }
 

@@ -1,0 +1,63 @@
+#include "room_chat/private_tabs.h"
+
+#include "resources/language.h"
+
+namespace app {
+
+std::optional<PrivateChatRefusal> privateChatRefusal(const Session& own, std::string_view whoCanStartPrivate,
+                                                     int ownRank, const RoomUser& peer) {
+  if (!own.sendPrivate) return PrivateChatRefusal{"UnitMain_rsMPV", "UnitMain_rsMPVTT"};
+  if (whoCanStartPrivate == "members" && ownRank == 0)
+    return PrivateChatRefusal{"UnitMain_rsPVTNA", "UnitMain_rsPVTNAT"};
+  if (whoCanStartPrivate == "admins" && ownRank < 2)
+    return PrivateChatRefusal{"UnitMain_rsPVTNA2", "UnitMain_rsPVTNAT"};
+  if (whoCanStartPrivate == "none") return PrivateChatRefusal{"UnitMain_rsPVTNA3", "UnitMain_rsPVTNAT"};
+  if (!peer.sendPrivate) return PrivateChatRefusal{"UnitMain_rsUTSPD", "UnitMain_rsUTSP"};
+  return std::nullopt;
+}
+
+std::u16string encryptionNoticeText() {
+  if (uiLanguage == 1)
+    return u"🔒 أصبحت الرسائل والمكالمات الآن مشفرة تماماً بين الطرفين. لا يستطيع أحد ليس طرفاً في هذه الدردشة، "
+           u"قراءة الرسائل أو الاستماع إليها أو مشاركتها.";
+  return u"🔒 Messages and calls are now end-to-end encrypted. Nobody outside this chat can read, listen to, or "
+         u"share them.";
+}
+
+bool addEncryptionNotice(PrivateTab& tab, std::u16string timeText) {
+  for (const ChatMsg& row : tab.rows)
+    if (row.encryptionNotice) return false;
+  ChatMsg row;
+  row.kind = ChatKind::LocalNotice;
+  row.noticeStyle = NoticeStyle::Information;
+  row.isPrivate = true;
+  row.encryptionNotice = true;
+  row.body = encryptionNoticeText();
+  row.nameColor = kNoticeColor;
+  row.timeText = std::move(timeText);
+  tab.rows.insert(tab.rows.begin(), std::move(row));
+  return true;
+}
+
+int cycledItem(int itemCount, int currentItem, int delta) {
+  if (itemCount < 2) return -1;
+  const int current = currentItem < 0 ? 0 : currentItem;
+  return ((itemCount + current + delta) % itemCount + itemCount) % itemCount;
+}
+
+BlinkTick blinkTick(bool foreground, int currentItem, const std::vector<bool>& modified, bool modifiedHidden) {
+  BlinkTick t;
+  t.clearCurrent = foreground && currentItem > 0;
+  bool unread = false;
+  for (size_t i = 1; i < modified.size(); ++i)
+    if (modified[i] && !(t.clearCurrent && int(i) == currentItem)) unread = true;
+  t.flash = !foreground;
+  t.modifiedHidden = unread && !modifiedHidden;
+  if (foreground && !unread) {
+    t.stop = true;
+    t.modifiedHidden = false;
+  }
+  return t;
+}
+
+}  // namespace app

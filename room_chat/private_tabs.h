@@ -1,0 +1,48 @@
+// The rules of the conversation strip: item 0 is the public conversation, items 1.. the private
+// tabs in strip order. Who may start a private chat, the end-to-end encryption notice at the top
+// of a private tab, cycling with Ctrl+Tab, and one step of the unread blink. Portable; the
+// strip itself is private_tabs_win32.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "login/session.h"
+#include "room_state/conversation.h"
+#include "room_state/room_user.h"
+
+namespace app {
+
+// The resource names of the message and caption that refuse a private chat.
+struct PrivateChatRefusal {
+  std::string text;
+  std::string caption;
+  bool operator==(const PrivateChatRefusal&) const = default;
+};
+
+// Why the own user may not start a private chat with the peer (nullopt: it may): the own
+// private mute, the room's whoCanStartPrivate against the own role rank, the peer's mute.
+std::optional<PrivateChatRefusal> privateChatRefusal(const Session& own, std::string_view whoCanStartPrivate,
+                                                     int ownRank, const RoomUser& peer);
+
+// Puts the encryption notice first in the tab unless a row already is one; false when it had one.
+bool addEncryptionNotice(PrivateTab& tab, std::u16string timeText);
+std::u16string encryptionNoticeText();
+
+// The strip item Ctrl+Tab (delta +1) or Ctrl+Shift+Tab (-1) selects; -1 with fewer than two.
+int cycledItem(int itemCount, int currentItem, int delta);
+
+// One tick of the 800 ms blink of unread private tabs.
+struct BlinkTick {
+  bool clearCurrent = false;    // the window is in front: the current item is read
+  bool flash = false;           // FlashWindow(invert) while the window is not in front
+  bool modifiedHidden = false;  // the strip's blink phase after the tick
+  bool stop = false;            // in front and nothing unread: stop flashing and the timer
+};
+// modified: the modified flags of every strip item (item 0 included) before the tick.
+BlinkTick blinkTick(bool foreground, int currentItem, const std::vector<bool>& modified, bool modifiedHidden);
+
+}  // namespace app

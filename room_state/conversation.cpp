@@ -1,0 +1,30 @@
+#include "room_state/conversation.h"
+
+#include <cmath>
+
+#include "base/secure_wipe.h"
+
+namespace app {
+
+ChatMsg::~ChatMsg() {
+  secureWipe(senderName);
+  secureWipe(body);
+  secureWipe(mediaBase64);
+  secureWipe(pictureKey);
+}
+
+int ChatMsg::fontPixels() const {
+  int p = fontSize <= 0 ? 10 : fontSize > 30 ? 30 : fontSize < 9 ? 8 : fontSize;
+  return (p * 96 + 36) / 72;  // nearest integer of p * 96 / 72
+}
+
+bool isReadableTextColor(uint32_t color) {
+  auto linear = [](uint32_t byte) {
+    double c = static_cast<double>(byte & 0xFF) / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  double luminance = 0.2126 * linear(color) + 0.7152 * linear(color >> 8) + 0.0722 * linear(color >> 16);
+  return luminance <= 0.85;
+}
+
+}  // namespace app

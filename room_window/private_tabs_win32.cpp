@@ -1,0 +1,257 @@
+#include "room_window/private_tabs_win32.h"
+
+#include <algorithm>
+
+#include "base/text.h"
+#include "login/login_protocol.h"
+#include "resources/language.h"
+#include "room_chat/chat_view_win32.h"
+#include "room_chat/private_tabs.h"
+#include "room_state/room_test_log_win32.h"
+#include "room_window/room_chat_win32.h"
+#include "room_window/room_win32.h"
+#include "shell/capture_protection.h"
+#include "toolkit/form.h"
+#include "toolkit/native_controls.h"
+#include "toolkit/tab_set.h"
+
+namespace app {
+
+PrivateTabStrip::PrivateTabStrip(RoomWin& room) : room_(room) {}
+
+void PrivateTabStrip::wire() {
+  vcl::TabSet* strip = room_.tabs;
+  if (!strip) return;
+  strip->CloseTab = true;
+  strip->onTabChange = [this](vcl::TabSet*, int index) {
+    select(index > 0 && size_t(index) <= keys_.size() ? keys_[size_t(index) - 1] : std::string());
+  };
+  strip->onTabClose = [this](vcl::TabSet*, int index) {
+    if (index > 0 && size_t(index) <= keys_.size()) close(keys_[size_t(index) - 1], true);
+  };
+  if (vcl::Edit* composer = room_.composer) {
+    auto previous = composer->onKeyDown;
+    composer->onKeyDown = [this, previous](vcl::Ctl* ctl, int key) {
+      if (key == VK_TAB && (GetKeyState(VK_CONTROL) & 0x8000)) {
+        cycle((GetKeyState(VK_SHIFT) & 0x8000) ? -1 : 1);
+        return true;
+      }
+      return previous ? previous(ctl, key) : false;
+    };
+  }
+}
+
+int PrivateTabStrip::itemOf(std::string_view key) const {
+  if (key.empty()) return 0;
+  auto it = std::find(keys_.begin(), keys_.end(), key);
+  return it == keys_.end() ? -1 : int(it - keys_.begin()) + 1;
+}
+
+void PrivateTabStrip::syncItems() {
+  vcl::TabSet* strip = room_.tabs;
+  if (!strip) return;
+  bool changed = false;
+  // Items whose tab is gone go first, then the model's new tabs are appended in its order.
+  for (size_t i = keys_.size(); i-- > 0;) {
+    if (room_.model.findPrivateTab(keys_[i])) continue;
+    if (int(i) + 1 < int(strip->tabs.size())) strip->removeTab(int(i) + 1);
+    keys_.erase(keys_.begin() + std::ptrdiff_t(i));
+    changed = true;
+  }
+  for (const auto& tab : room_.model.privateTabs) {
+    const int item = itemOf(tab->key);
+    if (item < 0) {
+      if (room_.model.features().hasPrivateMedia()) addEncryptionNotice(*tab, room_.model.timeText(""));
+      strip->addTab(tab->displayName, tab->avatar);
+      keys_.push_back(tab->key);
+      roomTestLog("tab open " + tab->key);
+      changed = true;
+    } else if (item < int(strip->tabs.size())) {
+      vcl::Tab& t = strip->tabs[size_t(item)];
+      if (t.imageIndex != tab->avatar || t.caption != tab->displayName) {
+        t.imageIndex = tab->avatar;
+        t.caption = tab->displayName;
+        changed = true;
+      }
+    }
+  }
+  const int current = itemOf(room_.model.currentTab);
+  if (current < 0) {
+    room_.model.currentTab.clear();
+    if (onCurrentChanged) onCurrentChanged();
+  }
+  if (strip->TabIndex != std::max(current, 0)) {
+    strip->setTabIndex(std::max(current, 0), false);
+    changed = true;
+  }
+  if (changed) {
+    strip->layoutTabs();
+    strip->invalidate();
+  }
+}
+
+void PrivateTabStrip::apply(const RoomChanges& changes) {
+  syncItems();
+  vcl::TabSet* strip = room_.tabs;
+  if (!strip) return;
+  bool marked = false, blink = !changes.tabsUnread.empty();
+  const bool inFront = room_.form && room_.form->hwnd && GetForegroundWindow() == room_.form->hwnd;
+  for (const std::string& key : changes.rowsAdded) {
+    const bool onScreen = key == room_.model.currentTab && inFront;
+    const int item = itemOf(key);
+    if (onScreen || item < 0 || item >= int(strip->tabs.size())) continue;
+    if (item > 0) {
+      PrivateTab* tab = room_.model.findPrivateTab(key);
+      if (!tab || tab->rows.empty() || tab->rows.back().own) continue;
+      blink = true;
+    }
+    if (!strip->tabs[size_t(item)].modified) {
+      strip->tabs[size_t(item)].modified = true;
+      marked = true;
+    }
+  }
+  for (const std::string& key : changes.tabsUnread) {
+    const int item = itemOf(key);
+    if (item > 0 && item < int(strip->tabs.size())) {
+      strip->tabs[size_t(item)].modified = true;
+      marked = true;
+    }
+  }
+  if (marked) strip->invalidate();
+  if (blink) startBlink();
+}
+
+void PrivateTabStrip::startPrivateChat(const RoomUser& user) {
+  if (room_.loop.closing || user.id.empty() || user.id == room_.session.sessionId) return;
+  if (room_.model.findPrivateTab(user.id)) {
+    select(user.id);
+    return;
+  }
+  if (auto refusal =
+          privateChatRefusal(room_.session, room_.model.room.whoCanStartPrivate, roleRank(room_.session.role), user)) {
+    room_.showMessage(resourceString(refusal->text.c_str()), resourceString(refusal->caption.c_str()));
+    return;
+  }
+  room_.model.openPrivateTab(user);
+  room_.applyChanges();
+  select(user.id);
+}
+
+void PrivateTabStrip::protectCapture(bool on) {
+  if (protected_ == on || !room_.form || !room_.form->hwnd) return;
+  protected_ = on;
+  vcl::setCaptureProtection(room_.form->hwnd, on);
+}
+
+void PrivateTabStrip::select(const std::string& key) {
+  if (room_.loop.closing) return;
+  PrivateTab* tab = key.empty() ? nullptr : room_.model.findPrivateTab(key);
+  const std::string previous = room_.model.currentTab;
+  const bool changing = previous != (tab ? key : std::string());
+  // The own typing notice belongs to the conversation being left.
+  if (changing && room_.chat && room_.chat->typing.active) room_.chat->sendTyping(false);
+  // Private text never follows the user into another conversation.
+  if (changing && !previous.empty() && room_.model.features().hasPrivateMedia() && room_.composer)
+    room_.composer->setText(u"");
+  if (tab) {
+    protectCapture(true);
+    room_.model.currentTab = key;
+    // Only the encrypted chat may say so: without it private texts go through the server.
+    if (room_.model.features().hasPrivateMedia()) addEncryptionNotice(*tab, room_.model.timeText(""));
+  } else {
+    room_.model.currentTab.clear();
+    // Private rows may still be painted until the public ones replace them.
+    std::weak_ptr<bool> alive = room_.alive;
+    room_.deferCall([this, alive] {
+      if (alive.expired() || room_.loop.closing || !room_.model.currentTab.empty()) return;
+      protectCapture(false);
+    });
+  }
+  if (vcl::TabSet* strip = room_.tabs) {
+    const int item = std::max(itemOf(room_.model.currentTab), 0);
+    strip->setTabIndex(item, false);
+    if (item < int(strip->tabs.size())) strip->tabs[size_t(item)].modified = false;
+    strip->invalidate();
+  }
+  if (room_.chat && room_.chat->view) {
+    room_.chat->view->setMessages(room_.chat->currentRows());
+    room_.chat->view->scrollToBottom();
+    room_.chat->updateComposerState();
+    room_.chat->updatePrivateTyping();
+    room_.chat->layoutComposer();
+    // Text already in the composer counts as typing in the conversation now on screen.
+    if (room_.composer && !room_.chat->typing.active &&
+        room_.composer->text().size() > (room_.model.currentTab.empty() ? 5u : 0u))
+      room_.chat->sendTyping(true);
+  }
+  if (room_.composer && room_.composer->hwnd && room_.form && room_.form->hwnd && IsWindowVisible(room_.form->hwnd))
+    SetFocus(room_.composer->hwnd);
+  roomTestLog("tab select " + (tab ? key : std::string("public")));
+  if (tab && onSelected) onSelected(key);
+  if (onCurrentChanged) onCurrentChanged();
+}
+
+void PrivateTabStrip::close(const std::string& key, bool notify) {
+  PrivateTab* tab = key.empty() ? nullptr : room_.model.findPrivateTab(key);
+  if (!tab) return;
+  if (room_.chat) room_.chat->queue.dropKey(key);
+  room_.model.features().dropQueuedMessages(key);
+  // A group tab is never "gone" by the room's user list; its members are not room users.
+  const bool group = key.starts_with("group:");
+  const bool reachable = group || !tab->peerGone || room_.model.findUser(key) != nullptr;
+  if (notify && onUserClosed) {
+    onUserClosed(key, reachable);
+  } else if (group) {
+    room_.features.onConversationClosed(key, false);  // a known group is left either way
+  }
+  if (room_.model.currentTab == key) select(std::string());
+  // The view drops the conversation's page tab and row signatures before its rows go: a later tab
+  // could be given the same address.
+  if (room_.chat && room_.chat->view) room_.chat->view->forgetConversation(&tab->rows);
+  room_.model.closeConversation(key);
+  roomTestLog("tab close " + key);
+  syncItems();
+  room_.model.features().postPrivateState();
+  if (onCurrentChanged) onCurrentChanged();
+}
+
+void PrivateTabStrip::closeOthers() {
+  const std::vector<std::string> keys = keys_;
+  for (const std::string& key : keys)
+    if (key != room_.model.currentTab) close(key, true);
+}
+
+void PrivateTabStrip::cycle(int delta) {
+  vcl::TabSet* strip = room_.tabs;
+  if (!strip) return;
+  const int item = cycledItem(int(keys_.size()) + 1, itemOf(room_.model.currentTab), delta);
+  if (item < 0) return;
+  select(item == 0 ? std::string() : keys_[size_t(item) - 1]);
+}
+
+void PrivateTabStrip::startBlink() {
+  if (blinking_ || !room_.form || !room_.form->hwnd) return;
+  blinking_ = SetTimer(room_.form->hwnd, kPrivateBlinkTimer, 800, nullptr) != 0;
+}
+
+void PrivateTabStrip::onBlinkTimer() {
+  vcl::TabSet* strip = room_.tabs;
+  HWND window = room_.form ? room_.form->hwnd : nullptr;
+  if (!strip || !window) return;
+  std::vector<bool> modified;
+  for (const vcl::Tab& t : strip->tabs) modified.push_back(t.modified);
+  const bool foreground = GetForegroundWindow() == window;
+  const int current = std::max(itemOf(room_.model.currentTab), 0);
+  const BlinkTick t = blinkTick(foreground, current, modified, strip->modifiedHidden);
+  if (t.clearCurrent && current < int(strip->tabs.size())) strip->tabs[size_t(current)].modified = false;
+  if (t.flash) FlashWindow(window, TRUE);
+  strip->modifiedHidden = t.modifiedHidden;
+  strip->invalidate();
+  if (t.stop) {
+    FlashWindow(window, FALSE);
+    KillTimer(window, kPrivateBlinkTimer);
+    blinking_ = false;
+  }
+}
+
+}  // namespace app

@@ -1,0 +1,517 @@
+// The room's public chat in the room window: the view, the composer, sending and typing.
+#include "room_window/room_chat_win32.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/json.h"
+#include "base/text.h"
+#include "core/error_texts.h"
+#include "core/net_client.h"
+#include "resources/language.h"
+#include "room_chat/chat_rows.h"
+#include "room_chat/chat_view_win32.h"
+#include "room_chat/emoji_player_win32.h"
+#include "room_chat/private_typing.h"
+#include "room_state/room_test_log_win32.h"
+#include "room_window/room_menus_win32.h"
+#include "room_window/room_win32.h"
+#include "toolkit/buttons.h"
+#include "toolkit/control_factory.h"
+#include "toolkit/form.h"
+#include "toolkit/image_list.h"
+#include "toolkit/menu.h"
+#include "toolkit/native_controls.h"
+#include "toolkit/panels.h"
+#include "toolkit/scroll_ctl.h"
+
+namespace app {
+
+namespace {
+
+uint64_t tickNow() { return GetTickCount64(); }
+
+ChatSendHost sendHost(RoomWin& room) {
+  ChatSendHost h;
+  h.closing = [&room] { return room.loop.closing; };
+  h.showError = [&room](const std::string& code) {
+    room.deferCall([&room, code] {
+      if (room.loop.closing) return;
+      room.showMessage(errorText(code));
+      room.playSound("ERROR");
+    });
+  };
+  h.showMessage = [&room](const std::u16string& text) { room.deferCall([&room, text] { room.showMessage(text); }); };
+  h.composerEmpty = [&room] { return !room.composer || room.composer->text().empty(); };
+  h.setComposer = [&room](const std::u16string& text) {
+    if (room.composer) room.composer->setText(text);
+  };
+  h.isCurrent = [&room](const std::string& key) { return room.model.currentTab == key; };
+  return h;
+}
+
+}  // namespace
+
+RoomChat::RoomChat(RoomWin& room) : queue(room.model.session, sendHost(room)), room_(room) {
+  installEmojiPlayer();
+  queue.setArabic(uiLanguage == 1);
+  queue.findTab = [this](const std::string& key, bool& gone) {
+    const PrivateTab* tab = room_.model.findPrivateTab(key);
+    gone = tab && (tab->peerGone || tab->detached);
+    return tab != nullptr;
+  };
+}
+
+RoomChat::~RoomChat() {
+  if (view) {
+    view->onPictureNeeded = nullptr;
+    view->onNameClick = nullptr;
+    view->onPictureClick = nullptr;
+    view->onRendered = nullptr;
+    view->onWheelSound = nullptr;
+    view->onAudioPlaying = nullptr;
+    view->onPageMessage = nullptr;
+  }
+}
+
+void RoomChat::showSenderMenu(const std::u16string& senderName) {
+  if (room_.loop.closing || !room_.form || !room_.form->hwnd) return;
+  const std::vector<RoomUser>& users = room_.model.users;
+  auto it = std::find_if(users.begin(), users.end(), [&](const RoomUser& u) { return u.displayName == senderName; });
+  if (it == users.end()) return;
+  room_.model.selectedUserId = it->id;
+  if (room_.userList) {
+    room_.userList->selectedIndex = int(it - users.begin());
+    room_.userList->invalidate();
+  }
+  if (room_.menus) room_.menus->updateModeratorButtons();
+  vcl::PopupMenu* menu = room_.form->findPopupMenu("ULMenu");
+  if (!menu) return;
+  POINT p{};
+  GetCursorPos(&p);
+  menu->popup(room_.form->hwnd, p.x, p.y);
+}
+
+SendStyle RoomChat::style() const {
+  SendStyle s;
+  s.color = room_.settings.msgColor;
+  s.bold = room_.settings.msgBold;
+  s.italic = room_.settings.msgItalic;
+  s.underline = room_.settings.msgUnderline;
+  return s;
+}
+
+std::vector<ChatMsg>* RoomChat::currentRows() {
+  if (room_.model.currentTab.empty()) return &room_.model.publicRows;
+  PrivateTab* tab = room_.model.findPrivateTab(room_.model.currentTab);
+  return tab ? &tab->rows : &room_.model.publicRows;
+}
+
+void RoomChat::build() {
+  vcl::Panel* panel = room_.pnlTextChat;
+  if (!panel || !room_.form) return;
+  // Between the tab strip and the banners above the composer bar.
+  const int top = 53;
+  int bottom = panel->height() - 78;
+  if (room_.pnlNewMessages) bottom = room_.pnlNewMessages->top() - 2;
+  view = addChatView(panel, 2, top, std::max(panel->width() - 4, 60), std::max(bottom - top, 1));
+  view->Anchors = vcl::Anchor::Left | vcl::Anchor::Top | vcl::Anchor::Right | vcl::Anchor::Bottom;
+  view->avatars = room_.form->findImageList("Avatars");
+  room_.form->nameMap["chatView"] = view;
+  view->browserAllowed = room_.chatBrowserAllowed;
+  view->onWheelSound = [this](bool reveal) { room_.playSound(reveal ? "WHEEL_REVEAL" : "WHEEL_CLICK"); };
+  // The menu waits until the page's message (or the click) has been handled.
+  view->onNameClick = [this](const ChatMsg& row) {
+    room_.deferCall([this, name = row.senderName] { showSenderMenu(name); });
+  };
+  view->onAudioPlaying = [this](bool playing) {
+    voiceNotePlaying = playing;
+    room_.features.applyAudioSettings();
+  };
+  view->onPageMessage = [this](const JsonValue& message) { room_.features.dispatchSocialEvent(message); };
+  for (vcl::Panel* p : {room_.pnlNewMessages, room_.pnlNoFlood, room_.pnlTPC, room_.pnlReconnect})
+    if (p) p->bringToFront();
+  view->setMessages(currentRows());
+  layoutComposer();
+
+  queue.host().postPlain = [this](uint64_t seq, const std::string& body) {
+    std::weak_ptr<bool> alive = room_.alive;
+    net::postJson(
+        kRoomMessagePath, body,
+        [this, seq](const net::Reply& reply) {
+          const RoomPostOutcome outcome = roomPostOutcome(reply, room_.loop.closing);
+          if (outcome == RoomPostOutcome::Reconnect) room_.reconnectNow();
+          if (outcome == RoomPostOutcome::Ok) room_.pollState();
+          queue.onPlainReply(seq, outcome, reply.errorCode(), tickNow());
+        },
+        room_.alive);
+  };
+  if (room_.composer) {
+    room_.composer->onChange = [this](vcl::Ctl*) { onComposerChange(); };
+    room_.composer->onKeyDown = [this](vcl::Ctl*, int key) {
+      // F1 to F12 insert the saved texts 1 to 12.
+      if (key >= VK_F1 && key <= VK_F12) {
+        const auto& texts = app::settings.savedTexts;
+        const size_t index = size_t(key - VK_F1);
+        if (index < texts.size() && !texts[index].empty() && room_.composer->hwnd) {
+          const std::wstring wide(texts[index].begin(), texts[index].end());
+          SendMessageW(room_.composer->hwnd, EM_REPLACESEL, TRUE, LPARAM(wide.c_str()));
+          return true;
+        }
+        return false;
+      }
+      if (key != VK_RETURN || GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_CONTROL) < 0) return false;
+      sendComposerText();
+      return true;
+    };
+    room_.composer->onKeyPress = [](vcl::Ctl*, wchar_t ch) { return ch == L'\r' && GetKeyState(VK_SHIFT) >= 0; };
+  }
+  if (vcl::GlossyBtn* send = room_.form->findGlossyBtn("btnSend")) {
+    send->onClick = [this](vcl::Ctl*) { sendComposerText(); };
+  }
+  if (room_.pnlNewMessages) {
+    room_.pnlNewMessages->onClick = [this](vcl::Ctl*) {
+      if (view) view->scrollToBottom();
+      showNewMessagesBar(false);
+    };
+  }
+  // The chat menu: the pause, copying the selected rows and clearing the chat for everyone.
+  if (vcl::PopupMenu* menu = room_.form->findPopupMenu("ChatMenu")) {
+    view->popupMenu = menu;
+    auto onItem = [menu](const char* name, std::function<void()> fn) {
+      if (vcl::MenuItem* item = vcl::findMenuItem(menu->items, name))
+        item->onClick = [fn = std::move(fn)](vcl::MenuItem*) { fn(); };
+    };
+    onItem("MenuItem8", [this] { setPaused(!room_.model.chatPaused); });
+    onItem("mnuCopyChat", [this] { view->copySelection(); });
+    onItem("mnuClearTAll", [this] {
+      if (!room_.loop.closing) room_.deferCall([this] { clearText(); });
+    });
+  }
+  updatePauseBanner();
+  updateComposerState();
+  loadTestScript();
+}
+
+void RoomChat::logRow(const ChatMsg& row) {
+  if (!roomTestLogActive()) return;
+  roomTestLog("row " + std::to_string(static_cast<int>(row.kind)) + " " + utf16ToUtf8(row.senderName) + ": " +
+              utf16ToUtf8(chatPlainText(row.body)));
+}
+
+void RoomChat::logTyping() {
+  if (!roomTestLogActive()) return;
+  std::string line = "typing";
+  const uint64_t now = tickNow();
+  for (const RoomUser& u : room_.model.users) {
+    if (u.id != room_.session.sessionId && room_.model.isTyping(u.id, now)) line += " " + utf16ToUtf8(u.displayName);
+  }
+  if (line == loggedTyping_) return;
+  loggedTyping_ = line;
+  roomTestLog(line);
+}
+
+void RoomChat::loadTestScript() {
+  if (!roomTestLogActive()) return;
+  wchar_t path[MAX_PATH] = {};
+  const DWORD n = GetEnvironmentVariableW(L"IVRA_TEST_CHAT_SCRIPT", path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return;
+  FILE* f = _wfopen(path, L"rb");
+  if (!f) return;
+  std::string text;
+  char buf[4096];
+  for (size_t got; (got = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, got);
+  fclose(f);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) script_.push_back(std::move(line));
+    start = end + 1;
+  }
+}
+
+void RoomChat::runTestScript(uint64_t now) {
+  while (scriptStep_ < script_.size() && now >= scriptAt_) {
+    const std::string& line = script_[scriptStep_++];
+    const size_t space = line.find(' ');
+    const std::string verb = line.substr(0, space);
+    const std::string arg = space == std::string::npos ? std::string() : line.substr(space + 1);
+    if (verb == "waitfile") {  // holds until the test creates the file
+      const std::wstring file = reinterpret_cast<const wchar_t*>(utf8ToUtf16(arg).c_str());
+      if (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        --scriptStep_;
+        return;
+      }
+      roomTestLog("script " + verb);
+      continue;
+    }
+    roomTestLog("script " + verb);
+    if (verb == "wait") {
+      scriptAt_ = now + static_cast<uint64_t>(std::max(0, std::atoi(arg.c_str())));
+      return;
+    }
+    if (verb == "type" && room_.composer && room_.composer->hwnd) {
+      for (char16_t c : utf8ToUtf16(arg)) SendMessageW(room_.composer->hwnd, WM_CHAR, c, 1);
+    } else if (verb == "send") {
+      sendComposerText();
+    } else if (verb == "pause" || verb == "resume") {
+      setPaused(verb == "pause");
+    } else if (verb == "clear") {
+      clearText();
+    } else if (verb == "wheel") {
+      sendLuckyWheel();
+    }
+  }
+}
+
+void RoomChat::applyChanges(const RoomChanges& ch) {
+  if (!view) return;
+  if (ch.typingChanged) logTyping();
+  std::vector<ChatMsg>& pub = room_.model.publicRows;
+  if (ch.publicCleared) {
+    loggedPublic_ = 0;
+    roomTestLog("cleared");
+    if (room_.model.currentTab.empty()) view->setMessages(&pub);
+  }
+  bool current = false;
+  for (const std::string& key : ch.rowsAdded) current = current || key == room_.model.currentTab;
+  // Log new public rows by their id so that trimming does not repeat them.
+  // New rows get the room's chat font size (kept per row: a later change leaves them).
+  const int fontSize = chatRowFontSize(room_.settings.chatFontSize);
+  for (ChatMsg& row : pub) {
+    if (row.localRowId == 0) {
+      if (row.fontSize == 0) row.fontSize = fontSize;
+      assignRowId(row);
+      logRow(row);
+    }
+  }
+  for (const auto& tab : room_.model.privateTabs) {
+    for (ChatMsg& row : tab->rows) {
+      if (row.localRowId != 0) continue;
+      if (row.fontSize == 0) row.fontSize = fontSize;
+      assignRowId(row);
+    }
+  }
+  if (current && !ch.publicCleared) {
+    std::vector<ChatMsg>* rows = currentRows();
+    const bool atBottom = view->isAtBottom();
+    // A full conversation drops a front row for every row it gets.
+    const bool dropped = rows->size() >= kMaxConversationRows;
+    view->refresh(dropped);
+    const bool own = !rows->empty() && rows->back().own;
+    if (own || atBottom || room_.settings.noAutoPause) {
+      view->scrollToBottom();
+    } else {
+      showNewMessagesBar(true);
+    }
+  }
+  if (ch.sessionExpired) {
+    queue.reset();
+    typing.active = false;
+  }
+  if (ch.sessionChanged || ch.snapshotApplied) updateComposerState();
+  if (ch.classicStyle) view->setClassicStyle(*ch.classicStyle);
+  if (ch.privateTypingChanged || ch.usersChanged) updatePrivateTyping();
+  updatePauseBanner();
+}
+
+void RoomChat::tick(uint64_t now) {
+  runTestScript(now);
+  logTyping();
+  if (!room_.model.privateTypingUntil.empty()) updatePrivateTyping();
+  if (typing.stopDue(now)) sendTyping(false);
+  if (room_.pnlNewMessages && room_.pnlNewMessages->Visible && view && view->isAtBottom()) showNewMessagesBar(false);
+  queue.flush(now);
+}
+
+bool RoomChat::onTimer(uintptr_t id) {
+  if (id != kChatAnimationTimer) return false;
+  if (view) view->animationTick();
+  return true;
+}
+
+void RoomChat::updatePrivateTyping() {
+  const std::u16string text = updatePrivateTypingMarks(room_.model, tickNow(), uiLanguage == 1);
+  if (view) view->setPrivateTyping(text);
+}
+
+void RoomChat::layoutComposer() {
+  vcl::Ctl* bar = room_.form ? room_.form->findByName("txtBar") : nullptr;
+  vcl::Panel* panel = room_.pnlTextChat;
+  vcl::Edit* composer = room_.composer;
+  if (!bar || !panel || !composer) return;
+  const int lines = std::max(composer->lineCount(), 1);
+  composer->setVerticalScrollBar(lines > 1);
+  const int barHeight = composerBarHeight(lines, room_.settings.chatFontSize);
+  const int barTop = panel->height() - barHeight - 2;
+  if (bar->top() != barTop || bar->height() != barHeight) bar->setBounds(bar->left(), barTop, bar->width(), barHeight);
+
+  if (lines > 1 && !counter_) {
+    vcl::Ctl* smiles = bar->findByName("btnSmiles");
+    counter_ = vcl::addLabel(bar, smiles ? smiles->left() : 4, 2, 65, 18);
+    counter_->name = "IvraComposerCounter";
+    counter_->Font.height = -11;
+    if (room_.form) room_.form->nameMap[counter_->name] = counter_;
+  }
+  if (counter_) {
+    counter_->Visible = lines > 1;
+    if (lines > 1) {
+      const size_t length = utf8Length(utf16ToUtf8(composer->text()));
+      counter_->Caption =
+          utf8ToUtf16(std::to_string(length) + "/" + std::to_string(queue.limitFor(room_.model.currentTab)));
+      counter_->bringToFront();
+    }
+    counter_->invalidate();
+  }
+
+  // The banners stand above the bar from the bottom up, 2 pixels apart; hidden ones wait at the bar.
+  int top = barTop;
+  for (vcl::Panel* p : {room_.pnlNoFlood, room_.pnlNewMessages, room_.pnlReconnect}) {
+    if (!p) continue;
+    const int at = p->Visible ? top - 2 - p->height() : barTop;
+    if (p->top() != at) p->setBounds(p->left(), at, p->width(), p->height());
+    if (p->Visible) top = at;
+  }
+  if (vcl::Panel* count = room_.pnlTPC) {
+    if (room_.pnlNoFlood && count->top() != room_.pnlNoFlood->top() + 1)
+      count->setBounds(count->left(), room_.pnlNoFlood->top() + 1, count->width(), count->height());
+    if (count->Visible) count->bringToFront();
+  }
+  if (view) {
+    const int height = std::max(top - 2 - view->top(), 1);
+    if (view->height() != height) view->setBounds(view->left(), view->top(), view->width(), height);
+  }
+  if (vcl::Ctl* line = room_.form->findByName("TLine13"))
+    if (line->top() != barTop - 2) line->setBounds(line->left(), barTop - 2, line->width(), line->height());
+}
+
+void RoomChat::sendComposerText() {
+  if (!room_.composer) return;
+  std::u16string text = room_.composer->text();
+  for (size_t p = text.find(u"\r\n"); p != std::u16string::npos; p = text.find(u"\r\n", p)) text.erase(p, 1);
+  queue.send(text, room_.model.currentTab, style(), true, tickNow());
+  if (room_.composer->hwnd) SetFocus(room_.composer->hwnd);
+}
+
+void RoomChat::onComposerChange() {
+  if (!room_.composer) return;
+  const std::u16string text = room_.composer->text();
+  layoutComposer();
+  if (std::optional<bool> notice = typing.onComposerChange(text.size(), room_.model.currentTab.empty(), tickNow())) {
+    sendTyping(*notice);
+  }
+}
+
+void RoomChat::sendTyping(bool on) {
+  const std::string key = room_.model.currentTab;
+  const PrivateTab* tab = key.empty() ? nullptr : room_.model.findPrivateTab(key);
+  const bool absent = tab && (tab->peerGone || tab->detached);
+  const uint64_t now = tickNow();
+  const TypingNotices::Notice n =
+      typing.send(on, key, absent, room_.session.sessionId, !room_.loop.closing && net::ready(), now);
+  const std::string own = room_.session.sessionId;
+  if (!own.empty() && (n.ownMarkOn || n.ownMarkOff)) {
+    if (n.ownMarkOn) {
+      room_.model.typingUntil[own] = now + kOwnTypingMarkMs;
+    } else {
+      room_.model.typingUntil.erase(own);
+    }
+    if (room_.userList) room_.userList->invalidate();
+  }
+  // The reply is ignored: a failed notice is not retried and shows nothing.
+  if (n.post)
+    net::postJson(
+        kRoomTypingPath, n.body, [](const net::Reply&) {}, room_.alive);
+}
+
+void RoomChat::setPaused(bool paused) {
+  room_.model.setChatPaused(paused);
+  room_.applyChanges();
+  updatePauseBanner();
+}
+
+void RoomChat::updatePauseBanner() {
+  vcl::Panel* banner = room_.pnlNoFlood;
+  vcl::Panel* count = room_.pnlTPC;
+  const bool paused = room_.model.chatPaused;
+  const int held = paused ? static_cast<int>(room_.model.heldRows.size()) : -1;
+  if (held != loggedHeld_) {
+    loggedHeld_ = held;
+    roomTestLog(paused ? "held " + std::to_string(held) : std::string("resumed"));
+  }
+  if (banner) {
+    banner->Caption = paused ? resourceString("UnitMain_rsTPause") : std::u16string();
+    banner->Visible = paused;
+    if (paused) banner->bringToFront();
+    banner->invalidate();
+  }
+  if (count) {
+    count->Caption = utf8ToUtf16(std::to_string(room_.model.heldRows.size()));
+    count->Visible = paused;
+    if (paused) count->bringToFront();
+    count->invalidate();
+  }
+  layoutComposer();
+}
+
+void RoomChat::showNewMessagesBar(bool show) {
+  if (!room_.pnlNewMessages || room_.pnlNewMessages->Visible == show) return;
+  room_.pnlNewMessages->Visible = show;
+  if (show) room_.pnlNewMessages->bringToFront();
+  room_.pnlNewMessages->invalidate();
+  layoutComposer();
+  if (room_.form) room_.form->invalidate();
+}
+
+void RoomChat::updateComposerState() {
+  if (!room_.composer) return;
+  const std::string key = room_.model.currentTab;
+  const PrivateTab* tab = key.empty() ? nullptr : room_.model.findPrivateTab(key);
+  const bool writable = composerWritable(room_.session, !key.empty(), tab && (tab->peerGone || tab->detached));
+  room_.composer->setReadOnly(!writable);
+  room_.composer->Color = writable ? kComposerWritableColor : kComposerReadOnlyColor;
+  if (vcl::GlossyBtn* send = room_.form ? room_.form->findGlossyBtn("btnSend") : nullptr) {
+    send->Enabled = writable;
+    send->invalidate();
+  }
+  room_.composer->invalidate();
+}
+
+void RoomChat::clearText() {
+  if (!room_.session.clearText) {
+    room_.showMessage(errorText("clear-text-not-allowed"));
+    return;
+  }
+  if (room_.composer && room_.composer->hwnd && room_.model.currentTab.empty()) SetFocus(room_.composer->hwnd);
+  room_.postJson("/api/v1/room/clear-text", "{\"sessionId\":" + jsonQuote(room_.session.sessionId) + "}",
+                 [this](const net::Reply&) { room_.pollState(); });
+}
+
+void RoomChat::sendLuckyWheel() {
+  if (room_.loop.closing || room_.loop.ended || room_.session.sessionId.empty()) return;
+  const std::string key = room_.model.currentTab;
+  const PrivateTab* tab = key.empty() ? nullptr : room_.model.findPrivateTab(key);
+  const std::u16string refusal = luckyWheelRefusal(room_.session, key, room_.model.room.privateLuckyWheelAvailable,
+                                                   tab && tab->peerGone, uiLanguage == 1);
+  if (!refusal.empty()) {
+    room_.showMessage(refusal);
+    return;
+  }
+  const std::string sent = room_.session.sessionId;
+  net::postJson(
+      kRoomMessagePath, luckyWheelBody(sent, key, room_.settings.msgColor),
+      [this, sent](const net::Reply& reply) {
+        if (room_.loop.closing || room_.session.sessionId != sent) return;
+        if (reply.ok() && reply.json.getBool("ok")) return;
+        room_.showMessage(luckyWheelErrorText(reply.errorCode(), uiLanguage == 1));
+      },
+      room_.alive);
+}
+
+}  // namespace app
