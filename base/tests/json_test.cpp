@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "base/json.h"
@@ -93,15 +93,17 @@ TEST(JsonParse, BuildsTreeInTextOrderWithDuplicates) {
   EXPECT_EQ(v.getInt("a"), 2);
 }
 
-// The reader's short conversions must give strtod's double bit for bit.
-TEST(JsonParse, NumbersMatchStrtod) {
-  const char* old = std::setlocale(LC_NUMERIC, nullptr);
-  const std::string saved = old ? old : "C";
-  std::setlocale(LC_NUMERIC, "C");
+// Numbers are read correctly rounded, bit for bit the double nearest the decimal (what strtod gives
+// in the C locale where it rounds correctly; the reference here is std::from_chars, which does on
+// every platform): the short conversions of the common forms and the full one alike.
+TEST(JsonParse, NumbersAreCorrectlyRounded) {
   auto same = [](const std::string& text) {
     JsonValue v;
     if (!app::parseJson(text, v) || !v.isNumber()) return ::testing::AssertionFailure() << text << " not read";
-    const double want = std::strtod(text.c_str(), nullptr);
+    const char* from = text.c_str() + (text[0] == '+');
+    double want = 0;
+    const auto r = std::from_chars(from, text.c_str() + text.size(), want);
+    if (r.ec == std::errc::result_out_of_range) want = 0;  // underflow, as strtod gives
     const double got = v.number();
     if (std::memcmp(&want, &got, sizeof got) != 0)
       return ::testing::AssertionFailure() << text << ": " << got << " instead of " << want;
@@ -113,7 +115,7 @@ TEST(JsonParse, NumbersMatchStrtod) {
                            "123456789012.345678", "1.7976931348623157e308", "4.9e-324", "123.456e2", ".5", "5.",
                            "-.25", "1e-999", "+1.5", "2.2250738585072011e-308"})
     EXPECT_TRUE(same(text));
-  // Random decimals of the forms the room states carry, up to 22 fraction digits.
+  // Random decimals of the forms the room states carry, up to 23 fraction digits.
   std::mt19937_64 rng(11);
   for (int i = 0; i < 20000; ++i) {
     std::string t = rng() % 4 ? "" : "-";
@@ -124,7 +126,6 @@ TEST(JsonParse, NumbersMatchStrtod) {
     }
     ASSERT_TRUE(same(t));
   }
-  std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
 TEST(JsonParse, StringEscapes) {
