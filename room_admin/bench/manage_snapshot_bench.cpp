@@ -4,10 +4,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/json.h"
 #include "room_admin/manage_model.h"
+#include "tests/bench/interleaved.h"
 
 namespace {
 
@@ -68,7 +72,7 @@ void BM_ParseManageSnapshot(benchmark::State& state) {
   }
   state.counters["rows"] = static_cast<double>(rows);
 }
-BENCHMARK(BM_ParseManageSnapshot)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseManageSnapshot)->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
 // A reload as the management controller makes it: the reply read into a new tree and parsed into
 // the lists that the last load left, whose memory it reuses.
@@ -82,7 +86,7 @@ void BM_ReloadManageSnapshot(benchmark::State& state) {
     benchmark::DoNotOptimize(s.deviceBans.data());
   }
 }
-BENCHMARK(BM_ReloadManageSnapshot)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReloadManageSnapshot)->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
 // The two halves: the JSON reader alone, and the snapshot parse of an already read tree.
 void BM_ReadSnapshotJson(benchmark::State& state) {
@@ -105,12 +109,36 @@ void BM_ParseSnapshotTree(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseSnapshotTree)->Unit(benchmark::kMillisecond);
 
+// The console table, then the medians of the two whole parses against the budget.
+class BudgetReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& r : runs)
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+        medians_[r.run_name.function_name] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (const auto& [name, label] : {std::pair{"BM_ParseManageSnapshot", "first load"}, std::pair{"BM_ReloadManageSnapshot", "reload"}}) {
+      auto it = medians_.find(name);
+      if (it == medians_.end()) continue;
+      std::printf("management snapshot of 2000 accounts and 5000 ban rows, %s: %.2f ms (CPU %.2f ms), median of 9, "
+                  "goal <= 10 ms, load %s\n",
+                  label, it->second.first, it->second.second, bench::loadAverage().c_str());
+    }
+  }
+
+ private:
+  std::map<std::string, std::pair<double, double>> medians_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  std::printf("budget: management snapshot of 2000 accounts and 5000 ban rows parsed <= 10 ms (first load and reload)\n");
+  BudgetReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
 }
