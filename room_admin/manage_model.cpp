@@ -347,7 +347,7 @@ void buildBanRows(const JsonValue& snapshot, const ManageClock& clock, std::vect
   const size_t ips = jsonArray(snapshot, "bannedIps").size();
   deviceBans.reserve(records.size() + clients + users);
   addressBans.reserve(records.size() + ips);
-  TextTable<bool> namesSeen(2 * records.size() + users), deviceValues(records.size() + clients),
+  TextSet namesSeen(2 * records.size() + users), deviceValues(records.size() + clients),
       addressValues(records.size() + ips);
   static constexpr std::array<std::string_view, 9> kRecordKeys = {
       "value", "username", "kind", "ip", "location", "at", "by", "usernames", "ipDisplay"};
@@ -382,13 +382,13 @@ void buildBanRows(const JsonValue& snapshot, const ManageClock& clock, std::vect
     if (!address) {
       if (m[5]) t.at = pickedText(m[5], store);
       for (const JsonValue& n : usernames)
-        if (n.isString()) namesSeen.put(n.text(), true);
-      namesSeen.put(username, true);
+        if (n.isString()) namesSeen.put(n.text());
+      namesSeen.put(username);
     }
     const std::string_view by = pickedText(m[6], store);
     if (!by.empty()) t.actor = by;
     setBanTexts(row, t, clock);
-    (address ? addressValues : deviceValues).put(value, true);
+    (address ? addressValues : deviceValues).put(value);
   }
 
   for (const JsonValue& v : jsonArray(snapshot, "bannedClients")) {
@@ -396,7 +396,7 @@ void buildBanRows(const JsonValue& snapshot, const ManageClock& clock, std::vect
     BanRow& row = deviceBans.emplace_back();
     row.value = v.text();
     banDetails(index, clock, v.text(), "", false, row, store);
-    deviceValues.put(v.text(), true);
+    deviceValues.put(v.text());
   }
 
   static constexpr std::array<std::string_view, 4> kUserKeys = {"username", "by", "at", "until"};
@@ -410,7 +410,7 @@ void buildBanRows(const JsonValue& snapshot, const ManageClock& clock, std::vect
     row.value = n->text();
     row.name = repaired(n->text());
     setBanTexts(row, {pickedText(m[1], store), pickedText(m[2], store), pickedText(m[3], store)}, clock);
-    namesSeen.put(n->text(), true);
+    namesSeen.put(n->text());
   }
 
   for (const JsonValue& v : jsonArray(snapshot, "bannedIps")) {
@@ -427,7 +427,7 @@ void buildBanRows(const JsonValue& snapshot, const ManageClock& clock, std::vect
       row.location = countryName.empty() ? repaired(location) : countryName;
     }
     banDetails(index, clock, v.text(), "", true, row, store);
-    addressValues.put(v.text(), true);
+    addressValues.put(v.text());
   }
 }
 
