@@ -16,14 +16,16 @@ club_client root "$work/a.log" IVRA_ALBUM_TEST_FILE="$(winpath "$work/photo.png"
   IVRA_PROFILE_VIEW=root IVRA_PROFILE_VIEW_DELAY_MS=32000 IVRA_PROFILE_OPEN_PHOTO=1 -- --name-pass root-pass
 check "A uploads a photo through the album dialog" wait_for "$work/a.log" 'album-upload ok' 60
 
-# A's card is edited with A's own session (the session id from the stand-in's request log).
+# A's card is edited with A's own session (its id and private token from the stand-in's request log).
 node -e '
   const [server] = process.argv.slice(1);
   (async () => {
     const log = await (await fetch(server + "/__control/requests")).json();
     const poll = log.requests.find((r) => (r.path || r.url).startsWith("/api/v1/room/state") && /sessionId=/.test(r.url));
     const sessionId = new URL(poll.url, server).searchParams.get("sessionId");
-    const r = await fetch(server + "/api/v1/room/profile", { method: "POST", headers: { "content-type": "application/json" },
+    const token = poll.headers.find(([k]) => k.toLowerCase() === "x-ivra-private-token")[1];
+    const r = await fetch(server + "/api/v1/room/profile", {
+      method: "POST", headers: { "content-type": "application/json", "x-ivra-private-token": token },
       body: JSON.stringify({ sessionId, profile: { realName: "Root Edited", work: "Moderator", social: [] } }) });
     process.exit((await r.json()).ok ? 0 : 1);
   })().catch(() => process.exit(1));' "$server"

@@ -68,8 +68,10 @@ check "bob's picture moves (30 pictures later it differs)" bash -c "
 # carol asks nobody: no grant, no approval, and the media server would not let her subscribe.
 carol=$(node -e 'fetch(process.argv[1] + "/api/v1/room/login", { method: "POST", headers: { "content-type": "application/json" },
   body: JSON.stringify({ username: "carol", roomKey: "lobby-cafe", clientId: "c3", mode: 0 }) })
-  .then((r) => r.json()).then((j) => console.log(j.sessionId))' "$server")
-check "carol, not granted, gets no approval and no grant" node -e 'fetch(process.argv[1] + "/api/v1/room/video/state?sessionId=" + process.argv[2])
+  .then((r) => r.json()).then((j) => console.log(j.sessionId + " " + j.privateMediaAuthToken))' "$server")
+check "carol, not granted, gets no approval and no grant" node -e 'const [server, carol] = process.argv.slice(1);
+  const [id, token] = carol.split(" ");
+  fetch(server + "/api/v1/room/video/state?sessionId=" + id, { headers: { "x-ivra-private-token": token } })
   .then((r) => r.json()).then((j) => process.exit(j.ok && j.approvedCameraUserIds.length === 0 && j.encryptedCameraGrants.length === 0 ? 0 : 1))
   .catch(() => process.exit(1))' "$server" "$carol"
 
