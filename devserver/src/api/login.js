@@ -45,10 +45,12 @@ const textsOnly = (b, keys) => keys.every((k) => b[k] === undefined || typeof b[
 const SEED_ROOMS = [
   { rid: 4, rkey: 'gate-room', name: 'Waiting Room', nat: 1, category: '', room_password: '' },
 ];
+// A registered name carries an account identity (friends and gifts need one): rami and Royal are
+// protected names, root a premium one.
 const SEED_ACCOUNTS = [
-  { rkey: 'members-club', username: 'rami', name_password: 'rami-pass', role: 'master', identity_kind: '' },
+  { rkey: 'members-club', username: 'rami', name_password: 'rami-pass', role: 'master', identity_kind: 'protected' },
   { rkey: 'members-club', username: 'root', name_password: 'root-pass', role: 'root', identity_kind: 'premium' },
-  { rkey: 'gate-room', username: 'rami', name_password: 'rami-pass', role: 'master', identity_kind: '' },
+  { rkey: 'gate-room', username: 'rami', name_password: 'rami-pass', role: 'master', identity_kind: 'protected' },
 ];
 const SEED_PROTECTED = [{ username: 'Royal', name_password: 'royal-pass', identity_kind: 'protected' }];
 const SEED_SETTINGS = [{ rkey: 'gate-room', machine_lock: 0, gate_polls: 3, gate_outcome: 'accept' }];
