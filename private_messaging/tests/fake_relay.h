@@ -153,8 +153,8 @@ class FakeRelay : public app::RelayTransport {
     }
     if (s.op == "create") {
       // One open direct context per pair: a create of either side gets the open one.
-      if (in.getString("roomGroupId").empty() && in.find("peers") && in.find("peers")->items.size() == 1) {
-        const std::string peer = in.find("peers")->items[0].text;
+      if (in.getString("roomGroupId").empty() && in.find("peers") && in.find("peers")->items().size() == 1) {
+        const std::string peer = in.find("peers")->items()[0].text();
         for (const std::string& id : contextOrder) {
           const RelayContext& open = contexts[id];
           if (!open.closed && open.type == "direct" && open.participants.size() == 2 &&
