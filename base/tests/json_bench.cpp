@@ -98,10 +98,10 @@ BENCHMARK(BM_Compare)->Arg(1)->Arg(16)->Iterations(1)->Unit(benchmark::kMillisec
 
 void printComparison(int mib, const char* anchor, const bench::PairTiming& t, const char* goal) {
   const double bytes = double(doc(mib).size());
-  std::printf("%d MiB room state (interleaved, medians of %d rounds, load %s): JsonValue %.1f MB/s, %s %.1f MB/s, "
-              "ratio %.2f%s\n",
-              mib, t.rounds, bench::loadAverage().c_str(), bytes / t.ours / 1e6, anchor, bytes / t.theirs / 1e6,
-              1 / t.ratio, goal);
+  std::printf("%d MiB room state (interleaved, medians of %d rounds, load %s): JsonValue %.2f ms (%.1f MB/s), "
+              "%s %.2f ms (%.1f MB/s), ratio %.2f%s\n",
+              mib, t.rounds, bench::loadAverage().c_str(), t.ours * 1e3, bytes / t.ours / 1e6, anchor, t.theirs * 1e3,
+              bytes / t.theirs / 1e6, 1 / t.ratio, goal);
 }
 
 }  // namespace
