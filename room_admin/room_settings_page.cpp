@@ -6,6 +6,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "core/display_texts.h"
+#include "room_admin/manage_model.h"
 
 namespace app {
 
@@ -165,9 +166,8 @@ bool settingsPageValues(const JsonValue& snapshot, const Palette& current, Setti
   out.welcome = withCrLf(utf8ToUtf16Repaired(s->getString("welcome")));
   for (size_t i = 0; i < 4; ++i) out.whoCan[i] = whoCanIndex(s->getString(kWhoCanKeys[i]));
   for (size_t i = 0; i < 5; ++i) {
-    const JsonValue* d = s->find(kDurationKeys[i]);
-    const int v = d && d->isNumber() ? jsonNumberToInt(d->number) : 0;
-    out.durations[i] = std::clamp(v, 0, 9999);
+    // A number or a text of digits (as some servers send them).
+    out.durations[i] = std::clamp(jsonInt(*s, kDurationKeys[i], 0), 0, 9999);
   }
   const std::string lock = s->getString("roomLockMode");
   out.lockMode = lock == "locked" || lock == "password" ? 1 : lock == "gate" ? 2 : 0;
@@ -216,11 +216,11 @@ std::string roomSettingsBody(std::string_view sessionId, std::string_view token,
   s.add("title", title, false);
   s.add("welcome", withoutCr(e.welcome), false);
   for (size_t i = 0; i < 4; ++i) {
-    const int index = std::clamp(e.whoCan[i].value_or(loaded.whoCan[i]), 0, 3);
+    const int index = std::clamp(e.whoCan[i].value_or(0), 0, 3);
     s.add(kWhoCanKeys[i], kWhoCan[index], false);
   }
   for (size_t i = 0; i < 5; ++i) s.add(kDurationKeys[i], std::to_string(durationValue(e.durations[i])), true);
-  const int lock = std::clamp(e.lockMode.value_or(loaded.lockMode), 0, 2);
+  const int lock = std::clamp(e.lockMode.value_or(0), 0, 2);
   s.add("roomLockMode", kLockModes[lock], false);
   if (lock == 1) s.add("roomLockReason", utf16ToUtf8(e.lockReason), false);
   if (primaryMaster) {

@@ -57,7 +57,7 @@ struct SettingsPageValues {
 bool settingsPageValues(const JsonValue& snapshot, const Palette& currentPalette, SettingsPageValues& out);
 
 // What the user has on the page when Apply is pressed. A radio group with nothing checked is
-// nullopt and sends what was loaded.
+// nullopt and sends its first value.
 struct SettingsPageEdits {
   std::u16string title, welcome;
   std::array<std::optional<int>, 4> whoCan{};

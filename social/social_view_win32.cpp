@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <thread>
 
 #include "base/json.h"
 #include "base/text.h"
@@ -349,9 +348,10 @@ struct SocialView::Impl : FriendsPort {
         alive);
   }
   void acknowledgeNotice(const std::string& peerId, const std::string& receipt, int64_t through) override {
-    // The receipts file's lock may be held by another instance for up to half a second: the
-    // write runs on a worker thread so the UI never waits for it.
-    std::thread([path = receiptsPath(), receipt] { addNoticeReceipt(path, receipt); }).detach();
+    // Written here, on the UI thread, so an exit never cuts it short: the lock is held by another
+    // instance only while it replaces the small file (the wait is at most half a second), and
+    // the file is replaced in one step.
+    addNoticeReceipt(receiptsPath(), receipt);
     if (through < 1) return;
     sendRequest(
         "POST", "/api/v1/room/friends/notice",
