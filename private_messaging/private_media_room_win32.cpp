@@ -77,9 +77,7 @@ PrivateMediaHost PrivateMediaRoomPart::host() {
   h.rowsChanged = [room](std::string_view) { room->applyChanges(); };
   h.localTime = localClock;
   h.apiBase = [] { return net::baseUrl(); };
-  h.showSendError = [room](const std::string& code) {
-    if (!room->loop.closing) room->showMessage(errorText(code));
-  };
+  h.showSendError = [room](const std::string& code) { room->showSendError(code); };
   h.privateLayoutChanged = [this, room] {
     room->applyChanges();
     if (mBar) mBar->refresh();

@@ -87,7 +87,7 @@ class CameraPart final : public RoomFeatures {
     host_.publisherServices = [] { return cameraServices(); };
     host_.request = cameraServices().httpRequest;
     host_.reconnectNow = [&room] { room.reconnectNow(); };
-    host_.showSendError = [&room](const std::string& code) { room.showMessage(errorText(code)); };
+    host_.showSendError = [&room](const std::string& code) { room.showSendError(code); };
     host_.showMessage = [&room](const std::u16string& text) { room.showMessage(text); };
     host_.askYesNo = [&room](const std::u16string& q) { return room.askYesNo(q); };
     host_.findUser = [&room](const std::string& id) { return room.model.findUser(id) != nullptr; };

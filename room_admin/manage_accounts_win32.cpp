@@ -85,8 +85,11 @@ vcl::ListView* ManageWindow::shownAccountsList() const {
 void ManageWindow::wireAccountsPage() {
   vcl::Form& f = *form_;
   if (vcl::ImageList* images = f.findImageList("ImgMembers")) {
-    images->pictures.push_back(vcl::getPackBitmap("MEMBER_ROW"));
-    memberRowImage = images->count() - 1;
+    // A missing row picture is not added: the name column then shows none.
+    if (vcl::Bitmap* picture = memberRowPicture ? memberRowPicture() : nullptr) {
+      images->pictures.push_back(picture);
+      memberRowImage = images->count() - 1;
+    }
     if (images->systemList) {
       ImageList_Destroy(images->systemList);
       images->systemList = nullptr;

@@ -36,6 +36,21 @@ bool ManageRoomPart::openManagement() {
   return true;
 }
 
+bool ManageRoomPart::openAccountEditor(int mode) {
+  RoomWin* room = &room_;
+  const RoomUser* selected = room_.model.selectedUser();
+  app::openAccountEditor(room_.port(), room_.form ? room_.form->hwnd : nullptr, mode,
+                         selected ? selected->displayName : std::u16string(), selected ? selected->id : std::string(),
+                         [room] { room->reconnectNow(); });
+  return true;
+}
+
+bool ManageRoomPart::previewDialogPage(const std::string& page) {
+  if (page == "account") return openAccountEditor(0);
+  if (page == "accedit") return openAccountEditor(1);
+  return false;
+}
+
 void ManageRoomPart::pushToRoom() {
   room_.muteKinds = int(state_.kinds);
   room_.muteTimed = state_.active;

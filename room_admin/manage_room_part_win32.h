@@ -21,6 +21,8 @@ class ManageRoomPart final : public RoomFeatures {
   ManageRoomPart& operator=(const ManageRoomPart&) = delete;
 
   bool openManagement() override;
+  bool openAccountEditor(int mode) override;
+  bool previewDialogPage(const std::string& page) override;
   void applySendRestrictions(const JsonValue& muteUntil, const JsonValue* serverTime) override;
   void onOwnMuteEvent(const JsonValue& event, bool muted) override;
   void onHousekeepingTick() override;

@@ -8,8 +8,11 @@
 #include "base/text.h"
 #include "core/error_texts.h"
 #include "core/net_client.h"
+#include "graphics/bitmap.h"
 #include "graphics/font.h"
 #include "resources/language.h"
+#include "room_admin/account_editor_win32.h"
+#include "room_window/room_win32.h"
 #include "shell/dialogs.h"
 #include "toolkit/buttons.h"
 #include "toolkit/form.h"
@@ -97,7 +100,8 @@ ManageHttp& netManageHttp() {
 }
 
 ManageWindow::ManageWindow(RoomPort& room, ManageHttp& http, ManageClock clock)
-    : room_(room),
+    : memberRowPicture([] { return vcl::getPackBitmap("MEMBER_ROW"); }),
+      room_(room),
       http_(http),
       form_(std::make_unique<vcl::Form>()),
       timer_(std::make_unique<SearchTimer>(*this)),
@@ -254,6 +258,10 @@ void ManageWindow::snapshotApplied() {
   applyPage();
 }
 
+void ManageWindow::firstReloadApplied() {
+  if (!closing) runPendingPreviewPage(*form_, true);
+}
+
 void ManageWindow::showMessage(std::u16string text) {
   if (messageHook) {
     messageHook(text);
@@ -321,6 +329,40 @@ void closeManageWindow(RoomPort& room) {
   }
 }
 
+void openAccountEditor(RoomPort& room, HWND owner, int mode, std::u16string selectedName, std::string selectedId,
+                       std::function<void()> reconnect, ManageHttp& http) {
+  if (room.closing()) return;
+  RoomPort* roomPtr = &room;
+  net::AliveFlag roomAlive = room.aliveToken();
+  http.get(manageSnapshotPath(room.session().sessionId, 1, 1, u""), roomAlive,
+           [roomPtr, roomAlive, owner, mode, name = std::move(selectedName), id = std::move(selectedId),
+            reconnect = std::move(reconnect), &http](const net::Reply& reply) {
+             if (!roomAlive || !*roomAlive) return;
+             RoomPort& r = *roomPtr;
+             if (r.closing()) return;
+             if (!reply.ok()) {
+               if (reply.status == 401) {
+                 if (reconnect) reconnect();
+               } else {
+                 r.showSendError(reply.errorCode());
+               }
+               return;
+             }
+             const AccountEditorEntry entry = accountEditorEntry(reply.json, mode, name);
+             if (!entry.error.empty()) {
+               r.showSendError(entry.error);
+               return;
+             }
+             bool expired = false;
+             AccountEditorOptions options;
+             options.http = &http;
+             runAccountEditor(owner, r, entry.caps, entry.account, name, expired, mode == 0 ? id : std::string(),
+                              options);
+             // The room may have been left while the editor ran; its part is still alive here.
+             if (roomAlive && *roomAlive && !r.closing() && expired && reconnect) reconnect();
+           });
+}
+
 void openManageWindow(RoomPort& room, HWND owner, std::function<void()> reconnect,
                       std::function<void(vcl::Form&)> recolour, ManageHttp& http) {
   if (room.closing()) return;
@@ -355,7 +397,7 @@ void openManageWindow(RoomPort& room, HWND owner, std::function<void()> reconnec
                if (reply.status == 401) {
                  if (reconnect) reconnect();
                } else {
-                 r.showMessage(errorText(reply.errorCode()), {}, {});
+                 r.showSendError(reply.errorCode());
                }
                return;
              }
@@ -368,6 +410,8 @@ void openManageWindow(RoomPort& room, HWND owner, std::function<void()> reconnec
              if (recolour) recolour(w->form());
              if (vcl::Image* hide = w->form().findImage("Image5")) hide->setVisible(true);
              w->onRelease = [roomPtr] { releaseManageWindow(*roomPtr); };
+             // A dialog preview pictures the window once shown (hidden, not ended: it is modeless).
+             hookPreviewPage(w->form(), false);
              Entry& e = m[&r];
              e.window = std::move(w);  // a window stored before under this room is destroyed
              e.reconnect = reconnect;

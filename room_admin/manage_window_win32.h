@@ -23,6 +23,7 @@
 #include "room_state/room_port.h"
 
 namespace vcl {
+struct Bitmap;
 class Form;
 class ListView;
 class Edit;
@@ -79,6 +80,7 @@ class ManageWindow final : public ManageView {
   void showRoomColour();
   void applyDesignPreset(int index);
   void pickPaletteColour(int index);
+  void pickRoomColour();
   // Empty when the title is empty.
   std::string buildSettingsBody();
   void saveSettings();
@@ -93,6 +95,8 @@ class ManageWindow final : public ManageView {
   std::function<void()> onRelease;
   // Handed to the account editor the window runs (tests fill its controls from here).
   std::function<void(vcl::Form&)> editorShown;
+  // The accounts lists' row picture (the pack's "MEMBER_ROW"; tests take it away).
+  std::function<vcl::Bitmap*()> memberRowPicture;
 
   ManageController& controller() { return *controller_; }
   vcl::Form& form() { return *form_; }
@@ -106,6 +110,7 @@ class ManageWindow final : public ManageView {
 
   // ManageView.
   void snapshotApplied() override;
+  void firstReloadApplied() override;
   void showMessage(std::u16string text) override;
   bool confirm(std::u16string text) override;
   void showToast(std::u16string text) override;
@@ -163,5 +168,11 @@ void closeManageWindow(RoomPort& room);
 void releaseManageWindow(RoomPort& room);
 // The room's window, or null.
 ManageWindow* findManageWindow(const RoomPort& room);
+// The account editor over the room: loads the snapshot, then edits the account of the selected
+// user (mode 0; none of that name adds one under it) or the first editable account (mode 1). A
+// refusal shows the room's send-error notice ("account-management-not-allowed" without the right,
+// "master-account-protected" for a protected account); reconnect runs after a 401.
+void openAccountEditor(RoomPort& room, HWND owner, int mode, std::u16string selectedName, std::string selectedId,
+                       std::function<void()> reconnect, ManageHttp& http = netManageHttp());
 
 }  // namespace app

@@ -61,12 +61,6 @@ std::string withoutCr(std::u16string_view text) {
   return utf16ToUtf8(t);
 }
 
-// A COLORREF-free parse: "#RRGGBB" into 0xRRGGBB, else fallback.
-uint32_t rgbFromText(std::string_view text, uint32_t fallback) {
-  const uint32_t bgrFallback = ((fallback & 0xFF) << 16) | (fallback & 0xFF00) | ((fallback >> 16) & 0xFF);
-  const uint32_t bgr = parseColor(text, bgrFallback);
-  return ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF);
-}
 
 int durationValue(std::u16string_view text) {
   if (text.empty()) return 0;
@@ -93,6 +87,12 @@ bool warningsChanged(bool primaryMaster, std::string_view token, const SettingsP
 }
 
 }  // namespace
+
+uint32_t rgbFromText(std::string_view text, uint32_t fallback) {
+  const uint32_t bgrFallback = ((fallback & 0xFF) << 16) | (fallback & 0xFF00) | ((fallback >> 16) & 0xFF);
+  const uint32_t bgr = parseColor(text, bgrFallback);
+  return ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF);
+}
 
 std::optional<Palette> designPreset(int index) {
   if (index < 0 || index >= kDesignPresetCount) return std::nullopt;

@@ -40,7 +40,7 @@ ChatSendHost sendHost(RoomWin& room) {
   h.showError = [&room](const std::string& code) {
     room.deferCall([&room, code] {
       if (room.loop.closing) return;
-      room.showMessage(errorText(code));
+      room.showSendError(code);
       room.playSound("ERROR");
     });
   };

@@ -162,6 +162,8 @@ void RoomWin::previewDialogPage(const std::string& page) {
     features.openVoteComposer();
   else if (page == "emoticons")
     showEmoticons();
+  else
+    features.previewDialogPage(page);
 }
 
 void RoomWin::showSettingsDialog() {

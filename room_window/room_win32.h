@@ -90,6 +90,9 @@ class RoomWin {
   bool showMessage(const std::u16string& text, const std::u16string& caption = {}, HWND owner = nullptr,
                    const std::string& messageId = {});
   bool askYesNo(const std::u16string& text, const std::u16string& caption = {});
+  // The room's notice of a refused send or request: the error code's text in a message box over
+  // the window (never a chat row); nothing while closing.
+  void showSendError(const std::string& errorCode);
   void playSound(const std::string& name);
   void loadSettings();
   void saveSettings();

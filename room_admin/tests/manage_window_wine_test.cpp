@@ -621,6 +621,36 @@ TEST_F(ManageWindowTest, SettingsPageFillsPreviewsAndApplies) {
   EXPECT_EQ(messages.size(), 1u);
 }
 
+// The page starts from the room's own colour and its active desktop colours; the snapshot's
+// theme replaces the colours it gives.
+TEST_F(ManageWindowTest, SettingsPageStartsFromTheRoomsColourAndDesktopColours) {
+  std::string text = snapshotText();
+  const size_t at = text.find(R"("settings":{"roleAccountLimits")");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, text.find("}}", at) + 2 - at,
+               R"("settings":{"title":"T","mobileTheme":"11","desktopTheme":["#010203","bad","#070809","#0A0B0C","#0D0E0F"]})");
+  room_test::FakeRoomPort room(masterSession());
+  room.colour = "#123456";
+  room.themeColours = std::array<uint32_t, 5>{0x111111, 0x222222, 0x333333, 0x444444, 0x555555};
+  ScriptedHttp http;
+  auto w = open(room, http, text);
+  vcl::Form& f = w->form();
+  w->selectPage(2);
+  pumpFor(30);
+  EXPECT_EQ(f.findByName("pnlMobColor")->Color, vcl::rgb(0x12, 0x34, 0x56));  // not theme 11's #7DC4D4
+  EXPECT_EQ(f.findByName("pnlC1")->Color, vcl::rgb(0x01, 0x02, 0x03));
+  EXPECT_EQ(f.findByName("pnlC2")->Color, vcl::rgb(0x22, 0x22, 0x22));  // "bad": the room's own colour
+  // Nothing changed: neither colour is sent.
+  f.findByName("btnApplyS")->onClick(nullptr);
+  ASSERT_EQ(http.pending.size(), 1u);
+  const JsonValue body = parse(http.pending[0].body);
+  EXPECT_EQ(body.find("color"), nullptr);
+  EXPECT_EQ(body.find("settings")->find("desktopTheme"), nullptr);
+  // The strip beside the phone themes opens the colour chooser like its picture.
+  EXPECT_TRUE(f.findByName("pnlMobColor")->onClick);
+  EXPECT_TRUE(f.findByName("imgMobColor")->onClick);
+}
+
 // The accounts page filled with 2,000 accounts and painted.
 TEST_F(ManageWindowTest, AccountsPageOfTwoThousandAccounts) {
   std::string accounts;
