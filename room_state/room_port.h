@@ -57,6 +57,12 @@ class RoomPort {
   virtual bool askYesNo(std::u16string text) = 0;
   // Modal dialogs running over the window; a leave asked for meanwhile waits for the last one.
   virtual int modalDepth() const = 0;
+  // Runs one nested modal loop over the room window or a window of the room (a message box, a
+  // question, a file or colour dialog, a form shown modally) inside the room's modal scope: it is
+  // counted in modalDepth, the room stays usable under it, and a leave asked for meanwhile closes
+  // it and runs once the last such loop has returned, before this call returns (so check
+  // closing() afterwards). Returns what run returned; 0 without running it while closing.
+  virtual int runModal(const std::function<int()>& run) = 0;
 
   // Runs the call later on the UI thread, only while the window still lives.
   virtual void deferCall(std::function<void()> call) = 0;

@@ -74,6 +74,7 @@ RoomChat::~RoomChat() {
     view->onWheelSound = nullptr;
     view->onAudioPlaying = nullptr;
     view->onPageMessage = nullptr;
+    view->askYesNo = nullptr;
   }
 }
 
@@ -123,6 +124,7 @@ void RoomChat::build() {
   room_.form->nameMap["chatView"] = view;
   view->browserAllowed = room_.chatBrowserAllowed;
   view->onWheelSound = [this](bool reveal) { room_.playSound(reveal ? "WHEEL_REVEAL" : "WHEEL_CLICK"); };
+  view->askYesNo = [this](const std::u16string& question) { return room_.askYesNo(question); };
   // The menu waits until the page's message (or the click) has been handled.
   view->onNameClick = [this](const ChatMsg& row) {
     room_.deferCall([this, name = row.senderName] { showSenderMenu(name); });

@@ -628,13 +628,8 @@ void RoomMenus::saveConversation() {
   ofn.nMaxFile = 260;
   ofn.lpstrDefExt = L"txt";
   ofn.Flags = OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_OVERWRITEPROMPT;
-  room_.loop.modalOpened();
-  const BOOL chosen = GetSaveFileNameW(&ofn);
-  if (room_.loop.modalClosed()) {
-    room_.leave();
-    return;
-  }
-  if (!chosen || !room_.chat) return;
+  const bool chosen = room_.runModal([&ofn] { return GetSaveFileNameW(&ofn) ? 1 : 0; }) == 1;
+  if (!chosen || room_.loop.closing || !room_.chat) return;
   std::vector<std::u16string> texts;
   if (const std::vector<ChatMsg>* rows = room_.chat->currentRows())
     for (const ChatMsg& row : *rows) texts.push_back(chatMsgText(row));

@@ -56,6 +56,7 @@ class RoomWinPort final : public RoomPort {
   }
   bool askYesNo(std::u16string text) override { return room_.askYesNo(text); }
   int modalDepth() const override { return room_.loop.modalDepth; }
+  int runModal(const std::function<int()>& run) override { return room_.runModal(run); }
   void deferCall(std::function<void()> call) override { room_.deferCall(std::move(call)); }
   net::AliveFlag aliveToken() const override { return room_.alive; }
   void postJson(std::string path, std::string body, net::ReplyCallback onOk) override {

@@ -162,6 +162,13 @@ class RoomWin {
   RoomTalk* talk = nullptr;
   // The room's dialogs (room_dialogs_win32.cpp, join_requests_win32.cpp) and its desktop theme
   // (desktop_theme_room_win32.cpp).
+  // The one modal scope: every nested modal loop over this window or one of its windows (message
+  // boxes, questions, file and colour dialogs, forms shown modally) runs inside it. It keeps the
+  // room usable under the loop and counts it in the modal depth; a leave asked for meanwhile
+  // closes the loops and runs once the last has returned, before this returns (callers check
+  // loop.closing afterwards). Returns run's result; 0 without running it while closing.
+  int runModal(const std::function<int()>& run);
+  // A dialog form in the modal scope, themed, never twice over one owner (then raised, 0).
   int runDialogModal(vcl::Form& dialog, HWND owner = nullptr);
   void wireRoomDialogs();
   // Opens the dialog a test run's preview names (local test servers only).

@@ -27,6 +27,7 @@ class FakeRoomPort : public app::RoomPort {
   bool isClosing = false;
   bool isEnded = false;
   int modal = 0;
+  int modalRuns = 0;
   bool answerYes = false;
   std::vector<std::string> sounds;
   std::vector<std::u16string> toasts;
@@ -78,6 +79,15 @@ class FakeRoomPort : public app::RoomPort {
     return answerYes;
   }
   int modalDepth() const override { return modal; }
+  // As the room does: counted while it runs, refused while closing.
+  int runModal(const std::function<int()>& run) override {
+    if (isClosing) return 0;
+    ++modal;
+    ++modalRuns;
+    const int result = run();
+    --modal;
+    return result;
+  }
   void deferCall(std::function<void()> call) override {
     if (alive && *alive) deferred.push_back(std::move(call));
   }
