@@ -18,6 +18,7 @@
 #include "core/settings.h"
 #include "core/settings_win32.h"
 #include "profile/album_upload_win32.h"
+#include "profile/name_background_win32.h"
 #include "profile/own_profile_dialog_win32.h"
 #include "profile/private_state.h"
 #include "profile/profile_cache.h"
@@ -127,6 +128,16 @@ class ProfileRoomPart final : public RoomFeatures {
   // Mode 0 is the room's Me window, 1 the profile card, 2 the password, 3 the permissions.
   bool openOwnProfile(int mode) override {
     showOwnProfile(room_, mode);
+    return true;
+  }
+
+  // The dialog previews of the profiles: "namebg" is the name-background picker on the style
+  // of IVRA_NAMEBG_STYLE (37 when unset).
+  bool previewDialogPage(const std::string& page) override {
+    if (page != "namebg") return false;
+    const std::string given = environment(L"IVRA_NAMEBG_STYLE");
+    int style = given.empty() ? 37 : std::atoi(given.c_str());
+    pickNameBackground(room_, nullptr, style);
     return true;
   }
 

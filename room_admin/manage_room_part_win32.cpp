@@ -32,7 +32,8 @@ bool ManageRoomPart::openManagement() {
   RoomWin* room = &room_;
   openManageWindow(
       room_.port(), room_.form ? room_.form->hwnd : nullptr, [room] { room->reconnectNow(); },
-      [room](vcl::Form& form) { room->applyThemeColours(form); });
+      [room](vcl::Form& form) { room->applyThemeColours(form); },
+      [room](vcl::Form& form, HWND owner) { return room->runDialogModal(form, owner); });
   return true;
 }
 
@@ -41,7 +42,8 @@ bool ManageRoomPart::openAccountEditor(int mode) {
   const RoomUser* selected = room_.model.selectedUser();
   app::openAccountEditor(room_.port(), room_.form ? room_.form->hwnd : nullptr, mode,
                          selected ? selected->displayName : std::u16string(), selected ? selected->id : std::string(),
-                         [room] { room->reconnectNow(); });
+                         [room] { room->reconnectNow(); },
+                         [room](vcl::Form& form, HWND owner) { return room->runDialogModal(form, owner); });
   return true;
 }
 

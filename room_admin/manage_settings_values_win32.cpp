@@ -203,7 +203,9 @@ void ManageWindow::applyDesignPreset(int index) {
 }
 
 void ManageWindow::pickRoomColour() {
-  if (!chooseColour(form_->hwnd, roomColour_, gRoomCustom)) return;
+  uint32_t rgb = roomColour_;
+  if (runModal([&] { return chooseColour(form_->hwnd, rgb, gRoomCustom) ? 1 : 0; }) != 1 || closing) return;
+  roomColour_ = rgb;
   roomColourChanged_ = true;
   showRoomColour();
 }
@@ -211,7 +213,7 @@ void ManageWindow::pickRoomColour() {
 void ManageWindow::pickPaletteColour(int index) {
   if (index < 0 || index >= 5) return;
   uint32_t rgb = palette_[size_t(index)];
-  if (!chooseColour(form_->hwnd, rgb, gPaletteCustom)) return;
+  if (runModal([&] { return chooseColour(form_->hwnd, rgb, gPaletteCustom) ? 1 : 0; }) != 1 || closing) return;
   palette_[size_t(index)] = rgb;
   if (vcl::Ctl* p = form_->findByName(kPalettePanels[index])) {
     p->Color = toVcl(rgb);

@@ -98,6 +98,16 @@ class ManageWindow final : public ManageView {
   // The accounts lists' row picture (the pack's "MEMBER_ROW"; tests take it away).
   std::function<vcl::Bitmap*()> memberRowPicture;
 
+  // Runs one nested modal loop of the window (a message, a question, the account editor, the
+  // colour chooser) in the room's modal scope. While one runs the window is never destroyed: an
+  // erase asked for meanwhile waits for the last one. Returns run's result, 0 while closing.
+  int runModal(const std::function<int()>& run);
+  int modalDepth() const { return modalDepth_; }
+  // The window's erase once no modal of it runs any more (the registry's).
+  void eraseWhenIdle(std::function<void()> erase);
+  // The room's dialog runner for the account editor (its theme and scope).
+  std::function<int(vcl::Form&, HWND)> runDialog;
+
   ManageController& controller() { return *controller_; }
   vcl::Form& form() { return *form_; }
   bool findMode() const { return findMode_; }
@@ -150,18 +160,25 @@ class ManageWindow final : public ManageView {
   std::vector<int> logRoleCodes_;
   vcl::Edit* logSearch_ = nullptr;
   bool released_ = false;
+  int modalDepth_ = 0;
+  std::function<void()> eraseAfterModal_;
   bool settingsLoaded_ = false, paletteChanged_ = false, roomColourChanged_ = false;
   SettingsPageValues loadedSettings_;
   Palette palette_{};
   uint32_t roomColour_ = kDefaultRoomColour;
 };
 
+// The room's dialog runner: a form run modally over the owner with the room's theme, in its
+// modal scope.
+using RoomDialogRunner = std::function<int(vcl::Form&, HWND owner)>;
+
 // The process-wide map of management windows, one per room (keyed by its port).
 // Opens or re-shows the room's window: a live one is shown and reloaded; otherwise the snapshot
 // is loaded and the window built from its reply. reconnect restarts the room's session (a 401);
-// recolour gives the new window the room's desktop theme.
+// recolour gives the new window the room's desktop theme; runDialog runs its account editor.
 void openManageWindow(RoomPort& room, HWND owner, std::function<void()> reconnect,
-                      std::function<void(vcl::Form&)> recolour = {}, ManageHttp& http = netManageHttp());
+                      std::function<void(vcl::Form&)> recolour = {}, RoomDialogRunner runDialog = {},
+                      ManageHttp& http = netManageHttp());
 // Hides and releases the room's window (the room closes or is left).
 void closeManageWindow(RoomPort& room);
 // Marks the window closing, cuts its replies and posts the erase; reconnects after a 401.
@@ -173,6 +190,7 @@ ManageWindow* findManageWindow(const RoomPort& room);
 // refusal shows the room's send-error notice ("account-management-not-allowed" without the right,
 // "master-account-protected" for a protected account); reconnect runs after a 401.
 void openAccountEditor(RoomPort& room, HWND owner, int mode, std::u16string selectedName, std::string selectedId,
-                       std::function<void()> reconnect, ManageHttp& http = netManageHttp());
+                       std::function<void()> reconnect, RoomDialogRunner runDialog = {},
+                       ManageHttp& http = netManageHttp());
 
 }  // namespace app

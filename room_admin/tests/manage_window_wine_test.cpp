@@ -476,7 +476,7 @@ TEST_F(ManageWindowTest, SnapshotsOfEveryPage) {
 }
 
 // The backup page: the editor covers the list, one request at a time, a page switch closes the
-// editor, and a restore asks first.
+// editor, and a restore that asks nothing.
 TEST_F(ManageWindowTest, BackupPageEditorCreateAndRestore) {
   room_test::FakeRoomPort room(masterSession());
   ScriptedHttp http;
@@ -518,12 +518,9 @@ TEST_F(ManageWindowTest, BackupPageEditorCreateAndRestore) {
   list->selectItem(1);
   pumpFor(30);
   EXPECT_TRUE(f.findByName("btnRestoreBackup")->Enabled);
-  answerYes = false;
+  answerYes = false;  // no question is asked: the restore goes at once
   f.findByName("btnRestoreBackup")->onClick(nullptr);
-  EXPECT_EQ(questions.size(), 1u);
-  EXPECT_TRUE(http.pending.empty());
-  answerYes = true;
-  f.findByName("btnRestoreBackup")->onClick(nullptr);
+  EXPECT_TRUE(questions.empty());
   ASSERT_EQ(http.pending.size(), 1u);
   EXPECT_EQ(http.pending[0].body, R"({"sessionId":"S-master","action":"restore","id":"b2"})");
   http.answer(0, parse(R"({"ok":true})"));
