@@ -125,6 +125,8 @@ void ManageWindow::wireAccountsPage() {
         return letterImage(*a, kPermissionLetters[size_t(column - 4)]);
       return -1;
     };
+    // The role's colour and weight hold for the whole row: asked once a row.
+    lv->rowStyle = true;
     lv->onCellStyle = [this, lv](int item, int, vcl::Color& text, vcl::Color&, bool& bold) {
       if (lv != shownAccountsList() || item < 0 || size_t(item) >= rowToAccount.size()) return false;
       const int code = controller_->accounts()[size_t(rowToAccount[size_t(item)])].roleCode;

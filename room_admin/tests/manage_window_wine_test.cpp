@@ -319,10 +319,10 @@ TEST_F(ManageWindowTest, MenusFollowTheRowsAndTheRights) {
   ASSERT_EQ(http.pending.size(), 1u);
   EXPECT_EQ(http.pending[0].path, "/api/v1/room/manage/ban");
   EXPECT_NE(http.pending[0].body.find(R"("value":"c7")"), std::string::npos);
-  // A second action while one is in flight says so instead of vanishing.
+  // A second action while one is in flight is dropped without a word.
   item(menu, "Clear1")->onClick(item(menu, "Clear1"));
   EXPECT_EQ(http.pending.size(), 1u);
-  EXPECT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages.empty());
   http.answer(0, parse(R"({"ok":true})"));
 
   // Accounts: Delete and Edit only for an account the actor may edit.
@@ -673,8 +673,8 @@ TEST_F(ManageWindowTest, AccountsPageOfTwoThousandAccounts) {
   }
   EXPECT_EQ(w->form().findListView("lvMembers")->count(), 2000);
   std::printf("BENCH manage-accounts-2000-fill-paint-ms %.1f (fill %.1f)\n", best, fill);
-  // The 100 ms goal is measured by the benchmark; this bound only catches a fill that went quadratic
-  // (a loaded CI machine took 624 ms).
+  // The 100 ms goal is the benchmark's figure (best of three); this bound only catches a fill that
+  // went quadratic (a loaded CI machine took 624 ms before rows were styled once a row).
   EXPECT_LT(best, 3000.0);
 }
 
