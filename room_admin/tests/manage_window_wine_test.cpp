@@ -407,6 +407,67 @@ TEST_F(ManageWindowTest, AccountsListFiltersAndFindMode) {
   EXPECT_TRUE(http.pending.empty());
 }
 
+// The name column's picture: the pack's row picture appended to the list's images; without it
+// nothing is appended and the column shows none.
+TEST_F(ManageWindowTest, AMissingRowPictureIsNotAddedToTheImages) {
+  int withPicture = -1;
+  for (bool present : {true, false}) {
+    room_test::FakeRoomPort room(masterSession());
+    ScriptedHttp http;
+    app::ManageWindow w(room, http, app::ManageClock::fixed(0, 0));
+    vcl::Bitmap* picture = vcl::getPackBitmap("MEMBER_ROW");
+    ASSERT_TRUE(picture);
+    if (!present) w.memberRowPicture = [] { return static_cast<vcl::Bitmap*>(nullptr); };
+    ASSERT_TRUE(w.build(nullptr, parse(snapshotText())));
+    vcl::ImageList* images = w.form().findImageList("ImgMembers");
+    ASSERT_TRUE(images);
+    if (present) {
+      ASSERT_GE(w.memberRowImage, 0);
+      EXPECT_EQ(images->pictures[size_t(w.memberRowImage)], picture);
+      withPicture = images->count();
+    } else {
+      EXPECT_EQ(w.memberRowImage, -1);
+      EXPECT_EQ(images->count(), withPicture - 1);  // nothing appended
+    }
+    w.show();
+    w.selectPage(1);
+    vcl::ListView* members = w.form().findListView("lvMembers");
+    ASSERT_TRUE(members && members->cellImage);
+    EXPECT_EQ(members->cellImage(0, 0), present ? w.memberRowImage : -1);
+  }
+}
+
+// The editor's strips beside its edits follow the keyboard focus (not the mouse).
+TEST_F(ManageWindowTest, AccountEditorStripsFollowTheFocus) {
+  room_test::FakeRoomPort room(masterSession());
+  ScriptedHttp http;
+  auto w = open(room, http, snapshotText());
+  w->selectPage(1);
+  const vcl::Color blue = vcl::rgb(0x37, 0x9A, 0xFF), grey = vcl::rgb(0xE2, 0xE2, 0xE2);
+  bool ran = false;
+  w->editorShown = [&](vcl::Form& editor) {
+    ran = true;
+    vcl::Ctl* nameStrip = editor.findByName("pnl2");
+    vcl::Ctl* passStrip = editor.findByName("pnl4");
+    ASSERT_TRUE(nameStrip && passStrip);
+    vcl::Edit* name = editor.findEdit("txtName");
+    vcl::Edit* pass = editor.findEdit("txtPass");
+    SetFocus(name->hwnd);  // adding: the name has the focus
+    EXPECT_EQ(nameStrip->Color, blue);
+    SetFocus(pass->hwnd);
+    EXPECT_EQ(passStrip->Color, blue);
+    EXPECT_EQ(nameStrip->Color, grey);
+    // The mouse over the name edit changes nothing.
+    SendMessageW(name->hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+    EXPECT_EQ(nameStrip->Color, grey);
+    EXPECT_EQ(passStrip->Color, blue);
+    editor.endModal(0);
+  };
+  vcl::Ctl* add = w->form().findByName("btnAdd");
+  add->onClick(add);
+  EXPECT_TRUE(ran);
+}
+
 TEST_F(ManageWindowTest, AnExpiredSessionReleasesTheWindow) {
   room_test::FakeRoomPort room(masterSession());
   ScriptedHttp http;
