@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "room_admin/admin_test_script_win32.h"
 #include "room_admin/send_restrictions.h"
 #include "room_state/room_features.h"
 
@@ -35,6 +36,8 @@ class ManageRoomPart final : public RoomFeatures {
   void pushToRoom();
   RoomWin& room_;
   SendRestrictions state_;
+  AdminTestScript script_;
+  std::u16string loggedCountdown_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

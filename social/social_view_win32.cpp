@@ -228,7 +228,7 @@ struct SocialView::Impl : FriendsPort {
                 own += m.getBool("own");
                 read += m.getBool("own") && m.getBool("read");
               }
-            roomTestLog("social-conversation own-read=" + std::to_string(read));
+            roomTestLog("social-conversation own-read=" + std::to_string(read) + " messages=" + std::to_string(all));
             if (all > 0 && (read > 0 || own == 0)) snapshotOnce();
           }
           // An expired session reaches the room's reconnect, as every room request does.
@@ -311,12 +311,13 @@ struct SocialView::Impl : FriendsPort {
     if (room.notices.size() <= before) return false;
     room.notices.back().tag = n.key;
     roomTestLog("social-notice " + n.key);
-    // Test runs: IVRA_SOCIAL_NOTICE_OPEN opens a friend's message notice as a click would.
+    // Test runs: IVRA_SOCIAL_NOTICE_OPEN opens a friend's message notice as a click would ("close":
+    // closes it unopened, as its close button would).
     const char* click = std::getenv("IVRA_SOCIAL_NOTICE_OPEN");
     if (n.kind == FriendNotice::Message && click && *click && net::baseIsLoopback())
-      room.deferCall([this, flag, key = n.key] {
+      room.deferCall([this, flag, key = n.key, open = std::string(click) != "close"] {
         auto a = flag.lock();
-        if (a && *a && !room.notices.empty() && room.notices.front().tag == key) room.closeNotice(true);
+        if (a && *a && !room.notices.empty() && room.notices.front().tag == key) room.closeNotice(open);
       });
     return true;
   }
@@ -341,6 +342,7 @@ struct SocialView::Impl : FriendsPort {
         "GET", "/api/v1/room/friends/state", "",
         [this](const net::Reply& reply) {
           if (reply.status == 401 && !room.loop.closing) room.reconnectNow();
+          if (roomTestLogActive()) roomTestLog("social-friends-state " + std::to_string(reply.status));
           const std::vector<std::string> receipts =
               reply.ok() ? readNoticeReceipts(receiptsPath()) : std::vector<std::string>{};
           friends.onState(reply.ok() && reply.jsonOk, reply.json, receipts);

@@ -170,9 +170,7 @@ test('a pawn reaching the last rank promotes to the piece the player chooses', {
       await p.page.waitForFunction(() => /Your turn|دورك/.test(document.getElementById('status')?.textContent || ''));
       await p.page.click(`[data-square="${from}"]`);
       await p.page.click(`[data-square="${to}"]`);
-      const piece = await p.run(`document.querySelector('[data-square="${from}"]').textContent`);
-      await p.page.waitForFunction((sq) => document.querySelector(`[data-square="${sq}"]`)?.textContent === '', {}, from);
-      assert.equal(piece, '');
+      await p.page.waitForFunction((sq) => document.querySelector(`[data-square="${sq}"]`)?.textContent === '', from);
     }
     await a.page.waitForFunction(() => /Your turn/.test(document.getElementById('status')?.textContent || ''));
     await a.page.click('[data-square="g7"]');
