@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "base/text.h"
-#include "core/launch_state.h"
 #include "base/text_win32.h"
 #include "core/error_texts.h"
+#include "core/launch_state.h"
 #include "core/net_client.h"
 #include "core/net_request.h"
 #include "graphics/bitmap.h"
@@ -212,7 +212,8 @@ bool showMyAlbum(RoomWin& room, HWND owner) {
   };
   room.runDialogModal(d.form, owner);
   expireAliveFlag(d.alive);
-  if (d.hooks.upload && dialogDoneHook) net::postToUi([] {
+  if (d.hooks.upload && dialogDoneHook)
+    net::postToUi([] {
       if (dialogDoneHook) dialogDoneHook();
     });
   if (d.image) d.image->picture = nullptr;

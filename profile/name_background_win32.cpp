@@ -86,8 +86,8 @@ bool runPicker(const RoomUser& sample, HWND owner, int& index, RoomWin* room) {
     POINT p{GET_X_LPARAM(at), GET_Y_LPARAM(at)};
     if (form.hwnd) ScreenToClient(form.hwnd, &p);
     const vcl::Ctl::Point origin = list->formOffset();
-    const bool over = p.x >= origin.x && p.x < origin.x + list->width() && p.y >= origin.y &&
-                      p.y < origin.y + list->height();
+    const bool over =
+        p.x >= origin.x && p.x < origin.x + list->width() && p.y >= origin.y && p.y < origin.y + list->height();
     if (!over) list->mouseWheel(delta);
   };
   if (vcl::GlossyBtn* ok = form.findGlossyBtn("btnCancel")) ok->onClick = [&form](vcl::Ctl*) { form.endModal(1); };

@@ -228,13 +228,13 @@ void ManageWindow::editAccount(int index) {
   const ManageCaps caps = controller_->caps();
   AccountEditorOptions options{&http_, editorShown, runDialog};
   // Counted as the window's modal: a release meanwhile waits for the editor to close.
-  const bool saved = runModal([&] {
-                       return (runEditor ? runEditor(form_->hwnd, caps, account ? &*account : nullptr, expired)
-                                         : runAccountEditor(form_->hwnd, room_, caps, account, u"", expired, "",
-                                                            options))
-                                  ? 1
-                                  : 0;
-                     }) == 1;
+  const bool saved =
+      runModal([&] {
+        return (runEditor ? runEditor(form_->hwnd, caps, account ? &*account : nullptr, expired)
+                          : runAccountEditor(form_->hwnd, room_, caps, account, u"", expired, "", options))
+                   ? 1
+                   : 0;
+      }) == 1;
   if (room_.closing() || closing) return;
   if (expired)
     controller_->editorSessionExpired();

@@ -43,10 +43,10 @@ bool ManageRoomPart::openManagement() {
 bool ManageRoomPart::openAccountEditor(int mode) {
   RoomWin* room = &room_;
   const RoomUser* selected = room_.model.selectedUser();
-  app::openAccountEditor(room_.port(), room_.form ? room_.form->hwnd : nullptr, mode,
-                         selected ? selected->displayName : std::u16string(), selected ? selected->id : std::string(),
-                         [room] { room->reconnectNow(); },
-                         [room](vcl::Form& form, HWND owner) { return room->runDialogModal(form, owner); });
+  app::openAccountEditor(
+      room_.port(), room_.form ? room_.form->hwnd : nullptr, mode, selected ? selected->displayName : std::u16string(),
+      selected ? selected->id : std::string(), [room] { room->reconnectNow(); },
+      [room](vcl::Form& form, HWND owner) { return room->runDialogModal(form, owner); });
   return true;
 }
 

@@ -61,7 +61,6 @@ std::string withoutCr(std::u16string_view text) {
   return utf16ToUtf8(t);
 }
 
-
 int durationValue(std::u16string_view text) {
   if (text.empty()) return 0;
   int value = 0;

@@ -154,7 +154,7 @@ struct AdminModalsTest : ::testing::Test {
     Entered& e = entered.emplace_back();
     app::settings.clientId = clientId;
     e.room = app::enterRoom(room_test::loginThroughClient("members-club", name, u"Members Club",
-                                                           app::LoginMode::Registered, "club-pass", namePass),
+                                                          app::LoginMode::Registered, "club-pass", namePass),
                             [&e] { ++e.closed; });
     EXPECT_NE(e.room, nullptr);
     if (e.room) {
@@ -203,10 +203,11 @@ TEST_F(AdminModalsTest, LeavingTheRoomDuringAManagementQuestionSendsNothing) {
   ASSERT_TRUE(e.room);
   // An account to delete.
   bool added = false;
-  net::postJson(app::kManageAccountsPath,
-                R"({"sessionId":")" + e.room->session.sessionId +
-                    R"(","action":"add","username":"Leila","password":"leila-pass","roleCode":1,"flags":"","machineLock":false})",
-                [&](const net::Reply& r) { added = r.ok(); });
+  net::postJson(
+      app::kManageAccountsPath,
+      R"({"sessionId":")" + e.room->session.sessionId +
+          R"(","action":"add","username":"Leila","password":"leila-pass","roleCode":1,"flags":"","machineLock":false})",
+      [&](const net::Reply& r) { added = r.ok(); });
   ASSERT_TRUE(pumpFor(5000, [&] { return added; }));
   app::ManageWindow* w = openManagement(e);
   ASSERT_TRUE(w);
@@ -274,7 +275,8 @@ TEST_F(AdminModalsTest, LeavingTheRoomDuringEachKindOfManagementModal) {
     app::ManageWindow* w = openManagement(e);
     ASSERT_TRUE(w) << c.what;
     const int before = posts(app::kManageAccountsPath) + posts("/api/v1/room/settings");
-    leaveWhenOpen(e, c.open, [&] { c.openIt(*w); }, c.what);
+    leaveWhenOpen(
+        e, c.open, [&] { c.openIt(*w); }, c.what);
     EXPECT_EQ(posts(app::kManageAccountsPath) + posts("/api/v1/room/settings"), before) << c.what;
   }
 }
@@ -332,10 +334,11 @@ TEST_F(AdminModalsTest, TheAccountEditorFromTheRoomForAccountsTheActorMayAndMayN
   // nour gets an administrator's account from rami (its letters do not include managing
   // accounts), then comes into the room with it.
   bool added = false;
-  net::postJson(app::kManageAccountsPath,
-                R"({"sessionId":")" + rami.room->session.sessionId +
-                    R"(","action":"add","username":"nour","password":"nour-pass","roleCode":2,"flags":"","machineLock":false})",
-                [&](const net::Reply& r) { added = r.ok(); });
+  net::postJson(
+      app::kManageAccountsPath,
+      R"({"sessionId":")" + rami.room->session.sessionId +
+          R"(","action":"add","username":"nour","password":"nour-pass","roleCode":2,"flags":"","machineLock":false})",
+      [&](const net::Reply& r) { added = r.ok(); });
   ASSERT_TRUE(pumpFor(5000, [&] { return added; }));
   Entered& nour = enter("nour", "nour-pass", "0123456789abcdef0123456789ab0002");
   ASSERT_TRUE(nour.room);
@@ -380,8 +383,9 @@ TEST_F(AdminModalsTest, TheAccountEditorFromTheRoomForAccountsTheActorMayAndMayN
   EXPECT_TRUE(alerts.empty()) << (alerts.empty() ? "" : app::utf16ToUtf8(alerts.back().text));
 
   // A protected account (the room's "Master"): the room's notice, no editor.
-  room_test::control("/__control/login",
-                     R"({"accounts":[{"roomKey":"members-club","username":"Master","namePassword":"master-pass","role":"master"}]})");
+  room_test::control(
+      "/__control/login",
+      R"({"accounts":[{"roomKey":"members-club","username":"Master","namePassword":"master-pass","role":"master"}]})");
   Entered& master = enter("Master", "master-pass", "0123456789abcdef0123456789ab0003");
   ASSERT_TRUE(master.room);
   const std::string masterId = master.room->session.sessionId;

@@ -60,15 +60,15 @@ TEST(AccountEditor, LettersTheActorCannotGrantAreSentAsDenied) {
   struct Case {
     const char* what;
     std::optional<app::ManageAccount> account;
-    int chooseRow;          // -1 keeps the account's role
-    int uncheck;            // a box the user unchecks, -1 none
-    bool tickDisabled;      // a disabled box reported checked is still denied
+    int chooseRow;      // -1 keeps the account's role
+    int uncheck;        // a box the user unchecks, -1 none
+    bool tickDisabled;  // a disabled box reported checked is still denied
     const char* denied;
   } cases[] = {
       // An admin account ("abcdef") edited by an actor without canKick is saved with "c".
       {"granted c, actor lacks it", app::ManageAccount{"nour", "", "", 2}, -1, -1, false, "c"},
-      {"earlier denials of grantable letters follow their boxes", app::ManageAccount{"nour", "b", "", 2}, -1, -1,
-       false, "bc"},
+      {"earlier denials of grantable letters follow their boxes", app::ManageAccount{"nour", "b", "", 2}, -1, -1, false,
+       "bc"},
       {"a box the user unchecks", app::ManageAccount{"nour", "c", "", 2}, -1, 0, false, "ac"},
       {"a disabled box never grants", app::ManageAccount{"nour", "", "", 2}, -1, -1, true, "c"},
       {"a new account", std::nullopt, 1, -1, false, "c"},

@@ -76,7 +76,8 @@ TEST(ManageTimes, ExpiryDateAndRemainingDays) {
       // days: it is never replaced by an invented date.
       {"invalid", u"invalid", u"Not specified"},
       {"2026/11/12", u"2026/11/12", u"Not specified"},
-      {"\xD8\xA8\xD9\x84\xD8\xA7 \xD9\x85\xD9\x88\xD8\xB9\xD8\xAF", u"\u0628\u0644\u0627 \u0645\u0648\u0639\u062F", u"Not specified"},
+      {"\xD8\xA8\xD9\x84\xD8\xA7 \xD9\x85\xD9\x88\xD8\xB9\xD8\xAF", u"\u0628\u0644\u0627 \u0645\u0648\u0639\u062F",
+       u"Not specified"},
   };
   for (const Case& c : cases) {
     app::ExpiryTexts e = app::expiryInfo(c.expiry, today, utc);

@@ -685,8 +685,9 @@ TEST_F(ManageWindowTest, SettingsPageStartsFromTheRoomsColourAndDesktopColours) 
   std::string text = snapshotText();
   const size_t at = text.find(R"("settings":{"roleAccountLimits")");
   ASSERT_NE(at, std::string::npos);
-  text.replace(at, text.find("}}", at) + 2 - at,
-               R"("settings":{"title":"T","mobileTheme":"11","desktopTheme":["#010203","bad","#070809","#0A0B0C","#0D0E0F"]})");
+  text.replace(
+      at, text.find("}}", at) + 2 - at,
+      R"("settings":{"title":"T","mobileTheme":"11","desktopTheme":["#010203","bad","#070809","#0A0B0C","#0D0E0F"]})");
   room_test::FakeRoomPort room(masterSession());
   room.colour = "#123456";
   room.themeColours = std::array<uint32_t, 5>{0x111111, 0x222222, 0x333333, 0x444444, 0x555555};

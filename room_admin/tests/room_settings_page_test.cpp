@@ -68,7 +68,8 @@ TEST(RoomSettingsPage, FillsFromTheSnapshot) {
   EXPECT_EQ(v.lockMode, 1);
   // Durations that arrive as texts of digits read as numbers.
   const app::SettingsPageValues texts = loaded(R"({"guestDuration":"45","memberDuration":"90s","masterDuration":"x"})");
-  EXPECT_EQ(texts.durations, (std::array<int, 5>{45, 90, 0, 0, 0}));  // "password" shows as members and administrators only
+  EXPECT_EQ(texts.durations,
+            (std::array<int, 5>{45, 90, 0, 0, 0}));  // "password" shows as members and administrators only
   EXPECT_EQ(v.textStyle, 1);
   EXPECT_EQ(v.designTheme, 6);
   EXPECT_EQ(v.mobileTheme, 0);

@@ -42,10 +42,10 @@ std::string visibleString(const MenuRules& rules, const std::vector<std::string>
 }
 
 TEST(RoomMenus, UserMenuFollowsSelfOtherRankAndTargetRights) {
-  const std::vector<std::string> names = {
-      "Status2",    "IvraFriends", "IvraGift",    "PrivateChat1", "mnuName",      "mnuIgnore", "ViewProfile1", "N2",
-      "AdminMenu1", "mnuKick",     "BanMachine1", "Silent1",      "SendWarning1", "SendVote1", "GetUsersInfo1",
-      "IvraEditAccount"};
+  const std::vector<std::string> names = {"Status2",      "IvraFriends", "IvraGift",      "PrivateChat1",
+                                          "mnuName",      "mnuIgnore",   "ViewProfile1",  "N2",
+                                          "AdminMenu1",   "mnuKick",     "BanMachine1",   "Silent1",
+                                          "SendWarning1", "SendVote1",   "GetUsersInfo1", "IvraEditAccount"};
   struct Case {
     const char* what;
     std::string role, identity;
