@@ -50,25 +50,8 @@ vcl::MenuItem* shownItem(const std::vector<std::unique_ptr<vcl::MenuItem>>& item
 void AdminTestScript::load() {
   steps_.clear();
   next_ = 0;
-  if (!roomTestLogActive()) return;
-  wchar_t path[MAX_PATH] = {};
-  const DWORD n = GetEnvironmentVariableW(L"IVRA_TEST_ADMIN_SCRIPT", path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return;
-  FILE* f = _wfopen(path, L"rb");
-  if (!f) return;
-  std::string text;
-  char buf[4096];
-  for (size_t got; (got = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, got);
-  fclose(f);
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && line[0] != '#') steps_.push_back(std::move(line));
-    start = end + 1;
-  }
+  for (std::string& line : roomTestScript(L"IVRA_TEST_ADMIN_SCRIPT"))
+    if (line[0] != '#') steps_.push_back(std::move(line));
 }
 
 void AdminTestScript::tick(RoomWin& room, uint64_t now) {

@@ -124,18 +124,23 @@ test('two players play Ludo to the end through the page', { timeout: 150000 }, a
   }
 });
 
+// a makes a Chess table, b sits down at it, a starts the game.
+async function startChess(a, b) {
+  await a.page.click('[data-game="chess"] .create');
+  await a.page.waitForSelector('.start');
+  await b.run('window.IvraGamesRefresh()');
+  await b.page.click('.table-row button');
+  await a.page.waitForFunction(() => document.querySelectorAll('.seat').length === 2 && !/Free seat/.test(document.querySelector('.seats').textContent));
+  await a.page.click('.start');
+  await a.page.waitForSelector('.chess');
+}
+
 test('a Chess table shows the board and a move reaches the other player', { timeout: 60000 }, async () => {
   const server = await startDevServer();
   const a = await player(server.ports, 'alice');
   const b = await player(server.ports, 'bruno');
   try {
-    await a.page.click('[data-game="chess"] .create');
-    await a.page.waitForSelector('.start');
-    await b.run('window.IvraGamesRefresh()');
-    await b.page.click('.table-row button');
-    await a.page.waitForFunction(() => document.querySelectorAll('.seat').length === 2 && !/Free seat/.test(document.querySelector('.seats').textContent));
-    await a.page.click('.start');
-    await a.page.waitForSelector('.chess');
+    await startChess(a, b);
     await a.page.click('[data-square="e2"]');
     await a.page.click('[data-square="e4"]');
     const t0 = Date.now();
@@ -155,13 +160,7 @@ test('a pawn reaching the last rank promotes to the piece the player chooses', {
   const a = await player(server.ports, 'alice');
   const b = await player(server.ports, 'bruno', 'ar');
   try {
-    await a.page.click('[data-game="chess"] .create');
-    await a.page.waitForSelector('.start');
-    await b.run('window.IvraGamesRefresh()');
-    await b.page.click('.table-row button');
-    await a.page.waitForFunction(() => document.querySelectorAll('.seat').length === 2 && !/Free seat/.test(document.querySelector('.seats').textContent));
-    await a.page.click('.start');
-    await a.page.waitForSelector('.chess');
+    await startChess(a, b);
     await b.page.waitForSelector('.chess');
     // White's h-pawn takes its way to h8: h4 g5 hxg5 h6 gxh6 Bg7 hxg7 e6, then gxh8.
     const moves = [['h2', 'h4'], ['g7', 'g5'], ['h4', 'g5'], ['h7', 'h6'], ['g5', 'h6'], ['f8', 'g7'], ['h6', 'g7'], ['e7', 'e6']];

@@ -194,6 +194,23 @@ struct AdminModalsTest : ::testing::Test {
     EXPECT_TRUE(systemDialogs().empty()) << what;
   }
 
+  // A room account added by the room's master through the client, as its editor would.
+  bool addAccount(const Entered& by, const std::string& name, const std::string& password, int roleCode) {
+    bool done = false, added = false;
+    net::postJson(app::kManageAccountsPath,
+                  app::jsonObject({{"sessionId", by.room->session.sessionId},
+                                   {"action", "add"},
+                                   {"username", name},
+                                   {"password", password},
+                                   {"flags", ""}},
+                                  {{"roleCode", roleCode}}),
+                  [&](const net::Reply& r) {
+                    done = true;
+                    added = r.ok();
+                  });
+    return pumpFor(5000, [&] { return done; }) && added;
+  }
+
   UINT_PTR alertTimer = 0;
   std::deque<Entered> entered;
 };
@@ -201,14 +218,7 @@ struct AdminModalsTest : ::testing::Test {
 TEST_F(AdminModalsTest, LeavingTheRoomDuringAManagementQuestionSendsNothing) {
   Entered& e = enterRami();
   ASSERT_TRUE(e.room);
-  // An account to delete.
-  bool added = false;
-  net::postJson(
-      app::kManageAccountsPath,
-      R"({"sessionId":")" + e.room->session.sessionId +
-          R"(","action":"add","username":"Leila","password":"leila-pass","roleCode":1,"flags":"","machineLock":false})",
-      [&](const net::Reply& r) { added = r.ok(); });
-  ASSERT_TRUE(pumpFor(5000, [&] { return added; }));
+  ASSERT_TRUE(addAccount(e, "Leila", "leila-pass", 1));  // an account to delete
   app::ManageWindow* w = openManagement(e);
   ASSERT_TRUE(w);
   w->selectPage(1);
@@ -333,13 +343,7 @@ TEST_F(AdminModalsTest, TheAccountEditorFromTheRoomForAccountsTheActorMayAndMayN
   ASSERT_TRUE(rami.room);
   // nour gets an administrator's account from rami (its letters do not include managing
   // accounts), then comes into the room with it.
-  bool added = false;
-  net::postJson(
-      app::kManageAccountsPath,
-      R"({"sessionId":")" + rami.room->session.sessionId +
-          R"(","action":"add","username":"nour","password":"nour-pass","roleCode":2,"flags":"","machineLock":false})",
-      [&](const net::Reply& r) { added = r.ok(); });
-  ASSERT_TRUE(pumpFor(5000, [&] { return added; }));
+  ASSERT_TRUE(addAccount(rami, "nour", "nour-pass", 2));
   Entered& nour = enter("nour", "nour-pass", "0123456789abcdef0123456789ab0002");
   ASSERT_TRUE(nour.room);
   const std::string nourId = nour.room->session.sessionId;
