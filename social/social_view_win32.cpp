@@ -317,7 +317,10 @@ struct SocialView::Impl : FriendsPort {
     if (n.kind == FriendNotice::Message && click && *click && net::baseIsLoopback())
       room.deferCall([this, flag, key = n.key, open = std::string(click) != "close"] {
         auto a = flag.lock();
-        if (a && *a && !room.notices.empty() && room.notices.front().tag == key) room.closeNotice(open);
+        if (!a || !*a || room.notices.empty() || room.notices.front().tag != key) return;
+        room.closeNotice(open);
+        // The receipt is in the shared file as soon as the notice has gone.
+        roomTestLog("social-notice-closed receipts=" + std::to_string(readNoticeReceipts(receiptsPath()).size()));
       });
     return true;
   }

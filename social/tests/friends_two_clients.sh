@@ -31,6 +31,7 @@ check "A's page sends the message" wait_for "$work/a.log" ' social-send 200' 60
 check "B2 gets a notice of A's message" wait_for "$work/b2.log" ' social-notice friend:root:' 30
 receipts="$work/data-Royal/FriendNoticeReceipts.dat"
 check "B2's closed notice leaves its receipt" wait_for "$receipts" '^[0-9a-f]{64}$' 10
+check "the receipt is written by the time the notice has gone" wait_for "$work/b2.log" ' social-notice-closed receipts=1$' 5
 
 # B, the same user in a second room, with the same data folder.
 club_client Royal "$work/b.log" IVRA_SOCIAL_OPEN=chat:root IVRA_SOCIAL_SEND="Hello from B" \
@@ -49,6 +50,7 @@ check "A's chat gets B's answer" wait_for "$work/a.log" ' social-conversation ow
 sleep 2
 check "the notice was shown once: not again in B" bash -c "! grep -q 'social-notice friend:root:' '$work/b.log'"
 check "one receipt in the shared file" test "$(grep -c . "$receipts")" -eq 1
+check "no temporary file is left beside it" bash -c "! ls '$work/data-Royal' | grep -q '\.tmp$'"
 check "A's chat is pictured" wait_for "$work/a.log" ' social-snapshot ok' 20
 check "B's chat is pictured in Arabic" wait_for "$work/b.log" ' social-snapshot ok' 20
 
