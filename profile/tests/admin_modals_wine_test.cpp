@@ -216,29 +216,56 @@ struct AdminModalsTest : ::testing::Test {
 };
 
 TEST_F(AdminModalsTest, LeavingTheRoomDuringAManagementQuestionSendsNothing) {
-  Entered& e = enterRami();
-  ASSERT_TRUE(e.room);
-  ASSERT_TRUE(addAccount(e, "Leila", "leila-pass", 1));  // an account to delete
-  app::ManageWindow* w = openManagement(e);
-  ASSERT_TRUE(w);
-  w->selectPage(1);
-  ASSERT_TRUE(pumpFor(5000, [&] {
-    w->controller().reload();
-    pumpFor(200);
-    for (const auto& a : w->controller().accounts())
-      if (a.username == "Leila") return true;
-    return false;
-  }));
-  vcl::ListView* members = w->form().findListView("lvMembers");
-  for (size_t row = 0; row < w->rowToAccount.size(); ++row)
-    if (w->controller().accounts()[size_t(w->rowToAccount[row])].username == "Leila") members->selectItem(int(row));
-  pumpFor(50);
-  const int before = posts(app::kManageAccountsPath);
-  vcl::Ctl* del = w->form().findByName("btnDelete");
-  ASSERT_TRUE(del && del->Enabled);
-  leaveWhenOpen(
-      e, [] { return modalNamed("TFRMALERT") != nullptr; }, [&] { del->onClick(del); }, "delete question");
-  EXPECT_EQ(posts(app::kManageAccountsPath), before);  // no delete went out
+  // Each question's action would go out once the question is answered: none may.
+  struct Case {
+    const char* what;
+    const char* path;
+    std::function<vcl::MenuItem*(app::ManageWindow&)> menuItem;  // the login history's menu, or none
+  } cases[] = {
+      {"the delete question", app::kManageAccountsPath, nullptr},
+      {"the clear-history question", app::kManageLogsPath,
+       [](app::ManageWindow& w) {
+         w.selectPage(4);
+         vcl::PopupMenu* menu = w.form().findPopupMenu("PPLog");
+         return menu ? vcl::findMenuItem(menu->items, "Clear1") : nullptr;
+       }},
+  };
+  for (const Case& c : cases) {
+    Entered& e = enterRami();
+    ASSERT_TRUE(e.room) << c.what;
+    std::function<void()> ask;
+    app::ManageWindow* w = nullptr;
+    if (!c.menuItem) {
+      ASSERT_TRUE(addAccount(e, "Leila", "leila-pass", 1));  // an account to delete
+      w = openManagement(e);
+      ASSERT_TRUE(w);
+      w->selectPage(1);
+      ASSERT_TRUE(pumpFor(5000, [&] {
+        w->controller().reload();
+        pumpFor(200);
+        for (const auto& a : w->controller().accounts())
+          if (a.username == "Leila") return true;
+        return false;
+      }));
+      vcl::ListView* members = w->form().findListView("lvMembers");
+      for (size_t row = 0; row < w->rowToAccount.size(); ++row)
+        if (w->controller().accounts()[size_t(w->rowToAccount[row])].username == "Leila") members->selectItem(int(row));
+      pumpFor(50);
+      vcl::Ctl* del = w->form().findByName("btnDelete");
+      ASSERT_TRUE(del && del->Enabled);
+      ask = [del] { del->onClick(del); };
+    } else {
+      w = openManagement(e);
+      ASSERT_TRUE(w);
+      vcl::MenuItem* item = c.menuItem(*w);
+      ASSERT_TRUE(item && item->onClick) << c.what;
+      ask = [item] { item->onClick(item); };
+    }
+    const int before = posts(c.path);
+    leaveWhenOpen(
+        e, [] { return modalNamed("TFRMALERT") != nullptr; }, ask, c.what);
+    EXPECT_EQ(posts(c.path), before) << c.what;  // no action went out
+  }
 }
 
 TEST_F(AdminModalsTest, LeavingTheRoomDuringEachKindOfManagementModal) {
