@@ -114,7 +114,7 @@ struct Entered {
 
 int posts(const std::string& path) {
   const JsonValue r = devserver::requestsFor(path);
-  return r.isArray() ? int(r.items.size()) : -1;
+  return r.isArray() ? int(r.items().size()) : -1;
 }
 
 struct AdminModalsTest : ::testing::Test {
@@ -405,9 +405,9 @@ TEST_F(AdminModalsTest, TheAccountEditorFromTheRoomForAccountsTheActorMayAndMayN
   EXPECT_EQ(name, u"nour");
   EXPECT_EQ(title, u"Edit Account");
   const JsonValue sent = devserver::requestsFor(app::kManageAccountsPath);
-  ASSERT_TRUE(sent.isArray() && !sent.items.empty());
+  ASSERT_TRUE(sent.isArray() && !sent.items().empty());
   JsonValue body;
-  ASSERT_TRUE(app::parseJson(sent.items.back().getString("body"), body));
+  ASSERT_TRUE(app::parseJson(sent.items().back().getString("body"), body));
   EXPECT_EQ(body.getString("action"), "edit");
   EXPECT_EQ(body.getString("targetSessionId"), nourId);
   EXPECT_TRUE(body.getBool("machineLock"));
