@@ -1,5 +1,5 @@
 # Imported targets for the third-party libraries, the same names in every tree:
-#   ivra_dep_crypto ivra_dep_ssl ivra_dep_opus ivra_dep_vpx ivra_dep_srtp ivra_dep_sctp ivra_dep_json
+#   ivra_dep_crypto ivra_dep_ssl ivra_dep_opus ivra_dep_vpx ivra_dep_srtp ivra_dep_sctp ivra_dep_jpeg ivra_dep_json
 #   ivra_dep_gtest (gtest + gtest_main) ivra_dep_gmock ivra_dep_benchmark (bench tree only)
 find_package(Threads REQUIRED)
 
@@ -41,6 +41,10 @@ if(IVRA_WIN32)
   set_property(TARGET ivra_dep_srtp PROPERTY INTERFACE_LINK_LIBRARIES ivra_dep_crypto)
   ivra_static_dep(ivra_dep_sctp "${IVRA_SCTP_PREFIX}/lib/libusrsctp.a" "${IVRA_SCTP_PREFIX}/include")
   set_property(TARGET ivra_dep_sctp PROPERTY INTERFACE_LINK_LIBRARIES "ws2_32;iphlpapi;Threads::Threads")
+  if(NOT IVRA_JPEG_PREFIX)
+    message(FATAL_ERROR "libjpeg-turbo missing from the i686 dependencies: run tools/setup.sh")
+  endif()
+  ivra_static_dep(ivra_dep_jpeg "${IVRA_JPEG_PREFIX}/lib/libjpeg.a" "${IVRA_JPEG_PREFIX}/include")
   ivra_static_dep(ivra_dep_gtest_lib "${IVRA_GTEST_PREFIX}/lib/libgtest.a" "${IVRA_GTEST_PREFIX}/include")
   ivra_static_dep(ivra_dep_gtest_main "${IVRA_GTEST_PREFIX}/lib/libgtest_main.a" "${IVRA_GTEST_PREFIX}/include")
   ivra_static_dep(ivra_dep_gmock "${IVRA_GTEST_PREFIX}/lib/libgmock.a" "${IVRA_GTEST_PREFIX}/include")
@@ -57,7 +61,8 @@ else()
   pkg_check_modules(IVRA_PC_VPX REQUIRED IMPORTED_TARGET GLOBAL vpx)
   pkg_check_modules(IVRA_PC_SRTP REQUIRED IMPORTED_TARGET GLOBAL libsrtp2)
   pkg_check_modules(IVRA_PC_SCTP REQUIRED IMPORTED_TARGET GLOBAL usrsctp)
-  foreach(p OPUS:opus VPX:vpx SRTP:srtp SCTP:sctp)
+  pkg_check_modules(IVRA_PC_JPEG REQUIRED IMPORTED_TARGET GLOBAL libjpeg)
+  foreach(p OPUS:opus VPX:vpx SRTP:srtp SCTP:sctp JPEG:jpeg)
     string(REPLACE ":" ";" pl ${p})
     list(GET pl 0 up)
     list(GET pl 1 low)

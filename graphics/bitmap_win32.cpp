@@ -13,6 +13,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/emoji.h"
 #include "graphics/gdiplus_util_win32.h"
+#include "graphics/jpeg_decode.h"
 #include "graphics/picture_rules.h"
 #include "resources/asset_pack.h"
 #include "resources/form_stream.h"
@@ -56,7 +57,17 @@ uint64_t fnv1a(const uint8_t* p, size_t n) {
   return h;
 }
 
+Bitmap* bitmapFromPixels(const uint32_t* pixels, int w, int h);
+
 Bitmap* decodeUncached(const uint8_t* bytes, size_t length, int largestSide) {
+  // JPEG through libjpeg-turbo: a smaller picture is decoded at a reduced size in a fraction of
+  // the full decode. What it does not take (CMYK, damaged files) goes to GDI+.
+  DecodedPicture jpeg;
+  if (length > 2 && bytes[0] == 0xFF && bytes[1] == 0xD8 && decodeJpeg(bytes, length, largestSide, jpeg)) {
+    Bitmap* b = bitmapFromPixels(jpeg.pixels.data(), jpeg.width, jpeg.height);
+    if (b) b->scaledDown = jpeg.scaledDown;
+    return b;
+  }
   IStream* stream = streamOverCopy(bytes, length);
   if (!stream) return nullptr;
   Bitmap* result = nullptr;

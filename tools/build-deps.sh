@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the i686 Windows dependencies (OpenSSL 3, Opus, libvpx, libsrtp2, usrsctp, GoogleTest) from
+# Builds the i686 Windows dependencies (OpenSSL 3, Opus, libvpx, libsrtp2, usrsctp, libjpeg-turbo,
+# GoogleTest) from
 # Debian's source packages into a cache outside the checkout, one prefix per package and version.
 # A prefix with a .complete marker is reused; a new version gets a new prefix. Writes
 # $CACHE/deps-i686.cmake, which the win32 tree includes.
@@ -25,7 +26,7 @@ if [ -f "$out" ] && [ -f "$checked" ] && [ ! "$0" -nt "$checked" ] &&
   while read -r prefix; do
     [ -f "$prefix/.complete" ] || complete=0
   done < <(sed -n 's/^set(IVRA_[A-Z]*_PREFIX "\(.*\)")$/\1/p' "$out")
-  [ $complete = 1 ] && [ "$(grep -c '_PREFIX' "$out")" = 6 ] && [ "$(dpkg-query -W -f='${Version}' googletest)" = \
+  [ $complete = 1 ] && [ "$(grep -c '_PREFIX' "$out")" = 7 ] && [ "$(dpkg-query -W -f='${Version}' googletest)" = \
     "$(sed -n 's/.*googletest-\(.*\)")$/\1/p' "$out")" ] && exit 0
 fi
 
@@ -109,6 +110,16 @@ b_libusrsctp() {
     -Dsctp_build_fuzzer=OFF
   cmake --build build && cmake --install build
 }
+b_libjpeg_turbo() {
+  # The static libjpeg with its SIMD code (nasm); the programs and TurboJPEG are not needed.
+  cmake -S . -B build -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$1" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=ON \
+    -DREQUIRE_SIMD=ON
+  cmake --build build --target jpeg-static
+  mkdir -p "$1/lib" "$1/include"
+  cp build/libjpeg.a "$1/lib/"
+  cp jpeglib.h jerror.h jmorecfg.h build/jconfig.h "$1/include/"
+}
 b_googletest() {
   cmake -S /usr/src/googletest -B "$1.build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$1" -Dgtest_disable_pthreads=OFF
@@ -121,6 +132,7 @@ ensure opus b_opus; OPUS_PREFIX=$PREFIX
 ensure libvpx b_libvpx; VPX_PREFIX=$PREFIX
 ensure libsrtp2 b_libsrtp2 "$(basename "$OPENSSL_PREFIX")"; SRTP_PREFIX=$PREFIX
 ensure libusrsctp b_libusrsctp; SCTP_PREFIX=$PREFIX
+ensure libjpeg-turbo b_libjpeg_turbo; JPEG_PREFIX=$PREFIX
 
 gtver=$(dpkg-query -W -f='${Version}' googletest)
 GTEST_PREFIX="$CACHE/googletest-$gtver"
@@ -138,6 +150,7 @@ set(IVRA_OPUS_PREFIX "$OPUS_PREFIX")
 set(IVRA_VPX_PREFIX "$VPX_PREFIX")
 set(IVRA_SRTP_PREFIX "$SRTP_PREFIX")
 set(IVRA_SCTP_PREFIX "$SCTP_PREFIX")
+set(IVRA_JPEG_PREFIX "$JPEG_PREFIX")
 set(IVRA_GTEST_PREFIX "$GTEST_PREFIX")
 CM
 # Replaced only when it changed: the win32 trees read it, and a newer file configures them again.
