@@ -14,6 +14,7 @@
 #include "graphics/emoji.h"
 #include "graphics/gdiplus_util_win32.h"
 #include "graphics/jpeg_decode.h"
+#include "graphics/resample.h"
 #include "graphics/picture_rules.h"
 #include "resources/asset_pack.h"
 #include "resources/form_stream.h"
@@ -271,18 +272,15 @@ std::shared_ptr<Bitmap> Bitmap::scaled(int w, int h) {
   std::shared_ptr<Bitmap> result;
   uint32_t* src = pixels();
   if (src && w > 0 && h > 0 && w <= kMaxPictureSide && h <= kMaxPictureSide && int64_t(w) * h <= kMaxUnscaledPixels) {
-    Gdiplus::Bitmap source(width, height, width * 4, PixelFormat32bppPARGB, reinterpret_cast<BYTE*>(src));
-    Gdiplus::Bitmap target(w, h, PixelFormat32bppPARGB);
-    Gdiplus::Graphics g(&target);
-    g.Clear(Gdiplus::Color(0, 0, 0, 0));
-    g.SetCompositingMode(Gdiplus::CompositingModeSourceCopy);
-    g.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
-    g.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHighQuality);
-    Gdiplus::ImageAttributes attributes;
-    attributes.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
-    if (g.DrawImage(&source, Gdiplus::Rect(0, 0, w, h), 0, 0, width, height, Gdiplus::UnitPixel, &attributes) ==
-        Gdiplus::Ok) {
-      result.reset(bitmapFromGdiplus(target, false));
+    // The high-quality bicubic of resample.h, straight from DIB section to DIB section (GDI+ took
+    // tens of milliseconds for a chat picture's row under Wine).
+    uint32_t* bits = nullptr;
+    if (HBITMAP dib = createDib(w, h, &bits)) {
+      resamplePixels(src, width, height, bits, w, h);
+      result = std::make_shared<Bitmap>();
+      result->handle = dib;
+      result->width = w;
+      result->height = h;
     }
   }
   scaledCopies[key] = result;

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "graphics/picture_rules.h"
+#include "graphics/resample.h"
 
 namespace vcl {
 namespace {
@@ -69,38 +70,6 @@ bool runDecoder(jpeg_decompress_struct& d, Errors& errors, jpeg_progress_mgr& pr
   return true;
 }
 
-// Per output index of one axis: the first source index, the number of sources and their weights,
-// which sum to 4096 (12 bits).
-struct AxisTaps {
-  std::vector<int> first, count;
-  std::vector<uint32_t> weights;  // count[i] entries for output i, in order
-};
-
-AxisTaps axisTaps(int in, int out) {
-  AxisTaps t;
-  t.first.resize(size_t(out));
-  t.count.resize(size_t(out));
-  for (int o = 0; o < out; ++o) {
-    // Output o covers [o * in / out, (o + 1) * in / out) of the source, in units of 1 / out.
-    const int64_t from = int64_t(o) * in, to = int64_t(o + 1) * in;
-    const int firstSource = int(from / out), lastSource = int((to - 1) / out);
-    t.first[size_t(o)] = firstSource;
-    t.count[size_t(o)] = lastSource - firstSource + 1;
-    const size_t start = t.weights.size();
-    uint32_t sum = 0;
-    for (int s = firstSource; s <= lastSource; ++s) {
-      const int64_t overlap = std::min<int64_t>(to, int64_t(s + 1) * out) - std::max<int64_t>(from, int64_t(s) * out);
-      const uint32_t w = uint32_t(overlap * 4096 / in);
-      t.weights.push_back(w);
-      sum += w;
-    }
-    // Rounding leftovers go to the largest tap, so every output is an exact average.
-    auto largest = std::max_element(t.weights.begin() + std::ptrdiff_t(start), t.weights.end());
-    *largest += 4096 - sum;
-  }
-  return t;
-}
-
 }  // namespace
 
 int jpegScaleEighths(int width, int height, int wantedWidth, int wantedHeight) {
@@ -109,47 +78,6 @@ int jpegScaleEighths(int width, int height, int wantedWidth, int wantedHeight) {
     if (w >= wantedWidth && h >= wantedHeight) return n;
   }
   return 8;
-}
-
-void shrinkPixels(const uint32_t* in, int width, int height, uint32_t* out, int outWidth, int outHeight) {
-  if (width <= 0 || height <= 0 || outWidth <= 0 || outHeight <= 0 || outWidth > width || outHeight > height) return;
-  const AxisTaps across = axisTaps(width, outWidth), down = axisTaps(height, outHeight);
-  // Across each source row first, into 8.8 fixed-point channels; then down the columns.
-  std::vector<uint16_t> rows(size_t(outWidth) * size_t(height) * 3);
-  for (int y = 0; y < height; ++y) {
-    const uint32_t* src = in + size_t(y) * size_t(width);
-    uint16_t* dst = rows.data() + size_t(y) * size_t(outWidth) * 3;
-    size_t w = 0;
-    for (int x = 0; x < outWidth; ++x) {
-      uint32_t b = 0, g = 0, r = 0;
-      const uint32_t* p = src + across.first[size_t(x)];
-      for (int k = 0; k < across.count[size_t(x)]; ++k, ++w) {
-        const uint32_t weight = across.weights[w], px = p[k];
-        b += (px & 0xFF) * weight;
-        g += ((px >> 8) & 0xFF) * weight;
-        r += ((px >> 16) & 0xFF) * weight;
-      }
-      dst[3 * x] = uint16_t(b >> 4);
-      dst[3 * x + 1] = uint16_t(g >> 4);
-      dst[3 * x + 2] = uint16_t(r >> 4);
-    }
-  }
-  size_t w = 0;
-  std::vector<uint32_t> acc(size_t(outWidth) * 3);
-  for (int y = 0; y < outHeight; ++y) {
-    std::fill(acc.begin(), acc.end(), 0u);
-    for (int k = 0; k < down.count[size_t(y)]; ++k, ++w) {
-      const uint32_t weight = down.weights[w];
-      const uint16_t* src = rows.data() + size_t(down.first[size_t(y)] + k) * size_t(outWidth) * 3;
-      for (size_t i = 0; i < acc.size(); ++i) acc[i] += src[i] * weight;
-    }
-    uint32_t* dst = out + size_t(y) * size_t(outWidth);
-    for (int x = 0; x < outWidth; ++x) {
-      // 8.8 times 4096: back to 8 bits, rounded.
-      auto channel = [&](int c) { return std::min<uint32_t>(255, (acc[size_t(3 * x + c)] + (1u << 19)) >> 20); };
-      dst[x] = 0xFF000000u | channel(2) << 16 | channel(1) << 8 | channel(0);
-    }
-  }
 }
 
 bool decodeJpeg(const uint8_t* bytes, size_t length, int largestSide, DecodedPicture& out) {
@@ -175,7 +103,7 @@ bool decodeJpeg(const uint8_t* bytes, size_t length, int largestSide, DecodedPic
     out.pixels = std::move(decoded);
   } else {
     out.pixels.resize(size_t(target.width) * size_t(target.height));
-    shrinkPixels(decoded.data(), width, height, out.pixels.data(), target.width, target.height);
+    resamplePixels(decoded.data(), width, height, out.pixels.data(), target.width, target.height);
   }
   return true;
 }

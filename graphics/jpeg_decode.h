@@ -1,6 +1,6 @@
 // JPEG decoding with libjpeg-turbo: a picture wanted smaller than it is stored is decoded at a
 // reduced size by the decoder's DCT scaling (an eighth to the whole), and the last step to the
-// wanted size is an area average. Portable.
+// wanted size is the high-quality bicubic of resample.h. Portable.
 #pragma once
 
 #include <cstddef>
@@ -23,8 +23,5 @@ bool decodeJpeg(const uint8_t* bytes, size_t length, int largestSide, DecodedPic
 // The scale of the decoder's output in eighths (1..8): the smallest whose output still covers the
 // wanted size in both directions.
 int jpegScaleEighths(int width, int height, int wantedWidth, int wantedHeight);
-
-// Area-average resampling of opaque BGRA pixels to a smaller or equal size.
-void shrinkPixels(const uint32_t* in, int width, int height, uint32_t* out, int outWidth, int outHeight);
 
 }  // namespace vcl

@@ -1,5 +1,5 @@
-// JPEG decoding at reduced size: the sizes it produces, the colours it keeps, the pictures it
-// refuses, and the area average of its last step.
+// JPEG decoding at reduced size: the sizes it produces, the colours it keeps and the pictures it
+// refuses.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -178,25 +178,6 @@ TEST(JpegDecode, ScaleIsTheSmallestThatCoversTheWantedSize) {
   for (const Case& c : cases)
     EXPECT_EQ(vcl::jpegScaleEighths(c.width, c.height, c.wantedWidth, c.wantedHeight), c.eighths)
         << c.width << "x" << c.height;
-}
-
-TEST(JpegDecode, ShrinkIsAnAreaAverage) {
-  auto px = [](int r, int g, int b) { return 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b); };
-  // 2 x 2 to one: the mean of the four.
-  const uint32_t four[] = {px(0, 0, 0), px(100, 40, 8), px(200, 80, 16), px(100, 40, 0)};
-  uint32_t one = 0;
-  vcl::shrinkPixels(four, 2, 2, &one, 1, 1);
-  EXPECT_EQ(one, px(100, 40, 6));
-  // 3 to 2 across: the middle source counts half for each output.
-  const uint32_t three[] = {px(90, 0, 0), px(30, 0, 0), px(60, 0, 0)};
-  uint32_t two[2] = {};
-  vcl::shrinkPixels(three, 3, 1, two, 2, 1);
-  EXPECT_EQ(two[0], px(70, 0, 0));
-  EXPECT_EQ(two[1], px(50, 0, 0));
-  // A solid picture stays exactly solid at any size.
-  std::vector<uint32_t> solid(size_t(37) * 23, px(13, 200, 77)), out(size_t(11) * 7);
-  vcl::shrinkPixels(solid.data(), 37, 23, out.data(), 11, 7);
-  for (uint32_t v : out) EXPECT_EQ(v, px(13, 200, 77));
 }
 
 }  // namespace
