@@ -75,6 +75,7 @@ app::HtmlView* editorView() {
 
 struct Run {
   double firstFrame = -1;  // from the call to the first frame painted after "ready"
+  double readyMs = -1;     // from the call to the page's "ready" (the picture loaded and drawn)
   double exportMs = -1;    // from the export's start to the JPEG in hand
   bool ok = false;
 };
@@ -91,6 +92,7 @@ Run runEditor(app::RoomWin& room, const std::vector<uint8_t>& photo, bool export
     view->onWebMessage = [&, view, inner](const std::string& message) {
       if (message == "ready") {
         ready = nowMs();
+        run.readyMs = ready - start;
         if (!exportIt && view->host)
           view->host->onFramePainted = [&] {
             run.firstFrame = nowMs() - start;
@@ -126,7 +128,7 @@ int main() {
   room.form->show(SW_SHOW);
   vcl::pumpPendingMessages();
 
-  std::vector<double> frames, exports;
+  std::vector<double> frames, readies, exports;
   double coldFrame = -1;
   for (int i = 0; i < 6; ++i) {
     const Run open = runEditor(room, photo, false);
@@ -140,6 +142,7 @@ int main() {
       coldFrame = open.firstFrame;
     } else {
       frames.push_back(open.firstFrame);
+      readies.push_back(open.readyMs);
     }
     exports.push_back(exported.exportMs);
   }
@@ -148,6 +151,7 @@ int main() {
   std::printf("BENCH image-editor-open-first-frame-ms first of the process (browser start) %.1f\n", coldFrame);
   std::printf("BENCH image-editor-open-first-frame-ms median %.1f of %zu (target 600, ratio %.2f)\n", frame,
               frames.size(), frame / 600.0);
+  std::printf("  of which to the page's ready (picture loaded and drawn): median %.1f\n", median(readies));
   std::printf("BENCH image-editor-export-ms median %.1f of %zu (target 400, ratio %.2f)\n", exportMs, exports.size(),
               exportMs / 400.0);
   return frame <= 600 && exportMs <= 400 ? 0 : 1;
