@@ -1,6 +1,8 @@
 // The chat view's browser mode: the chat page in an embedded browser over the view, the row sync
 // with its completions, the page's messages, and the pictures the row HTML takes from the pack.
 #include <windows.h>
+#include <objidl.h>
+#include <gdiplus.h>
 #include <shellapi.h>
 
 #include <chrono>
@@ -12,8 +14,7 @@
 #include "browser/html_request_table.h"
 #include "core/service_site.h"
 #include "graphics/emoji.h"
-#include "graphics/bitmap.h"
-#include "graphics/png_encode.h"
+#include "graphics/gdiplus_util_win32.h"
 #include "resources/asset_pack.h"
 #include "resources/language.h"
 #include "room_chat/chat_page.h"
@@ -55,12 +56,30 @@ std::string pictureDataUrl(const std::string& bytes) {
   return std::string("data:") + type + ";base64," + base64Encode(bytes);
 }
 
-// A PNG of a premultiplied top-down DIB picture, in memory: the fast encoder, since the page
-// takes it at once and GDI+'s compression cost a chat picture's row about 20 ms under Wine.
+// A PNG of a premultiplied top-down DIB picture, in memory.
 std::string encodePng(const vcl::Bitmap& picture) {
-  const uint32_t* pixels = picture.pixels();
+  uint32_t* pixels = picture.pixels();
   if (!pixels || !pictureFitsPage(picture.width, picture.height, true)) return {};
-  return vcl::encodePngFast(pixels, picture.width, picture.height);
+  CLSID png;
+  if (!vcl::encoderClsid(L"image/png", &png)) return {};
+  Gdiplus::Bitmap image(picture.width, picture.height, picture.width * 4, PixelFormat32bppPARGB,
+                        reinterpret_cast<BYTE*>(pixels));
+  IStream* stream = nullptr;
+  if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream)) || !stream) return {};
+  std::string out;
+  if (image.Save(stream, &png, nullptr) == Gdiplus::Ok) {
+    HGLOBAL memory = nullptr;
+    STATSTG stat{};
+    if (SUCCEEDED(GetHGlobalFromStream(stream, &memory)) && SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME)) &&
+        stat.cbSize.QuadPart < (16u << 20)) {
+      if (const void* data = GlobalLock(memory)) {
+        out.assign(static_cast<const char*>(data), static_cast<size_t>(stat.cbSize.QuadPart));
+        GlobalUnlock(memory);
+      }
+    }
+  }
+  stream->Release();
+  return out;
 }
 
 // Pictures for the row HTML from the pack, the avatar list and the rows' decoded pictures.

@@ -7,7 +7,6 @@
 #include <commctrl.h>
 #include <gdiplus.h>
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -19,7 +18,6 @@
 #include "graphics/emoji.h"
 #include "graphics/font.h"
 #include "graphics/gdiplus_util_win32.h"
-#include "graphics/png_encode.h"
 #include "resources/asset_pack.h"
 #include "resources/form_stream.h"
 
@@ -259,36 +257,6 @@ TEST_F(Pictures, PngSnapshotsAndPhotosWithOrientation) {
   EXPECT_EQ(w, 10);
   EXPECT_EQ(h, 5);
   EXPECT_FALSE(vcl::loadPhotoFile(u"Z:\\no\\such\\photo.jpg", 100, 80, out, w, h));
-}
-
-// The fast encoder's PNG, decoded by GDI+, gives the pixels back: opaque (RGB) and translucent
-// (RGBA, premultiplied again on decoding, within a step of rounding), across stored blocks.
-TEST_F(Pictures, FastPngDecodesBackToItsPixels) {
-  for (bool translucent : {false, true}) {
-    const int w = 190, h = 130;  // more than one stored block
-    std::vector<uint32_t> pixels(size_t(w) * h);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const uint32_t a = translucent ? uint32_t(55 + (x + y) % 201) : 255;
-        const uint32_t r = uint32_t(x * 255 / w) * a / 255, g = uint32_t(y * 255 / h) * a / 255,
-                       b = uint32_t((x * y) % 256) * a / 255;
-        pixels[size_t(y) * w + x] = a << 24 | r << 16 | g << 8 | b;
-      }
-    const std::string png = vcl::encodePngFast(pixels.data(), w, h);
-    ASSERT_FALSE(png.empty());
-    vcl::Bitmap* back = vcl::decodeImage(reinterpret_cast<const uint8_t*>(png.data()), png.size(), false, 0);
-    ASSERT_TRUE(back) << translucent;
-    ASSERT_EQ(back->width, w);
-    ASSERT_EQ(back->height, h);
-    int worst = 0;
-    for (size_t i = 0; i < pixels.size(); ++i)
-      for (int shift : {0, 8, 16, 24}) {
-        const int d = int((back->pixels()[i] >> shift) & 0xFF) - int((pixels[i] >> shift) & 0xFF);
-        worst = std::max(worst, d < 0 ? -d : d);
-      }
-    EXPECT_LE(worst, translucent ? 1 : 0) << translucent;
-    vcl::deleteBitmap(back);
-  }
 }
 
 TEST_F(Pictures, FontsShareHandlesByKey) {
