@@ -385,8 +385,15 @@ void RoomChat::layoutComposer() {
     counter_->invalidate();
   }
 
-  // The banners stand above the bar from the bottom up, 2 pixels apart; hidden ones wait at the bar.
+  // A private conversation's bar, while it shows, stands right above the composer bar and the chat
+  // ends on it; the banners stand above the bars from the bottom up, 2 pixels apart; hidden ones
+  // wait at the composer bar.
   int top = barTop;
+  if (vcl::Ctl* privateBar = room_.form->findByName("pnlPrivateBar"); privateBar && privateBar->Visible) {
+    const int at = barTop - 2 - privateBar->height();
+    if (privateBar->top() != at) privateBar->setBounds(privateBar->left(), at, privateBar->width(), privateBar->height());
+    top = at + 2;
+  }
   for (vcl::Panel* p : {room_.pnlNoFlood, room_.pnlNewMessages, room_.pnlReconnect}) {
     if (!p) continue;
     const int at = p->Visible ? top - 2 - p->height() : barTop;
