@@ -54,13 +54,17 @@ PrivateMediaRoomPart::PrivateMediaRoomPart(RoomWin& room, std::function<std::u16
     std::weak_ptr<bool> alive = mAlive;
     room.form->onMessage = [this, previous, alive](unsigned msg, WPARAM w, LPARAM l, LRESULT& result) {
       if (msg == WM_TIMER && w == kPrivateStepTimer) {
-        KillTimer(mRoom.form->hwnd, kPrivateStepTimer);
-        if (auto a = alive.lock(); a && *a && !mRoom.loop.closing && mMedia) mMedia->poll();
+        // A tick already queued when this part went (its destructor killed the timer) is dropped.
+        if (auto a = alive.lock(); a && *a) {
+          KillTimer(mRoom.form->hwnd, kPrivateStepTimer);
+          if (!mRoom.loop.closing && mMedia) mMedia->poll();
+        }
         result = 0;
         return true;
       }
       return previous ? previous(msg, w, l, result) : false;
     };
+    mStepHooked = true;
   }
 }
 
@@ -160,7 +164,7 @@ void PrivateMediaRoomPart::onHousekeepingTick() {
 // time rather than up to 300 ms late (a received text waits for the step that asks the relay).
 void PrivateMediaRoomPart::armPrivateStep() {
   const PrivateMlsChat* chat = mMedia ? mMedia->session().chat() : nullptr;
-  if (!chat || !mRoom.form || !mRoom.form->hwnd) return;
+  if (!chat || !mStepHooked || !mRoom.form || !mRoom.form->hwnd) return;
   const uint64_t now = GetTickCount64(), due = chat->nextStepAt();
   if (due > now && due - now < kHousekeepingMs)
     SetTimer(mRoom.form->hwnd, kPrivateStepTimer, static_cast<UINT>(due - now), nullptr);

@@ -47,6 +47,7 @@ class PrivateMediaRoomPart final : public RoomFeatures {
   std::unique_ptr<PrivateMedia> mMedia;
   std::unique_ptr<PrivateBar> mBar;
   std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
+  bool mStepHooked = false;  // the room window's messages reach the step timer's handler
 };
 
 }  // namespace app
