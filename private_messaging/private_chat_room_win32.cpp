@@ -225,11 +225,11 @@ PrivateChatRoom::PrivateChatRoom(RoomWin& room) : room_(room) {
       automation_->groupPicture = utf8ToUtf16(script.getString("groupPicture"));
       automation_->typed = script.getBool("typed");
       if (const JsonValue* later = script.find("laterTexts"); later && later->isArray())
-        for (const JsonValue& t : later->items)
-          if (t.isString()) automation_->laterTexts.push_back(t.text);
+        for (const JsonValue& t : later->items())
+          if (t.isString()) automation_->laterTexts.push_back(std::string(t.text()));
       if (const JsonValue* spacing = script.find("laterSpacingMs"); spacing && spacing->isNumber() &&
-                                                                     spacing->number >= 0 && spacing->number <= 60000)
-        automation_->laterSpacingMs = static_cast<uint64_t>(spacing->number);
+                                                                     spacing->number() >= 0 && spacing->number() <= 60000)
+        automation_->laterSpacingMs = static_cast<uint64_t>(spacing->number());
     }
   }
 }

@@ -63,6 +63,16 @@ Taps makeTaps(int source, int target) {
 uint8_t rounded(int32_t sum) { return static_cast<uint8_t>(std::clamp<int32_t>((sum + kOne / 2) >> 12, 0, 255)); }
 static_assert(kOne == 1 << 12 && 255 * kOne < (int32_t{1} << 30));
 
+// The weighted blue, green and red of output position i: its taps' pixels are base + index * step.
+inline void sumTaps(const Taps& t, int i, const uint8_t* base, size_t step, int32_t sum[3]) {
+  sum[0] = sum[1] = sum[2] = 0;
+  for (int k = t.first[i]; k < t.first[i + 1]; ++k) {
+    const uint8_t* p = base + size_t(t.index[k]) * step;
+    const int32_t w = t.weight[k];
+    for (int c = 0; c < 3; ++c) sum[c] += p[c] * w;
+  }
+}
+
 }  // namespace
 
 void resampleBgra(const std::vector<uint8_t>& src, int srcWidth, int srcHeight, std::vector<uint8_t>& dst, int dstWidth,
@@ -77,34 +87,18 @@ void resampleBgra(const std::vector<uint8_t>& src, int srcWidth, int srcHeight, 
     const uint8_t* in = src.data() + size_t(y) * srcWidth * 4;
     uint8_t* out = rows.data() + size_t(y) * dstWidth * 3;
     for (int x = 0; x < dstWidth; ++x) {
-      int32_t b = 0, g = 0, r = 0;
-      for (int k = tx.first[x]; k < tx.first[x + 1]; ++k) {
-        const uint8_t* p = in + size_t(tx.index[k]) * 4;
-        const int32_t w = tx.weight[k];
-        b += p[0] * w;
-        g += p[1] * w;
-        r += p[2] * w;
-      }
-      out[x * 3] = rounded(b);
-      out[x * 3 + 1] = rounded(g);
-      out[x * 3 + 2] = rounded(r);
+      int32_t sum[3];
+      sumTaps(tx, x, in, 4, sum);
+      for (int c = 0; c < 3; ++c) out[x * 3 + c] = rounded(sum[c]);
     }
   }
   // Vertical pass into the target.
   for (int y = 0; y < dstHeight; ++y) {
     uint8_t* out = dst.data() + size_t(y) * dstWidth * 4;
     for (int x = 0; x < dstWidth; ++x) {
-      int32_t b = 0, g = 0, r = 0;
-      for (int k = ty.first[y]; k < ty.first[y + 1]; ++k) {
-        const uint8_t* p = rows.data() + (size_t(ty.index[k]) * dstWidth + x) * 3;
-        const int32_t w = ty.weight[k];
-        b += p[0] * w;
-        g += p[1] * w;
-        r += p[2] * w;
-      }
-      out[x * 4] = rounded(b);
-      out[x * 4 + 1] = rounded(g);
-      out[x * 4 + 2] = rounded(r);
+      int32_t sum[3];
+      sumTaps(ty, y, rows.data() + size_t(x) * 3, size_t(dstWidth) * 3, sum);
+      for (int c = 0; c < 3; ++c) out[x * 4 + c] = rounded(sum[c]);
       out[x * 4 + 3] = 255;
     }
   }
