@@ -127,24 +127,21 @@ void PrivateBar::refresh() {
   applyColours();
   const int chatLeft = view ? view->left() : 0;
   const int chatWidth = view ? view->width() : room_.pnlTextChat->width();
-  const int base = view ? view->top() + view->height() + (shrunk_ ? 36 : 0) : room_.pnlTextChat->height();
-  int bottom = base;
+  // The height is the bar's; its place above the composer, and the chat's height, are the
+  // composer layout's, which any later layout of the composer keeps.
+  int bottom = room_.pnlTextChat->height();
   const PrivateBarLayout bar = privateBarLayout(tab, encrypted_ && encrypted_(), chatLeft, chatWidth, bottom, arabic());
   const std::string key = tab ? tab->key : std::string();
-  const bool same = bar.visible == shrunk_ && key == shownKey_ && bar.label == shownLabel_ &&
+  const bool same = bar.visible == panel_->Visible && key == shownKey_ && bar.label == shownLabel_ &&
                     bar.showAdd == shownAdd_ && bar.showLeave == shownLeave_ &&
-                    (!bar.visible || (panel_->top() == bar.top && panel_->width() == bar.width));
+                    (!bar.visible || (panel_->left() == bar.left && panel_->width() == bar.width));
   if (same) return;
   shownKey_ = key;
   shownLabel_ = bar.label;
   shownAdd_ = bar.showAdd;
   shownLeave_ = bar.showLeave;
-  if (view && bar.visible != shrunk_) {
-    view->setBounds(view->left(), view->top(), view->width(), std::max(bottom - view->top(), 1));
-    shrunk_ = bar.visible;
-  }
   if (bar.visible) {
-    panel_->setBounds(bar.left, bar.top, bar.width, bar.height);
+    panel_->setBounds(bar.left, panel_->top(), bar.width, bar.height);
     add_->setVisible(bar.showAdd);
     leave_->setVisible(bar.showLeave);
     label_->setBounds(bar.labelX, 3, bar.labelWidth, 28);
@@ -152,6 +149,7 @@ void PrivateBar::refresh() {
     panel_->bringToFront();
   }
   panel_->setVisible(bar.visible);
+  if (room_.chat) room_.chat->layoutComposer();
   panel_->invalidate();
   if (view) view->relayout();
   roomTestLog(bar.visible ? "private bar " + key + (bar.showLeave ? " leave" : "") + (bar.showAdd ? " add" : "")

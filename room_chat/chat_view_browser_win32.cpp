@@ -263,15 +263,17 @@ void ChatView::handlePageMessage(const std::string& message) {
     const std::u16string url = utf8ToUtf16(m.getString("url"));
     switch (chatLinkDecision(url)) {
       case LinkDecision::Open: openLink(url); break;
-      case LinkDecision::AskFirst:
-        if (vcl::confirmYesNo(form ? form->hwnd : nullptr,
-                              uiLanguage == 1
-                                  ? u"\u0647\u0630\u0627 \u0627\u0644\u0631\u0627\u0628\u0637 \u063A\u064A\u0631 "
-                                    u"\u0645\u0634\u0641\u0651\u0631. \u0641\u062A\u062D\u0647\u061F\n" +
-                                        url
-                                  : u"This link is not encrypted. Open it?\n" + url))
-          openLink(url);
+      case LinkDecision::AskFirst: {
+        const std::u16string question =
+            uiLanguage == 1 ? u"\u0647\u0630\u0627 \u0627\u0644\u0631\u0627\u0628\u0637 \u063A\u064A\u0631 "
+                              u"\u0645\u0634\u0641\u0651\u0631. \u0641\u062A\u062D\u0647\u061F\n" +
+                                  url
+                            : u"This link is not encrypted. Open it?\n" + url;
+        // The view may be on its way out once the question returns: nothing of it is touched.
+        const bool yes = askYesNo ? askYesNo(question) : vcl::confirmYesNo(form ? form->hwnd : nullptr, question);
+        if (yes) openLink(url);
         break;
+      }
       case LinkDecision::Refuse: break;
     }
   } else if (action == "chat-sender") {

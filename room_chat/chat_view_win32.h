@@ -52,6 +52,9 @@ class ChatView : public vcl::ScrollCtl {
   std::function<void(bool playing)> onAudioPlaying;     // a voice note of the page started or stopped
   std::function<void(const JsonValue&)> onPageMessage;  // page messages whose action begins "gift-"
   std::function<void(bool reveal)> onWheelSound;        // the page's lucky wheel ticks or reveals
+  // The Yes/No question before an unencrypted link opens; the room runs it in its modal scope
+  // (a view without it asks the system directly).
+  std::function<bool(const std::u16string& question)> askYesNo;
   HtmlView* browser = nullptr;                          // owned by the control tree
   bool browserMode = false;
   bool pageHasSelection = false;

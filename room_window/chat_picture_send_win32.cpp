@@ -43,13 +43,8 @@ bool choosePictureFile(RoomWin& room, std::u16string& path) {
   ofn.lpstrFile = buffer;
   ofn.nMaxFile = 260;
   ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-  room.loop.modalOpened();
-  const bool chosen = GetOpenFileNameW(&ofn) != 0;
-  if (room.loop.modalClosed()) {
-    room.leave();
-    return false;
-  }
-  if (!chosen) return false;
+  const bool chosen = room.runModal([&ofn] { return GetOpenFileNameW(&ofn) ? 1 : 0; }) == 1;
+  if (!chosen || room.loop.closing) return false;
   path = fromWide(buffer);
   return true;
 }

@@ -71,16 +71,16 @@ void RoomWin::showFavouritesManager() {
     if (i < 0) return;
     const std::string key = keys[size_t(i)];
     if (key == session.roomKey) {
-      vcl::showMessageDialog(f.hwnd, resourceString("UnitFavManage_rsCnJSR"));
+      showMessage(resourceString("UnitFavManage_rsCnJSR"), {}, f.hwnd);
       return;
     }
     const RoomInfo* r = roomOf(key);
     if (!r) {
-      vcl::showMessageDialog(f.hwnd, errorText(listed ? "room-not-found" : "network-error"));
+      showMessage(errorText(listed ? "room-not-found" : "network-error"), {}, f.hwnd);
       return;
     }
     Session next;
-    if (!runLoginDialog(*r, f.hwnd, next)) return;
+    if (runModal([&] { return runLoginDialog(*r, f.hwnd, next) ? 1 : 0; }) != 1 || loop.closing) return;
     nextSession = std::move(next);
     hasNextSession = true;
     result = 2;

@@ -166,20 +166,17 @@ void FontPanel::chooseColor() {
   cc.rgbResult = s.msgColor < 0 ? 0 : COLORREF(s.msgColor);
   cc.lpCustColors = customColours();
   cc.Flags = CC_FULLOPEN | CC_RGBINIT;
-  room_.loop.modalOpened();
-  const BOOL chosen = ChooseColorW(&cc);
-  if (chosen) {
-    if (isReadableTextColor(cc.rgbResult)) {
-      s.msgColor = int(cc.rgbResult & 0xFFFFFF);
-      applyComposerFont();
-      room_.saveSettings();
-    } else {
-      room_.showMessage(uiLanguage == 1 ? u"اختر لونًا أوضح؛ الأبيض والألوان القريبة منه غير مسموحة"
-                                        : u"Choose a darker color; white and nearly white colors are not allowed.",
-                        u"");
-    }
+  const bool chosen = room_.runModal([&cc] { return ChooseColorW(&cc) ? 1 : 0; }) == 1;
+  if (!chosen || room_.loop.closing) return;
+  if (isReadableTextColor(cc.rgbResult)) {
+    s.msgColor = int(cc.rgbResult & 0xFFFFFF);
+    applyComposerFont();
+    room_.saveSettings();
+  } else {
+    room_.showMessage(uiLanguage == 1 ? u"اختر لونًا أوضح؛ الأبيض والألوان القريبة منه غير مسموحة"
+                                      : u"Choose a darker color; white and nearly white colors are not allowed.",
+                      u"");
   }
-  if (room_.loop.modalClosed()) room_.leave();
 }
 
 }  // namespace app

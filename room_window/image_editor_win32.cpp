@@ -147,10 +147,9 @@ bool RoomWin::showImageEditor(std::vector<uint8_t>& bytes, std::string& type, bo
         }
         send->Enabled = true;
         send->invalidate();
-        vcl::showMessageDialog(f.hwnd,
-                               pick(u"Could not prepare the image. Try cropping it or choose another image.",
-                                    u"تعذّر تجهيز الصورة للإرسال. جرّب قصّها أو اختر صورة أخرى."),
-                               pick(u"Send image", u"إرسال صورة"));
+        showMessage(pick(u"Could not prepare the image. Try cropping it or choose another image.",
+                         u"تعذّر تجهيز الصورة للإرسال. جرّب قصّها أو اختر صورة أخرى."),
+                    pick(u"Send image", u"إرسال صورة"), f.hwnd);
         break;
       case EditorEvent::Done:
         if (verified) f.endModal(1);

@@ -131,7 +131,7 @@ struct JoinRequestsWindow {
             return;
           }
           if (!reply.ok() && reply.errorCode() != "gate-request-not-found")
-            vcl::showMessageDialog(form.hwnd, errorText(reply.errorCode()));
+            room.showMessage(errorText(reply.errorCode()), {}, form.hwnd);
           updateButtons();
           poll();
         },

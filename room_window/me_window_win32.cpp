@@ -69,6 +69,11 @@ bool chooseMessageColour(HWND owner, uint32_t& colour) {
   return true;
 }
 
+bool chooseMessageColour(RoomWin& room, HWND owner, uint32_t& colour) {
+  const bool chosen = room.runModal([owner, &colour] { return chooseMessageColour(owner, colour) ? 1 : 0; }) == 1;
+  return chosen && !room.loop.closing;
+}
+
 GeneralProfile::GeneralProfile(RoomWin& r) : room(r) {}
 
 GeneralProfile::~GeneralProfile() {
@@ -109,7 +114,7 @@ bool GeneralProfile::build() {
       tabs->setTabIndex(0, false);
       if (index != 1 || closing) return;
       if (room.session.identityKind.empty()) {
-        vcl::showMessageDialog(form->hwnd, tr(u"This feature is available for registered accounts only."));
+        room.showMessage(tr(u"This feature is available for registered accounts only."), {}, form->hwnd);
         return;
       }
       form->hide();
@@ -368,7 +373,7 @@ void GeneralProfile::wireFont() {
   if (vcl::Ctl* c = form->findByName("btnxFColor"))
     c->onClick = [this](vcl::Ctl*) {
       uint32_t chosen = colour < 0 ? 0 : uint32_t(colour);
-      if (!chooseMessageColour(form->hwnd, chosen)) return;
+      if (!chooseMessageColour(room, form->hwnd, chosen) || closing) return;
       colour = int(chosen & 0xFFFFFF);
       refreshPreview();
     };
@@ -441,7 +446,7 @@ void GeneralProfile::showRights(bool show) {
           return;
         }
         if (!reply.ok() || !reply.jsonOk) {
-          vcl::showMessageDialog(form->hwnd, errorText(reply.errorCode()));
+          room.showMessage(errorText(reply.errorCode()), {}, form->hwnd);
           return;
         }
         const auto rights = rightsFromReply(reply.json);

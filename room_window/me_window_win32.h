@@ -72,6 +72,9 @@ void testClickMeControl(GeneralProfile& me, std::string_view name);
 // The colour chooser over owner starting at colour; false when cancelled. The 16 custom colours
 // are kept for the life of the process.
 bool chooseMessageColour(HWND owner, uint32_t& colour);
+// The same inside the room's modal scope (a leave asked for meanwhile waits for it); false also
+// when the room was left meanwhile.
+bool chooseMessageColour(RoomWin& room, HWND owner, uint32_t& colour);
 
 // --general-profile-selftest: 0 passed, 1 failed, 2 the report cannot be written.
 int generalProfileSelfTest(const std::wstring& reportPath);

@@ -127,11 +127,12 @@ bool showReportDialog(RoomWin& room, HWND owner, const std::u16string& title, st
   };
   attach->onClick = [&](vcl::Ctl*) {
     std::u16string path;
-    if (!chooseImage(f.hwnd, path)) return;
+    HWND over = f.hwnd;
+    if (room.runModal([over, &path] { return chooseImage(over, path) ? 1 : 0; }) != 1 || room.loop.closing) return;
     std::string encoded = evidenceOf(path);
     if (encoded.empty()) {
-      vcl::showMessageDialog(
-          f.hwnd, pick(u"Cannot prepare this image. Choose a smaller image.", u"تعذّر تجهيز الصورة. اختر صورة أصغر."));
+      room.showMessage(pick(u"Cannot prepare this image. Choose a smaller image.", u"تعذّر تجهيز الصورة. اختر صورة أصغر."),
+                       {}, f.hwnd);
       return;
     }
     attached = std::move(encoded);

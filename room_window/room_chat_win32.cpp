@@ -41,7 +41,7 @@ ChatSendHost sendHost(RoomWin& room) {
   h.showError = [&room](const std::string& code) {
     room.deferCall([&room, code] {
       if (room.loop.closing) return;
-      room.showMessage(errorText(code));
+      room.showSendError(code);
       room.playSound("ERROR");
     });
   };
@@ -90,6 +90,7 @@ RoomChat::~RoomChat() {
     view->onWheelSound = nullptr;
     view->onAudioPlaying = nullptr;
     view->onPageMessage = nullptr;
+    view->askYesNo = nullptr;
   }
 }
 
@@ -139,6 +140,7 @@ void RoomChat::build() {
   room_.form->nameMap["chatView"] = view;
   view->browserAllowed = room_.chatBrowserAllowed;
   view->onWheelSound = [this](bool reveal) { room_.playSound(reveal ? "WHEEL_REVEAL" : "WHEEL_CLICK"); };
+  view->askYesNo = [this](const std::u16string& question) { return room_.askYesNo(question); };
   // The menu waits until the page's message (or the click) has been handled.
   view->onNameClick = [this](const ChatMsg& row) {
     room_.deferCall([this, name = row.senderName] { showSenderMenu(name); });
@@ -230,27 +232,7 @@ void RoomChat::logTyping() {
   roomTestLog(line);
 }
 
-void RoomChat::loadTestScript() {
-  if (!roomTestLogActive()) return;
-  wchar_t path[MAX_PATH] = {};
-  const DWORD n = GetEnvironmentVariableW(L"IVRA_TEST_CHAT_SCRIPT", path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return;
-  FILE* f = _wfopen(path, L"rb");
-  if (!f) return;
-  std::string text;
-  char buf[4096];
-  for (size_t got; (got = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, got);
-  fclose(f);
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) script_.push_back(std::move(line));
-    start = end + 1;
-  }
-}
+void RoomChat::loadTestScript() { script_ = roomTestScript(L"IVRA_TEST_CHAT_SCRIPT"); }
 
 void RoomChat::runTestScript(uint64_t now) {
   while (scriptStep_ < script_.size() && now >= scriptAt_) {
@@ -403,8 +385,15 @@ void RoomChat::layoutComposer() {
     counter_->invalidate();
   }
 
-  // The banners stand above the bar from the bottom up, 2 pixels apart; hidden ones wait at the bar.
+  // A private conversation's bar, while it shows, stands right above the composer bar and the chat
+  // ends on it; the banners stand above the bars from the bottom up, 2 pixels apart; hidden ones
+  // wait at the composer bar.
   int top = barTop;
+  if (vcl::Ctl* privateBar = room_.form->findByName("pnlPrivateBar"); privateBar && privateBar->Visible) {
+    const int at = barTop - 2 - privateBar->height();
+    if (privateBar->top() != at) privateBar->setBounds(privateBar->left(), at, privateBar->width(), privateBar->height());
+    top = at + 2;
+  }
   for (vcl::Panel* p : {room_.pnlNoFlood, room_.pnlNewMessages, room_.pnlReconnect}) {
     if (!p) continue;
     const int at = p->Visible ? top - 2 - p->height() : barTop;

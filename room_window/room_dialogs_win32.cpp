@@ -95,6 +95,13 @@ void runPendingPreviewPage(vcl::Form& dialog, bool endModal) {
   });
 }
 
+int RoomWin::runModal(const std::function<int()>& run) {
+  if (loop.closing || !form || !run) return 0;
+  if (form->hwnd) vcl::setOwnerStaysEnabled(form->hwnd, true);
+  ModalScope scope(loop, [this] { leave(); });
+  return run();
+}
+
 int RoomWin::runDialogModal(vcl::Form& dialog, HWND owner) {
   if (loop.closing || !form || !form->hwnd) return 0;
   HWND over = owner ? owner : form->hwnd;
@@ -103,9 +110,7 @@ int RoomWin::runDialogModal(vcl::Form& dialog, HWND owner) {
     return 0;
   }
   applyThemeColours(dialog);
-  vcl::setOwnerStaysEnabled(form->hwnd, true);
-  ModalScope scope(loop, [this] { leave(); });
-  return dialog.showModal(over);
+  return runModal([&dialog, over] { return dialog.showModal(over); });
 }
 
 void RoomWin::wireRoomDialogs() {
@@ -162,6 +167,8 @@ void RoomWin::previewDialogPage(const std::string& page) {
     features.openVoteComposer();
   else if (page == "emoticons")
     showEmoticons();
+  else
+    features.previewDialogPage(page);
 }
 
 void RoomWin::showSettingsDialog() {

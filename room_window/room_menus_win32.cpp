@@ -248,6 +248,10 @@ void RoomMenus::wireUserMenu() {
     addNamed(*list, "IvraGift", addedItemCaption("IvraGift", uiLanguage));
     moveAfter(*list, "ViewProfile1", {"IvraFriends", "IvraGift"});
   }
+  if (Items* list = listHolding(users->items, "GetUsersInfo1")) {
+    addNamed(*list, "IvraEditAccount", addedItemCaption("IvraEditAccount", uiLanguage));
+    moveAfter(*list, "GetUsersInfo1", {"IvraEditAccount"});
+  }
   users->onPopup = [this] { onUserMenuPopup(); };
   RoomWin& r = room_;
   RoomFeatureSet& features = r.features;
@@ -311,6 +315,7 @@ void RoomMenus::wireUserMenu() {
   bindItem(users, "BroadcastMessage1", [this] { later([this] { room_.features.openBroadcastDialog(); }); });
   bindItem(users, "SendVote1", [this] { later([this] { room_.features.openVoteComposer(); }); });
   bindItem(users, "Manage1", [this] { later([this] { room_.features.openManagement(); }); });
+  bindItem(users, "IvraEditAccount", [this] { later([this] { room_.features.openAccountEditor(0); }); });
 }
 
 void RoomMenus::onUserMenuPopup() {
@@ -642,13 +647,8 @@ void RoomMenus::saveConversation() {
   ofn.nMaxFile = 260;
   ofn.lpstrDefExt = L"txt";
   ofn.Flags = OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_OVERWRITEPROMPT;
-  room_.loop.modalOpened();
-  const BOOL chosen = GetSaveFileNameW(&ofn);
-  if (room_.loop.modalClosed()) {
-    room_.leave();
-    return;
-  }
-  if (!chosen || !room_.chat) return;
+  const bool chosen = room_.runModal([&ofn] { return GetSaveFileNameW(&ofn) ? 1 : 0; }) == 1;
+  if (!chosen || room_.loop.closing || !room_.chat) return;
   std::vector<std::u16string> texts;
   if (const std::vector<ChatMsg>* rows = room_.chat->currentRows())
     for (const ChatMsg& row : *rows) texts.push_back(chatMsgText(row));

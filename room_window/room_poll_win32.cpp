@@ -112,10 +112,15 @@ void RoomWin::postJson(const std::string& path, const std::string& body,
             // the new one.
             if (sentSessionId == session.sessionId) reconnectNow();
             break;
-          case RoomPostOutcome::ShowError: showMessage(errorText(reply.errorCode())); break;
+          case RoomPostOutcome::ShowError: showSendError(reply.errorCode()); break;
         }
       },
       alive);
+}
+
+void RoomWin::showSendError(const std::string& errorCode) {
+  if (loop.closing) return;
+  showMessage(errorText(errorCode));
 }
 
 void RoomWin::sendStatus(int code) {

@@ -60,10 +60,22 @@ class RoomWinPort final : public RoomPort {
   }
   bool askYesNo(std::u16string text) override { return room_.askYesNo(text); }
   int modalDepth() const override { return room_.loop.modalDepth; }
+  int runModal(const std::function<int()>& run) override { return room_.runModal(run); }
   void deferCall(std::function<void()> call) override { room_.deferCall(std::move(call)); }
   net::AliveFlag aliveToken() const override { return room_.alive; }
   void postJson(std::string path, std::string body, net::ReplyCallback onOk) override {
     if (!room_.loop.closing) room_.postJson(path, body, std::move(onOk));
+  }
+  void showSendError(std::string errorCode) override { room_.showSendError(errorCode); }
+  std::string roomColour() const override { return room_.model.room.color; }
+  std::optional<std::array<uint32_t, 5>> desktopColours() const override {
+    if (!room_.themePalette.taken) return std::nullopt;
+    std::array<uint32_t, 5> rgb{};
+    for (size_t i = 0; i < rgb.size(); ++i) {
+      const uint32_t c = room_.themePalette.colours[i];  // 0x00BBGGRR
+      rgb[i] = (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
+    }
+    return rgb;
   }
 
  private:

@@ -25,6 +25,7 @@ void RoomWin::applyChanges() {
   if (ch.usersChanged || ch.roomChanged) refreshUserList();
   if (ch.usersChanged || ch.goodStateReply) syncPortraits();
   if (ch.sessionReplaced) features.dropPrivateMedia();
+  if (ch.goodStateReply) startBrowserAhead();
   if (ch.goodStateReply) features.onStateReply();
   if (!ch.ownProfilePath.empty() && !features.prefetchOwnProfile(ch.ownProfilePath)) model.ownProfileDone(false);
   if (ch.typingChanged && userList) userList->invalidate();
@@ -38,7 +39,10 @@ void RoomWin::applyChanges() {
   if (ch.gateRequestCount >= 0 || ch.roomChanged || ch.snapshotApplied) updateJoinButton();
   if (ch.reportPlaybackMuted) postPlaybackMuted();
   for (const std::string& sound : ch.sounds) playSound(sound);
-  for (const std::u16string& toast : ch.toasts) vcl::showToast(toast);
+  for (const std::u16string& toast : ch.toasts) {
+    vcl::showToast(toast);
+    if (roomTestLogActive()) roomTestLog("toast " + utf16ToUtf8(toast));
+  }
   for (RoomMessage& message : ch.messages)
     deferCall([this, message] {
       if (!loop.closing && !loop.ended) showMessage(message.text, message.caption, nullptr, message.messageId);

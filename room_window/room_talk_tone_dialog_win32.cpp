@@ -174,10 +174,8 @@ void showMicEntryToneDialog(RoomWin& room) {
   if (!dialog.build(room.form->hwnd)) return;
   dialog.form.centerOver(room.form->hwnd);
   hookPreviewPage(dialog.form, true);
-  vcl::setOwnerStaysEnabled(room.form->hwnd, true);
-  room.loop.modalOpened();
-  dialog.form.showModal(room.form->hwnd);
-  if (room.loop.modalClosed()) room.leave();  // a leave asked for while the dialog was open
+  HWND owner = room.form->hwnd;
+  room.runModal([&dialog, owner] { return dialog.form.showModal(owner); });
 }
 
 }  // namespace app

@@ -153,7 +153,10 @@ bool RoomWin::buildFromForm(bool withFeatures) {
   loadSettings();
   form = std::make_unique<vcl::Form>();
   if (!form->loadFromPack("TFRMMAIN", nullptr)) return false;
-  form->onDialogOpened = [](vcl::Form*) {};
+  // Every toolkit dialog opened over the room (messages, questions) wears the room's theme.
+  form->onDialogOpened = [this](vcl::Form* dialog) {
+    if (dialog) applyThemeColours(*dialog);
+  };
   pnlTT = form->findPanel("pnlTT");
   pnlUsers = form->findPanel("pnlUsers");
   pnlTextChat = form->findPanel("pnlTextChat");
@@ -393,19 +396,16 @@ bool RoomWin::showMessage(const std::u16string& text, const std::u16string& capt
                           const std::string& messageId) {
   if (loop.closing || !form) return false;
   const std::string keptSession = session.sessionId;
-  if (form->hwnd) vcl::setOwnerStaysEnabled(form->hwnd, true);
-  loop.modalOpened();
   const std::u16string second = messageId.empty() ? std::u16string() : (uiLanguage == 1 ? u"تبليغ" : u"Report");
   if (roomTestLogActive()) {
     roomTestLog("message " + utf16ToUtf8(text));
     // A test run has nobody to close the box.
     SetTimer(nullptr, 0, 300, closeTestMessage);
   }
-  const bool report = vcl::showMessageDialog(owner ? owner : form->hwnd, text, caption, second);
-  if (loop.modalClosed()) {
-    leave();  // a leave asked for while the box was open: nothing else happens
-    return false;
-  }
+  HWND over = owner ? owner : form->hwnd;
+  const bool report =
+      runModal([&] { return vcl::showMessageDialog(over, text, caption, second) ? 1 : 0; }) == 1;
+  if (loop.closing) return false;  // a leave asked for while the box was open ran: nothing else happens
   if (report && !messageId.empty() && !loop.closing && !loop.ended && session.sessionId == keptSession) {
     postJson("/api/v1/room/warning/report",
              "{\"sessionId\":" + jsonQuote(session.sessionId) + ",\"messageId\":" + jsonQuote(messageId) + "}",
@@ -423,14 +423,8 @@ bool RoomWin::showMessage(const std::u16string& text, const std::u16string& capt
 
 bool RoomWin::askYesNo(const std::u16string& text, const std::u16string& caption) {
   if (loop.closing || !form) return false;
-  if (form->hwnd) vcl::setOwnerStaysEnabled(form->hwnd, true);
-  loop.modalOpened();
-  const bool yes = vcl::confirmYesNo(form->hwnd, text, caption);
-  if (loop.modalClosed()) {
-    leave();
-    return false;
-  }
-  return yes;
+  const bool yes = runModal([&] { return vcl::confirmYesNo(form->hwnd, text, caption) ? 1 : 0; }) == 1;
+  return yes && !loop.closing;
 }
 
 void RoomWin::playSound(const std::string& name) {

@@ -42,6 +42,7 @@ struct Bitmap;
 namespace app {
 
 class RoomTalk;
+class HtmlView;
 
 // Window timers of the room form.
 inline constexpr unsigned kPollTimer = 7002;
@@ -92,6 +93,9 @@ class RoomWin {
   bool showMessage(const std::u16string& text, const std::u16string& caption = {}, HWND owner = nullptr,
                    const std::string& messageId = {});
   bool askYesNo(const std::u16string& text, const std::u16string& caption = {});
+  // The room's notice of a refused send or request: the error code's text in a message box over
+  // the window (never a chat row); nothing while closing.
+  void showSendError(const std::string& errorCode);
   void playSound(const std::string& name);
   void loadSettings();
   void saveSettings();
@@ -169,6 +173,13 @@ class RoomWin {
   RoomTalk* talk = nullptr;
   // The room's dialogs (room_dialogs_win32.cpp, join_requests_win32.cpp) and its desktop theme
   // (desktop_theme_room_win32.cpp).
+  // The one modal scope: every nested modal loop over this window or one of its windows (message
+  // boxes, questions, file and colour dialogs, forms shown modally) runs inside it. It keeps the
+  // room usable under the loop and counts it in the modal depth; a leave asked for meanwhile
+  // closes the loops and runs once the last has returned, before this returns (callers check
+  // loop.closing afterwards). Returns run's result; 0 without running it while closing.
+  int runModal(const std::function<int()>& run);
+  // A dialog form in the modal scope, themed, never twice over one owner (then raised, 0).
   int runDialogModal(vcl::Form& dialog, HWND owner = nullptr);
   void wireRoomDialogs();
   // Opens the dialog a test run's preview names (local test servers only).
@@ -189,6 +200,10 @@ class RoomWin {
   // picture as soon as it is loaded (and then wins over cropTest).
   bool showImageEditor(std::vector<uint8_t>& bytes, std::string& type, bool cropTest = false, bool autoExport = false);
   void applyThemeColours(vcl::Form& form);
+  // A hidden browser view once the room is up (browser_ahead_win32.cpp): the first browser page
+  // opened in the room joins a running browser.
+  void startBrowserAhead();
+  HtmlView* browserAhead = nullptr;  // owned by the form
   // Notices that ask the user to act, one at a time in the notice window (notice_window_win32.cpp).
   bool pushNotice(std::u16string text, std::u16string openCaption = {}, std::u16string closeCaption = {},
                   std::function<void()> onOpen = {}, std::function<void()> onClose = {});

@@ -18,6 +18,8 @@ void runMessageLoop();
 void pumpPendingMessages();
 void setOwnerStaysEnabled(HWND window, bool on);
 bool isExemptOwner(HWND window);
+// Ends every modal form whose owner chain reaches the window and cancels the system dialogs
+// (message boxes, file and colour dialogs) owned by it.
 void closeModalsOwnedBy(HWND window);
 Form* findModalForm(const std::string& resourceName, HWND owner);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
 
 #include "toolkit/form.h"
 #include "toolkit/modal.h"
@@ -23,6 +24,22 @@ bool ownerChainReaches(HWND start, HWND target) {
     w = next;
   }
   return false;
+}
+
+// The system's dialogs (message boxes, file and colour dialogs: class "#32770") of this thread
+// whose owner chain reaches the window.
+struct OwnedDialogs {
+  HWND window;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK collectOwnedDialog(HWND w, LPARAM param) {
+  auto* d = reinterpret_cast<OwnedDialogs*>(param);
+  wchar_t cls[8] = {};
+  if (w != d->window && GetClassNameW(w, cls, 8) && std::wstring_view(cls) == L"#32770" &&
+      ownerChainReaches(GetWindow(w, GW_OWNER), d->window))
+    d->found.push_back(w);
+  return TRUE;
 }
 
 }  // namespace
@@ -127,6 +144,12 @@ void closeModalsOwnedBy(HWND window) {
   std::vector<Form*> copy = modalStack();
   for (Form* f : copy) {
     if (f->modalOwner && ownerChainReaches(f->modalOwner, window)) f->endModal(0);
+  }
+  // The system's own dialogs run loops of their own: cancelled as their Cancel button would.
+  if (window) {
+    OwnedDialogs dialogs{window, {}};
+    EnumThreadWindows(GetCurrentThreadId(), collectOwnedDialog, reinterpret_cast<LPARAM>(&dialogs));
+    for (HWND d : dialogs.found) PostMessageW(d, WM_COMMAND, IDCANCEL, 0);
   }
   PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);
 }

@@ -27,6 +27,7 @@ class FakeRoomPort : public app::RoomPort {
   bool isClosing = false;
   bool isEnded = false;
   int modal = 0;
+  int modalRuns = 0;
   bool answerYes = false;
   std::vector<std::string> sounds;
   std::vector<std::u16string> toasts;
@@ -79,6 +80,15 @@ class FakeRoomPort : public app::RoomPort {
     return answerYes;
   }
   int modalDepth() const override { return modal; }
+  // As the room does: counted while it runs, refused while closing.
+  int runModal(const std::function<int()>& run) override {
+    if (isClosing) return 0;
+    ++modal;
+    ++modalRuns;
+    const int result = run();
+    --modal;
+    return result;
+  }
   void deferCall(std::function<void()> call) override {
     if (alive && *alive) deferred.push_back(std::move(call));
   }
@@ -86,6 +96,14 @@ class FakeRoomPort : public app::RoomPort {
   void postJson(std::string path, std::string body, net::ReplyCallback onOk) override {
     if (!isClosing) posts.push_back({std::move(path), std::move(body), std::move(onOk)});
   }
+  std::vector<std::string> sendErrors;
+  std::string colour;                                   // the room state's colour text
+  std::optional<std::array<uint32_t, 5>> themeColours;  // the active desktop colours
+  void showSendError(std::string errorCode) override {
+    if (!isClosing) sendErrors.push_back(std::move(errorCode));
+  }
+  std::string roomColour() const override { return colour; }
+  std::optional<std::array<uint32_t, 5>> desktopColours() const override { return themeColours; }
 };
 
 }  // namespace room_test

@@ -31,12 +31,24 @@ TEST(FakeRoomPort, ConversationsDeferredCallsAndClosing) {
   port.runDeferred();
   EXPECT_EQ(ran, 1);
 
+  // A nested modal loop is counted while it runs.
+  int depthInside = -1;
+  EXPECT_EQ(room.runModal([&] {
+    depthInside = room.modalDepth();
+    return 7;
+  }),
+            7);
+  EXPECT_EQ(depthInside, 1);
+  EXPECT_EQ(room.modalDepth(), 0);
+
   room.postJson("/api/v1/room/status", "{}");
   port.isClosing = true;
   room.postJson("/api/v1/room/status", "{}");
   room.showMessage(u"x", u"", "");
   EXPECT_EQ(port.posts.size(), 1u);
   EXPECT_TRUE(port.messages.empty());
+  EXPECT_EQ(room.runModal([] { return 7; }), 0);  // a closing room runs none
+  EXPECT_EQ(port.modalRuns, 1);
   room.closeConversation("p", true);
   EXPECT_EQ(room.findPrivateTab("p"), nullptr);
 }

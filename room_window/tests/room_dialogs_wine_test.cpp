@@ -1,5 +1,7 @@
 // The room's dialogs under Wine against the stand-in server: one window per dialog, a leave asked
-// for with two dialogs open happening once after both, the desktop theme recolouring the open
+// for with two dialogs open happening once after both, a leave while each kind of nested modal
+// loop runs (message, question, form, file and colour dialogs, the link question of the chat, a
+// loop run through the room port) waiting for it and closing it, the desktop theme recolouring the open
 // dialogs (and how long that takes with five open), the password change reaching the re-login
 // secret, the join-requests window letting a waiting login in, pictures of every dialog in both
 // languages, the notice window that never takes the focus, and the favourites menu opening the
@@ -26,8 +28,12 @@
 #include "login/login_protocol_win32.h"
 #include "resources/asset_pack.h"
 #include "resources/language.h"
+#include "room_chat/chat_view_win32.h"
+#include "room_window/font_panel_win32.h"
 #include "room_window/report_dialog_win32.h"
+#include "room_window/room_chat_win32.h"
 #include "room_window/room_dialogs_win32.h"
+#include "room_window/room_menus_win32.h"
 #include "room_window/room_win32.h"
 #include "room_window/tests/room_wine_support.h"
 #include "toolkit/buttons.h"
@@ -129,6 +135,57 @@ TEST_F(RoomDialogsTest, OneWindowPerDialogAndALeaveWithTwoOpenRunsOnceAfterBoth)
   pumpFor(500);
   EXPECT_EQ(closed, 1);
   EXPECT_EQ(devserver::requestsFor("/api/v1/room/leave").items().size(), 1u);
+}
+
+// Every kind of nested modal loop over the room: the leave asked for while it runs closes it and
+// happens once it has returned, never under it.
+TEST_F(RoomDialogsTest, ALeaveWaitsForEveryKindOfModalLoopAndClosesIt) {
+  struct Kind {
+    const char* name;
+    std::function<void(app::RoomWin&)> open;
+  };
+  const Kind kinds[] = {
+      {"message", [](app::RoomWin& r) { r.showMessage(u"A message while the room leaves"); }},
+      {"question", [](app::RoomWin& r) { r.askYesNo(u"A question while the room leaves?"); }},
+      {"form", [](app::RoomWin& r) { r.showAboutDialog(); }},
+      {"save dialog", [](app::RoomWin& r) { r.menus->saveConversation(); }},
+      {"colour dialog", [](app::RoomWin& r) { r.fontPanel->chooseColor(); }},
+      {"link question",
+       [](app::RoomWin& r) {
+         r.chat->view->handlePageMessage(R"({"action":"chat-link","url":"http://example.com/plain"})");
+       }},
+      {"port", [](app::RoomWin& r) {
+         r.port().runModal([&r] {
+           vcl::Form f;
+           if (!f.loadFromPack("TFRMABOUT", r.form->hwnd)) return 0;
+           return f.showModal(r.form->hwnd);
+         });
+       }}};
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    closed = 0;
+    enter(login("lobby-cafe", std::string("wine-modal-") + std::to_string(&kind - kinds)));
+    int depth = -1, closedUnderIt = -1;
+    bool returned = false, closingAfter = false;
+    after(600, [&] {
+      depth = room->loop.modalDepth;
+      room->leave();
+      closedUnderIt = closed;
+    });
+    kind.open(*room);
+    returned = true;
+    closingAfter = room->loop.closing;
+    ASSERT_TRUE(pumpFor(8000, [&] { return closed > 0; }));
+    EXPECT_EQ(depth, 1);
+    EXPECT_EQ(closedUnderIt, 0);
+    EXPECT_TRUE(returned);
+    EXPECT_TRUE(closingAfter);  // the leave ran as the loop returned
+    pumpFor(300);
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(vcl::modalStack().size(), 0u);
+    room = nullptr;
+  }
+  EXPECT_EQ(devserver::requestsFor("/api/v1/room/leave").items().size(), std::size(kinds));
 }
 
 TEST_F(RoomDialogsTest, ThemeRecoloursTheOpenDialogsWithFiveOpen) {
