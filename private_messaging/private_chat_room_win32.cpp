@@ -41,6 +41,8 @@ namespace app {
 // "leaveGroupOn": a text whose arrival in a group tab makes the bar's "Leave group" leave it;
 // "groupText" and "groupPicture" (a Windows path): sent once into the first group tab whose
 // encrypted context is ready, the picture through the composer's picture command.
+// "neverJoin": the program never accepts or commits a conversation on the relay (a peer whose
+// join never completes): its conversations, and those of its peers with it, stay unestablished.
 // "typed": the text is sent as soon as the tab is open, through the composer's send, as a user
 // who does not wait for the conversation to be ready. "laterTexts": texts sent one by one in the
 // first conversation once everything above was sent, each "laterSpacingMs" after the previous
@@ -59,7 +61,7 @@ struct PrivateChatRoom::Automation {
   bool publicPicture = false;
   std::string key, context;
   bool opened = false, textSent = false, pictureSent = false, publicSent = false, inFlight = false;
-  bool typed = false;
+  bool typed = false, neverJoin = false;
   std::vector<std::string> laterTexts;
   uint64_t laterSpacingMs = 0, laterAt = 0;
   size_t laterSent = 0;
@@ -74,10 +76,21 @@ bool PrivateChatRoom::findPrivatePicture(const std::string& key, vcl::Bitmap*& p
   return true;
 }
 
+void PrivateChatRoom::JoinWithholdingRelay::send(RelayRequest request) {
+  for (const char* op : {"accept", "transition"})
+    if (request.path == std::string(kRelayPath) + op) return;  // left pending for good
+  next->send(std::move(request));
+}
+
 std::unique_ptr<PrivateMlsChat> PrivateChatRoom::makeChat() {
   PrivateChatHost host;
   host.room = &room_.port();
   host.relay = &relay_;
+  if (automation_ && automation_->neverJoin) {
+    joinWithholding_.next = &relay_;
+    host.relay = &joinWithholding_;
+    roomTestLog("pm never joins");
+  }
   host.openEngine = [] { return openCryptoEngine(); };
   host.now = [] { return uint64_t(GetTickCount64()); };
   host.rejectPrivate = [this] { return room_.settings.rejectPrivate; };
@@ -144,11 +157,6 @@ PrivateChatRoom::PrivateChatRoom(RoomWin& room) : room_(room) {
       host.makeChat = [this] { return makeChat(); };
     };
     part_->mediaMade = [this](PrivateMedia& media) {
-      media.codeConfirmed = [this](std::string_view key) {
-        const std::string k(key);
-        PrivateMlsChat* c = chat();
-        return c && keyTrust(settings.confirmedPrivateKeys, peerOf(k), c->peerPublicKey(k)) == KeyTrust::Confirmed;
-      };
       media.securityCodeDialog = [this](std::string_view key) {
         confirmSecurityCode(std::string(key));
         return true;
@@ -224,6 +232,7 @@ PrivateChatRoom::PrivateChatRoom(RoomWin& room) : room_(room) {
       automation_->groupText = script.getString("groupText");
       automation_->groupPicture = utf8ToUtf16(script.getString("groupPicture"));
       automation_->typed = script.getBool("typed");
+      automation_->neverJoin = script.getBool("neverJoin");
       if (const JsonValue* later = script.find("laterTexts"); later && later->isArray())
         for (const JsonValue& t : later->items())
           if (t.isString()) automation_->laterTexts.push_back(std::string(t.text()));

@@ -63,6 +63,12 @@ class PrivateChatRoom final : public RoomFeatures {
 
   RoomWin& room_;
   HttpRelayTransport relay_;
+  // Test runs ("neverJoin"): the relay without the requests by which this side joins or commits
+  // a conversation, so that none of its conversations is ever established.
+  struct JoinWithholdingRelay final : RelayTransport {
+    RelayTransport* next = nullptr;
+    void send(RelayRequest request) override;
+  } joinWithholding_;
   PrivatePictureCache pictures_;
   PrivateMediaRoomPart* part_ = nullptr;
   // The room chat's view of the encrypted conversations (the facade of the moment: a re-login

@@ -31,7 +31,7 @@ int PrivateMedia::textLimit(std::string_view key) const {
 
 bool PrivateMedia::isVerified(std::string_view key) const {
   const PrivateMlsChat* chat = mSession->chat();
-  return chat && chat->rosterMatched(key) && codeConfirmed && codeConfirmed(key);
+  return chat && chat->rosterMatched(key);
 }
 
 bool PrivateMedia::showSecurityCode(std::string_view key) {

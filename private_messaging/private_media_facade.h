@@ -29,9 +29,6 @@ class PrivateMedia {
   PrivateMedia(const PrivateMedia&) = delete;
   PrivateMedia& operator=(const PrivateMedia&) = delete;
 
-  // The user compared and confirmed the security code of the conversation's current key; with
-  // a matched roster this makes the conversation verified. Unset: never verified.
-  std::function<bool(std::string_view key)> codeConfirmed;
   // Shows the security-code dialog of a conversation; false when it cannot.
   std::function<bool(std::string_view key)> securityCodeDialog;
 
@@ -40,6 +37,8 @@ class PrivateMedia {
 
   bool canSend(std::string_view key) const;
   int textLimit(std::string_view key) const;
+  // The conversation has a context whose roster checked out against the pinned identities;
+  // comparing the security code is up to the user and does not change this.
   bool isVerified(std::string_view key) const;
   bool showSecurityCode(std::string_view key);
   void sendText(std::string_view key, std::string text, std::string color, bool bold, std::function<void(bool)> done);

@@ -5,7 +5,7 @@
 # program of the Wine prefix has ended (also one that restarted itself after a language change).
 # The exit code is the first program's.
 #   run-programs.sh N [Ivra.exe switches...]
-# "{n}" in a switch, in IVRA_DATA_DIR, IVRA_ROOM_LOG or IVRA_CAM_LOG becomes the program's number
+# "{n}" in a switch, in IVRA_DATA_DIR, IVRA_ROOM_LOG, IVRA_CAM_LOG or IVRA_PM_TEST becomes the program's number
 # (1..N), so `--user guest{n}` gives each program its own name. Program 1 keeps the data folder the
 # run was given (IVRA_DATA_DIR, else the one in the Wine prefix); programs 2..N get
 # build/run/program-N, whose settings start with the name GuestN, unless IVRA_DATA_DIR holds "{n}".
@@ -57,6 +57,7 @@ export IVRA_TEST_TIMEOUT=$IVRA_RUN_TIMEOUT IVRA_WAIT_PREFIX=1
 data=${IVRA_DATA_DIR-}
 log=${IVRA_ROOM_LOG-}
 camlog=${IVRA_CAM_LOG-}
+pmtest=${IVRA_PM_TEST-}
 pids=()
 for ((k = 1; k <= count; k++)); do
   args=()
@@ -72,6 +73,7 @@ for ((k = 1; k <= count; k++)); do
   fi
   [ -n "$log" ] && envs+=("IVRA_ROOM_LOG=${log//\{n\}/$k}")
   [ -n "$camlog" ] && envs+=("IVRA_CAM_LOG=${camlog//\{n\}/$k}")
+  [ -n "$pmtest" ] && envs+=("IVRA_PM_TEST=${pmtest//\{n\}/$k}")
   env "${envs[@]}" "$ROOT/tools/wine-run.sh" "$ROOT/build/win32/bin/Ivra.exe" --server "$server" "${args[@]}" &
   pids+=($!)
   # A moment between programs: their windows open one after the other.

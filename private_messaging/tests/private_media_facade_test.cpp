@@ -46,9 +46,7 @@ TEST_F(Facade, ClosingWithTheEncryptedChat) {
   room.openTab("p");
   state("{\"capabilities\":{\"encryptedTextTransport\":1}}");
   ASSERT_NE(media.session().chat(), nullptr);
-  EXPECT_FALSE(media.isVerified("p"));  // no context, no confirmation
-  // Even a confirmed code does not make a conversation without a context carry camera keys.
-  media.codeConfirmed = [](std::string_view) { return true; };
+  EXPECT_FALSE(media.isVerified("p"));  // no context
   int granted = -1;
   media.grantCameraKey("p", app::CamStream{}, std::vector<uint8_t>(32, 1), [&](bool ok) { granted = ok; });
   EXPECT_EQ(granted, 0);

@@ -94,18 +94,15 @@ for mode in "${modes[@]}"; do
       measure plain alice bob
       ;;
     encrypted)
-      # Encrypted transport on: dana's key reaches erin through their verified private conversation.
+      # Encrypted transport on: dana's key reaches erin through their verified private conversation
+      # (established; nobody confirms a code).
       control /__control/private-media/capabilities '{"encryptedTextTransport":true}' >/dev/null
-      echo '{"openTo":"erin","text":"camera?","confirmCodes":true}' >"$work/dana.json"
-      echo '{"confirmCodes":true}' >"$work/erin.json"
+      echo '{"openTo":"erin","text":"camera?"}' >"$work/dana.json"
       client dana IVRA_CAM_AUTO_OPEN=1 IVRA_CAM_ACCEPT_ALL=1 IVRA_PM_TEST="$(winpath "$work/dana.json")"
-      client erin IVRA_CAM_AUTO_VIEW=dana,fay IVRA_CAM_AUTO_OPEN=1 IVRA_CAM_ACCEPT_ALL=1 IVRA_CAM_AUTO_KICK=fay \
-        IVRA_PM_TEST="$(winpath "$work/erin.json")"
+      client erin IVRA_CAM_AUTO_VIEW=dana,fay IVRA_CAM_AUTO_OPEN=1 IVRA_CAM_ACCEPT_ALL=1 IVRA_CAM_AUTO_KICK=fay
       need "dana's encrypted camera going live" "$out/dana.cam.log" 'sent video frame #1 ' 150
       # fay (no private tab: the cameras make the conversation) starts once the window began.
-      echo '{"confirmCodes":true}' >"$work/fay.json"
-      start_fay() { client fay IVRA_CAM_AUTO_OPEN=1 IVRA_CAM_ACCEPT_ALL=1 IVRA_CAM_AUTO_VIEW=erin IVRA_CAM_STAMP=0 \
-        IVRA_PM_TEST="$(winpath "$work/fay.json")"; }
+      start_fay() { client fay IVRA_CAM_AUTO_OPEN=1 IVRA_CAM_ACCEPT_ALL=1 IVRA_CAM_AUTO_VIEW=erin IVRA_CAM_STAMP=0; }
       measure encrypted dana erin start_fay
       ;;
     *) echo "cam-glass: unknown mode $mode (plain, encrypted)" >&2; exit 2 ;;

@@ -3,7 +3,7 @@
 # (run inside devserver/tools/with-devserver.sh --wine --media). The room has private media; its
 # first private-media answers come late, so both cameras open before the programs know it. ana and
 # ben open their cameras and watch each other's: the encrypted conversation each pair needs comes
-# from the cameras alone (no tab opens), both confirm its code, and each sees the other's picture,
+# from the cameras alone (no tab opens), nobody confirms its code, and each sees the other's picture,
 # decrypted. ben closes his viewer and opens it again: the picture comes back. cem watches ana too;
 # ana kicks ben, a granted watcher: his view ends and cem is granted the new revision's key and
 # keeps seeing ana. Janus forwards every camera's video to a tap: no frame it relays is plain VP8.
@@ -19,7 +19,7 @@ client() { # NAME [VAR=value...]
   local name=$1; shift
   mkdir -p "$work/data-$name"
   env IVRA_DATA_DIR="$(winpath "$work/data-$name")" IVRA_ROOM_LOG="$(winpath "$work/$name.log")" \
-    IVRA_CAM_LOG="$(winpath "$work/$name.cam.log")" IVRA_CAM_TEST=1 IVRA_PM_TEST="$(winpath "$work/confirm.json")" "$@" \
+    IVRA_CAM_LOG="$(winpath "$work/$name.cam.log")" IVRA_CAM_TEST=1 "$@" \
     "$ROOT/tools/wine-run.sh" "$program" --server "$server" --room lobby-cafe --user "$name" &
   pids+=($!)
 }
@@ -41,7 +41,6 @@ control /__control/private-media/capabilities '{"encryptedTextTransport":true}' 
 # The first private-media answers come 8 s late: the cameras open (2 s after the room) before the
 # programs know the room has private media.
 control /__control/faults '{"path":"/api/v1/room/private-media/state","method":"POST","delayMs":8000,"times":2}' >/dev/null
-echo '{"confirmCodes":true}' >"$work/confirm.json"
 
 client ana IVRA_CAM_AUTO_OPEN=1 IVRA_CAM_ACCEPT_ALL=1 IVRA_CAM_AUTO_VIEW=ben IVRA_CAM_AUTO_KICK=ben \
   IVRA_CAM_AUTO_KICK_FILE="$(winpath "$work/kick")"
@@ -58,7 +57,8 @@ check "the stand-in has both cameras encrypted" node -e '
     process.exit(c.length === 2 && c.every((x) => x.encrypted) ? 0 : 1); }).catch(() => process.exit(1))' "$server/__control/cameras"
 check "ana's conversation with ben is established" wait_for "$work/ana.log" " pm established $ben " 90
 check "ben's conversation with ana is established" wait_for "$work/ben.log" " pm established $ana " 90
-check "both confirm the code" bash -c "grep -q ' pm confirmed $ben\$' '$work/ana.log' && grep -q ' pm confirmed $ana\$' '$work/ben.log'"
+check "neither has confirmed the code" bash -c "grep -q ' pm established $ben .* unconfirmed\$' '$work/ana.log' &&
+  grep -q ' pm established $ana .* unconfirmed\$' '$work/ben.log' && ! grep -q ' pm confirmed ' '$work/ana.log' '$work/ben.log'"
 code_a=$(sed -n "s/.* pm established $ben \\([0-9A-F ]*[0-9A-F]\\) [a-z]*$/\\1/p" "$work/ana.log" | tail -1)
 code_b=$(sed -n "s/.* pm established $ana \\([0-9A-F ]*[0-9A-F]\\) [a-z]*$/\\1/p" "$work/ben.log" | tail -1)
 check "both show the same security code" test -n "$code_a" -a "$code_a" = "$code_b"

@@ -7,8 +7,9 @@
 # (mycam_live_en.png), and so is bob's viewing window (viewcam_live_en.png). alice then kicks bob and his
 # view ends. Both windows are pictured once more in Arabic (mycam_live_ar.png, viewcam_live_ar.png).
 # Then encrypted: with encrypted transport on, dana publishes encrypted and grants her camera key
-# through the verified private conversation with erin, who sees the moving picture; fay, a third
-# program that watches without a verified conversation, gets no key and no picture; dana kicks
+# through the verified private conversation with erin, who sees the moving picture (neither has
+# confirmed the other's security code); fay, a third program whose conversation never completes
+# (she never joins it), watches without a verified conversation and gets no key and no picture; dana kicks
 # fay and the key moves to a new revision that erin is granted and keeps seeing. dana's pictures
 # are stamped with their sequence numbers, and erin's window paints (nearly) every one.
 # Usage: camera_wine_e2e.sh PROGRAM ARTIFACT_DIR
@@ -105,19 +106,20 @@ check "the Arabic viewing window is pictured" wait_for "$work/nadia.cam.log" 'te
 kill "${pids[2]}" "${pids[3]}" 2>/dev/null
 wait "${pids[2]}" "${pids[3]}" 2>/dev/null
 control /__control/private-media/capabilities '{"encryptedTextTransport":true}' >/dev/null
-# dana confirms only erin's code: fay, who watches too, has a conversation (a camera makes one)
-# but it stays unverified.
-echo '{"openTo":"erin","text":"camera?","confirmCodes":["erin"]}' >"$work/dana.json"
-echo '{"confirmCodes":true}' >"$work/erin.json"
+# No code is confirmed: an established conversation is enough for the key. fay, who watches too,
+# has a conversation (a camera makes one) but never joins it, so it is never established.
+echo '{"openTo":"erin","text":"camera?"}' >"$work/dana.json"
+echo '{}' >"$work/erin.json"
+echo '{"neverJoin":true}' >"$work/fay.json"
 client dana "$work/dana.log" IVRA_CAM_AUTO_OPEN=1 IVRA_CAM_ACCEPT_ALL=1 IVRA_CAM_AUTO_KICK=fay \
   IVRA_PM_TEST="$(winpath "$work/dana.json")" IVRA_CAM_STAMP=1
 client erin "$work/erin.log" IVRA_CAM_AUTO_VIEW=dana IVRA_PM_TEST="$(winpath "$work/erin.json")" IVRA_CAM_STAMP=1
 check "dana's room is painted" wait_for "$work/dana.log" ' painted [0-9]+' 90
 check "erin's room is painted" wait_for "$work/erin.log" ' painted [0-9]+' 60
-check "dana confirms the code of her conversation with erin" wait_for "$work/dana.log" ' pm confirmed ' 60
-check "erin confirms it too" wait_for "$work/erin.log" ' pm confirmed ' 60
+erin_id=$(call GET '/__control/room?roomKey=lobby-cafe' | json 'sessions.find((s)=>s.username==="erin"&&!s.ended).sessionId')
+check "dana's conversation with erin is established, its code unconfirmed" \
+  wait_for "$work/dana.log" " pm established $erin_id .* unconfirmed" 60
 check "dana publishes encrypted" wait_for "$work/dana.cam.log" 'camera: publish ready' 40
-erin_id=$(sed -n 's/.* pm confirmed \([^ ]*\)$/\1/p' "$work/dana.log" | head -1)
 check "dana grants erin her camera key" wait_for "$work/dana.cam.log" "grant camera key to $erin_id revision [0-9]+" 40
 check "erin's viewer shows dana's picture, decrypted" wait_for "$work/erin.cam.log" 'viewer picture #1 320x240 sum=[0-9]+ encrypted' 40
 # dana's pictures carry their sequence numbers: erin's window paints (nearly) every one of them, not
@@ -128,7 +130,7 @@ check "erin's viewer paints every picture dana sends" bash -c "
   done
   grep -Eo 'stamp shown #[0-9]+' '$work/erin.cam.log' | sed -n '16,60s/.*#//p' | sort -nu |
     awk 'NR == 1 { first = \$1 } { last = \$1; n++ } END { exit !(n >= 40 && n >= 0.85 * (last - first + 1)) }'"
-client fay "$work/fay.log" IVRA_CAM_AUTO_VIEW=dana
+client fay "$work/fay.log" IVRA_CAM_AUTO_VIEW=dana IVRA_PM_TEST="$(winpath "$work/fay.json")"
 check "fay's viewer is accepted" wait_for "$work/fay.cam.log" 'viewer result accepted' 90
 fay_id=$(call GET '/__control/room?roomKey=lobby-cafe' | json 'sessions.find((s)=>s.username==="fay"&&!s.ended).sessionId')
 check "erin's picture moves while fay watches" bash -c "
@@ -138,6 +140,9 @@ check "erin's picture moves while fay watches" bash -c "
   done; exit 1"
 check "dana kicks fay" wait_for "$work/dana.cam.log" 'test: kicking fay' 40
 check "fay, not verified, was never granted a key" bash -c "[ -n '$fay_id' ] && ! grep -q 'grant camera key to $fay_id' '$work/dana.cam.log'"
+check "fay withheld her join and no conversation of hers was established" bash -c "
+  grep -q ' pm never joins' '$work/fay.log' && ! grep -q ' pm established ' '$work/fay.log' &&
+  ! grep -q ' pm established $fay_id ' '$work/dana.log'"
 check "fay's viewer never decrypted a picture" bash -c "! grep -q 'viewer picture' '$work/fay.cam.log'"
 check "the kick moves erin to a new key revision" bash -c "
   for i in \$(seq 1 60); do
