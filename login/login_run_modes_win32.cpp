@@ -45,7 +45,27 @@ void CALLBACK onSnapshotTimer(HWND, UINT, UINT_PTR id, DWORD) {
     return;
   }
   if (room.snapshot) room.snapshot(automationRoom, roomSnapshotPath);
+  if (!camSnapshotBase.empty() && room.snapshotCameras) room.snapshotCameras(automationRoom, camSnapshotBase);
   if (room.close) room.close(automationRoom);
+}
+
+// The --auto-cam, --auto-view and --auto-audio timers: each runs once on the room window.
+void CALLBACK onCameraTimer(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  RoomEntryHooks& room = roomEntryHooks();
+  if (automationRoom && room.openMyCamera) room.openMyCamera(automationRoom);
+}
+
+void CALLBACK onViewTimer(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  RoomEntryHooks& room = roomEntryHooks();
+  if (automationRoom && room.openCameraViewer) room.openCameraViewer(automationRoom, autoViewUser);
+}
+
+void CALLBACK onAudioTimer(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  RoomEntryHooks& room = roomEntryHooks();
+  if (automationRoom && room.showAudioPanel) room.showAudioPanel(automationRoom);
 }
 
 // The --auto-dlg timer: opens the named dialog over the room window.
@@ -81,6 +101,9 @@ void onDirectReply(const net::Reply& reply, const DirectLogin& launch) {
   }
   if (!roomSnapshotPath.empty())
     SetTimer(nullptr, 0, UINT(launch.snapDelayMs > 0 ? launch.snapDelayMs : 0), onSnapshotTimer);
+  if (launch.autoCamMs >= 0) SetTimer(nullptr, 0, UINT(launch.autoCamMs), onCameraTimer);
+  if (launch.autoViewMs >= 0) SetTimer(nullptr, 0, UINT(launch.autoViewMs), onViewTimer);
+  if (launch.autoAudioMs >= 0) SetTimer(nullptr, 0, UINT(launch.autoAudioMs), onAudioTimer);
   if (!dialogPage.empty() && launch.autoDialogMs >= 0) SetTimer(nullptr, 0, UINT(launch.autoDialogMs), onDialogTimer);
 }
 

@@ -154,6 +154,7 @@ bool showMyAlbum(RoomWin& room, HWND owner) {
   if (!owner) owner = room.form->hwnd;
   AlbumDialog d(room);
   if (!d.form.loadFromPack("TFRMMYALBUM", owner)) return false;
+  hookPreviewPage(d.form, true);  // a dialog preview run pictures it once shown
   bindDialogTitleBar(&d.form, "Image1", "Image7");
   for (const char* name : {"Button1", "Edit1", "btnPerm"})
     if (vcl::Ctl* c = d.form.findByName(name)) c->setVisible(false);

@@ -18,6 +18,7 @@
 #include "core/settings.h"
 #include "core/settings_win32.h"
 #include "profile/album_upload_win32.h"
+#include "profile/name_background_win32.h"
 #include "profile/own_profile_dialog_win32.h"
 #include "profile/private_state.h"
 #include "profile/profile_cache.h"
@@ -122,6 +123,25 @@ class ProfileRoomPart final : public RoomFeatures {
       room.deferCall([&room, owner, photo, comment] { showUserProfile(room, owner, 2, nullptr, photo, comment); });
     };
     room_.port().pushNotice(std::move(notice));
+  }
+
+  // A test run's previews: the album upload, the profile viewer of a user at a page, the
+  // name-background picker at a style.
+  bool openPreviewDialog(const std::string& page, const RoomUser* user, int value) override {
+    if (page == "upload") {
+      showMyAlbum(room_, nullptr);
+      return true;
+    }
+    if ((page == "photos" || page == "userprofile" || page == "photo") && user) {
+      showUserProfile(room_, *user, value, nullptr);
+      return true;
+    }
+    if (page == "namebg") {
+      int style = value;
+      pickNameBackground(room_, nullptr, style);
+      return true;
+    }
+    return false;
   }
 
   // Mode 0 is the room's Me window, 1 the profile card, 2 the password, 3 the permissions.

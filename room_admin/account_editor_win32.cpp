@@ -11,6 +11,7 @@
 #include "resources/language.h"
 #include "room_admin/manage_layout.h"
 #include "room_admin/manage_window_win32.h"
+#include "room_window/room_win32.h"
 #include "shell/dialogs.h"
 #include "toolkit/buttons.h"
 #include "toolkit/form.h"
@@ -126,6 +127,7 @@ bool runAccountEditor(HWND owner, RoomPort& room, const ManageCaps& caps, std::o
   if (room.closing()) return false;
   vcl::Form form;
   if (!form.loadFromPack("TFRMADDUSER", owner)) return false;
+  hookPreviewPage(form, true);  // a dialog preview run pictures it once shown
   const bool editing = account.has_value();
   bindDialogTitleBar(&form, "Image2", "");
   const std::u16string title = editing ? resourceOr("UnitManage_rsEdUSR", u"Edit Account")

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "room_admin/account_editor_win32.h"
 #include "room_admin/manage_times.h"
 #include "room_admin/manage_window_win32.h"
 #include "room_window/room_win32.h"
@@ -33,6 +34,24 @@ bool ManageRoomPart::openManagement() {
   openManageWindow(
       room_.port(), room_.form ? room_.form->hwnd : nullptr, [room] { room->reconnectNow(); },
       [room](vcl::Form& form) { room->applyThemeColours(form); });
+  return true;
+}
+
+bool ManageRoomPart::openPreviewDialog(const std::string& page, const RoomUser*, int) {
+  if (page != "account" && page != "accedit") return false;
+  if (room_.loop.closing || !room_.form) return true;
+  ManageCaps caps;
+  caps.canAccounts = caps.manageMember = caps.manageAdmin = true;
+  std::optional<ManageAccount> account;
+  if (page == "accedit") {
+    ManageAccount edited;
+    edited.username = "TestUser";
+    edited.roleCode = 1;
+    account = edited;
+  }
+  bool expired = false;
+  runAccountEditor(room_.form->hwnd, room_.port(), caps, account, u"", expired, "");
+  if (expired && !room_.loop.closing) room_.reconnectNow();
   return true;
 }
 

@@ -21,6 +21,8 @@ class ManageRoomPart final : public RoomFeatures {
   ManageRoomPart& operator=(const ManageRoomPart&) = delete;
 
   bool openManagement() override;
+  // A test run's previews of the account editor: adding ("account") and editing ("accedit").
+  bool openPreviewDialog(const std::string& page, const RoomUser* user, int value) override;
   void applySendRestrictions(const JsonValue& muteUntil, const JsonValue* serverTime) override;
   void onOwnMuteEvent(const JsonValue& event, bool muted) override;
   void onHousekeepingTick() override;

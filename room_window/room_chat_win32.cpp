@@ -19,6 +19,7 @@
 #include "room_state/room_test_log_win32.h"
 #include "room_window/room_menus_win32.h"
 #include "room_window/room_win32.h"
+#include "shell/html_view.h"
 #include "toolkit/buttons.h"
 #include "toolkit/control_factory.h"
 #include "toolkit/form.h"
@@ -37,13 +38,7 @@ uint64_t tickNow() { return GetTickCount64(); }
 ChatSendHost sendHost(RoomWin& room) {
   ChatSendHost h;
   h.closing = [&room] { return room.loop.closing; };
-  h.showError = [&room](const std::string& code) {
-    room.deferCall([&room, code] {
-      if (room.loop.closing) return;
-      room.showMessage(errorText(code));
-      room.playSound("ERROR");
-    });
-  };
+  h.showError = [&room](const std::string& code) { room.deferCall([&room, code] { room.showSendError(code); }); };
   h.showMessage = [&room](const std::u16string& text) { room.deferCall([&room, text] { room.showMessage(text); }); };
   h.composerEmpty = [&room] { return !room.composer || room.composer->text().empty(); };
   h.setComposer = [&room](const std::u16string& text) {
@@ -154,17 +149,8 @@ void RoomChat::build() {
   if (room_.composer) {
     room_.composer->onChange = [this](vcl::Ctl*) { onComposerChange(); };
     room_.composer->onKeyDown = [this](vcl::Ctl*, int key) {
-      // F1 to F12 insert the saved texts 1 to 12.
-      if (key >= VK_F1 && key <= VK_F12) {
-        const auto& texts = app::settings.savedTexts;
-        const size_t index = size_t(key - VK_F1);
-        if (index < texts.size() && !texts[index].empty() && room_.composer->hwnd) {
-          const std::wstring wide(texts[index].begin(), texts[index].end());
-          SendMessageW(room_.composer->hwnd, EM_REPLACESEL, TRUE, LPARAM(wide.c_str()));
-          return true;
-        }
-        return false;
-      }
+      // F1 to F12 are the room's saved-text keys, with their rule on Ctrl and Alt.
+      if (key >= VK_F1 && key <= VK_F12) return room_.menus && room_.menus->onFormKey(unsigned(key));
       if (key != VK_RETURN || GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_CONTROL) < 0) return false;
       sendComposerText();
       return true;
@@ -279,7 +265,19 @@ void RoomChat::applyChanges(const RoomChanges& ch) {
   if (ch.publicCleared) {
     loggedPublic_ = 0;
     roomTestLog("cleared");
-    if (room_.model.currentTab.empty()) view->setMessages(&pub);
+    // The composer gets the keyboard back unless the user was typing or clicking elsewhere.
+    HWND focus = GetFocus();
+    HWND formWindow = room_.form ? room_.form->hwnd : nullptr;
+    const bool composerWindow = room_.composer && room_.composer->hwnd;
+    const bool refocus =
+        room_.model.currentTab.empty() && composerWindow &&
+        (ch.clearedByOwnUser || !focus || focus == formWindow || focus == room_.composer->hwnd ||
+         (view->browser && view->browser->hwnd && (focus == view->browser->hwnd || IsChild(view->browser->hwnd, focus))));
+    if (room_.model.currentTab.empty())
+      view->setMessages(&pub);
+    else
+      view->forgetConversation(&pub);
+    if (refocus && formWindow && GetForegroundWindow() == formWindow) SetFocus(room_.composer->hwnd);
   }
   bool current = false;
   for (const std::string& key : ch.rowsAdded) current = current || key == room_.model.currentTab;

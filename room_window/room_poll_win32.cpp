@@ -107,7 +107,7 @@ void RoomWin::postJson(const std::string& path, const std::string& body,
             // the new one.
             if (sentSessionId == session.sessionId) reconnectNow();
             break;
-          case RoomPostOutcome::ShowError: showMessage(errorText(reply.errorCode())); break;
+          case RoomPostOutcome::ShowError: showSendError(reply.errorCode()); break;
         }
       },
       alive);

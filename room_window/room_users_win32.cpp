@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string>
 
 #include "graphics/bitmap.h"
 #include "graphics/font.h"
@@ -37,7 +38,20 @@ int RoomWin::userRowHeight(int index) const {
 void RoomWin::refreshUserList() {
   const int selected = model.selectedIndex();
   if (userList) {
+    // The user at the top of the visible list stays there, at the same offset, whatever joined,
+    // left or moved above it.
+    const int topRow = userList->indexAt(0);
+    const bool hadTop = topRow >= 0 && size_t(topRow) < shownUserIds_.size();
+    const std::string topId = hadTop ? shownUserIds_[size_t(topRow)] : std::string();
+    const int topOffset = hadTop ? userList->rowRect(topRow, 0, 0).top : 0;
     userList->setCount(int(model.users.size()), true);
+    shownUserIds_.clear();
+    for (const RoomUser& u : model.users) shownUserIds_.push_back(u.id);
+    if (hadTop)
+      if (auto it = std::find(shownUserIds_.begin(), shownUserIds_.end(), topId); it != shownUserIds_.end()) {
+        const int row = int(it - shownUserIds_.begin());
+        userList->scrollTo(userList->scrollOffset + userList->rowRect(row, 0, 0).top - topOffset);
+      }
     userList->selectedIndex = selected;
     userList->invalidate();
   }
@@ -59,9 +73,13 @@ void RoomWin::paintUserRow(HDC dc, const RECT& row, int index, bool selected) {
   const RowContext context = model.rowContext(user, GetTickCount64(), speakerMuted);
   const RowGlyphs g = rowGlyphs(user, context);
 
-  // Styled royal rows get a frame when selected (their name background comes with the profiles).
-  if (g.royal && user.nameStyle >= 1 && user.nameStyle <= 100 && selected)
-    vcl::frameRect(dc, left, top, right, bottom - 1, 0xD77800);
+  // A royal user's name style (1..100): its pack background stretched over the row, framed when
+  // the row is selected.
+  if (g.royal && user.nameStyle >= 1 && user.nameStyle <= 100) {
+    if (vcl::Bitmap* background = vcl::getPackBitmap("MOBILE_R" + std::to_string(user.nameStyle)))
+      vcl::blendBitmapScaled(background, dc, left, top, right - left, bottom - top, 255, false);
+    if (selected) vcl::frameRect(dc, left, top, right, bottom - 1, 0xD77800);
+  }
 
   if (!g.avatar.empty()) {
     if (vcl::Bitmap* b = vcl::getPackBitmap(g.avatar)) vcl::blendBitmap(b, dc, left + 3, top + 6, 255, false);

@@ -114,6 +114,54 @@ TEST(ChatViewPaint, RepaintMatchesFirstPaint) {
   EXPECT_EQ(paints[0], paints[1]);
 }
 
+// The native encryption notice's "Learn more." opens the security page where it is painted, and
+// nowhere else on the notice.
+TEST(ChatViewNative, LearnMoreOfTheEncryptionNoticeOpensTheSecurityPage) {
+  vcl::loadAssetPack();
+  vcl::startGraphics();
+  vcl::installControlClasses();
+  vcl::Panel parent;
+  app::ChatView* view = app::addChatView(&parent, 0, 0, 400, 200);
+  view->browserAllowed = false;
+  std::vector<app::ChatMsg> rows(1);
+  rows[0].kind = app::ChatKind::LocalNotice;
+  rows[0].noticeStyle = app::NoticeStyle::Information;
+  rows[0].encryptionNotice = true;
+  rows[0].isPrivate = true;
+  rows[0].body = u"Messages and calls are now end-to-end encrypted.";
+  view->messages = &rows;
+  view->relayout();
+  std::vector<std::u16string> opened;
+  view->onLinkOpen = [&opened](const std::u16string& url) { opened.push_back(url); };
+  uint32_t* bits = nullptr;
+  HBITMAP bitmap = vcl::createDib(400, 200, &bits);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  view->paint(dc, 0, 0);
+  GdiFlush();
+  // A pixel of the blue link text.
+  int linkX = -1, linkY = -1;
+  for (int y = 0; y < 200 && linkX < 0; ++y)
+    for (int x = 0; x < 400; ++x) {
+      const uint32_t p = bits[y * 400 + x];
+      if (((p >> 16) & 0xFF) < 60 && ((p >> 8) & 0xFF) < 120 && (p & 0xFF) > 150) {
+        linkX = x;
+        linkY = y;
+        break;
+      }
+    }
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(bitmap);
+  ASSERT_GE(linkX, 0) << "the link is painted";
+  view->contentMouseDown(200, 8, vcl::MouseButton::Left);  // the notice's text
+  EXPECT_TRUE(opened.empty());
+  view->contentMouseDown(linkX, linkY, vcl::MouseButton::Left);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_NE(opened[0].find(u"/security#how"), std::u16string::npos);
+  view->messages = nullptr;
+}
+
 // An emoji typed as a character (a surrogate pair Tahoma has no glyph for) paints as the picture of
 // the same emoji, not as an empty box: its cell is in colour and matches the picture drawn directly.
 TEST(ChatViewPaint, LiteralEmojiPaintsItsPicture) {

@@ -204,6 +204,22 @@ TEST_F(SnapshotTest, JoinRequestsSoundTheDoorOnceForNewOnes) {
   EXPECT_EQ(apply(R"({"gateRequests":[{"id":"g9"}]})").gateRequestCount, -1);
 }
 
+// Requests that arrive while the join-requests window is open have been seen: closing the window
+// does not bring it back for them.
+TEST_F(SnapshotTest, JoinRequestsArrivingWhileTheWindowIsOpenCountAsSeen) {
+  app::RoomModel master{ownSession("master"), &features};
+  master.applySnapshot(json(R"({"gateRequests":[{"id":"g1"}]})"), false, now);
+  master.gateAcknowledged.insert("g1");  // the window opened for it
+  master.joinRequestsOpen = true;
+  features.calls.clear();
+  master.applySnapshot(json(R"({"gateRequests":[{"id":"g1"},{"id":"g2"}]})"), false, now);
+  master.joinRequestsOpen = false;  // the user closed it
+  features.calls.clear();
+  master.applySnapshot(json(R"({"gateRequests":[{"id":"g1"},{"id":"g2"}]})"), false, now);
+  EXPECT_TRUE(features.saw("gate:2"));
+  EXPECT_FALSE(features.saw("gate:2:new"));
+}
+
 TEST_F(SnapshotTest, PrivateTabsRebindByRejoinKeyOnlyWhenUnambiguous) {
   apply(R"({"users":[{"id":"p1","username":"Peer","privateRejoinKey":"rk"}]})", true);
   model.openPrivateTab(*model.findUser("p1"));

@@ -296,6 +296,29 @@ TEST_F(RoomMenusTest, SavedTextsReachTheComposerByMenuAndFunctionKey) {
   EXPECT_EQ(composerText(), long41 + u"two\nlines");
 }
 
+// The composer's function keys are the room's saved-text keys: plain F1 inserts, Ctrl+F1 and
+// Alt+F1 leave the composer alone.
+TEST_F(RoomMenusTest, ComposerFunctionKeysInsertSavedTextsOnlyWithoutCtrlOrAlt) {
+  app::settings.savedTexts = {u"Slot 1"};
+  ASSERT_TRUE(room->composer->hwnd);
+  struct Case {
+    int modifier;  // 0: none
+    std::u16string expected;
+  } cases[] = {{0, u"Slot 1"}, {VK_CONTROL, u""}, {VK_MENU, u""}};
+  for (const Case& c : cases) {
+    room->composer->setText(u"");
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    keys[VK_CONTROL] = keys[VK_MENU] = 0;
+    if (c.modifier) keys[c.modifier] = 0x80;
+    SetKeyboardState(keys);
+    SendMessageW(room->composer->hwnd, WM_KEYDOWN, VK_F1, 0);
+    keys[VK_CONTROL] = keys[VK_MENU] = 0;
+    SetKeyboardState(keys);
+    EXPECT_EQ(composerText(), c.expected) << "modifier " << c.modifier;
+  }
+}
+
 TEST_F(RoomMenusTest, AddingToFavouritesKeepsOneKeyAndSaysSoEachTime) {
   room->session.roomKey = "fav-room";
   click("FavMenu", "mnuaddtofav");

@@ -402,6 +402,23 @@ TEST_F(RoomTest, ALeaveDuringAMessageBoxHappensWhenTheBoxCloses) {
   room = nullptr;
 }
 
+// A royal member's portrait download answered after the session ended no longer counts as
+// running.
+TEST_F(RoomTest, APortraitReplyAfterTheSessionEndedEndsItsDownload) {
+  enter("wine-portrait-end");
+  app::RoomUser royal;
+  royal.id = "royal-portrait";
+  royal.username = "Royal portrait";
+  royal.displayName = u"Royal portrait";
+  royal.identityKind = "premium";
+  royal.profilePhotoUrl = "/uploads/no-such-portrait.jpg";
+  room->model.users.push_back(royal);
+  room->syncPortraits();
+  ASSERT_EQ(room->portraits.running(), 1u);
+  room->loop.ended = true;  // the session ends while the download runs
+  EXPECT_TRUE(pumpFor(5000, [&] { return room->portraits.running() == 0; }));
+}
+
 TEST_F(RoomTest, ALeftWindowIsTornDownEvenWhenItsDeletionCannotBePosted) {
   enter("wine-leave-shutdown");
   room->leave();
