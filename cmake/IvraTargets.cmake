@@ -6,6 +6,8 @@
 #   A GoogleTest program; built and registered in native and win32 (run there through Wine).
 # ivra_fuzzer(name SOURCES ... [LIBS ...]) — fuzz tree only; registered for tools/fuzz.sh.
 # ivra_benchmark(name SOURCES ... [LIBS ...]) — bench tree only.
+# ivra_benchmark_script(name COMMAND cmd args...) — bench tree only: a benchmark that is no Google
+#   Benchmark program; tools/bench.sh runs the command (generator expressions allowed).
 
 set(IVRA_SOURCE_ROOT "${CMAKE_CURRENT_LIST_DIR}/..")
 get_filename_component(IVRA_SOURCE_ROOT "${IVRA_SOURCE_ROOT}" ABSOLUTE)
@@ -143,6 +145,19 @@ function(ivra_benchmark name)
   target_include_directories(${name} PRIVATE "${IVRA_SOURCE_ROOT}")
   target_link_libraries(${name} PRIVATE ${A_LIBS} ivra_dep_benchmark)
   file(APPEND "${CMAKE_BINARY_DIR}/benchmarks.txt.tmp" "${name}\t${CMAKE_CURRENT_BINARY_DIR}/${name}\n")
+endfunction()
+
+function(ivra_benchmark_script name)
+  cmake_parse_arguments(A "" "" "COMMAND" ${ARGN})
+  if(NOT IVRA_BENCH)
+    return()
+  endif()
+  list(JOIN A_COMMAND " " command)
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}.sh")
+  # The flags that tools/bench.sh gives every benchmark are meant for Google Benchmark programs.
+  file(GENERATE OUTPUT "${script}" CONTENT "#!/bin/sh\nexec ${command}\n"
+       FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  file(APPEND "${CMAKE_BINARY_DIR}/benchmarks.txt.tmp" "${name}\t${script}\n")
 endfunction()
 
 # ivra_script_test(name COMMAND cmd args... [TREES native win32] [LABELS ...] [TIMEOUT s])

@@ -1,7 +1,12 @@
 #include "webcam/frame_convert.h"
 
 #include <algorithm>
-#include <array>
+#include <climits>
+#include <cstring>
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 namespace cam {
 
@@ -67,6 +72,121 @@ void scaleRgb(const SourceFrame& f, int refW, int refH, const Crop& crop, uint8_
   }
 }
 
+// The bilinear sum (r (c s11 + (256 - c) s10) + (256 - r) (c s01 + (256 - c) s00) + 32768) >> 16 is
+// evaluated in the cheapest exact form for the weights at hand: a zero weight drops its second tap
+// (sampling a source position exactly), and with both weights in use the rows are blended first,
+// which regroups the same integer sum without rounding in between.
+struct ColumnTaps {
+  std::vector<int> off0, off1, weight;  // byte offsets of both taps in a row, weight of the second
+  std::vector<int16_t> pairWeights;     // 256 - c, c for each column, for a multiply-add over neighbours
+  bool allZero = true;                  // every output column sits on a source sample
+  bool neighbours = true;               // the second tap is the next sample (or has weight 0)
+  int first = 0, last = 0;              // byte range of the row that the taps read
+
+  ColumnTaps(const std::vector<Tap>& cols, int step) {
+    const size_t n = cols.size();
+    off0.resize(n);
+    off1.resize(n);
+    weight.resize(n);
+    first = INT_MAX;
+    last = 0;
+    for (size_t x = 0; x < n; ++x) {
+      off0[x] = cols[x].index0 * step;
+      off1[x] = cols[x].index1 * step;
+      weight[x] = cols[x].weight;
+      if (weight[x] != 0) allZero = false;
+      if (off1[x] != off0[x] + 1 && weight[x] != 0) neighbours = false;
+      pairWeights.push_back(static_cast<int16_t>(256 - weight[x]));
+      pairWeights.push_back(static_cast<int16_t>(weight[x]));
+      first = std::min(first, std::min(off0[x], off1[x]));
+      last = std::max(last, std::max(off0[x], off1[x]));
+    }
+    if (n == 0) first = 0;
+  }
+};
+
+// Row weight 0, column weights 0: the source samples themselves.
+void sampleRow(const uint8_t* row, const ColumnTaps& t, uint8_t* dst, int n) {
+  const int* o = t.off0.data();
+  int x = 0;
+  for (; x + 4 <= n; x += 4) {
+    dst[x] = row[o[x]];
+    dst[x + 1] = row[o[x + 1]];
+    dst[x + 2] = row[o[x + 2]];
+    dst[x + 3] = row[o[x + 3]];
+  }
+  for (; x < n; ++x) dst[x] = row[o[x]];
+}
+
+// Row weight 0: ((256 - c) s0 + c s1 + 128) >> 8 along the row.
+void blendColumns(const uint8_t* row, const ColumnTaps& t, uint8_t* dst, int n) {
+  for (int x = 0; x < n; ++x) {
+    const int c = t.weight[x];
+    dst[x] = static_cast<uint8_t>(((256 - c) * row[t.off0[x]] + c * row[t.off1[x]] + 128) >> 8);
+  }
+}
+
+// Column weights 0: ((256 - r) s0 + r s1 + 128) >> 8 down the column.
+void blendRows(const uint8_t* r0, const uint8_t* r1, int r, const ColumnTaps& t, uint8_t* dst, int n) {
+  const int* o = t.off0.data();
+  for (int x = 0; x < n; ++x) dst[x] = static_cast<uint8_t>(((256 - r) * r0[o[x]] + r * r1[o[x]] + 128) >> 8);
+}
+
+// (256 - r) a + r b for a span of both rows; at most 255 x 256, so 16 bits hold it.
+#if defined(__i386__) || defined(__x86_64__)
+__attribute__((target("sse2")))
+#endif
+void blendRowSpan(const uint8_t* a, const uint8_t* b, int r, uint16_t* out, size_t n) {
+  size_t k = 0;
+#if defined(__i386__) || defined(__x86_64__)
+  const __m128i w0 = _mm_set1_epi16(static_cast<short>(256 - r)), w1 = _mm_set1_epi16(static_cast<short>(r));
+  const __m128i zero = _mm_setzero_si128();
+  for (; k + 16 <= n; k += 16) {
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+    const __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(va, zero), w0),
+                                     _mm_mullo_epi16(_mm_unpacklo_epi8(vb, zero), w1));
+    const __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(va, zero), w0),
+                                     _mm_mullo_epi16(_mm_unpackhi_epi8(vb, zero), w1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + 8), hi);
+  }
+#endif
+  for (; k < n; ++k) out[k] = static_cast<uint16_t>((256 - r) * a[k] + r * b[k]);
+}
+
+// Both weights in use: ((256 - c) v0 + c v1 + 32768) >> 16 over the blended row (v starts at the
+// row's first tapped sample). Where the taps are
+// neighbours, four columns at a time: each pair (v0, v1) is one 32-bit load, and a signed multiply-add
+// of (v - 32768) with (256 - c, c) gives the sum less 256 x 32768, which is added back.
+#if defined(__i386__) || defined(__x86_64__)
+__attribute__((target("sse2")))
+#endif
+void blendBlendedColumns(const uint16_t* v, const ColumnTaps& t, uint8_t* dst, int n) {
+  int x = 0;
+#if defined(__i386__) || defined(__x86_64__)
+  if (t.neighbours) {
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i bias = _mm_set1_epi32(256 * 32768 + 32768);
+    for (; x + 4 <= n; x += 4) {
+      uint32_t p[4];
+      for (int k = 0; k < 4; ++k) std::memcpy(&p[k], v + (t.off0[x + k] - t.first), 4);
+      const __m128i pairs = _mm_set_epi32(int(p[3]), int(p[2]), int(p[1]), int(p[0]));
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.pairWeights.data() + 2 * x));
+      __m128i sum = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_xor_si128(pairs, flip), w), bias), 16);
+      sum = _mm_packs_epi32(sum, sum);
+      sum = _mm_packus_epi16(sum, sum);
+      const int32_t four = _mm_cvtsi128_si32(sum);
+      std::memcpy(dst + x, &four, 4);
+    }
+  }
+#endif
+  for (; x < n; ++x) {
+    const uint32_t c = static_cast<uint32_t>(t.weight[x]);
+    dst[x] = static_cast<uint8_t>(((256 - c) * v[t.off0[x] - t.first] + c * v[t.off1[x] - t.first] + 32768) >> 16);
+  }
+}
+
 }  // namespace
 
 void buildSampleTable(std::vector<Tap>& out, int count, int sourceSize, bool mirror, double cropStart, double cropSize,
@@ -87,31 +207,29 @@ void buildSampleTable(std::vector<Tap>& out, int count, int sourceSize, bool mir
 
 void scalePlane(const PlaneView& plane, int refWidth, int refHeight, uint8_t* out, int outStride, int outWidth,
                 int outHeight, bool mirror, double cropX, double cropY, double cropWidth, double cropHeight) {
+  if (outWidth <= 0 || outHeight <= 0) return;
   std::vector<Tap> cols, rows;
   buildSampleTable(cols, outWidth, plane.width, mirror, cropX, cropWidth, static_cast<double>(plane.width) / refWidth);
   buildSampleTable(rows, outHeight, plane.height, false, cropY, cropHeight,
                    static_cast<double>(plane.height) / refHeight);
-  // Byte offsets and weights side by side, so the inner loop reads one small table.
-  std::array<int, 3 * 1024> local{};
-  std::vector<int> heap;
-  int* ct = local.data();
-  if (outWidth > 1024) {
-    heap.resize(static_cast<size_t>(outWidth) * 3);
-    ct = heap.data();
-  }
-  for (int x = 0; x < outWidth; ++x) {
-    ct[3 * x] = cols[x].index0 * plane.step;
-    ct[3 * x + 1] = cols[x].index1 * plane.step;
-    ct[3 * x + 2] = cols[x].weight;
-  }
+  ColumnTaps taps(cols, plane.step);
+  std::vector<uint16_t> blended;  // one vertically blended row, only when both row and column weights are used
+  // One element more than the taps read: a pair load at the last sample reads it (with weight 0).
+  if (!taps.allZero) blended.resize(static_cast<size_t>(taps.last - taps.first + 2));
   for (int y = 0; y < outHeight; ++y) {
     const uint8_t* r0 = plane.data + static_cast<ptrdiff_t>(rows[y].index0) * plane.stride;
     const uint8_t* r1 = plane.data + static_cast<ptrdiff_t>(rows[y].index1) * plane.stride;
     const int r = rows[y].weight;
     uint8_t* dst = out + static_cast<ptrdiff_t>(y) * outStride;
-    for (int x = 0; x < outWidth; ++x) {
-      const int* t = ct + 3 * x;
-      dst[x] = static_cast<uint8_t>(blend(r0, r1, t[0], t[1], t[2], r));
+    if (r == 0 && taps.allZero) {
+      sampleRow(r0, taps, dst, outWidth);
+    } else if (r == 0) {
+      blendColumns(r0, taps, dst, outWidth);
+    } else if (taps.allZero) {
+      blendRows(r0, r1, r, taps, dst, outWidth);
+    } else {
+      blendRowSpan(r0 + taps.first, r1 + taps.first, r, blended.data(), blended.size() - 1);
+      blendBlendedColumns(blended.data(), taps, dst, outWidth);
     }
   }
 }

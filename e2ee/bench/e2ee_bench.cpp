@@ -1,17 +1,19 @@
-// Media-frame cipher throughput against a bare OpenSSL AES-128-GCM loop on the same frames, and the
-// latency of the MLS methods through the JSON interface in a group of five.
+// Media-frame cipher throughput against a bare OpenSSL AES-128-GCM loop on the same frames, measured
+// interleaved (goal: at least 0.8 of the bare loop's throughput), and the latency of the MLS methods through the JSON
+// interface in a group of five.
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "e2ee/frame_crypto.h"
 #include "e2ee/ivra_e2ee.h"
-#include "tests/bench/ratio_reporter.h"
+#include "tests/bench/interleaved.h"
 
 namespace {
 
@@ -29,72 +31,83 @@ Bytes frameOf(int64_t size) {
   return f;
 }
 
-void BM_FrameEncrypt(benchmark::State& st) {
-  FrameCrypto c(kKey, 0);
-  const Bytes f = frameOf(st.range(0));
-  const int kind = kindFor(st.range(0));
-  for (auto _ : st) benchmark::DoNotOptimize(c.encrypt(f, kind));
-  st.SetBytesProcessed(int64_t(st.iterations()) * st.range(0));
-}
-
-void BM_FrameDecrypt(benchmark::State& st) {
-  FrameCrypto c(kKey, 0);
-  const int kind = kindFor(st.range(0));
-  const Bytes e = c.encrypt(frameOf(st.range(0)), kind);
-  for (auto _ : st) benchmark::DoNotOptimize(c.decrypt(e, kind));
-  st.SetBytesProcessed(int64_t(st.iterations()) * st.range(0));
-}
-
-// The same AES-128-GCM work with nothing around it: key set once, per frame the IV, the header as
-// additional data, the body and the tag, into a buffer made once.
-void BM_BareGcmEncrypt(benchmark::State& st) {
-  const Bytes f = frameOf(st.range(0));
-  const size_t h = headerFor(st.range(0));
-  Bytes out(f.size() + 30);
-  uint8_t iv[12] = {1, 2, 3, 4};
+// The bare loop: the same AES-128-GCM work with nothing around it. The key is set once; per frame
+// the IV, the header as additional data, the body and the tag, into a buffer made once.
+struct BareGcm {
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  EVP_EncryptInit_ex(ctx, EVP_aes_128_gcm(), nullptr, kKey.data(), nullptr);
-  uint64_t counter = 0;
-  for (auto _ : st) {
-    ++counter;
-    std::memcpy(iv + 4, &counter, 8);
+  BareGcm(bool encrypting) {
+    EVP_CipherInit_ex(ctx, EVP_aes_128_gcm(), nullptr, kKey.data(), nullptr, encrypting ? 1 : 0);
+  }
+  ~BareGcm() { EVP_CIPHER_CTX_free(ctx); }
+  void seal(const uint8_t* iv, const Bytes& f, size_t h, Bytes& out) {
     int len = 0;
     EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, iv);
     EVP_EncryptUpdate(ctx, nullptr, &len, f.data(), int(h));
     EVP_EncryptUpdate(ctx, out.data() + h, &len, f.data() + h, int(f.size() - h));
     EVP_EncryptFinal_ex(ctx, out.data() + h + len, &len);
     EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, out.data() + f.size());
-    benchmark::DoNotOptimize(out.data());
   }
-  EVP_CIPHER_CTX_free(ctx);
-  st.SetBytesProcessed(int64_t(st.iterations()) * st.range(0));
-}
-
-void BM_BareGcmDecrypt(benchmark::State& st) {
-  FrameCrypto c(kKey, 0);
-  const size_t h = headerFor(st.range(0));
-  const Bytes e = c.encrypt(frameOf(st.range(0)), kindFor(st.range(0)));
-  const size_t n = e.size() - 30;
-  Bytes out(n);
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  EVP_DecryptInit_ex(ctx, EVP_aes_128_gcm(), nullptr, kKey.data(), nullptr);
-  for (auto _ : st) {
+  bool open(const Bytes& e, size_t h, Bytes& out) {
+    const size_t n = e.size() - 30;
     int len = 0;
     EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, e.data() + n + 16);
     EVP_DecryptUpdate(ctx, nullptr, &len, e.data(), int(h));
     EVP_DecryptUpdate(ctx, out.data() + h, &len, e.data() + h, int(n - h));
     EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, const_cast<uint8_t*>(e.data() + n));
-    if (EVP_DecryptFinal_ex(ctx, out.data() + h + len, &len) != 1) st.SkipWithError("tag");
-    benchmark::DoNotOptimize(out.data());
+    return EVP_DecryptFinal_ex(ctx, out.data() + h + len, &len) == 1;
   }
-  EVP_CIPHER_CTX_free(ctx);
-  st.SetBytesProcessed(int64_t(st.iterations()) * st.range(0));
+};
+
+struct FramePair {
+  std::string label;
+  bench::PairTiming t;
+};
+std::vector<FramePair> gFrames;
+
+// The cipher and the bare loop on the same frames, interleaved (throughput ratio = bare time / ours).
+void BM_FrameVsBareGcm(benchmark::State& st) {
+  const bool encrypting = st.range(0) == 1;
+  const int64_t size = st.range(1);
+  const Bytes f = frameOf(size);
+  const int kind = kindFor(size);
+  const size_t h = headerFor(size);
+  FrameCrypto c(kKey, 0);
+  const Bytes e = c.encrypt(f, kind);
+  BareGcm bare(encrypting);
+  Bytes out(f.size() + 30);
+  uint8_t iv[12] = {1, 2, 3, 4};
+  uint64_t counter = 0;
+  bench::PairTiming t;
+  for (auto _ : st) {
+    if (encrypting)
+      t = bench::interleave([&] { benchmark::DoNotOptimize(c.encrypt(f, kind)); },
+                            [&] {
+                              ++counter;
+                              std::memcpy(iv + 4, &counter, 8);
+                              bare.seal(iv, f, h, out);
+                              benchmark::DoNotOptimize(out.data());
+                            });
+    else
+      t = bench::interleave([&] { benchmark::DoNotOptimize(c.decrypt(e, kind)); },
+                            [&] {
+                              if (!bare.open(e, h, out)) std::abort();
+                              benchmark::DoNotOptimize(out.data());
+                            });
+  }
+  st.counters["ours_ns"] = t.ours * 1e9;
+  st.counters["bare_ns"] = t.theirs * 1e9;
+  st.counters["throughput_ratio"] = 1 / t.ratio;
+  gFrames.push_back(
+      {std::string(encrypting ? "Encrypt" : "Decrypt (media-open)") + " " + std::to_string(size) + "-byte frames", t});
 }
 
-BENCHMARK(BM_FrameEncrypt)->Arg(160)->Arg(30720);
-BENCHMARK(BM_BareGcmEncrypt)->Arg(160)->Arg(30720);
-BENCHMARK(BM_FrameDecrypt)->Arg(160)->Arg(30720);
-BENCHMARK(BM_BareGcmDecrypt)->Arg(160)->Arg(30720);
+BENCHMARK(BM_FrameVsBareGcm)
+    ->Args({1, 160})
+    ->Args({1, 30720})
+    ->Args({0, 160})
+    ->Args({0, 30720})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // --- MLS methods through the JSON interface -------------------------------------------------
 
@@ -216,15 +229,31 @@ BENCHMARK(BM_MlsHandle)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MlsSeal)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MlsOpen)->Unit(benchmark::kMicrosecond);
 
+// After the table, one line per frame size and direction with the cipher's throughput against the
+// bare loop's and the goal.
+class FrameReporter : public benchmark::ConsoleReporter {
+ public:
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (const FramePair& p : gFrames)
+      std::printf(
+          "%s (interleaved, medians of %d rounds, load %s): FrameCrypto %.0f ns (%.1f MB/s), bare AES-128-GCM %.0f ns "
+          "(%.1f MB/s), throughput ratio %.2f (goal >= 0.8)\n",
+          p.label.c_str(), p.t.rounds, bench::loadAverage().c_str(), p.t.ours * 1e9,
+          double(sizeOf(p.label)) / p.t.ours / 1e6, p.t.theirs * 1e9, double(sizeOf(p.label)) / p.t.theirs / 1e6,
+          1 / p.t.ratio);
+  }
+
+ private:
+  static int64_t sizeOf(const std::string& label) { return label.find(" 160-") != std::string::npos ? 160 : 30720; }
+};
+
 }  // namespace
 
-// One line per frame size and direction with the cipher's throughput against the bare loop's (the
-// goal is at least 0.8).
 int main(int argc, char** argv) {
-  std::vector<bench::RatioPair> pairs;
-  for (std::string dir : {"Encrypt", "Decrypt"})
-    for (std::string size : {"160", "30720"})
-      pairs.push_back({dir + " " + size + "-byte frames", "BM_Frame" + dir + "/" + size,
-                       "BM_BareGcm" + dir + "/" + size, "FrameCrypto", "bare AES-128-GCM"});
-  return bench::runWithRatios(argc, argv, std::move(pairs));
+  benchmark::Initialize(&argc, argv);
+  FrameReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
 }

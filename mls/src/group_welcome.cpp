@@ -90,10 +90,15 @@ GroupState GroupState::join(const Welcome& welcome, const KeyPackage& keyPackage
 
   const LeafNode* signer = tree.leaf(gi.signer);
   if (!signer) throw ProtocolError("group info signer is not a member");
-  if (!groupInfoSignatureValid(gi, signer->signatureKey)) throw ProtocolError("group info signature does not verify");
-  if (tree.treeHash() != gc.treeHash) throw ProtocolError("ratchet tree does not match the group's tree hash");
+  // The group info's signature and the members' leaf signatures are checked together below, as one
+  // batch; nothing of the Welcome is used before every check has passed.
+  crypto::SignatureBatch signatures;
+  addWithLabel(signatures, signer->signatureKey, "GroupInfoTBS", groupInfoTbs(gi), gi.signature);
+  const std::vector<Bytes> nodeHashes = tree.allNodeHashes();
+  if (nodeHashes[tree.rootIndex()] != gc.treeHash)
+    throw ProtocolError("ratchet tree does not match the group's tree hash");
   if (!tree.unmergedLeavesValid()) throw ProtocolError("ratchet tree unmerged leaves are inconsistent");
-  if (!tree.parentHashesValid()) throw ProtocolError("ratchet tree parent hashes do not verify");
+  if (!tree.parentHashesValid(nodeHashes)) throw ProtocolError("ratchet tree parent hashes do not verify");
   if (!tree.keysUnique()) throw ProtocolError("ratchet tree holds a key twice");
   std::optional<uint32_t> own;
   for (uint32_t i : tree.occupiedLeaves()) {
@@ -105,9 +110,17 @@ GroupState GroupState::join(const Welcome& welcome, const KeyPackage& keyPackage
     check.context = &gc;
     check.tree = &tree;
     check.replacing = i;
+    // The own leaf is the key package's, byte for byte: signed here, so its signature is known good.
+    const bool mine = *leaf == keyPackage.leafNode;
+    check.signatureKnownGood = mine;
+    check.batch = &signatures;
     validateLeafNode(*leaf, check);
-    if (*leaf == keyPackage.leafNode) own = i;
+    if (mine) own = i;
   }
+  const std::vector<bool> verdicts = signatures.verify();
+  if (!verdicts[0]) throw ProtocolError("group info signature does not verify");
+  for (bool good : verdicts)
+    if (!good) throw ProtocolError("leaf node signature does not verify");
   if (!own) throw ProtocolError("the ratchet tree does not hold this member's leaf");
 
   GroupState g;

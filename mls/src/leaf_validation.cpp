@@ -58,9 +58,14 @@ void validateLeafNode(const LeafNode& leaf, const LeafCheck& check) {
   for (const auto& e : leaf.extensions)
     require(isDefaultExtension(e.type) || contains(caps.extensions, e.type),
             "leaf node carries an extension it does not list");
-  require(verifyWithLabel(leaf.signatureKey, "LeafNodeTBS", leafNodeTbs(leaf, check.groupId, check.leafIndex),
-                          leaf.signature),
-          "leaf node signature does not verify");
+  if (check.batch && !check.signatureKnownGood)
+    addWithLabel(*check.batch, leaf.signatureKey, "LeafNodeTBS", leafNodeTbs(leaf, check.groupId, check.leafIndex),
+                 leaf.signature);
+  else
+    require(
+        check.signatureKnownGood || verifyWithLabel(leaf.signatureKey, "LeafNodeTBS",
+                                                    leafNodeTbs(leaf, check.groupId, check.leafIndex), leaf.signature),
+        "leaf node signature does not verify");
 
   if (check.context) validateLeafSupportsGroup(leaf, check.context->extensions);
   if (check.tree) {

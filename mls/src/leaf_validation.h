@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "mls/src/crypto/ecdsa_check.h"
 #include "mls/src/group_structs.h"
 #include "mls/src/ratchet_tree.h"
 
@@ -16,6 +17,8 @@ struct LeafCheck {
   const GroupContext* context = nullptr;  // group parameters, when known
   const RatchetTree* tree = nullptr;      // other members, when known
   std::optional<uint32_t> replacing;      // the member's own leaf, left out of member-wide checks
+  bool signatureKnownGood = false;        // the leaf is one this client made and signed itself
+  crypto::SignatureBatch* batch = nullptr;  // when set, the signature is added to it, checked later
 };
 
 // Throws mls::ProtocolError naming the failed check.

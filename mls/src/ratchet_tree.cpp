@@ -14,21 +14,21 @@ RatchetTree::RatchetTree(LeafNode first) : mLeafCount(1) {
   mNodes[0] = Node{std::move(first)};
 }
 
-RatchetTree RatchetTree::fromNodes(const NodeList& nodes) {
+RatchetTree RatchetTree::fromNodes(const NodeList& nodes) { return fromNodes(NodeList(nodes)); }
+
+RatchetTree RatchetTree::fromNodes(NodeList&& nodes) {
   if (nodes.empty()) throw ProtocolError("ratchet tree is empty");
   if (!nodes.back()) throw ProtocolError("ratchet tree ends with a blank node");
   if (nodes.size() > tm::nodeWidth(tm::kMaxLeaves)) throw ProtocolError("ratchet tree too large");
+  for (size_t i = 0; i < nodes.size(); ++i)
+    if (nodes[i] && nodes[i]->isLeaf() != tm::isLeaf(uint32_t(i)))
+      throw ProtocolError("ratchet tree holds a node of the wrong kind for its position");
   RatchetTree t;
   uint32_t leaves = 1;
   while (tm::nodeWidth(leaves) < nodes.size()) leaves *= 2;
   t.mLeafCount = leaves;
-  t.mNodes.assign(tm::nodeWidth(leaves), std::nullopt);
-  for (size_t i = 0; i < nodes.size(); ++i) {
-    if (!nodes[i]) continue;
-    if (nodes[i]->isLeaf() != tm::isLeaf(uint32_t(i)))
-      throw ProtocolError("ratchet tree holds a node of the wrong kind for its position");
-    t.mNodes[i] = nodes[i];
-  }
+  t.mNodes = std::move(nodes);
+  t.mNodes.resize(tm::nodeWidth(leaves));
   return t;
 }
 
@@ -236,14 +236,18 @@ std::vector<Bytes> RatchetTree::allNodeHashes() const {
   return out;
 }
 
-Bytes RatchetTree::parentHashOf(uint32_t p, uint32_t s) const {
+Bytes RatchetTree::parentHashOf(uint32_t p, uint32_t s, const std::vector<Bytes>* nodeHashes) const {
   const ParentNode* pn = parent(p);
   if (!pn) throw StateError("parent hash of a blank node");
-  std::set<uint32_t> exclude(pn->unmergedLeaves.begin(), pn->unmergedLeaves.end());
   Writer w;
   w.opaque(pn->encryptionKey);
   w.opaque(pn->parentHash);
-  w.opaque(nodeHash(s, exclude.empty() ? nullptr : &exclude));
+  if (pn->unmergedLeaves.empty()) {
+    w.opaque(nodeHashes && s < nodeHashes->size() ? BytesView((*nodeHashes)[s]) : BytesView(nodeHash(s)));
+  } else {
+    std::set<uint32_t> exclude(pn->unmergedLeaves.begin(), pn->unmergedLeaves.end());
+    w.opaque(nodeHash(s, &exclude));
+  }
   return hashOf(w.bytes());
 }
 
@@ -262,14 +266,16 @@ Bytes RatchetTree::fillParentHashes(uint32_t leafIndex, const std::vector<uint32
   return above;
 }
 
-bool RatchetTree::parentHashesValid() const {
+bool RatchetTree::parentHashesValid() const { return parentHashesValid(allNodeHashes()); }
+
+bool RatchetTree::parentHashesValid(const std::vector<Bytes>& nodeHashes) const {
   for (uint32_t p = 1; p < mNodes.size(); p += 2) {
     const ParentNode* pn = parent(p);
     if (!pn) continue;
     int chains = 0;
     for (uint32_t c : {tm::left(p), tm::right(p)}) {
       uint32_t s = c == tm::left(p) ? tm::right(p) : tm::left(p);
-      Bytes ph = parentHashOf(p, s);
+      Bytes ph = parentHashOf(p, s, &nodeHashes);
       // P's unmerged leaves below C, as node indexes.
       std::set<uint32_t> unmergedBelow;
       for (uint32_t u : pn->unmergedLeaves)

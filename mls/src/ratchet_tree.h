@@ -20,6 +20,7 @@ class RatchetTree {
   // From the ratchet_tree wire form: refuses an empty list, a blank last node and nodes of the
   // wrong kind for their position; extends with blanks to a full tree.
   static RatchetTree fromNodes(const NodeList& nodes);
+  static RatchetTree fromNodes(NodeList&& nodes);
   // The wire form, without trailing blank nodes.
   NodeList toNodes() const;
 
@@ -57,13 +58,15 @@ class RatchetTree {
 
   // Hash(ParentHashInput) of parent node p with copath child s, from p's current key and parent
   // hash field; the sibling's tree hash leaves out p's unmerged leaves.
-  Bytes parentHashOf(uint32_t p, uint32_t s) const;
+  // With nodeHashes (allNodeHashes()), the sibling's hash is taken from there when nothing is left out.
+  Bytes parentHashOf(uint32_t p, uint32_t s, const std::vector<Bytes>* nodeHashes = nullptr) const;
   // Computes the parent_hash fields along the given filtered direct path (leaf to root) and
   // returns the value for the leaf.
   Bytes fillParentHashes(uint32_t leafIndex, const std::vector<uint32_t>& filteredPath);
 
   // Joiner checks.
   bool parentHashesValid() const;
+  bool parentHashesValid(const std::vector<Bytes>& nodeHashes) const;  // nodeHashes: allNodeHashes()
   bool unmergedLeavesValid() const;
   // No encryption key appears twice among the nodes, no signature key twice among the leaves.
   bool keysUnique() const;

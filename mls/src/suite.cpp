@@ -54,12 +54,20 @@ Bytes makeProposalRef(BytesView encodedAuthenticatedContent) {
 }
 
 namespace {
-// The labelled input of SignWithLabel and EncryptWithLabel: "MLS 1.0 " + label, then the content,
-// each as an opaque field.
+// The labelled input of SignWithLabel and EncryptWithLabel is "MLS 1.0 " + label, then the content,
+// each as an opaque field; labelHead is what stands before the content's bytes, so a signature
+// check can hash the content where it lies.
+Bytes labelHead(std::string_view label, size_t contentSize) {
+  Writer head;
+  head.opaque(prefixed(label));
+  head.varint(contentSize);
+  return head.take();
+}
+
 Bytes labeledContent(std::string_view label, BytesView content) {
   Writer w;
-  w.opaque(prefixed(label));
-  w.opaque(content);
+  w.raw(labelHead(label, content.size()));
+  w.raw(content);
   return w.take();
 }
 }  // namespace
@@ -70,8 +78,12 @@ Bytes signWithLabel(const EcKey& key, std::string_view label, BytesView content)
 }
 
 bool verifyWithLabel(BytesView publicKey, std::string_view label, BytesView content, BytesView signature) {
-  SecretBytes input = SecretBytes::adopt(labeledContent(label, content));
-  return crypto::ecdsaVerify(publicKey, input, signature);
+  return crypto::ecdsaVerify(publicKey, {labelHead(label, content.size()), content}, signature);
+}
+
+void addWithLabel(crypto::SignatureBatch& batch, BytesView publicKey, std::string_view label, BytesView content,
+                  BytesView signature) {
+  batch.add(publicKey, {labelHead(label, content.size()), content}, signature);
 }
 
 HpkeCiphertext encryptWithLabel(BytesView publicKey, std::string_view label, BytesView context, BytesView plaintext) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "mls/bytes.h"
+#include "mls/src/crypto/ecdsa_check.h"
 #include "mls/src/crypto/p256.h"
 #include "mls/src/tree_structs.h"
 
@@ -30,6 +31,9 @@ Bytes makeProposalRef(BytesView encodedAuthenticatedContent);
 
 Bytes signWithLabel(const EcKey& key, std::string_view label, BytesView content);
 bool verifyWithLabel(BytesView publicKey, std::string_view label, BytesView content, BytesView signature);
+// The same check, put into a batch that is verified later.
+void addWithLabel(crypto::SignatureBatch& batch, BytesView publicKey, std::string_view label, BytesView content,
+                  BytesView signature);
 
 HpkeCiphertext encryptWithLabel(BytesView publicKey, std::string_view label, BytesView context, BytesView plaintext);
 // Throws mls::ProtocolError when the ciphertext does not open.

@@ -1,8 +1,11 @@
 // Ratchet-tree checks a joiner relies on: structure of the wire form, parent hashes, unmerged
-// leaves and key uniqueness; and a join that takes the tree from outside the Welcome.
+// leaves and key uniqueness; a join that takes the tree from outside the Welcome; and a join from a
+// Welcome whose group info carries a bad signature.
 #include <gtest/gtest.h>
 
+#include "mls/src/crypto/aead.h"
 #include "mls/src/group_state.h"
+#include "mls/src/key_schedule.h"
 #include "mls/src/leaf_validation.h"
 #include "mls/tests/test_support.h"
 
@@ -97,6 +100,65 @@ TEST(Tree, JoinWithTreeFromOutside) {
   GroupState gb = GroupState::join(*res.welcome, b.keyPackage, b.initKey, b.leafKey, b.signatureKey, &tree, {});
   EXPECT_TRUE(gb.epochAuthenticator() == res.next->epochAuthenticator());
   EXPECT_EQ(gb.ownLeaf(), 1u);
+}
+
+// A Welcome for b rebuilt around a changed group info, as a committer holding the group's secrets
+// could send it: the group info sealed again under the welcome key, the secrets under b's init key.
+Welcome rewrap(const OpenedWelcome& opened, const GroupInfo& gi, const testing::TestKeyPackage& b) {
+  WelcomeKey wk = deriveWelcomeKey(deriveWelcomeSecret(opened.secrets.joinerSecret, opened.pskSecret));
+  Welcome w;
+  w.encryptedGroupInfo = crypto::aeadSeal(wk.key, wk.nonce, {}, encodeObject(gi));
+  EncryptedGroupSecrets egs;
+  egs.newMember = makeKeyPackageRef(encodeObject(b.keyPackage));
+  egs.encryptedGroupSecrets =
+      encryptWithLabel(b.keyPackage.initKey, "Welcome", w.encryptedGroupInfo, encodeObject(opened.secrets));
+  w.secrets.push_back(std::move(egs));
+  return w;
+}
+
+// The group info's signature and every member's leaf signature are checked before a join succeeds,
+// even when the group info is consistent otherwise (tree hash and signature made anew by the
+// committer over a changed leaf).
+TEST(Tree, JoinRefusesBadGroupInfoAndLeafSignatures) {
+  auto a = testing::makeKeyPackage("alice");
+  auto b = testing::makeKeyPackage("bob");
+  auto c = testing::makeKeyPackage("carol");
+  GroupState ga = GroupState::create(text("g"), a.keyPackage.leafNode, a.leafKey, a.signatureKey);
+  CommitRequest req;
+  req.byValue.push_back(Proposal{AddProposal{b.keyPackage}});
+  req.byValue.push_back(Proposal{AddProposal{c.keyPackage}});
+  CommitResult res = ga.commit(req, {});
+  ASSERT_TRUE(res.welcome.has_value());
+  const OpenedWelcome opened =
+      openWelcome(*res.welcome, b.keyPackage, b.initKey, [](const PreSharedKeyId&) { return std::nullopt; });
+  auto join = [&](const GroupInfo& gi) {
+    return GroupState::join(rewrap(opened, gi, b), b.keyPackage, b.initKey, b.leafKey, b.signatureKey, nullptr, {});
+  };
+  auto refusal = [&](const GroupInfo& gi) -> std::string {
+    try {
+      join(gi);
+    } catch (const ProtocolError& e) {
+      return e.what();
+    }
+    return "accepted";
+  };
+  EXPECT_EQ(join(opened.groupInfo).ownLeaf(), 1u);  // the rebuilt Welcome itself is good
+
+  GroupInfo badSignature = opened.groupInfo;
+  badSignature.signature[10] ^= 1;
+  EXPECT_EQ(refusal(badSignature), "group info signature does not verify");
+
+  GroupInfo badLeaf = opened.groupInfo;
+  Extension* rt = nullptr;
+  for (auto& e : badLeaf.extensions)
+    if (e.type == extension_type::kRatchetTree) rt = &e;
+  ASSERT_NE(rt, nullptr);
+  NodeList nodes = decodeObject<NodeList>(rt->data);
+  nodes[0]->leaf().signature[12] ^= 1;  // alice: her leaf is in no parent hash of her own path
+  rt->data = encodeObject(nodes);
+  badLeaf.groupContext.treeHash = RatchetTree::fromNodes(nodes).treeHash();
+  badLeaf.signature = signWithLabel(a.signatureKey, "GroupInfoTBS", groupInfoTbs(badLeaf));
+  EXPECT_EQ(refusal(badLeaf), "leaf node signature does not verify");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 #include <string>
@@ -211,6 +212,84 @@ TEST(FrameConvert, TestPatternMovesOnlyItsRampAndBar) {
   EXPECT_EQ(std::memcmp(a.data(), a.data() + 10 * 320, 320), 0);
   EXPECT_EQ(a[120 * 320 + 40], 235);  // frame 10: the bar starts at column 40
   EXPECT_EQ(a[0], (3 * 10 * 170 / 319) % 180 + 40);
+}
+
+// The bilinear sum evaluated sample by sample as written, for checking the scaler's faster forms.
+std::vector<uint8_t> referencePlane(const PlaneView& p, int refW, int refH, int outW, int outH, bool mirror, double cx,
+                                    double cy, double cw, double ch) {
+  std::vector<Tap> cols, rows;
+  buildSampleTable(cols, outW, p.width, mirror, cx, cw, static_cast<double>(p.width) / refW);
+  buildSampleTable(rows, outH, p.height, false, cy, ch, static_cast<double>(p.height) / refH);
+  std::vector<uint8_t> out(static_cast<size_t>(outW) * outH);
+  auto at = [&](int row, int col) {
+    return int{p.data[static_cast<size_t>(row) * p.stride + static_cast<size_t>(col) * p.step]};
+  };
+  for (int y = 0; y < outH; ++y)
+    for (int x = 0; x < outW; ++x) {
+      const Tap& c = cols[x];
+      const Tap& r = rows[y];
+      const int v =
+          (r.weight * (c.weight * at(r.index1, c.index1) + (256 - c.weight) * at(r.index1, c.index0)) +
+           (256 - r.weight) * (c.weight * at(r.index0, c.index1) + (256 - c.weight) * at(r.index0, c.index0)) +
+           32768) >>
+          16;
+      out[static_cast<size_t>(y) * outW + x] = static_cast<uint8_t>(v);
+    }
+  return out;
+}
+
+// Noise-like plane content, so that every tap and weight shows in the result.
+std::vector<uint8_t> noise(size_t n, uint32_t seed) {
+  std::vector<uint8_t> v(n);
+  for (auto& b : v) {
+    seed = seed * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(seed >> 24);
+  }
+  return v;
+}
+
+// Sources whose sample positions fall on samples (weights 0) or between them (2:1, 4.5:1, upscaling),
+// mirrored or not, with sample steps of planar, interleaved and packed layouts and padded rows.
+TEST(FrameConvert, PlaneScalingEqualsTheBilinearSum) {
+  struct Case {
+    int w, h, step, pad, outW, outH;
+    bool mirror;
+  } cases[] = {{1280, 720, 1, 0, 320, 240, false},
+               {1280, 720, 1, 0, 320, 240, true},
+               {640, 480, 1, 16, 320, 240, false},
+               {640, 480, 2, 0, 160, 120, true},
+               {1920, 1080, 1, 0, 320, 240, false},
+               {1920, 1080, 2, 8, 160, 120, false},
+               {160, 120, 1, 0, 320, 240, false},
+               {161, 121, 4, 3, 320, 240, true},
+               {2, 2, 1, 0, 320, 240, false},
+               {3, 2, 2, 0, 160, 120, true},
+               {1280, 720, 4, 0, 160, 120, false},
+               {333, 250, 1, 5, 320, 240, true},
+               // rows on samples and columns between them, and the other way round
+               {1280, 720, 1, 0, 300, 240, false},
+               {1280, 720, 2, 0, 320, 200, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " step " + std::to_string(c.step) +
+                 (c.mirror ? " mirrored" : ""));
+    const int stride = c.w * c.step + c.pad;
+    const auto src = noise(static_cast<size_t>(stride) * c.h, uint32_t(c.w * 7 + c.h));
+    const PlaneView p{src.data(), stride, c.step, c.w, c.h};
+    // A 4:3 crop of the plane in its own units, as the luma of a frame of that size gets.
+    const double cw = std::min<double>(c.w, c.h * 4.0 / 3), ch = std::min<double>(c.h, c.w * 3.0 / 4);
+    const double cx = (c.w - cw) / 2, cy = (c.h - ch) / 2;
+    std::vector<uint8_t> out(static_cast<size_t>(c.outW + 3) * c.outH, 0xEE);
+    scalePlane(p, c.w, c.h, out.data(), c.outW + 3, c.outW, c.outH, c.mirror, cx, cy, cw, ch);
+    const auto want = referencePlane(p, c.w, c.h, c.outW, c.outH, c.mirror, cx, cy, cw, ch);
+    for (int y = 0; y < c.outH; ++y) {
+      ASSERT_EQ(std::memcmp(out.data() + static_cast<size_t>(y) * (c.outW + 3),
+                            want.data() + static_cast<size_t>(y) * c.outW, static_cast<size_t>(c.outW)),
+                0)
+          << "row " << y;
+      for (int k = 0; k < 3; ++k)
+        ASSERT_EQ(out[static_cast<size_t>(y) * (c.outW + 3) + c.outW + k], 0xEE) << "row " << y;
+    }
+  }
 }
 
 TEST(FrameConvert, SampleTableClampsAtTheEdges) {

@@ -8,10 +8,15 @@
 
 namespace mls::crypto {
 
+const EVP_MD* sha256Md() {
+  static EVP_MD* const md = checkPtr(EVP_MD_fetch(nullptr, "SHA256", nullptr), "sha256 fetch");
+  return md;
+}
+
 Bytes sha256(BytesView data) {
   Bytes out(kHashLength);
   unsigned int len = 0;
-  check(EVP_Digest(data.data(), data.size(), out.data(), &len, EVP_sha256(), nullptr), "sha256");
+  check(EVP_Digest(data.data(), data.size(), out.data(), &len, sha256Md(), nullptr), "sha256");
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "mls/errors.h"
+#include "mls/src/crypto/hash.h"
 #include "mls/src/crypto/openssl_util.h"
 
 namespace mls::crypto {
@@ -36,7 +37,26 @@ ivra::PkeyPtr fromParams(const OSSL_PARAM* params, int selection) {
   return ivra::PkeyPtr(key);
 }
 
+// A key that holds only the curve's parameters, made once for the process and only read afterwards:
+// building the group from its name costs more than a signature check's arithmetic.
+const EVP_PKEY* parameterKey() {
+  static EVP_PKEY* const key = [] {
+    ivra::ParamBldPtr bld(checkPtr(OSSL_PARAM_BLD_new(), "param builder"));
+    check(OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, kGroupName, 0), "param");
+    ivra::ParamPtr params(checkPtr(OSSL_PARAM_BLD_to_param(bld.get()), "params"));
+    ivra::PkeyPtr k = fromParams(params.get(), EVP_PKEY_KEY_PARAMETERS);
+    if (!k) throwOpenssl("curve parameters");
+    return k.release();
+  }();
+  return key;
+}
+
 }  // namespace
+
+const EC_GROUP* p256Group() {
+  static EC_GROUP* const group = checkPtr(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1), "curve");
+  return group;
+}
 
 bool isValidScalar(BytesView scalar) {
   if (scalar.size() != kP256ScalarLength) return false;
@@ -54,15 +74,15 @@ EcKey EcKey::generate() {
 
 EcKey EcKey::fromPrivate(BytesView scalar) {
   if (!isValidScalar(scalar)) throw ProtocolError("private key is not a valid P-256 scalar");
-  ivra::EcGroupPtr group(checkPtr(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1), "curve"));
+  const EC_GROUP* group = p256Group();
   ivra::BnCtxPtr bnctx(checkPtr(BN_CTX_new(), "bn context"));
   ivra::BnPtr d(checkPtr(BN_secure_new(), "bn"));
   checkPtr(BN_bin2bn(scalar.data(), int(scalar.size()), d.get()), "scalar import");
-  ivra::EcPointPtr point(checkPtr(EC_POINT_new(group.get()), "point"));
-  check(EC_POINT_mul(group.get(), point.get(), d.get(), nullptr, nullptr, bnctx.get()), "public point");
+  ivra::EcPointPtr point(checkPtr(EC_POINT_new(group), "point"));
+  check(EC_POINT_mul(group, point.get(), d.get(), nullptr, nullptr, bnctx.get()), "public point");
   Bytes pub(kP256PublicLength);
-  if (EC_POINT_point2oct(group.get(), point.get(), POINT_CONVERSION_UNCOMPRESSED, pub.data(), pub.size(),
-                         bnctx.get()) != kP256PublicLength)
+  if (EC_POINT_point2oct(group, point.get(), POINT_CONVERSION_UNCOMPRESSED, pub.data(), pub.size(), bnctx.get()) !=
+      kP256PublicLength)
     throwOpenssl("public point encoding");
 
   ivra::ParamBldPtr bld(checkPtr(OSSL_PARAM_BLD_new(), "param builder"));
@@ -81,13 +101,12 @@ EcKey EcKey::fromPrivate(BytesView scalar) {
 EcKey EcKey::fromPublic(BytesView point) {
   if (point.size() != kP256PublicLength || point[0] != 0x04)
     throw ProtocolError("public key is not an uncompressed P-256 point");
-  ivra::ParamBldPtr bld(checkPtr(OSSL_PARAM_BLD_new(), "param builder"));
-  check(OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, kGroupName, 0), "param");
-  check(OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size()), "param");
-  ivra::ParamPtr params(checkPtr(OSSL_PARAM_BLD_to_param(bld.get()), "params"));
+  // The point is decoded onto a copy of the curve's parameters; decoding refuses a point that is
+  // not on the curve (and with cofactor 1 every point on it is in the group).
   EcKey k;
-  k.mKey = fromParams(params.get(), EVP_PKEY_PUBLIC_KEY);
-  if (!k.mKey) {
+  k.mKey.reset(checkPtr(EVP_PKEY_new(), "key"));
+  check(EVP_PKEY_copy_parameters(k.mKey.get(), const_cast<EVP_PKEY*>(parameterKey())), "key parameters");
+  if (EVP_PKEY_set1_encoded_public_key(k.mKey.get(), point.data(), point.size()) != 1) {
     ERR_clear_error();
     throw ProtocolError("public key is not a point on P-256");
   }
@@ -136,7 +155,9 @@ SecretBytes ecdh(const EcKey& priv, const EcKey& peer) {
   if (!priv.hasPrivate() || !peer.valid()) throw StateError("ecdh needs a private and a public key");
   ivra::PkeyCtxPtr ctx(checkPtr(EVP_PKEY_CTX_new(priv.get(), nullptr), "ecdh context"));
   check(EVP_PKEY_derive_init(ctx.get()), "ecdh init");
-  check(EVP_PKEY_derive_set_peer(ctx.get(), peer.get()), "ecdh peer");
+  // Every EcKey's point was checked on import or made here, so OpenSSL's own check of the peer (a
+  // full scalar multiplication by the order) would only repeat it.
+  check(EVP_PKEY_derive_set_peer_ex(ctx.get(), peer.get(), 0), "ecdh peer");
   size_t len = kP256ScalarLength;
   SecretBytes out(kP256ScalarLength);
   check(EVP_PKEY_derive(ctx.get(), out.data(), &len), "ecdh");
@@ -147,7 +168,7 @@ SecretBytes ecdh(const EcKey& priv, const EcKey& peer) {
 Bytes ecdsaSign(const EcKey& priv, BytesView message) {
   if (!priv.hasPrivate()) throw StateError("signing needs a private key");
   ivra::MdCtxPtr ctx(checkPtr(EVP_MD_CTX_new(), "sign context"));
-  check(EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, priv.get()), "sign init");
+  check(EVP_DigestSignInit(ctx.get(), nullptr, sha256Md(), nullptr, priv.get()), "sign init");
   size_t len = 0;
   check(EVP_DigestSign(ctx.get(), nullptr, &len, message.data(), message.size()), "sign size");
   Bytes sig(len);
@@ -156,22 +177,18 @@ Bytes ecdsaSign(const EcKey& priv, BytesView message) {
   return sig;
 }
 
-bool ecdsaVerify(const EcKey& pub, BytesView message, BytesView signature) {
+bool ecdsaVerify(const EcKey& pub, std::initializer_list<BytesView> message, BytesView signature) {
   ivra::MdCtxPtr ctx(checkPtr(EVP_MD_CTX_new(), "verify context"));
-  check(EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, pub.get()), "verify init");
-  int rc = EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.data(), message.size());
+  check(EVP_DigestVerifyInit(ctx.get(), nullptr, sha256Md(), nullptr, pub.get()), "verify init");
+  for (BytesView part : message)
+    if (!part.empty()) check(EVP_DigestVerifyUpdate(ctx.get(), part.data(), part.size()), "verify update");
+  int rc = EVP_DigestVerifyFinal(ctx.get(), signature.data(), signature.size());
   ERR_clear_error();
   return rc == 1;
 }
 
-bool ecdsaVerify(BytesView publicKey, BytesView message, BytesView signature) {
-  EcKey pub;
-  try {
-    pub = EcKey::fromPublic(publicKey);
-  } catch (const ProtocolError&) {
-    return false;
-  }
-  return ecdsaVerify(pub, message, signature);
+bool ecdsaVerify(const EcKey& pub, BytesView message, BytesView signature) {
+  return ecdsaVerify(pub, {message}, signature);
 }
 
 }  // namespace mls::crypto

@@ -2,6 +2,8 @@
 // keys travel as the 65-byte uncompressed point, private keys as the 32-byte big-endian scalar.
 #pragma once
 
+#include <initializer_list>
+
 #include "base/openssl_handles.h"
 #include "mls/bytes.h"
 
@@ -41,7 +43,12 @@ SecretBytes ecdh(const EcKey& priv, const EcKey& peer);
 // ECDSA with SHA-256, DER-encoded signature.
 Bytes ecdsaSign(const EcKey& priv, BytesView message);
 bool ecdsaVerify(const EcKey& pub, BytesView message, BytesView signature);
-bool ecdsaVerify(BytesView publicKey, BytesView message, BytesView signature);
+// The same over a message given in parts, hashed in turn (no joined copy).
+bool ecdsaVerify(const EcKey& pub, std::initializer_list<BytesView> message, BytesView signature);
+// Checks from a key's bytes: ecdsa_check.h.
+
+// The curve's group, made once for the process and only read afterwards.
+const EC_GROUP* p256Group();
 
 // True when the bytes are a scalar in [1, n-1], big-endian, 32 bytes.
 bool isValidScalar(BytesView scalar);
