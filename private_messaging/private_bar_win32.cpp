@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <set>
+#include <tuple>
 
 #include "base/text.h"
 #include "graphics/color.h"
+#include "graphics/font.h"
 #include "private_messaging/private_groups.h"
 #include "resources/language.h"
 #include "room_chat/chat_view_win32.h"
@@ -127,32 +129,37 @@ void PrivateBar::refresh() {
   applyColours();
   const int chatLeft = view ? view->left() : 0;
   const int chatWidth = view ? view->width() : room_.pnlTextChat->width();
-  const int base = view ? view->top() + view->height() + (shrunk_ ? 36 : 0) : room_.pnlTextChat->height();
-  int bottom = base;
+  int bottom = room_.pnlTextChat->height();
   const PrivateBarLayout bar = privateBarLayout(tab, encrypted_ && encrypted_(), chatLeft, chatWidth, bottom, arabic());
   const std::string key = tab ? tab->key : std::string();
-  const bool same = bar.visible == shrunk_ && key == shownKey_ && bar.label == shownLabel_ &&
+  const bool same = bar.visible == panel_->Visible && key == shownKey_ && bar.label == shownLabel_ &&
                     bar.showAdd == shownAdd_ && bar.showLeave == shownLeave_ &&
-                    (!bar.visible || (panel_->top() == bar.top && panel_->width() == bar.width));
+                    (!bar.visible || panel_->width() == bar.width);
   if (same) return;
   shownKey_ = key;
   shownLabel_ = bar.label;
   shownAdd_ = bar.showAdd;
   shownLeave_ = bar.showLeave;
-  if (view && bar.visible != shrunk_) {
-    view->setBounds(view->left(), view->top(), view->width(), std::max(bottom - view->top(), 1));
-    shrunk_ = bar.visible;
-  }
   if (bar.visible) {
-    panel_->setBounds(bar.left, bar.top, bar.width, bar.height);
-    add_->setVisible(bar.showAdd);
-    leave_->setVisible(bar.showLeave);
-    label_->setBounds(bar.labelX, 3, bar.labelWidth, 28);
+    // Where the composer's layout puts it (above the composer bar); its buttons as wide as their
+    // captions need, the label after them.
+    panel_->setBounds(bar.left, panel_->top(), bar.width, bar.height);
+    int x = 4;
+    for (auto [button, shown, least] : {std::tuple{add_, bar.showAdd, 136}, std::tuple{leave_, bar.showLeave, 96}}) {
+      button->setVisible(shown);
+      if (!shown) continue;
+      const int w = std::max(least, vcl::measureText(button->Caption, button->Font.handle()).width + 24);
+      button->setBounds(x, 3, w, 28);
+      x += w + 4;
+    }
+    const int labelX = x > 4 ? x + 1 : 8;
+    label_->setBounds(labelX, 3, std::max(20, bar.width - labelX - 8), 28);
     label_->setText(bar.label);
     panel_->bringToFront();
   }
   panel_->setVisible(bar.visible);
   panel_->invalidate();
+  if (room_.chat) room_.chat->layoutComposer();
   if (view) view->relayout();
   roomTestLog(bar.visible ? "private bar " + key + (bar.showLeave ? " leave" : "") + (bar.showAdd ? " add" : "")
                           : std::string("private bar hidden"));

@@ -52,7 +52,6 @@ class PrivateBar {
   vcl::Panel* panel_ = nullptr;  // owned by the text-chat panel
   vcl::GlossyBtn *add_ = nullptr, *leave_ = nullptr;
   vcl::Label* label_ = nullptr;
-  bool shrunk_ = false;  // the chat view gave up the bar's height
   std::string shownKey_;
   std::u16string shownLabel_;
   bool shownAdd_ = false, shownLeave_ = false;

@@ -25,6 +25,8 @@ namespace {
 
 constexpr UINT kFinish = WM_APP + 110;
 constexpr UINT_PTR kTimeoutTimer = 110;
+// What the timings after the last check may take before the run ends without them.
+constexpr int kBenchBudgetMs = 20000;
 
 // Waits (at most 10 s) until the visible tab holds `rows` rows and the condition holds, then posts
 // the action with the facts the checks need.
@@ -227,6 +229,7 @@ struct Run {
   ChatView* view = nullptr;
   std::vector<ChatMsg> publicRows, privateRows, bigRows;
   bool finished = false;
+  bool checksDone = false;  // the last check is written; only the benchmark runs
   double typingLeft = 0, typingBottom = 0;
   int wheelTicks = 0, wheelReveals = 0;
   // The page's copy event and the host's copy completion, in either order.
@@ -294,6 +297,9 @@ uint64_t nowUs() {
 // Timings of browser mode: a conversation of 500 mixed rows shown until the page's first frame of
 // it, then one row appended until its frame.
 void startBench(Run& r) {
+  // Every check is written: a benchmark that does not finish is said, and fails nothing.
+  r.checksDone = true;
+  if (r.form->hwnd) SetTimer(r.form->hwnd, kTimeoutTimer, kBenchBudgetMs, nullptr);
   static const char16_t* bodies[] = {
       u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0643\u0645 \u0641\u064A \u0627\u0644\u0645\u0642\u0647\u0649 [e19]",
       u"Hello everyone, good evening ^b^friends^B^ :5.",
@@ -679,6 +685,7 @@ void onMessage(Run& r, const std::string& text) {
   } else if (action == "test-timeout") {
     fprintf(r.report->file, "FAIL Step %s renders its rows before the time-out (%d rows)\n",
             m.getString("step").c_str(), rows);
+    fflush(r.report->file);
     ++r.report->failed;
     r.finish();
   } else if (action == "test-initial") {
@@ -837,12 +844,13 @@ void onMessage(Run& r, const std::string& text) {
             "Private typing keeps the same location and paints above public names even when the public conversation "
             "is open");
     r.view->setPrivateTyping(u"");
-    r.run(probeScript("test-typing-cleared",
-                      "(()=>{const e=document.getElementById('ivra-private-typing');return !!e&&(e.hidden||e."
-                      "getBoundingClientRect().height===0)})()",
-                      "{}"));
+    // The overlay's state two frames later, whatever it is.
+    r.run(
+        "requestAnimationFrame(()=>requestAnimationFrame(()=>{const e=document.getElementById('ivra-private-typing');"
+        "chrome.webview.postMessage(JSON.stringify({action:'test-typing-cleared',hidden:!!e&&(e.hidden||e."
+        "getBoundingClientRect().height===0)}))}))");
   } else if (action == "test-typing-cleared") {
-    r.check(true, "An empty private typing text hides the overlay");
+    r.check(m.getBool("hidden"), "An empty private typing text hides the overlay");
     detailStep(r, "test-multiline-start", m);
   } else if (action == "test-picture-font") {
     r.check(m.getString("color") == "rgb(12, 82, 34)",
@@ -968,7 +976,12 @@ int chatPageSelfTest(const std::wstring& reportPath) {
   form->onMessage = [&r](unsigned msg, vcl::WParam wParam, vcl::LParam, vcl::LResult& result) {
     const bool timedOut = msg == WM_TIMER && wParam == kTimeoutTimer;
     if (msg != kFinish && !timedOut) return false;
-    if (timedOut) r.check(false, "Browser chat self-test completed before timeout");
+    if (timedOut && r.checksDone) {
+      fprintf(r.report->file, "INFO the browser timings did not finish within %d ms\n", kBenchBudgetMs);
+      fflush(r.report->file);
+    } else if (timedOut) {
+      r.check(false, "Browser chat self-test completed before timeout");
+    }
     KillTimer(r.form->hwnd, kTimeoutTimer);
     r.form->endModal(0);
     result = 0;

@@ -304,8 +304,7 @@ void ChatSendQueue::onPlainReply(uint64_t sequence, RoomPostOutcome outcome, con
     case RoomPostOutcome::ShowError:
       // The queue is emptied, so that later messages never go out before the refused one; the
       // refused text goes back to an empty composer.
-      wipe(queue_);
-      waits_.clear();
+      clear();
       if (host_.showError) host_.showError(errorCode);
       if (host_.composerEmpty && host_.composerEmpty() && host_.setComposer) {
         host_.setComposer(utf8ToUtf16(failed.text));
@@ -313,6 +312,11 @@ void ChatSendQueue::onPlainReply(uint64_t sequence, RoomPostOutcome outcome, con
       secureWipe(failed.text);
       return;
   }
+}
+
+void ChatSendQueue::clear() {
+  wipe(queue_);
+  waits_.clear();
 }
 
 size_t ChatSendQueue::reset() {

@@ -17,6 +17,7 @@
 #include "graphics/color.h"
 #include "graphics/emoji.h"
 #include "graphics/font.h"
+#include "graphics/shaped_text_win32.h"
 #include "resources/language.h"
 #include "room_chat/chat_layout.h"
 #include "room_chat/chat_pictures.h"
@@ -88,6 +89,19 @@ std::u16string learnMoreText() {
   return uiLanguage == 1 ? u"\u0645\u0639\u0631\u0641\u0629 \u0627\u0644\u0645\u0632\u064A\u062F." : u"Learn more.";
 }
 
+// A body word drawn as the layout measured it (vcl::ShapedText: DrawText can draw narrower than
+// GDI measures); the system's text drawing when it cannot be shaped.
+void drawBodyWord(HDC dc, const std::u16string& text, const RECT& r, bool rtl, HFONT font, vcl::Color color) {
+  HGDIOBJ old = SelectObject(dc, font);
+  const int mode = SetBkMode(dc, TRANSPARENT);
+  const COLORREF oldColor = SetTextColor(dc, color);
+  const bool drawn = vcl::ShapedText(dc, text, rtl).draw(r.left, r.top);
+  SetTextColor(dc, oldColor);
+  SetBkMode(dc, mode);
+  SelectObject(dc, old);
+  if (!drawn) vcl::drawText(dc, text, r, DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP | (rtl ? DT_RTLREADING : 0), font, color);
+}
+
 // GDI measuring on a memory context for the layout.
 class GdiMeasure final : public ChatMeasure {
  public:
@@ -118,11 +132,15 @@ class GdiMeasure final : public ChatMeasure {
     auto it = widths_.find(key);
     if (it != widths_.end()) return it->second;
     select(style, pixels);
-    SIZE size{};
-    GetTextExtentPoint32W(dc_, wide(text), static_cast<int>(text.size()), &size);
+    int width = vcl::ShapedText(dc_, text, vcl::hasRtlText(text)).width();
+    if (width < 0) {
+      SIZE size{};
+      GetTextExtentPoint32W(dc_, wide(text), static_cast<int>(text.size()), &size);
+      width = size.cx;
+    }
     if (widths_.size() >= kMaxCached) widths_.clear();
-    widths_.emplace(std::move(key), size.cx);
-    return size.cx;
+    widths_.emplace(std::move(key), width);
+    return width;
   }
   size_t fitCount(std::u16string_view text, int style, int pixels, int width) override {
     if (text.empty()) return 0;
@@ -546,7 +564,7 @@ void ChatView::paintRow(HDC dc, ChatMsg& row, int left, int right, int y, bool s
       HFONT font = chatFont(fontFace, item.style, pixels);
       const unsigned format = DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP | (row.rtl ? DT_RTLREADING : 0);
       auto draw = [&](HDC target) {
-        vcl::drawText(target, item.text, r, format, font, color);
+        drawBodyWord(target, item.text, r, row.rtl, font, color);
         return true;
       };
       // Shaping a run again on every paint is most of a page's text time: a run over the plain

@@ -112,10 +112,14 @@ void PrivateTabStrip::apply(const RoomChanges& changes) {
   const bool front = inFront();
   // Rows of other users that are not notices mark their conversation while it is not on screen;
   // a marked private tab blinks.
-  for (const std::string& key : changes.unreadRows)
-    if (strip_.rowArrived(key, room_.model.currentTab, front) && !key.empty()) blink = true;
-  for (const std::string& key : changes.tabsUnread)
-    if (strip_.rowArrived(key, room_.model.currentTab, front) && !key.empty()) blink = true;
+  auto arrived = [&](const std::string& key) {
+    const bool before = strip_.marked(strip_.itemOf(key));
+    if (!strip_.rowArrived(key, room_.model.currentTab, front)) return;
+    if (!before) roomTestLog("tab unread " + (key.empty() ? std::string("public") : key));
+    if (!key.empty()) blink = true;
+  };
+  for (const std::string& key : changes.unreadRows) arrived(key);
+  for (const std::string& key : changes.tabsUnread) arrived(key);
   mirror();
   if (blink) startBlink();
 }
@@ -231,6 +235,7 @@ void PrivateTabStrip::cycle(int delta) {
 void PrivateTabStrip::startBlink() {
   if (blinking_ || !room_.form || !room_.form->hwnd) return;
   blinking_ = SetTimer(room_.form->hwnd, kPrivateBlinkTimer, 800, nullptr) != 0;
+  if (blinking_) roomTestLog("blink start");
 }
 
 void PrivateTabStrip::onBlinkTimer() {
@@ -249,6 +254,7 @@ void PrivateTabStrip::onBlinkTimer() {
     FlashWindow(window, FALSE);
     KillTimer(window, kPrivateBlinkTimer);
     blinking_ = false;
+    roomTestLog("blink stop");
   }
 }
 

@@ -17,6 +17,7 @@
 #include "room_chat/emoji_player_win32.h"
 #include "room_chat/private_typing.h"
 #include "room_state/room_test_log_win32.h"
+#include "room_window/private_tabs_win32.h"
 #include "room_window/room_menus_win32.h"
 #include "room_window/room_win32.h"
 #include "shell/html_view.h"
@@ -254,6 +255,31 @@ void RoomChat::runTestScript(uint64_t now) {
       clearText();
     } else if (verb == "wheel") {
       sendLuckyWheel();
+    } else if (verb == "private" || verb == "close") {  // the private tab with the user of that name
+      const RoomUser* user = nullptr;
+      for (const RoomUser& u : room_.model.users)
+        if (u.username == arg) user = &u;
+      if (user && room_.tabStrip) {
+        if (verb == "private")
+          room_.tabStrip->startPrivateChat(*user);
+        else
+          room_.tabStrip->close(user->id, true);
+      }
+    } else if (verb == "public") {
+      if (room_.tabStrip) room_.tabStrip->select(std::string());
+    } else if (verb == "cycle" && room_.composer && room_.composer->hwnd) {  // Ctrl+Tab in the composer
+      BYTE keys[256] = {};
+      GetKeyboardState(keys);
+      const BYTE ctrl = keys[VK_CONTROL];
+      keys[VK_CONTROL] = 0x80;
+      SetKeyboardState(keys);
+      SendMessageW(room_.composer->hwnd, WM_KEYDOWN, VK_TAB, 0);
+      keys[VK_CONTROL] = ctrl;
+      SetKeyboardState(keys);
+    } else if (verb == "snap" && room_.form) {
+      room_.form->snapshot(utf8ToUtf16(arg));
+    } else if (verb == "quit" && room_.form && room_.form->hwnd) {
+      PostMessageW(room_.form->hwnd, WM_CLOSE, 0, 0);
     }
   }
 }
@@ -296,6 +322,9 @@ void RoomChat::applyChanges(const RoomChanges& ch) {
       if (row.localRowId != 0) continue;
       if (row.fontSize == 0) row.fontSize = fontSize;
       assignRowId(row);
+      if (roomTestLogActive() && !row.encryptionNotice)
+        roomTestLog("private " + tab->key + " " + utf16ToUtf8(row.senderName) + ": " +
+                    utf16ToUtf8(chatPlainText(row.body)));
     }
   }
   if (current && !ch.publicCleared) {
@@ -338,6 +367,7 @@ bool RoomChat::onTimer(uintptr_t id) {
 
 void RoomChat::updatePrivateTyping() {
   const std::u16string text = updatePrivateTypingMarks(room_.model, tickNow(), uiLanguage == 1);
+  if (view && text != view->privateTyping) roomTestLog("private typing " + utf16ToUtf8(text));
   if (view) view->setPrivateTyping(text);
 }
 
@@ -362,7 +392,10 @@ void RoomChat::layoutComposer() {
   if (counter_) {
     counter_->Visible = lines > 1;
     if (lines > 1) {
-      const size_t length = utf8Length(utf16ToUtf8(composer->text()));
+      // Code points as sent: a line break counts once (its CR goes).
+      std::string sent = utf16ToUtf8(composer->text());
+      sent.erase(std::remove(sent.begin(), sent.end(), '\r'), sent.end());
+      const size_t length = utf8Length(sent);
       counter_->Caption =
           utf8ToUtf16(std::to_string(length) + "/" + std::to_string(queue.limitFor(room_.model.currentTab)));
       counter_->bringToFront();
@@ -370,8 +403,16 @@ void RoomChat::layoutComposer() {
     counter_->invalidate();
   }
 
-  // The banners stand above the bar from the bottom up, 2 pixels apart; hidden ones wait at the bar.
+  // Right above the bar the private bar of a private conversation (as wide as the chat view), then
+  // the banners from the bottom up, 2 pixels apart; hidden banners wait at the bar.
   int top = barTop;
+  if (vcl::Ctl* privateBar = room_.form->findByName("pnlPrivateBar"); privateBar && privateBar->Visible) {
+    const int at = top - 2 - privateBar->height();
+    const int left = view ? view->left() : privateBar->left(), width = view ? view->width() : privateBar->width();
+    if (privateBar->top() != at || privateBar->left() != left || privateBar->width() != width)
+      privateBar->setBounds(left, at, width, privateBar->height());
+    top = at;
+  }
   for (vcl::Panel* p : {room_.pnlNoFlood, room_.pnlNewMessages, room_.pnlReconnect}) {
     if (!p) continue;
     const int at = p->Visible ? top - 2 - p->height() : barTop;
@@ -391,12 +432,17 @@ void RoomChat::layoutComposer() {
     if (line->top() != barTop - 2) line->setBounds(line->left(), barTop - 2, line->width(), line->height());
 }
 
-void RoomChat::sendComposerText() {
-  if (!room_.composer) return;
+bool RoomChat::sendComposerText() {
+  if (!room_.composer) return false;
   std::u16string text = room_.composer->text();
   for (size_t p = text.find(u"\r\n"); p != std::u16string::npos; p = text.find(u"\r\n", p)) text.erase(p, 1);
-  queue.send(text, room_.model.currentTab, style(), true, tickNow());
+  const bool queued = sendChatMessage(text, room_.model.currentTab, true);
   if (room_.composer->hwnd) SetFocus(room_.composer->hwnd);
+  return queued;
+}
+
+bool RoomChat::sendChatMessage(const std::u16string& text, const std::string& key, bool clearComposer) {
+  return queue.send(text, key, style(), clearComposer, tickNow());
 }
 
 void RoomChat::onComposerChange() {

@@ -7,6 +7,7 @@
 
 #include "graphics/bitmap.h"
 #include "graphics/font.h"
+#include "graphics/shaped_text_win32.h"
 #include "room_state/room_test_log_win32.h"
 #include "room_state/user_list.h"
 #include "room_window/room_menus_win32.h"
@@ -21,6 +22,14 @@ namespace {
 void drawGlyph(HDC dc, const std::string& name, int x, int y, int size) {
   if (name.empty()) return;
   if (vcl::Bitmap* b = vcl::getPackBitmap(name)) vcl::blendBitmapScaled(b, dc, x, y, size, size, 255, false);
+}
+
+// Symbols and emoji (U+2000 and above outside the Arabic presentation forms) that the list's font
+// has no glyph of.
+bool needsGlyphFallback(const std::u16string& text) {
+  for (char16_t c : text)
+    if ((c >= 0x2190 && c < 0x2C00) || (c >= 0xD800 && c < 0xDC00)) return true;
+  return false;
 }
 
 // A name keeps its own reading order: right-to-left names are drawn with RTL reading.
@@ -110,14 +119,21 @@ void RoomWin::paintUserRow(HDC dc, const RECT& row, int index, bool selected) {
   RECT nameRect{left + (g.royal ? 46 : 33), top + (g.royal ? 8 : 10), std::max(left + 47, right - 151), top + 30};
   const UINT format = DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS | (g.royal ? DT_VCENTER : 0) |
                       (rightToLeft(user.displayName) ? DT_RTLREADING : 0);
-  vcl::drawText(dc, user.displayName, nameRect, format, nameFont.handle(), vcl::Color(user.color));
+  // A name or mood with a character the font lacks (an emoji) goes through Uniscribe, which
+  // falls back to the emoji font (no end ellipsis then: it is cut at the edge).
+  const bool nameSymbols = needsGlyphFallback(user.displayName);
+  if (!nameSymbols || !vcl::drawShapedLine(dc, user.displayName, nameRect, rightToLeft(user.displayName), g.royal,
+                                           nameFont.handle(), vcl::Color(user.color)))
+    vcl::drawText(dc, user.displayName, nameRect, format, nameFont.handle(), vcl::Color(user.color));
   if (g.showMood) {
     vcl::Font moodFont;
     moodFont.name = u"Tahoma";
     moodFont.height = -11;
     RECT moodRect{left + 49, top + 28, right - 35, bottom - 2};
-    vcl::drawText(dc, user.profileMood, moodRect, DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS, moodFont.handle(),
-                  0x808080);
+    if (!needsGlyphFallback(user.profileMood) ||
+        !vcl::drawShapedLine(dc, user.profileMood, moodRect, false, false, moodFont.handle(), 0x808080))
+      vcl::drawText(dc, user.profileMood, moodRect, DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS, moodFont.handle(),
+                    0x808080);
   }
 }
 

@@ -21,6 +21,7 @@
 #include "core/net_client.h"
 #include "core/settings.h"
 #include "graphics/bitmap.h"
+#include "graphics/font.h"
 #include "resources/asset_pack.h"
 #include "resources/language.h"
 #include "room_chat/chat_page_sync.h"
@@ -34,6 +35,7 @@
 #include "room_window/room_win32.h"
 #include "room_window/tests/room_wine_support.h"
 #include "toolkit/control_factory.h"
+#include "toolkit/dib_surface_win32.h"
 #include "toolkit/form.h"
 #include "toolkit/menu.h"
 #include "toolkit/native_controls.h"
@@ -317,6 +319,49 @@ TEST_F(RoomMenusTest, ComposerFunctionKeysInsertSavedTextsOnlyWithoutCtrlOrAlt) 
     SetKeyboardState(keys);
     EXPECT_EQ(composerText(), c.expected) << "modifier " << c.modifier;
   }
+}
+
+// The pixels of the composer's client area as it paints itself.
+std::vector<uint32_t> composerPixels(vcl::Edit* composer) {
+  RECT rc{};
+  GetClientRect(composer->hwnd, &rc);
+  vcl::DibSurface surface(rc.right, rc.bottom);
+  SendMessageW(composer->hwnd, WM_PRINTCLIENT, WPARAM(surface.dc()), PRF_CLIENT | PRF_ERASEBKGND);
+  GdiFlush();
+  const vcl::PixelBlock b = surface.block();
+  std::vector<uint32_t> out;
+  for (int y = 0; y < rc.bottom; ++y)
+    for (int x = 0; x < rc.right; ++x) out.push_back(b.at(x, y) & 0xFFFFFF);
+  return out;
+}
+
+// Emoji the fonts of the room lack come from the fallback font in the composer and in a user's
+// mood, not as the missing-glyph box (a private-use character stands for the box).
+TEST_F(RoomMenusTest, EmojiTheRoomFontLacksAreDrawnInTheComposerAndTheMood) {
+  ASSERT_TRUE(room->composer->hwnd);
+  room->composer->setText(u"Coffee \u2615");
+  const std::vector<uint32_t> cup = composerPixels(room->composer);
+  room->composer->setText(u"Coffee \uE000");
+  EXPECT_NE(cup, composerPixels(room->composer)) << "composer";
+  room->composer->setText(u"");
+
+  app::RoomUser royal = user("royal", "member", u"Layla");
+  royal.identityKind = "premium";
+  std::vector<uint32_t> moods[2];
+  const char16_t* texts[] = {u"\u062D\u0627\u0644\u0629 \u0645\u0644\u0643\u064A\u0629 \u2728",
+                             u"\u062D\u0627\u0644\u0629 \u0645\u0644\u0643\u064A\u0629 \uE000"};
+  for (int i = 0; i < 2; ++i) {
+    royal.profileMood = texts[i];
+    room->model.users = {royal};
+    vcl::DibSurface surface(400, 48);
+    vcl::fillRect(surface.dc(), 0, 0, 400, 48, 0xFFFFFF);
+    room->paintUserRow(surface.dc(), RECT{0, 0, 400, 48}, 0, false);
+    GdiFlush();
+    const vcl::PixelBlock b = surface.block();
+    for (int y = 28; y < 46; ++y)
+      for (int x = 0; x < 400; ++x) moods[i].push_back(b.at(x, y) & 0xFFFFFF);
+  }
+  EXPECT_NE(moods[0], moods[1]) << "mood";
 }
 
 TEST_F(RoomMenusTest, AddingToFavouritesKeepsOneKeyAndSaysSoEachTime) {
