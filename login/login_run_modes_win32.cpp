@@ -50,22 +50,27 @@ void CALLBACK onSnapshotTimer(HWND, UINT, UINT_PTR id, DWORD) {
 }
 
 // The --auto-cam, --auto-view and --auto-audio timers: each runs once on the room window.
+void runOnRoomOnce(UINT_PTR timer, void (*run)(RoomEntryHooks& hooks, RoomWin* room)) {
+  KillTimer(nullptr, timer);
+  if (automationRoom) run(roomEntryHooks(), automationRoom);
+}
+
 void CALLBACK onCameraTimer(HWND, UINT, UINT_PTR id, DWORD) {
-  KillTimer(nullptr, id);
-  RoomEntryHooks& room = roomEntryHooks();
-  if (automationRoom && room.openMyCamera) room.openMyCamera(automationRoom);
+  runOnRoomOnce(id, [](RoomEntryHooks& h, RoomWin* r) {
+    if (h.openMyCamera) h.openMyCamera(r);
+  });
 }
 
 void CALLBACK onViewTimer(HWND, UINT, UINT_PTR id, DWORD) {
-  KillTimer(nullptr, id);
-  RoomEntryHooks& room = roomEntryHooks();
-  if (automationRoom && room.openCameraViewer) room.openCameraViewer(automationRoom, autoViewUser);
+  runOnRoomOnce(id, [](RoomEntryHooks& h, RoomWin* r) {
+    if (h.openCameraViewer) h.openCameraViewer(r, autoViewUser);
+  });
 }
 
 void CALLBACK onAudioTimer(HWND, UINT, UINT_PTR id, DWORD) {
-  KillTimer(nullptr, id);
-  RoomEntryHooks& room = roomEntryHooks();
-  if (automationRoom && room.showAudioPanel) room.showAudioPanel(automationRoom);
+  runOnRoomOnce(id, [](RoomEntryHooks& h, RoomWin* r) {
+    if (h.showAudioPanel) h.showAudioPanel(r);
+  });
 }
 
 // The --auto-dlg timer: opens the named dialog over the room window.

@@ -115,12 +115,17 @@ TEST(ChatViewPaint, RepaintMatchesFirstPaint) {
   EXPECT_EQ(paints[0], paints[1]);
 }
 
-// The native encryption notice's "Learn more." opens the security page where it is painted, and
-// nowhere else on the notice.
-TEST(ChatViewNative, LearnMoreOfTheEncryptionNoticeOpensTheSecurityPage) {
+// The pack, graphics and control classes, as the program starts them.
+void startToolkit() {
   vcl::loadAssetPack();
   vcl::startGraphics();
   vcl::installControlClasses();
+}
+
+// The native encryption notice's "Learn more." opens the security page where it is painted, and
+// nowhere else on the notice.
+TEST(ChatViewNative, LearnMoreOfTheEncryptionNoticeOpensTheSecurityPage) {
+  startToolkit();
   vcl::Panel parent;
   app::ChatView* view = app::addChatView(&parent, 0, 0, 400, 200);
   view->browserAllowed = false;
@@ -182,9 +187,7 @@ std::vector<uint32_t> paintRows(app::ChatView* view, int w, int h) {
 // The words of a native row are painted where the layout measured them: the blank between two
 // words is one space wide (measured and drawn text used to differ, leaving double gaps).
 TEST(ChatViewNative, WordsStandWhereTheyWereMeasured) {
-  vcl::loadAssetPack();
-  vcl::startGraphics();
-  vcl::installControlClasses();
+  startToolkit();
   vcl::Panel parent;
   app::ChatView* view = app::addChatView(&parent, 0, 0, 600, 120);
   view->browserAllowed = false;
@@ -234,9 +237,7 @@ TEST(ChatViewNative, WordsStandWhereTheyWereMeasured) {
 // An emoji the room has no picture of is drawn from the fallback font, not as the missing-glyph
 // box (a private-use character stands for the box).
 TEST(ChatViewNative, AnEmojiWithoutPictureIsDrawnFromTheFallbackFont) {
-  vcl::loadAssetPack();
-  vcl::startGraphics();
-  vcl::installControlClasses();
+  startToolkit();
   vcl::Panel parent;
   app::ChatView* view = app::addChatView(&parent, 0, 0, 300, 80);
   view->browserAllowed = false;
@@ -257,9 +258,7 @@ TEST(ChatViewNative, AnEmojiWithoutPictureIsDrawnFromTheFallbackFont) {
 // An emoji typed as a character (a surrogate pair Tahoma has no glyph for) paints as the picture of
 // the same emoji, not as an empty box: its cell is in colour and matches the picture drawn directly.
 TEST(ChatViewPaint, LiteralEmojiPaintsItsPicture) {
-  vcl::loadAssetPack();
-  vcl::startGraphics();
-  vcl::installControlClasses();
+  startToolkit();
   vcl::Panel parent;
   app::ChatView* view = app::addChatView(&parent, 0, 0, 300, 120);
   view->browserAllowed = false;

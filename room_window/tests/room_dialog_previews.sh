@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The dialog previews of the built program (run inside devserver/tools/with-devserver.sh --wine):
 # Ivra.exe logs in directly, opens each room dialog through --auto-dlg, pictures it and ends; the
-# pictures dialog_preview_<page>_<lang>.png land in the artefact directory. Usage:
+# pictures dialog_preview_<page>_<lang>.png land in the artefact directory (the pages of the other
+# subsystems' dialogs in English only). A leave asked for by the test timer while a dialog is open
+# waits for it, the room staying usable under it (the leave log). Usage:
 # room_dialog_previews.sh PROGRAM ARTIFACT_DIR
 set -uo pipefail
 ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
@@ -15,7 +17,9 @@ winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 mkdir -p "$artifacts"
 passed=0 failed=0
 for lang in en ar; do
-  for page in settings pw about saved fav emoticons; do
+  pages="settings pw about saved fav emo"
+  [ "$lang" = en ] && pages="$pages account accedit upload photos userprofile photo gotvote voteresult namebg"
+  for page in $pages; do
     out="$artifacts/dialog_preview_${page}_${lang}.png"
     rm -f "$out"
     mkdir -p "$work/data-$lang"
@@ -35,5 +39,17 @@ for lang in en ar; do
     fi
   done
 done
+# The test leave timer fires while the dialog is open: it records a usable room, and the room goes
+# once the dialog has closed.
+leavelog="$work/leave.log"
+IVRA_TEST_LEAVE_MS=200 IVRA_TEST_LEAVE_LOG=$(winpath "$leavelog") IVRA_DATA_DIR=$(winpath "$work/data-en") \
+  timeout 60 "$ROOT/tools/wine-run.sh" "$program" --server "$server" --lang en --room members-club --user rami \
+  --mode 2 --pass club-pass --name-pass rami-pass --auto-dlg 1500 about "$(winpath "$work/leave.png")" >/dev/null 2>&1
+code=$?
+if [ "$code" -eq 0 ] && grep -qx 'room-enabled-while-dialog=1' "$leavelog" 2>/dev/null; then
+  echo "PASS the leave timer under a dialog"; passed=$((passed + 1))
+else
+  echo "FAIL the leave timer under a dialog (exit $code, log: $(cat "$leavelog" 2>/dev/null))"; failed=$((failed + 1))
+fi
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -364,6 +364,27 @@ TEST_F(RoomMenusTest, EmojiTheRoomFontLacksAreDrawnInTheComposerAndTheMood) {
   EXPECT_NE(moods[0], moods[1]) << "mood";
 }
 
+// A list of 40 users scrolled to the middle keeps the same user at its top, at the same offset,
+// when users join above it.
+TEST_F(RoomMenusTest, TheUserAtTheTopOfTheListStaysThereAcrossRefreshes) {
+  room->model.users.clear();
+  for (int i = 0; i < 40; ++i)
+    room->model.users.push_back(user("u" + std::to_string(i), "guest", u"User " + app::utf8ToUtf16(std::to_string(i))));
+  room->refreshUserList();
+  vcl::VList* list = room->userList;
+  ASSERT_NE(list, nullptr);
+  list->scrollTo(20 * 40 + 7);
+  const int top = list->indexAt(0);
+  ASSERT_EQ(top, 20);
+  const int offset = list->rowRect(top, 0, 0).top;
+  for (int i = 0; i < 3; ++i)
+    room->model.users.insert(room->model.users.begin(), user("n" + std::to_string(i), "guest", u"Newcomer"));
+  room->refreshUserList();
+  EXPECT_EQ(list->indexAt(0), 23);
+  EXPECT_EQ(room->model.users[size_t(list->indexAt(0))].id, "u20");
+  EXPECT_EQ(list->rowRect(23, 0, 0).top, offset);
+}
+
 TEST_F(RoomMenusTest, AddingToFavouritesKeepsOneKeyAndSaysSoEachTime) {
   room->session.roomKey = "fav-room";
   click("FavMenu", "mnuaddtofav");
