@@ -338,8 +338,15 @@ int jsonNumberToInt(double v) {
 }
 
 std::string jsonQuote(std::string_view text) {
+  // Reserved at its exact size: a growing buffer would leave a partial copy of a secret text
+  // behind when it moves.
+  size_t length = 2;
+  for (char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    length += c == '\t' || c == '\n' || c == '\r' || c == '"' || c == '\\' ? 2 : c < 0x20 ? 6 : 1;
+  }
   std::string out;
-  out.reserve(text.size() + 2);
+  out.reserve(length);
   out.push_back('"');
   for (char ch : text) {
     unsigned char c = static_cast<unsigned char>(ch);

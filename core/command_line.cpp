@@ -29,6 +29,7 @@ FirstPass parseFirstPass(const ArgVector& argv) {
       {u"--pass", 1, [](FirstPass& p, const std::u16string* a) { p.options.pass = a[0]; }},
       {u"--name-pass", 1, [](FirstPass& p, const std::u16string* a) { p.options.namePass = a[0]; }},
       {u"--login-case", 1, [](FirstPass& p, const std::u16string* a) { p.options.loginCaseFile = a[0]; }},
+      {u"--resume-login", 1, [](FirstPass& p, const std::u16string* a) { p.options.resumeLoginKey = a[0]; }},
       {u"--mode", 1, [](FirstPass& p, const std::u16string* a) { p.options.mode = readDecimalInt(a[0]); }},
       {u"--room-snapshot", 1, [](FirstPass& p, const std::u16string* a) { p.roomSnapshotPath = a[0]; }},
       {u"--snap-delay", 1, [](FirstPass& p, const std::u16string* a) { p.options.snapDelayMs = readDecimalInt(a[0]); }},
@@ -129,10 +130,14 @@ RunMode chooseRunMode(const ArgVector& argv, const LaunchOptions& o) {
   return RunMode::Normal;
 }
 
-ArgVector restartArguments(const ArgVector& argv) {
+ArgVector restartArguments(const ArgVector& argv, std::u16string_view loginRoomKey) {
   const FirstPass first = parseFirstPass(argv);
   ArgVector kept;
   if (!first.options.server.empty()) kept = {u"--server", first.options.server};
+  if (loginRoomKey.empty()) return kept;
+  const bool loginAlone = chooseRunMode(argv, first.options) == RunMode::LoginDialog;
+  kept.push_back(loginAlone ? u"--login" : u"--resume-login");
+  kept.emplace_back(loginRoomKey);
   return kept;
 }
 

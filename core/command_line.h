@@ -25,6 +25,7 @@ struct LaunchOptions {
   ivra::SecretU16String pass;      // --pass
   ivra::SecretU16String namePass;  // --name-pass
   std::u16string loginCaseFile;    // --login-case
+  std::u16string resumeLoginKey;   // --resume-login: the lobby opens that room's login once its list loaded
   int mode = 0;                    // --mode
   int snapDelayMs = 1500;          // --snap-delay
   int autoCamMs = -1;              // --auto-cam
@@ -108,10 +109,13 @@ std::optional<SelfTestCall> findSelfTest(const ArgVector& argv);
 enum class RunMode { PictureSheet, FormSnapshot, DirectLogin, LoginDialog, Normal };
 
 // The switches a restart after a language change passes on: the API server of this run
-// (--server), so the restarted program talks to the same server. The language is the one just
-// saved, and run modes and test switches are not repeated. The data directory comes with the
-// environment, which the restarted program inherits.
-ArgVector restartArguments(const ArgVector& argv);
+// (--server), so the restarted program talks to the same server, and, when the language was chosen
+// on the way into a room (loginRoomKey), the login the restarted program continues to: the login
+// dialog alone again (--login) when that was the run mode, else the lobby, which opens that room's
+// login once its list has loaded (--resume-login). The language is the one just saved; other run
+// modes and test switches are not repeated. The data directory comes with the environment, which
+// the restarted program inherits.
+ArgVector restartArguments(const ArgVector& argv, std::u16string_view loginRoomKey = {});
 // One argument as a Windows command line writes it, so that CommandLineToArgvW reads it back
 // unchanged (quotes and the backslashes before them escaped; quoted when it holds blanks or is
 // empty).

@@ -172,7 +172,8 @@ const EnglishRow kEnglish[] = {
     {"microphone-occupied", u"The microphone is occupied.", u"المايك مشغول."},
     {"livekit-recovery-pending", u"The voice service is restarting. Try again shortly.",
      u"خدمة الصوت تعيد التشغيل. حاول بعد قليل."},
-    {"livekit-not-configured", u"The voice service is not set up for this room.", u"خدمة الصوت غير مهيأة لهذه الغرفة."},
+    // The media server carries both the voice and the cameras.
+    {"livekit-not-configured", u"The media server is not set up for this room.", u"خادم الوسائط غير مهيأ لهذه الغرفة."},
     {"voice-not-connected", u"Voice is not connected.", u"الصوت غير متصل."},
     {"voice-not-allowed", u"You are not allowed to talk.", u"غير مسموح لك بالتحدث."},
     {"no-microphone", u"No microphone found.", u"لم يتم العثور على مايكروفون."},

@@ -15,6 +15,7 @@ std::string dialogPage;
 std::u16string dialogSnapshotPath;
 std::function<void()> dialogDoneHook;
 RoomWin* automationRoom = nullptr;
+std::u16string resumeLoginKey;
 
 void applyLaunchSwitches(const FirstPass& pass) {
   loginPreset.snapshotPath = pass.loginSnapshotPath;
@@ -24,6 +25,7 @@ void applyLaunchSwitches(const FirstPass& pass) {
   roomSnapshotPath = pass.roomSnapshotPath;
   camSnapshotBase = pass.camSnapshotBase;
   autoViewUser = pass.autoViewUser;
+  resumeLoginKey = pass.options.resumeLoginKey;
   if (pass.dialogAutomation) {
     dialogPage = pass.dialogPage;
     dialogSnapshotPath = pass.dialogSnapshotPath;

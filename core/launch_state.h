@@ -39,6 +39,10 @@ extern std::u16string dialogSnapshotPath;     // --auto-dlg
 extern std::function<void()> dialogDoneHook;  // --auto-dlg: closes the automation room's form
 extern RoomWin* automationRoom;               // the room window of a direct-login run
 
+// The room whose login the lobby opens once its list has loaded (--resume-login: a restart after a
+// language chosen on the way into that room); cleared when taken.
+extern std::u16string resumeLoginKey;
+
 // Stores the first pass's presets and automation values in the variables above (the done hook
 // is installed by the entry function, which knows how to close a room window).
 void applyLaunchSwitches(const FirstPass& pass);

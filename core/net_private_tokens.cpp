@@ -39,6 +39,22 @@ const std::string* PrivateTokenCache::find(const std::string& sessionId) const {
   return it == tokens_.end() ? nullptr : &it->second;
 }
 
+std::string privateTokenHeaders(std::string_view sessionId, std::string_view token) {
+  static constexpr std::string_view kSession = "X-Ivra-Session-Id: ", kToken = "X-Ivra-Private-Token: ", kEnd = "\r\n";
+  std::string out;
+  if (token.empty()) return out;
+  out.reserve((sessionId.empty() ? 0 : kSession.size() + sessionId.size() + 2) + kToken.size() + token.size() + 2);
+  if (!sessionId.empty()) {
+    out += kSession;
+    out += sessionId;
+    out += kEnd;
+  }
+  out += kToken;
+  out += token;
+  out += kEnd;
+  return out;
+}
+
 void noteLoginReply(const Request& request, PrivateTokenCache& cache) {
   // Only the API server's own login reply may teach tokens: a reply from another host must not
   // decide which token later room requests carry.

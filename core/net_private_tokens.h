@@ -33,6 +33,12 @@ class PrivateTokenCache {
   std::map<std::string, std::string> tokens_;
 };
 
+// The request header lines that carry a private token: "X-Ivra-Session-Id: " + session id (only
+// when given) and "X-Ivra-Private-Token: " + token, each ending in CR LF; empty without a token.
+// Written into a buffer of its final size, so no freed copy of the token is left behind: the
+// caller wipes the text once the request holds its own copy.
+std::string privateTokenHeaders(std::string_view sessionId, std::string_view token);
+
 // When the finished request was a successful login at the API server, caches the session's token.
 void noteLoginReply(const Request& request, PrivateTokenCache& cache);
 

@@ -177,19 +177,20 @@ std::vector<int> mostUsedEmoji() {
   return app::mostUsedEmoji(settings, [](int code) { return knownEmojiForSettings && knownEmojiForSettings(code); });
 }
 
-void restartApplication() {
+void restartApplication(std::u16string_view continueLoginRoomKey) {
   wchar_t self[MAX_PATH + 1] = {};
   DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
   if (n > 0 && n < MAX_PATH) {
-    // The switches that matter to the restarted program (the API server); the data directory
-    // travels in the inherited environment.
+    // The switches that matter to the restarted program (the API server, the login it continues
+    // to); the data directory travels in the inherited environment.
     ArgVector argv;
     int argc = 0;
     if (LPWSTR* raw = CommandLineToArgvW(GetCommandLineW(), &argc)) {
       for (int i = 0; i < argc; ++i) argv.push_back(fromWide(raw[i]));
       LocalFree(raw);
     }
-    std::wstring commandLine = toWide(buildCommandLine(fromWide(std::wstring(self, n)), restartArguments(argv)));
+    std::wstring commandLine =
+        toWide(buildCommandLine(fromWide(std::wstring(self, n)), restartArguments(argv, continueLoginRoomKey)));
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};

@@ -41,9 +41,10 @@ void saveSettings();
 // Up to 48 most-used emoji codes of app::settings.
 std::vector<int> mostUsedEmoji();
 
-// Starts the program again with the switches that matter to it (the API server, see
-// restartArguments) and ends this process with exit code 0.
-[[noreturn]] void restartApplication();
+// Starts the program again with the switches that matter to it (the API server and, when given,
+// the room whose login the restarted program continues to; see restartArguments) and ends this
+// process with exit code 0.
+[[noreturn]] void restartApplication(std::u16string_view continueLoginRoomKey = {});
 
 // The emoji codes the settings keep. Until the toolkit's emoji table is linked this answers
 // from the same fixed code list.

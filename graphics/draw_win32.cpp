@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <usp10.h>
 
 #include <string>
 
@@ -49,6 +50,26 @@ void drawText(HDC dc, std::u16string_view text, const RECT& rect, unsigned forma
   SetTextColor(dc, oldColor);
   SetBkMode(dc, oldMode);
   SelectObject(dc, old);
+}
+
+int shapedTextWidth(std::u16string_view text, HFONT font, bool rtl) {
+  if (text.empty()) return 0;
+  HDC dc = CreateCompatibleDC(nullptr);
+  if (!dc) return measureText(text, font).width;
+  HGDIOBJ old = SelectObject(dc, font);
+  const std::wstring w(text.begin(), text.end());
+  SCRIPT_STRING_ANALYSIS analysis = nullptr;
+  const int glyphs = int(w.size()) * 3 / 2 + 16;
+  int width = -1;
+  if (SUCCEEDED(ScriptStringAnalyse(dc, w.c_str(), int(w.size()), glyphs, -1,
+                                    SSA_GLYPHS | SSA_FALLBACK | (rtl ? SSA_RTL : 0), 0, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr, &analysis))) {
+    if (const SIZE* size = ScriptString_pSize(analysis)) width = size->cx;
+    ScriptStringFree(&analysis);
+  }
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  return width >= 0 ? width : measureText(text, font).width;
 }
 
 TextSize measureText(std::u16string_view text, HFONT font) {

@@ -43,5 +43,9 @@ void gradientFill(HDC dc, int left, int top, int right, int bottom, Color from, 
 void drawText(HDC dc, std::u16string_view text, const RECT& rect, unsigned format, HFONT font, Color color);
 // Extent of the text; an empty text has width 0 and the font's full height.
 TextSize measureText(std::u16string_view text, HFONT font);
+// The width of one line of the text as it is painted: shaped (joined Arabic letters are narrower
+// than the separate glyphs measureText adds up), as a right-to-left line when rtl is set. Falls back
+// to measureText's width when the text cannot be shaped.
+int shapedTextWidth(std::u16string_view text, HFONT font, bool rtl);
 
 }  // namespace vcl

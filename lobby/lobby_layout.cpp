@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <algorithm>
+
 namespace app {
 
 LobbySize lobbyClientSize(int cx, int cy) {
@@ -42,6 +44,19 @@ LobbyRect loadingLogoBounds(const LobbyRect& panel, int imageWidth, int imageHei
   r.left = (panel.width - imageWidth) / 2;
   r.top = panel.height / 2 - imageHeight / 2 - 120;
   return r;
+}
+
+CategoryCountsLayout categoryCountsLayout(int usersTextWidth) {
+  CategoryCountsLayout l;
+  constexpr int kGap = 6;
+  const int usersEnd = l.usersTextLeft + std::max(usersTextWidth, 0);
+  if (usersEnd + kGap > l.roomsIconLeft) {
+    const int shift = usersEnd + kGap - l.roomsIconLeft;
+    l.usersTextRight = usersEnd;
+    l.roomsIconLeft += shift;
+    l.roomsTextLeft += shift;
+  }
+  return l;
 }
 
 }  // namespace app

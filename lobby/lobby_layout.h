@@ -25,4 +25,13 @@ struct LobbyRect {
 LobbyRect loadingPanelBounds(int clientWidth, int clientHeight);
 LobbyRect loadingLogoBounds(const LobbyRect& panel, int imageWidth, int imageHeight);
 
+// The second line of a category row, offsets from the row's left: the users count's text from 72,
+// then the rooms icon (at 151) and the rooms count's text (at 181). A users text too wide for its
+// place (a long plural such as "305 مستخدمين") moves the rooms icon and text right, so that they
+// keep a gap of 6 pixels after it instead of being painted over.
+struct CategoryCountsLayout {
+  int usersTextLeft = 72, usersTextRight = 151, roomsIconLeft = 151, roomsTextLeft = 181;
+};
+CategoryCountsLayout categoryCountsLayout(int usersTextWidth);
+
 }  // namespace app

@@ -47,6 +47,7 @@ void Lobby::onRooms(const net::Reply& reply) {
     showRooms(keep);
     updateNotice();
     runPendingSnapshot();
+    runResumedLogin();
     runTestHooks();
     return;
   }

@@ -437,6 +437,20 @@ void Lobby::runPendingSnapshot() {
   });
 }
 
+void Lobby::runResumedLogin() {
+  if (resumeLoginKey.empty() || !hwnd) return;
+  const std::string key = utf16ToUtf8(resumeLoginKey);
+  resumeLoginKey.clear();
+  const auto room =
+      std::find_if(catalog.rooms.begin(), catalog.rooms.end(), [&key](const RoomInfo& r) { return r.rkey == key; });
+  if (room == catalog.rooms.end()) return;  // gone from the list: the lobby is where the user goes on
+  const RoomInfo chosen = *room;
+  // Posted: the login dialog runs modally, outside the list reply that got here.
+  net::postToUi([this, chosen] {
+    if (!openGuard) enterRoom(chosen, true);
+  });
+}
+
 void Lobby::runTestHooks() {
   if (!hwnd) return;
   runLanguageTestHook(hwnd);

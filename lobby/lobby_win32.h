@@ -122,6 +122,9 @@ class Lobby : public vcl::Form {
   // The test hooks of a run against a local test server, after a list has loaded.
   void runTestHooks();
   void runRoomTestHook();
+  // The login a restart after a language choice continues to (resumeLoginKey), once, after the
+  // first list that loaded: the room of that key is opened as a click would open it.
+  void runResumedLogin();
 
   bool arabic() const;
   // The key of the selected row of the current list; empty when none.

@@ -5,6 +5,7 @@
 #include "core/settings.h"
 #include "graphics/bitmap.h"
 #include "graphics/font.h"
+#include "lobby/lobby_layout.h"
 #include "lobby/lobby_texts.h"
 #include "lobby/lobby_win32.h"
 #include "lobby/room_catalog.h"
@@ -61,6 +62,14 @@ void paintEmpty(Lobby& lobby, HDC dc, const RECT& area) {
   vcl::drawText(dc, text, r, DT_WORDBREAK | DT_NOPREFIX, tahoma(-13), vcl::rgb(0, 0, 0));
 }
 
+// A count as a row draws it: an Arabic one as a right-to-left line of its own (DT_RTLREADING)
+// rather than after the leading right-to-left mark, which GDI paints here as a blank glyph that
+// pushes the count into its neighbour.
+std::u16string rowCountText(std::u16string text) {
+  if (!text.empty() && text[0] == u'\u200F') text.erase(0, 1);
+  return text;
+}
+
 void drawCategoryRow(Lobby& lobby, HDC dc, const RECT& r, int row, bool selected, bool hovered) {
   if (row < 0 || size_t(row) >= lobby.catalog.categories.size()) return;
   const RoomCategory& c = lobby.catalog.categories[size_t(row)];
@@ -85,16 +94,17 @@ void drawCategoryRow(Lobby& lobby, HDC dc, const RECT& r, int row, bool selected
 
   RECT name{r.left + 42, r.top + 3, r.right - 4, r.top + 19};
   vcl::drawText(dc, c.name, name, DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS, tahoma(-13), vcl::rgb(0, 0, 0));
-  if (lobby.usersIcon) vcl::blendBitmap(lobby.usersIcon, dc, r.left + 42, r.top + 19, 255, false);
-  if (lobby.roomsIcon) vcl::blendBitmap(lobby.roomsIcon, dc, r.left + 151, r.top + 19, 255, false);
   HFONT small = tahoma(-12);
   const bool ar = lobby.arabic();
-  RECT users{r.left + 72, r.top + 23, r.left + 151, r.top + 37};
-  vcl::drawText(dc, lobby_text::usersCount(c.users, ar), users, DT_SINGLELINE | DT_NOPREFIX, small,
-                vcl::rgb(128, 128, 128));
-  RECT rooms{r.left + 181, r.top + 23, r.right - 2, r.top + 37};
-  vcl::drawText(dc, lobby_text::roomsCount(c.rooms, ar), rooms, DT_SINGLELINE | DT_NOPREFIX, small,
-                vcl::rgb(128, 128, 128));
+  const std::u16string usersText = rowCountText(lobby_text::usersCount(c.users, ar));
+  const CategoryCountsLayout counts = categoryCountsLayout(vcl::shapedTextWidth(usersText, small, ar));
+  const unsigned format = DT_SINGLELINE | DT_NOPREFIX | (ar ? DT_RTLREADING : 0u);
+  if (lobby.usersIcon) vcl::blendBitmap(lobby.usersIcon, dc, r.left + 42, r.top + 19, 255, false);
+  if (lobby.roomsIcon) vcl::blendBitmap(lobby.roomsIcon, dc, r.left + counts.roomsIconLeft, r.top + 19, 255, false);
+  RECT users{r.left + counts.usersTextLeft, r.top + 23, r.left + counts.usersTextRight, r.top + 37};
+  vcl::drawText(dc, usersText, users, format, small, vcl::rgb(128, 128, 128));
+  RECT rooms{r.left + counts.roomsTextLeft, r.top + 23, r.right - 2, r.top + 37};
+  vcl::drawText(dc, rowCountText(lobby_text::roomsCount(c.rooms, ar)), rooms, format, small, vcl::rgb(128, 128, 128));
   vcl::fillRect(dc, r.left, r.bottom - 1, r.right, r.bottom, vcl::rgb(160, 160, 164));
 }
 

@@ -43,6 +43,18 @@ constexpr unsigned kMarqueeStepTimer = 3;  // the toolkit's timer that steps the
 
 bool casePresetRunning() { return loginPreset.caseFile; }
 
+// Test hook of a run against a local test server: IVRA_TEST_LOGIN_LANGUAGE ("ar" or "en") presses
+// that language's button of the language panel once the dialog has shown; a dialog already in that
+// language with no panel shown (the restarted program, or one that needed no restart) cancels
+// itself and ends the program. -1 in a normal run.
+int languageTestHook() {
+  wchar_t value[8] = {};
+  const DWORD n = GetEnvironmentVariableW(L"IVRA_TEST_LOGIN_LANGUAGE", value, 8);
+  if (n == 0 || n >= 8 || !isLocalTestServer(settings.apiBaseUrl)) return -1;
+  const std::wstring v(value, n);
+  return v == L"ar" ? 1 : v == L"en" ? 0 : -1;
+}
+
 void setExStyle(HWND h, LONG add, LONG remove) {
   const LONG ex = GetWindowLongW(h, GWL_EXSTYLE);
   const LONG wanted = (ex | add) & ~remove;
@@ -160,8 +172,12 @@ bool LoginCtx::prepare(const RoomInfo& chosen, HWND owner, Session* out) {
     if (vcl::Ctl* c = form.findByName(hidden)) c->setVisible(false);
   findControls();
 
+  // The drawn title and the window's own text (task bar, Alt+Tab) say the same.
+  const std::u16string title = u"Ivra - " + tr(u"Login");
+  form.Caption = title;
+  if (form.hwnd) SetWindowTextW(form.hwnd, toWide(title).c_str());
   if (titleLabel) {
-    titleLabel->setCaption(u"Ivra - " + tr(u"Login"));
+    titleLabel->setCaption(title);
     titleLabel->resize(313, titleLabel->height());
   }
   if (logoImage) {
@@ -331,8 +347,8 @@ void LoginCtx::wireEvents() {
     return handleMessage(msg, WPARAM(wParam), LPARAM(lParam), reinterpret_cast<LRESULT&>(result));
   };
   if (errorOkButton) errorOkButton->onClick = [this](vcl::Ctl*) { hideOverlay(); };
-  if (arabicButton) arabicButton->onClick = [](vcl::Ctl*) { chooseLanguage(1); };
-  if (englishButton) englishButton->onClick = [](vcl::Ctl*) { chooseLanguage(0); };
+  if (arabicButton) arabicButton->onClick = [this](vcl::Ctl*) { pickLanguage(1); };
+  if (englishButton) englishButton->onClick = [this](vcl::Ctl*) { pickLanguage(0); };
   if (buyNameButton)
     buyNameButton->onClick = [](vcl::Ctl*) {
       const std::wstring url = toWide(utf8ToUtf16(std::string(kServiceSiteUrl) + "/contact/"));
@@ -781,6 +797,12 @@ void LoginCtx::showLanguagePanel() {
   languagePanel->bringToFront();
 }
 
+void LoginCtx::pickLanguage(int language) {
+  if (!languagePanelShown || chooseLanguage(language, room.rkey)) return;
+  setPanel(LoginPanel::None);
+  if (nameRow.edit) nameRow.edit->setFocus();
+}
+
 void LoginCtx::handleShow() {
   alpha = 15;
   if (form.hwnd) {
@@ -808,6 +830,7 @@ void LoginCtx::handleShow() {
   }
   if (!settings.languageChosen && !casePresetRunning()) showLanguagePanel();
   if (loginTestHook) form.setTimer(kLoginTestHookTimer, 200);
+  if (languageTestHook() >= 0) form.setTimer(kLoginLanguageTestTimer, 300);
 }
 
 bool LoginCtx::handleMessage(unsigned msg, WPARAM wParam, LPARAM, LRESULT& result) {
@@ -836,6 +859,17 @@ bool LoginCtx::handleMessage(unsigned msg, WPARAM wParam, LPARAM, LRESULT& resul
     case kLoginTestHookTimer:
       if (loginTestHook && loginTestHook->step) loginTestHook->step(*this);
       break;
+    case kLoginLanguageTestTimer: {
+      KillTimer(form.hwnd, kLoginLanguageTestTimer);
+      const int wanted = languageTestHook();
+      if (languagePanelShown) pickLanguage(wanted);  // another language restarts the program here
+      // The dialog in the chosen language, no chooser shown: where the hook's run ends.
+      if (!languagePanelShown && uiLanguage == wanted) {
+        cancelGateRequest();
+        PostQuitMessage(0);
+      }
+      break;
+    }
     case kLoginShakeTimer: shakeStep(); break;
     case kLoginFadeTimer:
       alpha = std::min(alpha + 20, 255);
@@ -889,11 +923,12 @@ bool runLoginDialog(const RoomInfo& room, HWND owner, Session& out) {
   return r == 1 && ctx.accepted;
 }
 
-void chooseLanguage(int language) {
+bool chooseLanguage(int language, std::string_view loginRoomKey) {
   settings.language = language == 1 ? 1 : 0;
   settings.languageChosen = true;
   saveSettings();
-  restartApplication();
+  if (settings.language == uiLanguage) return false;
+  restartApplication(utf8ToUtf16(loginRoomKey));
 }
 
 }  // namespace app

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/secret_string.h"
@@ -36,8 +37,10 @@ namespace app {
 // filled. False at once when the form cannot be loaded, and on cancel or failure (out untouched).
 bool runLoginDialog(const RoomInfo& room, HWND owner, Session& out);
 
-// Stores the language (0 English, 1 Arabic) as chosen and restarts the program.
-void chooseLanguage(int language);
+// Stores the language (0 English, 1 Arabic) as chosen. A language other than the one in use takes
+// effect through a restart of the program that continues to the login of loginRoomKey (it does
+// not return); the language in use needs no restart, and false is returned.
+bool chooseLanguage(int language, std::string_view loginRoomKey);
 
 // Timers of the dialog's form.
 inline constexpr unsigned kLoginSnapshotTimer = 9901;
@@ -49,6 +52,8 @@ inline constexpr unsigned kLoginFadeTimer = 9911;
 inline constexpr unsigned kLoginShakeTimer = 9912;
 inline constexpr unsigned kLoginShakeStepMs = 15;
 inline constexpr int kLoginShakeSteps = 24;
+// IVRA_TEST_LOGIN_LANGUAGE: the test hook's step after the dialog showed.
+inline constexpr unsigned kLoginLanguageTestTimer = 9913;
 
 // Accent strip colours of the credential rows.
 inline constexpr vcl::Color kStripFocused = 16751415;     // RGB 55, 155, 255
@@ -155,6 +160,8 @@ class LoginCtx {
   void onLoginInfo(const net::Reply& reply);
   void cancelGateRequest();
   void showLanguagePanel();
+  // A language button: the choice is stored; the dialog goes on at once when no restart is needed.
+  void pickLanguage(int language);
   void handleShow();
   bool handleMessage(unsigned msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
   // Styles the three edits: geometry inside their panels, white, no margins.

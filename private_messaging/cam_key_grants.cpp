@@ -41,6 +41,8 @@ void CamKeyGrants::setTarget(std::unique_ptr<CamKeyTarget> target) { target_ = s
 
 void CamKeyGrants::reset() {
   ++generation_;
+  ++keySeq_;
+  deriving_ = false;
   readyPosted_ = false;
   if (host_.pollSoon) host_.pollSoon();
   stored_.reset();
@@ -64,6 +66,8 @@ void CamKeyGrants::restart() {
   target_->setKeyReady(false);
   target_->setSubscribers({});
 }
+
+void CamKeyGrants::forgetGrant(const std::string& userId) { granted_.erase(userId); }
 
 void CamKeyGrants::blockSubscribers() {
   if (!target_) return;
@@ -92,30 +96,32 @@ void CamKeyGrants::sync(const JsonValue& state, const std::vector<std::string>& 
   const bool sameStream = stored_ && stored_->streamId == reply->streamId;
   if (sameStream && stored_->revision > reply->revision) return;
   if (!(sameStream && stored_->revision == reply->revision)) {
-    // A new stream or revision: a new key, granted to every watcher again.
+    // A new stream or revision: a new key, granted to every watcher again. Its cipher is made off
+    // the UI thread; the publisher sends nothing until it is installed.
     reset();
     key_.assign(kCameraKeyBytes, 0);
-    std::shared_ptr<ivra::e2ee::FrameCrypto> cipher;
-    bool made = host_.randomKey && host_.randomKey(key_);
-    if (made) {
-      try {
-        cipher = host_.makeCrypto ? host_.makeCrypto(key_) : nullptr;
-      } catch (const std::exception&) {
-        cipher = nullptr;
-      }
-      made = cipher != nullptr;
-    }
-    if (!made) {
+    if (!(host_.randomKey && host_.randomKey(key_)) || !host_.deriveCrypto) {
       if (host_.showError) host_.showError("Camera key generation failed");
       reset();
       return;
     }
-    target_->setCrypto(std::move(cipher));
     stored_ = *reply;
+    deriving_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    const uint32_t seq = keySeq_;
+    host_.deriveCrypto(key_, [this, alive, seq](std::shared_ptr<ivra::e2ee::FrameCrypto> cipher) {
+      auto a = alive.lock();
+      if (a && *a) return onCryptoMade(seq, std::move(cipher));
+      if (cipher) cipher->close();
+    });
+    if (!stored_) return;  // the cipher could not be made, and the grants were reset
   }
 
   if (reply->active) {
     watchers_ = std::set<std::string>(watcherIds.begin(), watcherIds.end());
+    // A watcher that left lost its key with its viewing window; it is granted again when it
+    // comes back.
+    std::erase_if(granted_, [this](const std::string& id) { return !watchers_.count(id); });
     updateSubscribers();
     if (!host_.hasPrivateMedia || !host_.hasPrivateMedia() || !host_.grantCameraKey) return;
     for (const std::string& id : watchers_) {
@@ -143,6 +149,22 @@ void CamKeyGrants::sync(const JsonValue& state, const std::vector<std::string>& 
     auto a = alive.lock();
     if (a && *a && gen == generation_) readyPosted_ = false;
   });
+}
+
+void CamKeyGrants::onCryptoMade(uint32_t seq, std::shared_ptr<ivra::e2ee::FrameCrypto> cipher) {
+  if (seq != keySeq_ || !deriving_) {
+    if (cipher) cipher->close();
+    return;
+  }
+  deriving_ = false;
+  if (!cipher) {
+    if (host_.showError) host_.showError("Camera key generation failed");
+    reset();
+    return;
+  }
+  if (!target_) return cipher->close();
+  target_->setCrypto(std::move(cipher));
+  updateSubscribers();  // a new cipher waits for its key to be confirmed
 }
 
 void CamKeyGrants::onGrantDone(uint32_t generation, const std::string& userId, bool ok) {

@@ -49,7 +49,11 @@ struct CamGrantHost {
       grantCameraKey;
   // Fills the key with cryptographic random bytes; false when none can be had.
   std::function<bool(std::vector<uint8_t>& key)> randomKey;
-  std::function<std::shared_ptr<ivra::e2ee::FrameCrypto>(const std::vector<uint8_t>& key)> makeCrypto;
+  // Makes the frame cipher of a key away from the UI thread (100000 key-derivation rounds) and hands
+  // it to done on the UI thread; null when it cannot be made.
+  std::function<void(const std::vector<uint8_t>& key,
+                     std::function<void(std::shared_ptr<ivra::e2ee::FrameCrypto>)> done)>
+      deriveCrypto;
   // POST /api/v1/room/video/ready with the body; done runs with the reply (any outcome).
   std::function<void(const std::string& body, std::function<void()> done)> postReady;
   std::function<void(const std::string& text)> showError;
@@ -74,6 +78,8 @@ class CamKeyGrants final : public CamGrantsPort {
   void reset() override;
   // Grants again to whoever is not granted; the key stays.
   void restart() override;
+  // The user's viewing window is new (its request was accepted): the key it had is gone.
+  void forgetGrant(const std::string& userId) override;
   // A state reply of the own camera; watcherIds are the reply's watchers in list order.
   void sync(const JsonValue& state, const std::vector<std::string>& watcherIds) override;
   // A state reply that could not be used.
@@ -82,6 +88,8 @@ class CamKeyGrants final : public CamGrantsPort {
 
   uint32_t generation() const { return generation_; }
   bool hasPublication() const override { return stored_.has_value(); }
+  // The cipher of the current key is still being made.
+  bool deriving() const { return deriving_; }
   const std::set<std::string>& granted() const { return granted_; }
   const std::set<std::string>& pending() const { return pending_; }
   const std::set<std::string>& watchers() const { return watchers_; }
@@ -89,11 +97,14 @@ class CamKeyGrants final : public CamGrantsPort {
 
  private:
   void onGrantDone(uint32_t generation, const std::string& userId, bool ok);
+  void onCryptoMade(uint32_t keySeq, std::shared_ptr<ivra::e2ee::FrameCrypto> cipher);
 
   CamGrantHost host_;
   std::unique_ptr<CamKeyTarget> target_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   uint32_t generation_ = 0;
+  uint32_t keySeq_ = 0;  // the key whose cipher is wanted; bumped by every reset
+  bool deriving_ = false;
   bool readyPosted_ = false;
   std::optional<CamStream> stored_;
   std::vector<uint8_t> key_;

@@ -62,9 +62,16 @@ struct Context {
   std::set<std::string> ownPackets;
   // The peer's camera: the cipher of the last accepted key, the stream it belongs to and the
   // digest of that key (a grant for the same stream and revision with another key replaces it).
+  // The conversation owns the cipher: it alone closes it (replaced, dropped, torn down); viewers
+  // only use it.
   std::shared_ptr<ivra::e2ee::FrameCrypto> cameraCrypto;
   std::optional<CamStream> cameraBinding;
   std::string cameraKeyDigest;
+  // A newer key whose cipher is still being made; the current cipher serves until it is ready.
+  // cameraSeq names the derivation whose result is still wanted.
+  std::optional<CamStream> cameraPending;
+  std::string cameraPendingDigest;
+  uint32_t cameraSeq = 0;
   int epoch = -1;
   int revision = 0;
   int textLimit = 250;
@@ -156,11 +163,17 @@ struct PrivateMlsChat::Impl {
     if (auto blob = ctx.outgoingBlob.lock()) secureWipe(blob->data);
     secureWipe(ctx.pendingTransition);
     secureWipe(ctx.pendingCommit);
+    dropCamera(ctx);
+  }
+
+  static void dropCamera(Context& ctx) {
     if (ctx.cameraCrypto) ctx.cameraCrypto->close();
     ctx.cameraCrypto.reset();
     ctx.cameraBinding.reset();
     secureWipe(ctx.cameraKeyDigest);
-    ctx.cameraKeyDigest.clear();
+    ctx.cameraPending.reset();
+    secureWipe(ctx.cameraPendingDigest);
+    ++ctx.cameraSeq;
   }
 
   // --- the periodic step, registration and the relay's state ---
@@ -331,10 +344,14 @@ struct PrivateMlsChat::Impl {
     std::vector<ContextPtr> drop;
     for (auto& [key, live] : contexts) {
       auto in = incoming.find(key);
-      if (in != incoming.end() && sameMembers(*in->second, *live))
-        live->textLimit = in->second->textLimit;
-      else
+      if (in != incoming.end() && sameMembers(*in->second, *live)) {
+        if (live->textLimit != in->second->textLimit) {
+          live->textLimit = in->second->textLimit;
+          if (host.textLimitChanged && host.currentKey && host.currentKey() == key) host.textLimitChanged(key);
+        }
+      } else {
         drop.push_back(live);
+      }
     }
     const JsonValue* closedDirect = reply.find("closedDirect");
     const JsonValue* departedDirect = reply.find("departedDirect");
@@ -393,33 +410,38 @@ struct PrivateMlsChat::Impl {
     relayCall("create", createInput(newUuid(), peers, group), [this, key](const net::Reply& r) {
       pendingCreates.erase(key);
       const std::string id = r.json.getString("id");
-      if (r.ok() && isUuid(id) && !room.findPrivateTab(key) && !cameraPeers().count(key)) {
-        closedIds.insert(id);
-        relayCall("close", closeInput(id, ""), [](const net::Reply&) {});
-      }
+      if (!r.ok() || !isUuid(id)) return;
+      const bool wanted = room.findPrivateTab(key) || cameraPeers().count(key);
+      // A direct conversation this client dropped without telling the relay (no longer wanted
+      // for a moment) is what the relay hands out again for the pair; it is never adopted again,
+      // so it is closed there, and the next create makes a new one both sides take.
+      const bool abandoned = wanted && closedIds.count(id) && key.rfind("group:", 0) != 0;
+      if (wanted && !abandoned) return;
+      closedIds.insert(id);
+      relayCall("close", closeInput(id, ""), [](const net::Reply&) {});
     });
   }
 
   void closeContext(const ContextPtr& ctx, bool notify, bool mark) {
     if (!isCurrent(ctx)) return;
-    contexts.erase(ctx->conversationKey);
+    const std::string key = ctx->conversationKey;
+    contexts.erase(key);
     wipeContext(*ctx);
+    if (host.hidePictureViewers) host.hidePictureViewers(key);
     closedIds.insert(ctx->id);
     try {
       engineCall("close", *ctx, "");
     } catch (const std::exception&) {}
-    if (PrivateTab* tab = room.findPrivateTab(ctx->conversationKey)) {
-      auto& rows = tab->rows;
-      rows.erase(
-          std::remove_if(rows.begin(), rows.end(),
-                         [&](const ChatMsg& m) { return !m.encryptionNotice && !(mark && m.kind == ChatKind::User); }),
-          rows.end());
+    if (PrivateTab* tab = room.findPrivateTab(key)) {
       if (mark) {
-        closedConversations[ctx->id] = ctx->conversationKey;
+        closedConversations[ctx->id] = key;
         tab->ended = true;
         tab->peerGone = true;
-        if (host.postPrivateState) host.postPrivateState();
       }
+      // The room cuts the tab's rows and those it holds back, and shows what remains.
+      room.cutPrivateRows(key, mark);
+      if (host.conversationCut) host.conversationCut(key, mark);
+      if (mark && host.postPrivateState) host.postPrivateState();
     }
     if (notify) relayCall("close", closeInput(ctx->id, "transport-unavailable"), [](const net::Reply&) {});
   }
@@ -430,10 +452,7 @@ struct PrivateMlsChat::Impl {
     ContextPtr ctx = find(key);
     if (!ctx) {
       if (PrivateTab* tab = room.findPrivateTab(key); tab && tab->peerGone)
-        for (ChatMsg& row : tab->rows) {
-          secureWipe(row.body);
-          secureWipe(row.mediaBase64);
-        }
+        for (ChatMsg& row : tab->rows) wipeChatMsg(row);
       return;
     }
     closeContext(ctx, notify, false);
@@ -591,7 +610,9 @@ struct PrivateMlsChat::Impl {
     std::string request = "{" + member("method", "seal") + "," + member("id", ctx.id) + ",\"plaintext\":\"";
     std::string hex = lowerHex(payload);
     secureWipe(payload);
-    request += hex + "\"}";
+    request.reserve(request.size() + hex.size() + 2);  // no second copy of the plaintext
+    request += hex;
+    request += "\"}";
     secureWipe(hex);
     JsonValue reply;
     try {
@@ -640,9 +661,12 @@ struct PrivateMlsChat::Impl {
     ctx->sending = true;
     try {
       const std::string op = newUuid();
-      std::string payload = "{" + member("schema", kTextSchema) + "," + member("conversation", ctx->id) + "," +
-                            member("operation", op) + "," + member("text", text) + "," + member("color", color) +
-                            ",\"bold\":" + (bold ? "true" : "false") + "}";
+      std::string payload = secretObject({{"schema", kTextSchema},
+                                          {"conversation", ctx->id},
+                                          {"operation", op},
+                                          {"text", text},
+                                          {"color", color},
+                                          {"", bold ? "\"bold\":true" : "\"bold\":false", true}});
       auto kept = std::make_shared<PrivateBuffer>(std::move(text));
       ctx->pendingText = kept;
       auto packet = std::make_shared<const std::string>(sealPacket(*ctx, payload));
@@ -696,12 +720,18 @@ struct PrivateMlsChat::Impl {
       const size_t offset = static_cast<size_t>(blob->chunk) * kPrivateChunkBytes;
       const size_t length = std::min(static_cast<size_t>(blob->totalBytes) - offset, kPrivateChunkBytes);
       std::string data = base64Encode(blob->data.data() + offset, length);
-      std::string payload =
-          "{" + member("schema", kBlobSchema) + "," + member("conversation", ctx->id) + "," +
-          member("asset", blob->asset) + "," + member("operation", op) + "," + member("kind", blob->kind) + "," +
-          member("mime", blob->mime) + "," + member("hash", blob->hash) + "," + member("data", data) +
-          ",\"chunk\":" + std::to_string(blob->chunk) + ",\"totalBytes\":" + std::to_string(blob->totalBytes) +
-          ",\"totalChunks\":" + std::to_string(blob->totalChunks) + "}";
+      const std::string counts = "\"chunk\":" + std::to_string(blob->chunk) +
+                                 ",\"totalBytes\":" + std::to_string(blob->totalBytes) +
+                                 ",\"totalChunks\":" + std::to_string(blob->totalChunks);
+      std::string payload = secretObject({{"schema", kBlobSchema},
+                                          {"conversation", ctx->id},
+                                          {"asset", blob->asset},
+                                          {"operation", op},
+                                          {"kind", blob->kind},
+                                          {"mime", blob->mime},
+                                          {"hash", blob->hash},
+                                          {"data", data},
+                                          {"", counts, true}});
       secureWipe(data);
       auto packet = std::make_shared<const std::string>(sealPacket(*ctx, payload));
       appendPacket(ctx, packet, op, 2, [this, ctx, blob, op, done](bool ok) { onChunkSent(ctx, blob, op, ok, done); });
@@ -735,8 +765,11 @@ struct PrivateMlsChat::Impl {
       const std::string op = newUuid();
       const std::string binding = stream.toJson();
       std::string keyText = base64Encode(cameraKey.data(), cameraKey.size());
-      std::string payload = "{" + member("schema", kCameraKeySchema) + "," + member("conversation", ctx->id) + "," +
-                            member("operation", op) + "," + member("key", keyText) + "," + binding + "}";
+      std::string payload = secretObject({{"schema", kCameraKeySchema},
+                                          {"conversation", ctx->id},
+                                          {"operation", op},
+                                          {"key", keyText},
+                                          {"", binding, true}});
       secureWipe(keyText);
       auto packet = std::make_shared<const std::string>(sealPacket(*ctx, payload));
       appendPacket(ctx, packet, op, 2, std::move(done), binding);
@@ -745,40 +778,73 @@ struct PrivateMlsChat::Impl {
     }
   }
 
-  // A camera key from the peer of a direct conversation.
-  void receiveCameraKey(Context& ctx, const Member& sender, const JsonValue& content) {
+  // A grant that brings nothing newer than what the context holds under that binding: an older
+  // revision, or the same revision with the same key.
+  static bool staleGrant(const std::optional<CamStream>& held, const std::string& heldDigest, const CamStream& grant,
+                         const std::string& digest) {
+    if (!held || held->streamId != grant.streamId) return false;
+    return held->revision > grant.revision || (held->revision == grant.revision && digest == heldDigest);
+  }
+
+  // A camera key from the peer of a direct conversation. Its cipher is made away from the UI
+  // thread (100000 key-derivation rounds); the current cipher keeps serving until it is ready.
+  void receiveCameraKey(const ContextPtr& ctxPtr, const Member& sender, const JsonValue& content) {
+    Context& ctx = *ctxPtr;
     if (ctx.conversationKey != sender.sessionId || ctx.members.size() != 2) return;
     std::optional<CamStream> stream = parseCamStream(content, true);
     const JsonValue* keyText = content.find("key");
     if (!stream || !keyText || !keyText->isString()) throw std::runtime_error("Invalid camera key");
     std::string key = base64DecodeExact(keyText->text, kCameraKeyBytes);
     std::string digest = privateSha256Hex(key);
-    const CamStream* bound = ctx.cameraBinding ? &*ctx.cameraBinding : nullptr;
-    // An older grant, or the same one again: the current cipher stays. The same stream and
-    // revision with another key is a new grant (the owner made a new key after a reset).
-    if (bound && bound->streamId == stream->streamId &&
-        (bound->revision > stream->revision ||
-         (bound->revision == stream->revision && digest == ctx.cameraKeyDigest))) {
+    // The same stream and revision with another key is a new grant (the owner made a new key
+    // after a reset).
+    if (staleGrant(ctx.cameraBinding, ctx.cameraKeyDigest, *stream, digest) ||
+        staleGrant(ctx.cameraPending, ctx.cameraPendingDigest, *stream, digest)) {
       secureWipe(key);
       secureWipe(digest);
       return;
     }
     std::vector<uint8_t> bytes(key.begin(), key.end());
     secureWipe(key);
+    ctx.cameraPending = stream;
+    secureWipe(ctx.cameraPendingDigest);
+    ctx.cameraPendingDigest = std::move(digest);
+    const uint32_t seq = ++ctx.cameraSeq;
+    std::weak_ptr<bool> live = alive;
+    auto done = [this, live, ctxPtr, seq](std::shared_ptr<ivra::e2ee::FrameCrypto> cipher) {
+      auto a = live.lock();
+      if (!a || !*a) {
+        if (cipher) cipher->close();
+        return;
+      }
+      installCameraCrypto(ctxPtr, seq, std::move(cipher));
+    };
+    if (host.deriveCameraCrypto) return host.deriveCameraCrypto(std::move(bytes), std::move(done));
     std::shared_ptr<ivra::e2ee::FrameCrypto> cipher;
     try {
       cipher = makeCameraCrypto(bytes);
-    } catch (...) {
-      secureWipe(bytes);
-      secureWipe(digest);
-      throw;
+    } catch (const std::exception&) {
     }
     secureWipe(bytes);
-    if (ctx.cameraCrypto) ctx.cameraCrypto->close();
-    ctx.cameraCrypto = std::move(cipher);
-    ctx.cameraBinding = stream;
-    secureWipe(ctx.cameraKeyDigest);
-    ctx.cameraKeyDigest = std::move(digest);
+    done(std::move(cipher));
+  }
+
+  // The cipher of the newest received key is ready (null: it could not be made).
+  void installCameraCrypto(const ContextPtr& ctxPtr, uint32_t seq, std::shared_ptr<ivra::e2ee::FrameCrypto> cipher) {
+    Context& ctx = *ctxPtr;
+    if (!isCurrent(ctxPtr) || ctx.cameraSeq != seq || !ctx.cameraPending) {
+      if (cipher) cipher->close();
+      return;
+    }
+    if (cipher) {
+      if (ctx.cameraCrypto) ctx.cameraCrypto->close();
+      ctx.cameraCrypto = std::move(cipher);
+      ctx.cameraBinding = ctx.cameraPending;
+      secureWipe(ctx.cameraKeyDigest);
+      ctx.cameraKeyDigest = std::move(ctx.cameraPendingDigest);
+    }
+    ctx.cameraPending.reset();
+    secureWipe(ctx.cameraPendingDigest);
   }
 
   const Member* findSender(const Context& ctx, const std::string& from, const std::string& identity,
@@ -821,7 +887,7 @@ struct PrivateMlsChat::Impl {
     } else if (schema == kBlobSchema) {
       receiveBlobChunk(ctx, *sender, *content, op);
     } else if (schema == kCameraKeySchema) {
-      receiveCameraKey(ctx, *sender, *content);
+      receiveCameraKey(ctxPtr, *sender, *content);
     }
     ctx.revision = revision;
   }
@@ -931,7 +997,9 @@ struct PrivateMlsChat::Impl {
   void addRow(Context& ctx, ChatMsg row) {
     const bool own = row.own;
     room.addChatMessage(ctx.conversationKey, std::move(row));
-    if (!own) room.playSound("IM");
+    if (own || (host.currentKey && host.currentKey() == ctx.conversationKey)) return;
+    if (host.startPrivateBlink) host.startPrivateBlink();
+    room.playSound("IM");
   }
 
   void addPrivateText(Context& ctx, const std::string& sender, const std::string& text, const std::string& color,
@@ -951,9 +1019,10 @@ struct PrivateMlsChat::Impl {
     addRow(ctx, std::move(row));
   }
 
+  // The recordings held in the rows of every private tab, whether or not its conversation lives.
   size_t recordingRowBytes() {
     size_t total = 0;
-    for (auto& [k, c] : contexts)
+    for (const std::string& k : tabKeys())
       if (PrivateTab* tab = room.findPrivateTab(k))
         for (const ChatMsg& m : tab->rows)
           if (m.kind == ChatKind::VoiceNote) total += m.mediaBase64.size();
@@ -1041,6 +1110,16 @@ std::shared_ptr<ivra::e2ee::FrameCrypto> PrivateMlsChat::cameraCrypto(std::strin
   auto c = mImpl->find(key);
   if (!c || !c->rosterMatched || !c->cameraBinding || !c->cameraBinding->sameAs(stream)) return nullptr;
   return c->cameraCrypto;
+}
+
+void PrivateMlsChat::dropCameraCrypto(std::string_view key) {
+  if (auto c = mImpl->find(key)) Impl::dropCamera(*c);
+}
+
+std::vector<std::string> PrivateMlsChat::conversationKeys() const {
+  std::vector<std::string> keys;
+  for (const auto& [key, ctx] : mImpl->contexts) keys.push_back(key);
+  return keys;
 }
 
 void PrivateMlsChat::forgetConversation(std::string_view key, bool notifyRelay) {

@@ -34,13 +34,32 @@ struct PrivateChatHost {
   // Milliseconds of a monotonic clock.
   std::function<uint64_t()> now;
   std::function<bool()> rejectPrivate;
+  // The users the room shares an encrypted camera with (as watcher or publisher); their direct
+  // conversations are kept and made without a tab.
   std::function<std::set<std::string>()> cameraPeers;
-  // The keys of the window's private tabs, in tab order.
+  // The keys of the window's private tabs, in tab order, and the key on screen ("" public).
   std::function<std::vector<std::string>()> tabKeys;
+  std::function<std::string()> currentKey;
+  // A peer's row arrived in a tab that is not on screen.
+  std::function<void()> startPrivateBlink;
   // The room window sends what it queued for contexts that were not ready.
   std::function<void()> flushOutgoing;
   // The open private conversations changed and go to the server again.
   std::function<void()> postPrivateState;
+  // The relay changed the longest text of the conversation on screen: the composer is laid out
+  // again.
+  std::function<void(const std::string& key)> textLimitChanged;
+  // The window's side of a conversation torn down beside the room port's: first its picture
+  // viewers are hidden; once the room cut its rows (RoomPort::cutPrivateRows), the received
+  // pictures no row uses any more are released.
+  std::function<void(const std::string& key)> hidePictureViewers;
+  std::function<void(const std::string& key, bool keepText)> conversationCut;
+  // Makes the frame cipher of a received camera key away from the caller's thread and hands it to
+  // done on the caller's (UI) thread; done may get null when the key is refused. Unset: made at
+  // once (tests).
+  std::function<void(std::vector<uint8_t> key,
+                     std::function<void(std::shared_ptr<ivra::e2ee::FrameCrypto>)> done)>
+      deriveCameraCrypto;
   // Keeps a received picture (decoded) under its key; null drops the row (not decodable, or
   // the memory for private pictures is used up). Without it the row keeps only the bytes.
   std::function<vcl::Bitmap*(const std::string& key, const std::string& mime, const std::string& bytes)> storePicture;
@@ -78,6 +97,12 @@ class PrivateMlsChat {
   // The cipher of the peer's last camera key when it was granted for exactly that stream and
   // revision; null otherwise.
   std::shared_ptr<ivra::e2ee::FrameCrypto> cameraCrypto(std::string_view key, const CamStream& stream) const;
+  // The viewing window of the peer's camera ended: the conversation closes the cipher it owns and
+  // forgets the key and its stream (a key still being made is dropped when it arrives), so that a
+  // later window is granted the key again.
+  void dropCameraCrypto(std::string_view key);
+  // The keys of the live conversations, in key order.
+  std::vector<std::string> conversationKeys() const;
   // The user closed the conversation's tab.
   void forgetConversation(std::string_view key, bool notifyRelay);
 

@@ -20,12 +20,14 @@
 #include "room_state/room_test_log_win32.h"
 #include "room_window/chat_picture_send_win32.h"
 #include "room_window/chat_pictures_win32.h"
+#include "room_window/picture_viewer_win32.h"
 #include "room_window/private_tabs_win32.h"
 #include "room_window/room_chat_win32.h"
 #include "room_window/room_win32.h"
 #include "toolkit/buttons.h"
 #include "toolkit/native_controls.h"
 #include "toolkit/tab_set.h"
+#include "webcam/cam_support.h"
 
 namespace app {
 
@@ -36,18 +38,26 @@ namespace app {
 // file dialog's choice), and, once, the same picture in the public conversation. Groups:
 // "groupWith": a display name to add through the bar's add-person dialog once the tab to openTo
 // exists; "acceptInvitations": group invitation notices are accepted with their button;
-// "leaveGroupOn": a text whose arrival in a group tab makes the bar's "Leave group" leave it.
+// "leaveGroupOn": a text whose arrival in a group tab makes the bar's "Leave group" leave it;
+// "groupText" and "groupPicture" (a Windows path): sent once into the first group tab whose
+// encrypted context is ready, the picture through the composer's picture command.
+// "typed": the text is sent as soon as the tab is open, through the composer's send, as a user
+// who does not wait for the conversation to be ready.
 struct PrivateChatRoom::Automation {
   std::u16string openTo;
   std::u16string groupWith, leaveGroupOn;
   bool acceptInvitations = false, groupAsked = false, groupLeft = false;
-  // Confirms every established conversation's code as if the user had compared it.
+  // Confirms the code of every established conversation ("confirmCodes": true), or of those with
+  // the users named (an array of display names), as if the user had compared it.
   bool confirmCodes = false;
-  std::string text;
-  std::u16string picture;
+  std::set<std::u16string> confirmOnly;
+  std::string text, groupText;
+  std::u16string picture, groupPicture;
+  bool groupTextSent = false, groupPictureSent = false;
   bool publicPicture = false;
   std::string key, context;
   bool opened = false, textSent = false, pictureSent = false, publicSent = false, inFlight = false;
+  bool typed = false;
 };
 
 bool PrivateChatRoom::findPrivatePicture(const std::string& key, vcl::Bitmap*& picture, std::string& dataUrl) {
@@ -75,6 +85,32 @@ std::unique_ptr<PrivateMlsChat> PrivateChatRoom::makeChat() {
   };
   host.flushOutgoing = [this] {
     if (room_.chat) room_.chat->queue.flush(GetTickCount64());
+  };
+  host.cameraPeers = [this] { return cameraPeers ? cameraPeers() : std::set<std::string>(); };
+  host.currentKey = [this] { return room_.model.currentTab; };
+  host.startPrivateBlink = [this] {
+    if (room_.tabStrip) room_.tabStrip->startBlink();
+  };
+  host.postPrivateState = [this] {
+    if (!room_.loop.closing) room_.features.postPrivateState();
+  };
+  host.textLimitChanged = [this](const std::string&) {
+    if (room_.chat) room_.chat->layoutComposer();
+  };
+  // Teardown: the conversation's picture viewers go first, its received pictures once no row
+  // uses them (the room cuts the rows and shows what remains itself).
+  host.hidePictureViewers = [this](const std::string& key) { hidePictureViewers(room_, key); };
+  host.conversationCut = [this](const std::string&, bool) { releaseUnusedPictures(); };
+  // Camera keys: their ciphers are made on a worker thread and installed on the UI thread.
+  host.deriveCameraCrypto = [](std::vector<uint8_t> key,
+                               std::function<void(std::shared_ptr<ivra::e2ee::FrameCrypto>)> done) {
+    const int64_t started = steadyMs();
+    makeCameraCryptoAsync(
+        std::move(key), [](std::function<void()> f) { net::postToUi(std::move(f)); },
+        [started, done](std::shared_ptr<ivra::e2ee::FrameCrypto> cipher) {
+          camLog("camera key: received key's cipher made in " + std::to_string(steadyMs() - started) + " ms");
+          done(std::move(cipher));
+        });
   };
   roomTestLog("pm encrypted transport");
   return std::make_unique<PrivateMlsChat>(std::move(host));
@@ -172,6 +208,14 @@ PrivateChatRoom::PrivateChatRoom(RoomWin& room) : room_(room) {
       automation_->leaveGroupOn = utf8ToUtf16(script.getString("leaveGroupOn"));
       automation_->acceptInvitations = script.getBool("acceptInvitations");
       automation_->confirmCodes = script.getBool("confirmCodes");
+      if (const JsonValue* only = script.find("confirmCodes"); only && only->isArray()) {
+        automation_->confirmCodes = true;
+        for (const JsonValue& name : only->items)
+          if (name.isString()) automation_->confirmOnly.insert(utf8ToUtf16(name.text));
+      }
+      automation_->groupText = script.getString("groupText");
+      automation_->groupPicture = utf8ToUtf16(script.getString("groupPicture"));
+      automation_->typed = script.getBool("typed");
     }
   }
 }
@@ -235,9 +279,10 @@ std::string PrivateChatRoom::peerOf(const std::string& key) const {
   return user ? confirmationPeer(user->privateRejoinKey, user->displayName) : std::string();
 }
 
+// Every established conversation, also those of a camera without a tab.
 void PrivateChatRoom::checkEstablished() {
-  for (const auto& tab : room_.model.privateTabs) {
-    const std::string& key = tab->key;
+  for (const std::string& key : chat()->conversationKeys()) {
+    const PrivateTab* tab = room_.model.findPrivateTab(key);
     const std::string code = chat()->securityCode(key);
     if (code.empty()) continue;
     const std::string id = chat()->contextId(key);
@@ -248,10 +293,13 @@ void PrivateChatRoom::checkEstablished() {
                 (trust == KeyTrust::Confirmed ? "confirmed"
                  : trust == KeyTrust::Changed ? "changed"
                                               : "unconfirmed"));
-    if (trust == KeyTrust::Changed)
+    if (trust == KeyTrust::Changed && tab)
       room_.port().addNotice(key, changedKeyWarning(tab->displayName), NoticeStyle::Information, ChatKind::WarningUser);
-    if (trust == KeyTrust::Unconfirmed && automation_ && automation_->confirmCodes &&
-        confirmKey(settings.confirmedPrivateKeys, peer, publicKey)) {
+    const RoomUser* user = room_.model.findUser(key);
+    const bool confirming = automation_ && automation_->confirmCodes &&
+                            (automation_->confirmOnly.empty() ||
+                             (user && automation_->confirmOnly.count(user->displayName)));
+    if (trust == KeyTrust::Unconfirmed && confirming && confirmKey(settings.confirmedPrivateKeys, peer, publicKey)) {
       room_.settings.confirmedPrivateKeys = settings.confirmedPrivateKeys;
       roomTestLog("pm confirmed " + key);
     }
@@ -333,10 +381,37 @@ void PrivateChatRoom::runGroupAutomation(Automation& a) {
   part_->bar().showAddPersonDialog();
 }
 
+// The group's text, then its picture, into the first group tab that can send encrypted.
+bool PrivateChatRoom::runGroupSend(Automation& a) {
+  if ((a.groupText.empty() || a.groupTextSent) && (a.groupPicture.empty() || a.groupPictureSent)) return false;
+  std::string key;
+  for (const auto& tab : room_.model.privateTabs)
+    if (tab->key.starts_with("group:") && chat() && chat()->canSend(tab->key)) key = tab->key;
+  if (key.empty()) return false;
+  std::weak_ptr<bool> alive = alive_;
+  Automation* self = &a;
+  if (!a.groupText.empty() && !a.groupTextSent) {
+    a.groupTextSent = a.inFlight = true;
+    chat()->sendText(key, a.groupText, std::string(), false, [alive, self, key](bool ok) {
+      roomTestLog("pm sent text " + key + (ok ? " ok" : " failed"));
+      if (auto live = alive.lock(); live && *live) self->inFlight = false;
+    });
+    return true;
+  }
+  if (room_.pictures && room_.tabStrip) {
+    a.groupPictureSent = true;
+    room_.tabStrip->select(key);
+    room_.pictures->testChoice = a.groupPicture;
+    sendChatPicture(room_);
+  }
+  return true;
+}
+
 void PrivateChatRoom::runAutomation() {
   Automation* a = automation_.get();
   if (!a || a->inFlight) return;
   runGroupAutomation(*a);
+  if (runGroupSend(*a)) return;
   // The peer's tab, also after it was re-bound to the peer's new session.
   a->key.clear();
   for (const auto& tab : room_.model.privateTabs)
@@ -352,6 +427,13 @@ void PrivateChatRoom::runAutomation() {
     return;
   }
   runGroupAutomation(*a);
+  if (a->typed) {
+    if (a->textSent || !room_.chat || !room_.tabStrip) return;
+    a->textSent = true;
+    room_.tabStrip->select(a->key);
+    room_.chat->queue.send(utf8ToUtf16(a->text), a->key, SendStyle{}, true, GetTickCount64());
+    return;
+  }
   if (!chat() || !chat()->canSend(a->key)) return;
   // Each new context of the conversation (a restarted peer makes one) gets the text and the picture.
   const std::string context = chat()->contextId(a->key);

@@ -43,6 +43,8 @@ class PrivateChatRoom final : public RoomFeatures {
 
   // The security-code confirmation of an established conversation.
   void confirmSecurityCode(const std::string& key);
+  // The users the window's cameras share an encrypted camera with (set by the camera part).
+  std::function<std::set<std::string>()> cameraPeers;
   void sendText(const std::string& key, std::string text);
 
  private:
@@ -52,6 +54,7 @@ class PrivateChatRoom final : public RoomFeatures {
   void releaseUnusedPictures();
   void runAutomation();
   void runGroupAutomation(Automation& a);
+  bool runGroupSend(Automation& a);
   std::string peerOf(const std::string& key) const;
   std::unique_ptr<PrivateMlsChat> makeChat();
   // The room's one private-media facade (made and polled by the private-media part), or null.

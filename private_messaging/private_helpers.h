@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/secret_json.h"
 #include "core/device_identity.h"
 
 namespace app {

@@ -75,6 +75,10 @@ std::shared_ptr<ivra::e2ee::FrameCrypto> PrivateMedia::cameraCrypto(std::string_
   return chat->cameraCrypto(key, stream);
 }
 
+void PrivateMedia::dropCameraCrypto(std::string_view key) {
+  if (PrivateMlsChat* chat = mSession->chat()) chat->dropCameraCrypto(key);
+}
+
 void PrivateMedia::closeConversation(std::string_view key, bool notify) {
   if (PrivateMlsChat* chat = mSession->chat()) {
     const bool group = isGroupKey(key);

@@ -49,6 +49,8 @@ class PrivateMedia {
   void grantCameraKey(std::string_view key, const CamStream& stream, const std::vector<uint8_t>& cameraKey,
                       std::function<void(bool)> done);
   std::shared_ptr<ivra::e2ee::FrameCrypto> cameraCrypto(std::string_view key, const CamStream& stream) const;
+  // The viewing window of the peer's camera ended: the conversation forgets the peer's camera key.
+  void dropCameraCrypto(std::string_view key);
   void closeConversation(std::string_view key, bool notify);
 
  private:

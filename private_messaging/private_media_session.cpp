@@ -76,6 +76,7 @@ void PrivateMediaSession::resetForSession() {
   mSessionId = selfId();
   mStateVersion = -1;
   mEncryptedTransport = false;
+  mStateKnown = false;
   mChat.reset();
   mGroupsSnapshot = JsonValue();
 }
@@ -136,6 +137,7 @@ void PrivateMediaSession::applyState(const net::Reply& reply) {
   if (const JsonValue* caps = state.find("capabilities");
       caps && caps->isObject() && caps->find("encryptedTextTransport"))
     turnOnEncryptedTransport();
+  mStateKnown = true;
   if (applyGroupsState) applyGroupsState(state, mChat != nullptr);
 
   const JsonValue* groups = state.find("groups");

@@ -46,6 +46,9 @@ class PrivateMediaSession {
 
   PrivateMlsChat* chat() const { return mChat.get(); }
   bool encryptedTransport() const { return mEncryptedTransport; }
+  // A good state reply of this session was applied: whether the room runs encrypted transport is
+  // known.
+  bool stateKnown() const { return mStateKnown; }
   int64_t stateVersion() const { return mStateVersion; }
   uint32_t noteBytesHeld() const { return mNoteBytesHeld; }
   const std::set<std::string>& fetchedNotes() const { return mFetchedNotes; }
@@ -97,6 +100,7 @@ class PrivateMediaSession {
   std::unique_ptr<PrivateMlsChat> mChat;
   JsonValue mGroupsSnapshot;
   bool mEncryptedTransport = false;
+  bool mStateKnown = false;
 };
 
 // The row text of a received voice note: who sent it and that its key came from the server

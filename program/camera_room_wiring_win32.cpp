@@ -3,17 +3,22 @@
 // HTTP client and the media-server client through the host built here.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "base/clock.h"
+#include "base/secure_wipe.h"
 #include "base/text.h"
 #include "core/error_texts.h"
 #include "core/launch_state.h"
 #include "core/net_client.h"
+#include "core/net_private_tokens.h"
 #include "core/tls_ca_bundle.h"
 #include "private_messaging/cam_key_grants.h"
 #include "private_messaging/cam_stream.h"
+#include "private_messaging/private_chat_room_win32.h"
 #include "private_messaging/private_media_facade.h"
 #include "private_messaging/private_media_room_win32.h"
 #include "program/program_services_win32.h"
@@ -41,9 +46,12 @@ constexpr UINT_PTR kPruneTimer = 7102;
 constexpr UINT_PTR kHookTimer = 7103;
 
 // Test runs against a local test server only: IVRA_CAM_AUTO_OPEN=1 opens the own camera once the
-// room is up, IVRA_CAM_AUTO_VIEW=NAME opens the viewer of that user once it publishes, and
-// IVRA_CAM_SNAPSHOT=PATH saves the own camera window 10 s after it opened, IVRA_CAM_STAMP=1
-// stamps every camera picture and logs each stamp the viewer shows (the camera benchmark).
+// room is up, IVRA_CAM_AUTO_VIEW=NAME[,NAME...] opens the viewer of each once it publishes,
+// IVRA_CAM_VIEW_REOPEN=1 closes the first viewer 3 s after it showed a picture and opens it again,
+// IVRA_CAM_AUTO_KICK=NAME removes that watcher (15 s after it became one, or once the file
+// IVRA_CAM_AUTO_KICK_FILE names exists), IVRA_CAM_SNAPSHOT=PATH saves the own camera window 10 s
+// after it opened, IVRA_CAM_STAMP=1 stamps every camera picture and logs each stamp the viewer
+// shows (the camera benchmark).
 std::string envText(const char* name) {
   const char* v = std::getenv(name);
   return v && std::strlen(v) < 512 ? std::string(v) : std::string();
@@ -121,6 +129,17 @@ class CameraPart final : public RoomFeatures {
     host_.showSecurityCode = [this](const std::string& id) {
       if (PrivateMedia* m = media()) m->showSecurityCode(id);
     };
+    // The conversation owns the peer's camera cipher; a viewing window that ends makes it forget it.
+    host_.dropCameraCrypto = [this](const std::string& id) {
+      if (PrivateMedia* m = media()) m->dropCameraCrypto(id);
+    };
+    // The own camera waits for the room's first private-media answer (a session with a private
+    // token only): started in the clear it would publish plain video in a room with private media.
+    host_.privateMediaPending = [this, &room] {
+      if (!privateMedia_ || room.session.privateMediaAuthToken.empty()) return false;
+      PrivateMedia* m = media();
+      return !m || !m->session().stateKnown();
+    };
 
     CamDeskHost d;
     d.ownId = room.session.sessionId;
@@ -145,6 +164,16 @@ class CameraPart final : public RoomFeatures {
     };
     d.showSendError = host_.showSendError;
     desk_ = std::make_unique<CameraDesk>(std::move(d));
+    // The private chat keeps (and makes) the direct conversations of the camera peers.
+    for (size_t i = 0; i < room.features.size() && !privateChat_; ++i)
+      privateChat_ = dynamic_cast<PrivateChatRoom*>(room.features.part(i));
+    if (privateChat_) {
+      std::weak_ptr<bool> alive = alive_;
+      privateChat_->cameraPeers = [this, alive] {
+        auto a = alive.lock();
+        return a && *a ? desk_->cameraPeers() : std::set<std::string>();
+      };
+    }
 
     if (room.btnCam) room.btnCam->onClick = [this](vcl::Ctl*) { desk_->openMyCamera(); };
     if (vcl::PopupMenu* menu = room.form ? room.form->findPopupMenu("ULMenu") : nullptr) {
@@ -171,6 +200,7 @@ class CameraPart final : public RoomFeatures {
 
   ~CameraPart() override {
     *alive_ = false;
+    if (privateChat_) privateChat_->cameraPeers = nullptr;
     if (room_.form && room_.form->hwnd) {
       KillTimer(room_.form->hwnd, kPruneTimer);
       KillTimer(room_.form->hwnd, kHookTimer);
@@ -218,17 +248,28 @@ class CameraPart final : public RoomFeatures {
       done(false);
     };
     g.randomKey = [](std::vector<uint8_t>& key) { return secureRandom(key.data(), key.size()); };
-    g.makeCrypto = [](const std::vector<uint8_t>& key) { return makeCameraCrypto(key); };
+    g.deriveCrypto = [](const std::vector<uint8_t>& key,
+                        std::function<void(std::shared_ptr<ivra::e2ee::FrameCrypto>)> done) {
+      const int64_t started = ivra::steadyMs();
+      makeCameraCryptoAsync(
+          key, [](std::function<void()> f) { net::postToUi(std::move(f)); },
+          [started, done](std::shared_ptr<ivra::e2ee::FrameCrypto> cipher) {
+            camLog("camera key: own cipher made in " + std::to_string(ivra::steadyMs() - started) + " ms");
+            done(std::move(cipher));
+          });
+    };
     CamHttpRequest request = host_.request;
     auto token = host_.privateToken;
     std::weak_ptr<bool> alive = alive_;
     g.postReady = [request, token](const std::string& body, std::function<void()> done) {
       net::RequestOptions o;
-      const std::string t = token();
-      if (!t.empty()) o.extraHeaders = "X-Ivra-Private-Token: " + t + "\r\n";
+      std::string t = token();
+      o.extraHeaders = net::privateTokenHeaders({}, t);
+      secureWipe(t);
       request(
           "POST", "/api/v1/room/video/ready", body, o, [done](const net::Reply&) { done(); },
           std::make_shared<bool>(true));
+      secureWipe(o.extraHeaders);
     };
     // Shown after the state reply that failed is done: the message box runs a message loop in which
     // the camera window (and these grants) may close.
@@ -244,11 +285,18 @@ class CameraPart final : public RoomFeatures {
 
   void startTestHooks() {
     autoOpen_ = envText("IVRA_CAM_AUTO_OPEN") == "1";
-    autoView_ = envText("IVRA_CAM_AUTO_VIEW");
+    const std::string views = envText("IVRA_CAM_AUTO_VIEW");
+    for (size_t at = 0; at < views.size();) {
+      const size_t comma = std::min(views.find(',', at), views.size());
+      if (comma > at) autoView_.insert(views.substr(at, comma - at));
+      at = comma + 1;
+    }
+    reopenView_ = envText("IVRA_CAM_VIEW_REOPEN") == "1";
     autoKick_ = envText("IVRA_CAM_AUTO_KICK");
+    kickFile_ = envText("IVRA_CAM_AUTO_KICK_FILE");
     snapshotPath_ = envText("IVRA_CAM_SNAPSHOT");
     viewSnapshotPath_ = envText("IVRA_CAM_VIEW_SNAPSHOT");
-    if ((autoOpen_ || !autoView_.empty()) && room_.form && room_.form->hwnd)
+    if ((autoOpen_ || !autoView_.empty() || !autoKick_.empty()) && room_.form && room_.form->hwnd)
       SetTimer(room_.form->hwnd, kHookTimer, 500, nullptr);
   }
 
@@ -264,17 +312,13 @@ class CameraPart final : public RoomFeatures {
       camLog(std::string("test: own camera snapshot ") + (saved ? "saved" : "failed"));
       snapshotPath_.clear();
     }
-    if (!autoView_.empty()) {
-      for (const RoomUser& u : room_.model.users) {
-        if (u.username == autoView_ && u.cameraPublishing) {
-          camLog("test: viewer opened for " + autoView_);
-          autoView_.clear();
-          desk_->openCameraViewer(u.id, u.displayName);
-          viewOpenedTick_ = hookTicks_;
-          break;
-        }
-      }
+    for (const RoomUser& u : room_.model.users) {
+      if (!u.cameraPublishing || !autoView_.erase(u.username)) continue;
+      camLog("test: viewer opened for " + u.username);
+      desk_->openCameraViewer(u.id, u.displayName);
+      if (viewOpenedTick_ < 0) viewOpenedTick_ = hookTicks_;
     }
+    if (reopenView_) reopenFirstViewer();
     if (!viewSnapshotPath_.empty() && viewOpenedTick_ >= 0 && hookTicks_ - viewOpenedTick_ >= 24 &&
         desk_->viewerCount() > 0) {
       const bool saved = desk_->viewer(0)->snapshot(std::u16string(viewSnapshotPath_.begin(), viewSnapshotPath_.end()));
@@ -287,7 +331,9 @@ class CameraPart final : public RoomFeatures {
         if (u.username == autoKick_) id = u.id;
       const bool watching = !id.empty() && desk_->ownWindow()->watcherIds().count(id) > 0;
       if (watching && kickSeenTick_ < 0) kickSeenTick_ = hookTicks_;
-      if (watching && hookTicks_ - kickSeenTick_ >= 30) {
+      const bool due = kickFile_.empty() ? hookTicks_ - kickSeenTick_ >= 30
+                                         : GetFileAttributesA(kickFile_.c_str()) != INVALID_FILE_ATTRIBUTES;
+      if (watching && due) {
         camLog("test: kicking " + autoKick_);
         desk_->ownWindow()->kick(id);
         autoKick_.clear();
@@ -295,11 +341,35 @@ class CameraPart final : public RoomFeatures {
     }
   }
 
-  bool autoOpen_ = false;
-  std::string autoView_, autoKick_, snapshotPath_, viewSnapshotPath_;
-  int hookTicks_ = 0, viewOpenedTick_ = -1, kickSeenTick_ = -1;
+  // The first viewer, once it showed a picture for 3 s, is closed and then opened again.
+  void reopenFirstViewer() {
+    if (!reopenId_.empty()) {
+      for (size_t i = 0; i < desk_->viewerCount(); ++i)
+        if (desk_->viewer(i)->publisherId() == reopenId_ && !desk_->viewer(i)->closing()) return;
+      camLog("test: viewer reopened for " + reopenId_);
+      desk_->openCameraViewer(reopenId_, reopenName_);
+      reopenView_ = false;
+      return;
+    }
+    if (desk_->viewerCount() == 0 || desk_->viewer(0)->state() != 2) return;
+    if (showingTick_ < 0) showingTick_ = hookTicks_;
+    if (hookTicks_ - showingTick_ < 6) return;
+    ViewerCamWindow* v = desk_->viewer(0);
+    reopenId_ = v->publisherId();
+    const RoomUser* u = room_.model.findUser(reopenId_);
+    reopenName_ = u ? u->displayName : std::u16string();
+    camLog("test: viewer closed for " + reopenId_);
+    v->close();
+  }
+
+  bool autoOpen_ = false, reopenView_ = false;
+  std::set<std::string> autoView_;
+  std::string autoKick_, kickFile_, snapshotPath_, viewSnapshotPath_, reopenId_;
+  std::u16string reopenName_;
+  int hookTicks_ = 0, viewOpenedTick_ = -1, kickSeenTick_ = -1, showingTick_ = -1;
   RoomWin& room_;
   PrivateMediaRoomPart* privateMedia_ = nullptr;
+  PrivateChatRoom* privateChat_ = nullptr;
   CamWindowHost host_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::unique_ptr<CameraDesk> desk_;

@@ -265,9 +265,12 @@ std::string ChatRowHtml::noticeHtml(const ChatMsg& row) {
         escapeUtf8(options_.securityPageUrl) + "\" style=\"color:#0050be\">" +
         htmlEscape(options_.arabic ? u"معرفة المزيد." : u"Learn more.") + "</a>";
   }
+  // A notice is a text of the UI language with names in it: it reads in the UI language's
+  // direction, whatever script the name that may lead it is in ("Hana غادر الغرفة.").
+  const std::string dir = options_.arabic ? " dir=\"rtl\"" : " dir=\"ltr\"";
   const int style = static_cast<int>(row.noticeStyle);
   if (style == 4) {
-    return std::string("<div style=\"text-align:center;color:#000;padding:6px 14px;margin:5px auto;") +
+    return "<div" + dir + " style=\"text-align:center;color:#000;padding:6px 14px;margin:5px auto;" +
            (options_.classic ? "background:#BADAED;max-width:90%"
                              : "background:#ffffff99;border-radius:10px;width:fit-content;max-width:95%") +
            "\">" + body + "</div>";
@@ -275,12 +278,12 @@ std::string ChatRowHtml::noticeHtml(const ChatMsg& row) {
   if (!options_.classic) {
     const char* picture = style == 1 ? "IN" : style == 2 ? "OUT" : style == 3 ? "ALERT" : nullptr;
     const char* cls = style == 1 ? "t4" : style == 2 ? "t5" : "t3";
-    return "<div class=\"AA2\">" + (picture ? pictureImgTag(assets_.packPictureDataUrl(picture), "p") : "") +
+    return "<div class=\"AA2\"" + dir + ">" + (picture ? pictureImgTag(assets_.packPictureDataUrl(picture), "p") : "") +
            "<div class=\"" + cls + "\">" + t + "</div></div>";
   }
   if (style == 1 || style == 2)
-    return std::string("<div id=\"") + (style == 1 ? "jo2" : "in2") + "\">" + body + "</div>";
-  return "<table class=\"tx1\" align=\"center\"><tr><th><span>" + t + "</span></th></tr></table>";
+    return std::string("<div id=\"") + (style == 1 ? "jo2" : "in2") + "\"" + dir + ">" + body + "</div>";
+  return "<table class=\"tx1\" align=\"center\"" + dir + "><tr><th><span>" + t + "</span></th></tr></table>";
 }
 
 std::string ChatRowHtml::broadcastHtml(const ChatMsg& row, const ChatHtmlClock& clock) {

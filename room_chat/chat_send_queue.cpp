@@ -58,6 +58,15 @@ std::u16string sendQueueText(std::string_view id, bool arabic) {
   return {};
 }
 
+std::string receptionCheckHeaders(std::string_view sessionId, std::string_view privateToken) {
+  return "X-Ivra-Session-Id: " + std::string(sessionId) + "\r\nX-Ivra-Private-Token: " + std::string(privateToken) +
+         "\r\n";
+}
+
+std::string receptionCheckBody(std::string_view peerId) { return "{\"input\":{\"peerId\":" + jsonQuote(peerId) + "}}"; }
+
+bool receptionRejected(const net::Reply& reply) { return reply.errorCode() == "private-message-rejected"; }
+
 ChatSendQueue::~ChatSendQueue() {
   *alive_ = false;
   wipe(queue_);
@@ -163,6 +172,19 @@ void ChatSendQueue::startReceptionCheck(const std::string& key) {
   });
 }
 
+void ChatSendQueue::giveBack(const std::string& key, const std::string& text) {
+  if (text.empty() || !host_.setComposer || !host_.isCurrent || !host_.isCurrent(key)) return;
+  std::u16string back = utf8ToUtf16(text);
+  // Whatever was typed since stays after it.
+  if (host_.composerText) {
+    std::u16string now = host_.composerText();
+    if (!now.empty()) back += u"\r\n" + now;
+    secureWipe(now);
+  }
+  host_.setComposer(back);
+  secureWipe(back);
+}
+
 void ChatSendQueue::dropKey(const std::string& key) {
   waits_.erase(key);
   for (auto& e : queue_) {
@@ -189,7 +211,15 @@ void ChatSendQueue::sweepWaits(uint64_t now) {
       }
       continue;
     }
-    if (expired && tab && host_.isCurrent && host_.isCurrent(it->first)) expiredOnScreen = true;
+    if (expired && tab && host_.isCurrent && host_.isCurrent(it->first)) {
+      expiredOnScreen = true;
+      // The texts that waited in vain go back to the composer, one a line, not away.
+      std::string waited;
+      for (const Entry& e : queue_)
+        if (e.key == it->first) waited += (waited.empty() ? "" : "\r\n") + e.text;
+      giveBack(it->first, waited);
+      secureWipe(waited);
+    }
     failed.push_back(it->first);
     ++it;
   }
@@ -202,6 +232,8 @@ void ChatSendQueue::flush(uint64_t now) {
     // Its completion never came: later completions of it are ignored.
     sending_ = false;
     ++sequence_;
+    secureWipe(inFlight_.text);
+    inFlight_ = {};
   }
   if (sending_ || queue_.empty()) return;
   if (host_.closing && host_.closing()) return;
@@ -223,6 +255,7 @@ void ChatSendQueue::flush(uint64_t now) {
     }
     std::weak_ptr<bool> alive = alive_;
     const std::string key = entry.key;
+    inFlight_ = {entry.text, key};  // given back to the composer should the send fail
     encrypted_->sendText(key, std::move(entry.text), colorText(sendStyle_), sendStyle_.bold,
                          [this, alive, seq, key](bool ok) {
                            auto a = alive.lock();
@@ -239,6 +272,9 @@ void ChatSendQueue::flush(uint64_t now) {
                              bool gone2 = false;
                              const bool tab2 = findTab && findTab(key, gone2);
                              sending_ = false;
+                             if (tab2) giveBack(key, inFlight_.text);
+                             secureWipe(inFlight_.text);
+                             inFlight_ = {};
                              if (tab2) {
                                if (rejected) {
                                  if (host_.showError) host_.showError("private-message-rejected");

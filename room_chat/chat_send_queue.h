@@ -6,7 +6,9 @@
 // What it keeps safe: a private text never goes out as plain text (without an encrypted
 // conversation it is refused), except a group text while the server runs no encrypted transport:
 // that one is relayed by the server as plain text, as group chats then are; a send that never completes frees the queue
-// after kSendTimeoutMs; a refused plain send keeps the other queued messages.
+// after kSendTimeoutMs; a refused plain send keeps the other queued messages; the text of a
+// private message that could not go (its conversation was not ready in time, the encrypted send
+// failed, the peer refuses private messages) goes back to the composer of its conversation.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/net_reply.h"
 #include "login/session.h"
 #include "room_state/room_session_loop.h"
 
@@ -24,6 +27,7 @@ namespace app {
 
 inline constexpr char kRoomMessagePath[] = "/api/v1/room/message";
 inline constexpr char kGroupMessagePath[] = "/api/v1/room/private-media/group/message";
+inline constexpr char kReceptionCheckPath[] = "/api/v1/room/private-media/e2ee/check-reception";
 inline constexpr int kPublicTextLimit = 350;
 inline constexpr int kEncryptedTextLimit = 250;
 inline constexpr size_t kMaxWaitingEncrypted = 8;
@@ -60,10 +64,18 @@ struct ChatSendHost {
   std::function<void(uint64_t sequence, const std::string& body)> postGroupPlain;
   std::function<void(const std::string& key, std::function<void(bool rejected)> done)> checkReception;
   std::function<bool()> composerEmpty;
+  std::function<std::u16string()> composerText;  // what the composer holds now
   std::function<void(const std::u16string& text)> setComposer;
   std::function<bool(const std::string& key)> isCurrent;      // the conversation is on screen
   std::function<void(const std::string& key)> dropQueuedFor;  // the window drops the key's other state
 };
+
+// The reception check of a peer (does it accept private messages?): the header lines with the
+// session and its private token, and the body {"input":{"peerId":...}}.
+std::string receptionCheckHeaders(std::string_view sessionId, std::string_view privateToken);
+std::string receptionCheckBody(std::string_view peerId);
+// A reply that says the peer refuses private messages.
+bool receptionRejected(const net::Reply& reply);
 
 // Messages a plain send carries (fixed texts of the encrypted cases, in the UI language).
 std::u16string sendQueueText(std::string_view id, bool arabic);
@@ -118,6 +130,9 @@ class ChatSendQueue {
   bool isPlainGroupKey(const std::string& key) const;
   void sweepWaits(uint64_t now);
   void startReceptionCheck(const std::string& key);
+  // Puts a text that was not sent back into the composer, before what it holds, when its
+  // conversation is the one on screen.
+  void giveBack(const std::string& key, const std::string& text);
   void finishSend(uint64_t sequence, uint64_t now);
   std::string colorText(const SendStyle& style) const;
 

@@ -454,7 +454,9 @@ RECT ChatView::learnMoreRect(const ChatMsg& row, int left, int right, int y) con
 }
 
 void ChatView::paintNotice(HDC dc, const ChatMsg& row, int left, int right, int y, int bottom, bool selected) {
-  const unsigned textFormat = DT_CENTER | DT_WORDBREAK | DT_NOPREFIX | (vcl::hasRtlText(row.body) ? DT_RTLREADING : 0);
+  // A notice is a text of the UI language with names in it: it reads in the UI language's
+  // direction, whatever script a name that leads it is in ("Hana غادر الغرفة.").
+  const unsigned textFormat = DT_CENTER | DT_WORDBREAK | DT_NOPREFIX | (uiLanguage == 1 ? DT_RTLREADING : 0);
   const std::u16string body = chatPlainText(row.body);
   RECT text = noticeTextRect(row, left, right, y, bottom);
   if (classicStyle) {

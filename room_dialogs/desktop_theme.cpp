@@ -201,6 +201,11 @@ std::vector<ThemeOp> planRoomTheme(const ThemeForm& roomForm, const ThemePalette
   };
   colour({"pnlMain"}, pc[kThemeBackground]);
   colour({"pnlTT", "pnlTR", "pnlTL", "pnlTB", "pnlRSZ", "TBMin", "TBMax", "TBClose"}, pc[kThemeTitleBar]);
+  // No colour of the palette is the window buttons' glyphs': white on a dark title bar, black on a
+  // light one, as the buttons' disabled captions are chosen, so a dark bar does not hide them.
+  const auto readableOn = [](uint32_t back) { return colourWeight(back) < 145000 ? kThemeWhite : kThemeBlack; };
+  for (const char* n : {"TBMin", "TBMax", "TBClose"})
+    if (exists(n)) ops.push_back({n, ThemeSet::FontColor, readableOn(pc[kThemeTitleBar])});
   colour({"PU1",     "PU2",     "PU3",     "PU4",     "pnlTPC", "PT1",     "PT2",     "PT3",
           "PT4",     "PT5",     "TLine1",  "TLine3",  "TLine4", "TLine6",  "TLine8",  "TLine12",
           "TLine13", "TLine14", "TLine20", "TLine18", "pMnu1",  "pnlMnu2", "pnlMnu3", "pnlTLine100"},
@@ -224,6 +229,11 @@ std::vector<ThemeOp> planRoomTheme(const ThemeForm& roomForm, const ThemePalette
   if (has("QuickBar", ThemeControlKind::Gradient)) {
     ops.push_back({"QuickBar", ThemeSet::Gradient1, accent});
     ops.push_back({"QuickBar", ThemeSet::Gradient2, flat ? accent : light});
+    // The join-requests button shows its caption on the bar: readable on the bar's middle.
+    const uint32_t middle = flat ? accent
+                                 : rgb((red(accent) + red(light)) / 2, (green(accent) + green(light)) / 2,
+                                       (blue(accent) + blue(light)) / 2);
+    if (exists("btnQ6")) ops.push_back({"btnQ6", ThemeSet::FontColor, readableOn(middle)});
   }
   if (has("PTab", ThemeControlKind::TabStrip)) {
     ops.push_back({"PTab", ThemeSet::TabStart, accent});

@@ -13,6 +13,12 @@ ChatMsg::~ChatMsg() {
   secureWipe(pictureKey);
 }
 
+void wipeChatMsg(ChatMsg& row) {
+  secureWipe(row.body);
+  for (ChatLayoutItem& item : row.layout) secureWipe(item.text);
+  secureWipe(row.mediaBase64);
+}
+
 int ChatMsg::fontPixels() const {
   int p = fontSize <= 0 ? 10 : fontSize > 30 ? 30 : fontSize < 9 ? 8 : fontSize;
   return (p * 96 + 36) / 72;  // nearest integer of p * 96 / 72

@@ -93,6 +93,9 @@ struct ChatMsg {
   ~ChatMsg();
 };
 
+// Overwrites the row's private texts (body, laid-out text items, recording) with zeros.
+void wipeChatMsg(ChatMsg& row);
+
 // A text colour (0x00BBGGRR) that stays readable on the chat's white: relative luminance at
 // most 0.85.
 bool isReadableTextColor(uint32_t color);

@@ -293,6 +293,30 @@ void RoomModel::closeConversation(std::string_view key) {
   privateTabs.erase(it);
 }
 
+void RoomModel::cutPrivateRows(std::string_view key, bool keepText) {
+  PrivateTab* tab = findPrivateTab(key);
+  if (!tab) return;
+  auto kept = [keepText](const ChatMsg& row) { return row.encryptionNotice || (keepText && row.kind == ChatKind::User); };
+  // Wiped in place first: the rows that move up on erase free no copy of a cut row's text.
+  for (auto it = tab->rows.begin(); it != tab->rows.end();) {
+    if (kept(*it)) {
+      ++it;
+    } else {
+      wipeChatMsg(*it);
+      it = tab->rows.erase(it);
+    }
+  }
+  for (auto it = heldRows.begin(); it != heldRows.end();) {
+    if (it->first != key || kept(it->second)) {
+      ++it;
+    } else {
+      wipeChatMsg(it->second);
+      it = heldRows.erase(it);
+    }
+  }
+  changes_.rowsCut.emplace_back(key);
+}
+
 void RoomModel::setChatPaused(bool paused) {
   if (chatPaused == paused) return;
   chatPaused = paused;

@@ -75,6 +75,7 @@ struct RoomChanges {
   std::vector<std::string> tabsMarked;  // private tabs whose peer-gone, detached or avatar changed
   std::vector<std::string> tabsUnread;  // private tabs that got a row in the background: blink
   std::vector<std::string> unreadRows;  // conversations that got a row that marks unread (marksUnread)
+  std::vector<std::string> rowsCut;     // private tabs whose rows were cut: forget and show them again
   bool usersChanged = false;            // list, order or records: refresh the list, title, count
   bool typingChanged = false;           // public typing marks: repaint the list
   bool privateTypingChanged = false;    // refresh the private typing line
@@ -145,6 +146,10 @@ class RoomModel {
   PrivateTab* findPrivateTab(std::string_view key);
   PrivateTab* openPrivateTab(const RoomUser& user);
   void closeConversation(std::string_view key);
+  // The encrypted conversation of a private tab ended: every row of the tab, and every row held
+  // back for it while the chat is paused, is wiped and removed but the encryption notice and, with
+  // keepText, the text rows (rowsCut).
+  void cutPrivateRows(std::string_view key, bool keepText);
   // Pausing holds rows back (voice notes excepted); releasing appends them in order.
   void setChatPaused(bool paused);
 

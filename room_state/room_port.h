@@ -44,6 +44,10 @@ class RoomPort {
   virtual PrivateTab* findPrivateTab(std::string_view key) = 0;
   virtual PrivateTab* openPrivateTab(const RoomUser& user) = 0;
   virtual void closeConversation(std::string_view key, bool notify) = 0;
+  // The tab's encrypted conversation ended: its rows and those held back for it while the chat is
+  // paused are cut (all but the encryption notice, and but the text rows when keepText); the window
+  // clears the composer of a tab on screen, shows what remains and refreshes the composer.
+  virtual void cutPrivateRows(std::string_view key, bool keepText) = 0;
 
   // Notices, sounds (pack name without "W:"), toasts and modal messages over the room window.
   virtual void pushNotice(RoomNotice notice) = 0;

@@ -58,23 +58,42 @@ std::optional<RoomRequest> RoomSessionLoop::pollState(uint64_t now, bool netRead
   if (closing || ended) return std::nullopt;
   if (reloginPending) return relogin(now, netReady);
   if (pollInFlight) {
-    repollPending = true;
-    return std::nullopt;
+    // No answer within the bound: a server that stopped answering fails like one that refuses.
+    const uint64_t age = now >= pollSentAt_ ? now - pollSentAt_ : 0;
+    if (const uint64_t bounds = age / kPollBoundMs; bounds > overdueCounted_) {
+      failureCount += int(bounds - overdueCounted_);
+      overdueCounted_ = bounds;
+      showReconnect(true);
+    }
+    if (age < kPollGiveUpMs || abandonedSerial_ != 0) {
+      repollPending = true;
+      return std::nullopt;
+    }
+    abandonedSerial_ = pollSerial_;
   }
   pollInFlight = true;
   repollPending = false;
+  pollSentAt_ = now;
+  overdueCounted_ = 0;
   RoomRequest r;
   r.kind = RoomRequest::Kind::StatePoll;
   r.method = "GET";
   r.path = statePollPath(model_.session.sessionId, model_.haveSnapshot, model_.cursor, stateTag);
   r.extraHeaders = statePollHeaders();
   r.sessionId = model_.session.sessionId;
+  r.pollSerial = ++pollSerial_;
   return r;
 }
 
-RoomSessionLoop::PollOutcome RoomSessionLoop::onPollReply(std::string_view sentSessionId, const net::Reply& reply,
-                                                          uint64_t now) {
+RoomSessionLoop::PollOutcome RoomSessionLoop::onPollReply(std::string_view sentSessionId, uint64_t pollSerial,
+                                                          const net::Reply& reply, uint64_t now) {
   PollOutcome out;
+  if (pollSerial != pollSerial_) {
+    // A poll given up on: the poll sent after it asks for the same events.
+    if (pollSerial == abandonedSerial_) abandonedSerial_ = 0;
+    out.dropped = true;
+    return out;
+  }
   pollInFlight = false;
   if (sentSessionId != model_.session.sessionId) {
     out.dropped = true;

@@ -38,6 +38,12 @@ inline constexpr int kFirstPollMs = 900;
 inline constexpr int kLongPollRearmMs = 15000;
 inline constexpr int kShortPollMs = 1500;
 inline constexpr uint64_t kReloginSpacingMs = 2000;
+// A state poll without an answer this long (the 15 s the long poll asks the server to wait at most,
+// and 5 s for the way) counts as a transient failure: the reconnect strip shows and one more failure
+// is counted for each further bound. A poll that never comes back is given up on after three
+// bounds and a new one is sent (at most one given-up poll outstanding; its late reply is dropped).
+inline constexpr uint64_t kPollBoundMs = 20000;
+inline constexpr uint64_t kPollGiveUpMs = 3 * kPollBoundMs;
 
 // A request for the window to send.
 struct RoomRequest {
@@ -47,7 +53,8 @@ struct RoomRequest {
   std::string path;    // relative to the API base
   std::string body;    // JSON (may hold passwords: the window's request wipes it)
   std::string extraHeaders;
-  std::string sessionId;  // the session the request belongs to (polls carry it to their reply)
+  std::string sessionId;    // the session the request belongs to (polls carry it to their reply)
+  uint64_t pollSerial = 0;  // a state poll's number, carried to its reply
   RoomRequest() = default;
   RoomRequest(const RoomRequest&) = default;
   RoomRequest(RoomRequest&&) noexcept = default;
@@ -91,9 +98,15 @@ class RoomSessionLoop {
 
   void setEntered() { entered = true; }
 
-  // A poll, or the re-login that replaces it while one is pending; nothing when one runs.
+  // A poll, or the re-login that replaces it while one is pending; nothing when one runs (a poll
+  // past its bound is counted as a transient failure here, and given up on after kPollGiveUpMs).
   std::optional<RoomRequest> pollState(uint64_t now, bool netReady = true);
-  PollOutcome onPollReply(std::string_view sentSessionId, const net::Reply& reply, uint64_t now);
+  // The reply of the poll with that number (a given-up poll's reply is dropped).
+  PollOutcome onPollReply(std::string_view sentSessionId, uint64_t pollSerial, const net::Reply& reply, uint64_t now);
+  // The reply of the poll in flight.
+  PollOutcome onPollReply(std::string_view sentSessionId, const net::Reply& reply, uint64_t now) {
+    return onPollReply(sentSessionId, pollSerial_, reply, now);
+  }
   // The state reply itself (onPollReply calls it); may start the re-login.
   std::optional<RoomRequest> onStateReply(const net::Reply& reply, uint64_t now);
   std::optional<RoomRequest> relogin(uint64_t now, bool netReady = true);
@@ -133,6 +146,10 @@ class RoomSessionLoop {
  private:
   void showReconnect(bool on);
   bool cameBack_ = false;
+  uint64_t pollSerial_ = 0;       // the number of the poll last sent
+  uint64_t pollSentAt_ = 0;       // when it was sent
+  uint64_t overdueCounted_ = 0;   // the bounds it has passed so far, each counted as a failure
+  uint64_t abandonedSerial_ = 0;  // a poll given up on whose reply may still come; 0 none
   RoomModel& model_;
   LoginMachineFacts facts_;
 };

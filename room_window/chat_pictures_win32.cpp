@@ -177,7 +177,7 @@ void ChatPictures::afterChanges(const RoomChanges& changes) {
   const size_t tabs = room_.model.privateTabs.size();
   const bool fewerTabs = tabs < tabCount_;
   tabCount_ = tabs;
-  if (changes.publicCleared || !changes.rowsAdded.empty() || fewerTabs) releaseOrphans();
+  if (changes.publicCleared || !changes.rowsAdded.empty() || !changes.rowsCut.empty() || fewerTabs) releaseOrphans();
 }
 
 const std::string& ChatPictures::dataUrl(const std::string& key) const {

@@ -100,6 +100,15 @@ void viewPicture(RoomWin& room, const ChatMsg& row, const std::string& conversat
     image->picture = shown;
     if (f.createWindow(room.form->hwnd)) {
       if (row.isPrivate) vcl::setCaptureProtection(f.hwnd, true);
+      // Registered while it runs, so that the end of its conversation's encryption hides it.
+      struct Registration {
+        RoomWin& room;
+        vcl::Form* form;
+        ~Registration() {
+          std::erase_if(room.pictureViewers, [this](const RoomWin::PictureViewer& v) { return v.form == form; });
+        }
+      } registration{room, &f};
+      if (!conversation.empty()) room.pictureViewers.push_back({&f, image, conversation});
       if (!conversation.empty()) {
         // The viewer of a private picture ends with its conversation.
         f.onMessage = [&](unsigned msg, WPARAM wParam, LPARAM, LRESULT&) {
@@ -124,6 +133,15 @@ bool rowPictureKept(RoomWin& room, const ChatMsg& row) {
   const bool kept = keptPicture(room, row, dataUrl);
   secureWipe(dataUrl);
   return kept;
+}
+
+void hidePictureViewers(RoomWin& room, std::string_view conversation) {
+  for (RoomWin::PictureViewer& v : room.pictureViewers) {
+    if (v.conversation != conversation) continue;
+    if (v.image) v.image->picture = nullptr;
+    if (v.form->hwnd) ShowWindow(v.form->hwnd, SW_HIDE);
+    v.form->endModal(0);
+  }
 }
 
 void showPictureViewer(RoomWin& room, ChatMsg row) {

@@ -3,6 +3,8 @@
 // of screen capture, decoded copies are wiped, and the viewer ends when its conversation closes.
 #pragma once
 
+#include <string_view>
+
 #include "room_state/conversation.h"
 
 namespace app {
@@ -18,5 +20,8 @@ void runPictureChoice(RoomWin& room, ChatMsg row, int choice);
 // Whether the row's picture is still the one kept under its key: the room's cache for server
 // pictures, private messaging's for encrypted ones.
 bool rowPictureKept(RoomWin& room, const ChatMsg& row);
+// The conversation's encryption ended: its picture viewers are hidden at once (their picture may
+// be released next) and end.
+void hidePictureViewers(RoomWin& room, std::string_view conversation);
 
 }  // namespace app

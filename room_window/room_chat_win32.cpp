@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "base/json.h"
+#include "base/secure_wipe.h"
 #include "base/text.h"
 #include "core/error_texts.h"
 #include "core/net_client.h"
@@ -42,6 +43,21 @@ ChatSendHost sendHost(RoomWin& room) {
   h.showError = [&room](const std::string& code) { room.deferCall([&room, code] { room.showSendError(code); }); };
   h.showMessage = [&room](const std::u16string& text) { room.deferCall([&room, text] { room.showMessage(text); }); };
   h.composerEmpty = [&room] { return !room.composer || room.composer->text().empty(); };
+  h.composerText = [&room] { return room.composer ? room.composer->text() : std::u16string(); };
+  // Whether the peer accepts private messages, asked while its conversation is being prepared
+  // or after a failed encrypted send; answered only to the session that asked.
+  h.checkReception = [&room](const std::string& key, std::function<void(bool rejected)> done) {
+    net::RequestOptions options;
+    options.extraHeaders = receptionCheckHeaders(room.session.sessionId, room.session.privateMediaAuthToken.view());
+    net::httpRequest(
+        "POST", kReceptionCheckPath, receptionCheckBody(key), options,
+        [&room, asked = room.session.sessionId, done = std::move(done)](const net::Reply& reply) {
+          if (room.loop.closing || room.session.sessionId != asked) return;
+          done(receptionRejected(reply));
+        },
+        room.alive);
+    secureWipe(options.extraHeaders);
+  };
   h.setComposer = [&room](const std::u16string& text) {
     if (room.composer) room.composer->setText(text);
   };
@@ -340,9 +356,26 @@ void RoomChat::applyChanges(const RoomChanges& ch) {
       showNewMessagesBar(true);
     }
   }
+  // Conversations whose rows were cut (their encryption ended): the view forgets what it kept of
+  // them; the one on screen loses the composer's text and is shown again.
+  bool cutOnScreen = false;
+  for (const std::string& key : ch.rowsCut) {
+    PrivateTab* tab = room_.model.findPrivateTab(key);
+    if (!tab) continue;
+    view->forgetConversation(&tab->rows);
+    if (key != room_.model.currentTab) continue;
+    cutOnScreen = true;
+    if (room_.composer) room_.composer->setText(u"");
+    view->setMessages(&tab->rows);
+  }
   if (ch.sessionExpired) {
     queue.reset();
     typing.active = false;
+  }
+  if (cutOnScreen) {
+    updateComposerState();
+    updatePrivateTyping();
+    layoutComposer();
   }
   if (ch.sessionChanged || ch.snapshotApplied) updateComposerState();
   if (ch.classicStyle) view->setClassicStyle(*ch.classicStyle);

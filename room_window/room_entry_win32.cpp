@@ -106,6 +106,7 @@ void RoomWin::leave() {
   expireAliveFlag(alive);
   if (hwnd) {
     KillTimer(hwnd, kPollTimer);
+    KillTimer(hwnd, kPollBoundTimer);
     KillTimer(hwnd, kHousekeepingTimer);
     KillTimer(hwnd, kReconnectTimer);
     KillTimer(hwnd, kLevelTimer);

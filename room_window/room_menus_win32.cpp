@@ -565,13 +565,32 @@ void RoomMenus::wireModeratorButtons() {
 
 void RoomMenus::updateModeratorButtons() {
   if (!room_.form) return;
+  bool anyShown = false;
   for (const MenuItemRule& r : moderatorButtonRules(room_.session, room_.model.selectedUser())) {
+    anyShown = anyShown || (r.visible && *r.visible);
     vcl::Ctl* c = room_.form->findByName(r.name);
     if (!c) continue;
     if (r.visible) c->setVisible(*r.visible);
     if (r.enabled) c->setEnabled(*r.enabled);
   }
+  showModeratorBar(anyShown);
   room_.updateJoinButton();
+}
+
+void RoomMenus::showModeratorBar(bool shown) {
+  vcl::Ctl* bar = room_.form->findByName("QuickBar");
+  vcl::Ctl* list = room_.userList;
+  if (shown == moderatorBarShown_ || !bar || !list) return;
+  moderatorBarShown_ = shown;
+  // The bar and the line under it.
+  vcl::Ctl* line = room_.form->findByName("PU1");
+  const int taken =
+      (line && line->parent == bar->parent ? line->top() + line->height() : bar->top() + bar->height()) - bar->top();
+  bar->setVisible(shown);
+  if (line) line->setVisible(shown);
+  const int shift = shown ? taken : -taken;
+  list->setBounds(list->left(), list->top() + shift, list->width(), std::max(list->height() - shift, 1));
+  if (vcl::Ctl* pane = list->parent) pane->invalidate();
 }
 
 bool RoomMenus::onFormKey(unsigned vk) {

@@ -66,8 +66,12 @@ class RoomMenus {
   void later(std::function<void()> fn);
   // Runs an item's existing click handler through the window's deferred call.
   void deferExisting(vcl::PopupMenu* menu, const std::string& item);
+  // The moderator buttons' bar takes its room only while one of them shows: without them (a guest,
+  // a member) it goes and the user list starts at the top of its pane.
+  void showModeratorBar(bool shown);
 
   RoomWin& room_;
+  bool moderatorBarShown_ = true;  // as the form has it
 };
 
 // The account page of the service's web host for an API base URL: the host without a leading

@@ -38,9 +38,12 @@ void RoomWin::send(RoomRequest request) {
   switch (request.kind) {
     case RoomRequest::Kind::StatePoll: {
       const std::string sent = request.sessionId;
+      const uint64_t serial = request.pollSerial;
       net::httpRequest(
           request.method.c_str(), request.path, request.body, options,
-          [this, sent](const net::Reply& reply) { onPollReply(reply, sent); }, alive);
+          [this, sent, serial](const net::Reply& reply) { onPollReply(reply, sent, serial); }, alive);
+      // Asks again when no answer came within the poll's bound (a server that stopped answering).
+      if (form && form->hwnd) form->setTimer(kPollBoundTimer, unsigned(kPollBoundMs));
       break;
     }
     case RoomRequest::Kind::Relogin:
@@ -63,10 +66,12 @@ void RoomWin::pollState() {
   applyChanges();
 }
 
-void RoomWin::onPollReply(const net::Reply& reply, const std::string& sentSessionId) {
+void RoomWin::onPollReply(const net::Reply& reply, const std::string& sentSessionId, uint64_t serial) {
   syncRoomOptions(model, settings);
-  RoomSessionLoop::PollOutcome out = loop.onPollReply(sentSessionId, reply, now());
-  if (out.dropped) return;  // sent before a re-login: nothing of it applies
+  RoomSessionLoop::PollOutcome out =
+      serial ? loop.onPollReply(sentSessionId, serial, reply, now()) : loop.onPollReply(sentSessionId, reply, now());
+  if (out.dropped) return;  // sent before a re-login, or given up on: nothing of it applies
+  if (!loop.pollInFlight && form && form->hwnd) KillTimer(form->hwnd, kPollBoundTimer);
   if (out.request) send(std::move(*out.request));
   if (out.rearmTimerMs && form && form->hwnd && !loop.closing) form->setTimer(kPollTimer, unsigned(out.rearmTimerMs));
   if (out.pollAgain) deferCall([this] { pollState(); });

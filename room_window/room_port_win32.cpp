@@ -40,6 +40,10 @@ class RoomWinPort final : public RoomPort {
     room_.model.closeConversation(key);
     room_.applyChanges();
   }
+  void cutPrivateRows(std::string_view key, bool keepText) override {
+    room_.model.cutPrivateRows(key, keepText);
+    room_.applyChanges();
+  }
   // Into the room's notice queue (a full queue drops the new one); the key becomes its tag.
   void pushNotice(RoomNotice notice) override {
     if (!room_.pushNotice(std::move(notice.text), std::move(notice.openCaption), std::move(notice.closeCaption),

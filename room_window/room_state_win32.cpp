@@ -58,7 +58,10 @@ void RoomWin::applyChanges() {
       if (!loop.closing && !loop.ended) showMessage(message.text, message.caption, nullptr, message.messageId);
     });
   if (ch.sessionEnded) {
-    if (form && form->hwnd) KillTimer(form->hwnd, kPollTimer);
+    if (form && form->hwnd) {
+      KillTimer(form->hwnd, kPollTimer);
+      KillTimer(form->hwnd, kPollBoundTimer);
+    }
     roomTestLog("end " + utf16ToUtf8(ch.endText));
     const std::u16string text = ch.endText;
     deferCall([this, text] {

@@ -10,6 +10,7 @@
 
 #include "base/text.h"
 #include "base/text_win32.h"
+#include "room_state/room_test_log_win32.h"
 #include "room_state/room_texts.h"
 #include "room_state/room_user.h"
 #include "room_window/room_talk_win32.h"
@@ -135,6 +136,8 @@ void RoomWin::updateSendPictureIcon() {
 void RoomWin::showReconnect() {
   const bool on = loop.reconnecting;
   const bool newlyShown = on && !reconnectShown_;
+  if (on != reconnectShown_ && roomTestLogActive())
+    roomTestLog(on ? "reconnect shown " + std::to_string(loop.failureCount) : std::string("reconnect hidden"));
   reconnectShown_ = on;
   if (on) {
     if (lblReconnect) lblReconnect->setText(reconnectingText());

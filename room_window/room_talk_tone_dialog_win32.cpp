@@ -8,6 +8,7 @@
 
 #include "core/net_client.h"
 #include "core/settings_win32.h"
+#include "graphics/color.h"
 #include "resources/language.h"
 #include "room_window/room_win32.h"
 #include "talk_floor/entry_tone_file.h"
@@ -22,20 +23,14 @@ namespace {
 
 const char16_t* text(bool ar, const char16_t* english, const char16_t* arabic) { return ar ? arabic : english; }
 
-// Each channel moved `percent` of the way to white.
-vcl::Color towardsWhite(int r, int g, int b, int percent) {
-  auto f = [percent](int c) { return c + (255 - c) * percent / 100; };
-  return vcl::rgb(f(r), f(g), f(b));
-}
-
-void styleButton(vcl::GlossyBtn* button, const std::u16string& caption) {
-  const int r = 32, g = 111, b = 105;  // the room's accent colour
+void styleButton(vcl::GlossyBtn* button, const std::u16string& caption, vcl::Color accent) {
+  const vcl::Color white = vcl::rgb(255, 255, 255);
   button->SingleBorder = true;
   button->Flat = true;
   button->Glossy = false;
-  button->ColorFrame = vcl::rgb(r, g, b);
-  button->Color = towardsWhite(r, g, b, 77);
-  button->ColorDown = towardsWhite(r, g, b, 54);
+  button->ColorFrame = accent;
+  button->Color = vcl::blendColor(accent, white, 77);
+  button->ColorDown = vcl::blendColor(accent, white, 54);
   button->disabledFaceColor = vcl::rgb(246, 246, 246);
   button->disabledTextColor = vcl::rgb(100, 106, 106);
   button->TextAlign = vcl::TextAlignment::Center;
@@ -59,8 +54,12 @@ vcl::Label* addText(vcl::Form& form, int top, int height, bool rtl, bool bold) {
 
 }  // namespace
 
-MicToneDialog::MicToneDialog(std::u16string tonePath, bool rightToLeft)
-    : tonePath_(std::move(tonePath)), rtl_(rightToLeft), alive_(std::make_shared<bool>(true)) {}
+vcl::Color micToneAccent(const ThemePalette& palette) {
+  return palette.taken ? vcl::Color(palette.colours[kThemeAccent]) : vcl::rgb(32, 111, 105);
+}
+
+MicToneDialog::MicToneDialog(std::u16string tonePath, bool rightToLeft, vcl::Color accent)
+    : tonePath_(std::move(tonePath)), rtl_(rightToLeft), accent_(accent), alive_(std::make_shared<bool>(true)) {}
 
 MicToneDialog::~MicToneDialog() { *alive_ = false; }
 
@@ -69,18 +68,19 @@ bool MicToneDialog::build(HWND owner) {
   form.initBlank(text(rtl_, u"Mic entry sound", u"طمرة المايك"), 410, 163, vcl::FormBorderStyle::Dialog,
                  vcl::BorderIcon::SystemMenu);
   form.Position = vcl::FormPosition::OwnerCenter;
+  form.windowClass = L"IvraMicEntryTone";
   title = addText(form, 14, 25, rtl_, true);
   title->setCaption(text(rtl_, u"Choose your mic entry sound", u"يمكنك تحديد طمرة من هنا"));
   status = addText(form, 75, 42, rtl_, false);
   status->setCaption(
       text(rtl_, u"Choose an audio file up to 20 seconds long.", u"اختر ملفًا صوتيًا مدته 20 ثانية أو أقل."));
   browseButton = vcl::addGlossyBtn(&form, rtl_ ? 274 : 16, 41, 120, 28);
-  styleButton(browseButton, text(rtl_, u"Browse", u"تصفح"));
+  styleButton(browseButton, text(rtl_, u"Browse", u"تصفح"), accent_);
   okButton = vcl::addGlossyBtn(&form, rtl_ ? 282 : 16, 121, 112, 28);
-  styleButton(okButton, text(rtl_, u"OK", u"موافق"));
+  styleButton(okButton, text(rtl_, u"OK", u"موافق"), accent_);
   okButton->setEnabled(false);
   restoreButton = vcl::addGlossyBtn(&form, rtl_ ? 76 : 146, 121, 188, 28);
-  styleButton(restoreButton, text(rtl_, u"Restore original sound", u"استعادة الطمرة الأصلية"));
+  styleButton(restoreButton, text(rtl_, u"Restore original sound", u"استعادة الطمرة الأصلية"), accent_);
   restoreButton->setEnabled(hasCustomMicEntryTone(tonePath_));
   browseButton->onClick = [this](vcl::Ctl*) { browse(); };
   okButton->onClick = [this](vcl::Ctl*) { ok(); };
@@ -169,7 +169,8 @@ void MicToneDialog::close() {
 void showMicEntryToneDialog(RoomWin& room) {
   if (room.loop.closing || !room.form || !room.form->hwnd) return;
   const std::wstring dir = dataDir();
-  MicToneDialog dialog(micEntryTonePath(std::u16string(dir.begin(), dir.end())), uiLanguage == 1);
+  MicToneDialog dialog(micEntryTonePath(std::u16string(dir.begin(), dir.end())), uiLanguage == 1,
+                       micToneAccent(room.themePalette));
   if (!dialog.build(room.form->hwnd)) return;
   dialog.form.centerOver(room.form->hwnd);
   hookPreviewPage(dialog.form, true);

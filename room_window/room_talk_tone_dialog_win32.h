@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "room_dialogs/desktop_theme.h"
 #include "talk_floor/entry_tone_decode_win32.h"
 #include "toolkit/form.h"
 
@@ -20,10 +21,15 @@ namespace app {
 
 class RoomWin;
 
+// The buttons' accent: the desktop theme's accent once the room took its palette, else the
+// room's own green (32, 111, 105).
+vcl::Color micToneAccent(const ThemePalette& palette);
+
 class MicToneDialog {
  public:
-  // tonePath: the tone file; rightToLeft: the Arabic layout.
-  MicToneDialog(std::u16string tonePath, bool rightToLeft);
+  // tonePath: the tone file; rightToLeft: the Arabic layout; accent: the buttons' frame colour (their
+  // faces are it blended 77 % toward white, pressed 54 %). The window's class is "IvraMicEntryTone".
+  MicToneDialog(std::u16string tonePath, bool rightToLeft, vcl::Color accent);
   ~MicToneDialog();
   MicToneDialog(const MicToneDialog&) = delete;
   MicToneDialog& operator=(const MicToneDialog&) = delete;
@@ -49,6 +55,7 @@ class MicToneDialog {
   void close();
   std::u16string tonePath_;
   bool rtl_;
+  vcl::Color accent_;
   std::shared_ptr<bool> alive_;
 };
 

@@ -393,6 +393,7 @@ bool RoomWin::onWindowMessage(unsigned msg, WPARAM wParam, LPARAM, LRESULT& resu
   if (msg != WM_TIMER) return false;
   switch (wParam) {
     case kPollTimer:
+    case kPollBoundTimer:
       if (!loop.closing) pollState();
       break;
     case kHousekeepingTimer:

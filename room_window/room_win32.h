@@ -47,6 +47,8 @@ class RoomTalk;
 inline constexpr unsigned kPollTimer = 7002;
 inline constexpr unsigned kHousekeepingTimer = 7003;
 inline constexpr unsigned kReconnectTimer = 7008;
+// While a state poll is out: its bound (kPollBoundMs) passed without an answer.
+inline constexpr unsigned kPollBoundTimer = 7009;
 inline constexpr unsigned kJoinBlinkTimer = 7104;
 
 class RoomWin;
@@ -100,7 +102,8 @@ class RoomWin {
 
   // The session protocol: the loop decides, the window sends and shows.
   void pollState();
-  void onPollReply(const net::Reply& reply, const std::string& sentSessionId);
+  // serial: the poll's number (0: the poll in flight, as the self-tests replay replies).
+  void onPollReply(const net::Reply& reply, const std::string& sentSessionId, uint64_t serial = 0);
   void onStateReply(const net::Reply& reply);
   void onReloginReply(const net::Reply& reply);
   void reconnectNow();
@@ -155,6 +158,13 @@ class RoomWin {
   std::unique_ptr<RoomChat> chat;
   // The chat pictures of every conversation (fetched, cached, released, sent).
   std::unique_ptr<ChatPictures> pictures;
+  // The open viewers of private pictures and their conversations (picture_viewer_win32.cpp).
+  struct PictureViewer {
+    vcl::Form* form = nullptr;
+    vcl::Image* image = nullptr;
+    std::string conversation;
+  };
+  std::vector<PictureViewer> pictureViewers;
   // The subsystems' parts (the model's features); destroyed before the controls.
   RoomFeatureSet features;
   // The talk floor and its controls, when the program gave the room that part of its features

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "base/secure_wipe.h"
+#include "core/net_private_tokens.h"
 #include "talk_floor/entry_tone.h"
 
 namespace app {
@@ -25,8 +27,9 @@ void EntryTonePlayer::onEvent(const JsonValue& event, const net::AliveFlag& aliv
   net::RequestOptions options;
   options.rawBody = true;
   options.maxResponseBytes = kEntryToneReplyLimit;
-  options.extraHeaders =
-      "X-Ivra-Session-Id: " + session + "\r\n" + "X-Ivra-Private-Token: " + ports_->privateToken() + "\r\n";
+  std::string token = ports_->privateToken();
+  options.extraHeaders = net::privateTokenHeaders(session, token);
+  secureWipe(token);
   std::shared_ptr<const Ports> ports = ports_;
   net::AliveFlag flag = alive;
   ports_->httpRequest(
@@ -39,6 +42,7 @@ void EntryTonePlayer::onEvent(const JsonValue& event, const net::AliveFlag& aliv
         ports->playTalkSound();
       },
       alive);
+  secureWipe(options.extraHeaders);  // the request keeps its own copy of the token
 }
 
 }  // namespace app

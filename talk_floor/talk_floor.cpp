@@ -10,7 +10,9 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/secret_json.h"
 #include "base/secure_wipe.h"
+#include "core/net_private_tokens.h"
 #include "talk_floor/rtp_packet.h"
 #include "talk_floor/voice_log.h"
 
@@ -111,10 +113,12 @@ struct TalkFloor::Impl : std::enable_shared_from_this<TalkFloor::Impl> {
     if (connection != ConnectionState::Idle || isClosed || teardownPending()) return;
     connection = ConnectionState::Token;
     const uint64_t gen = ++generation;
-    const std::string body = jsonObject({{"sessionId", owner.sessionId()},
-                                         {"roomKey", owner.roomKey()},
-                                         {"voiceRecovery", "1"},
-                                         {"authToken", owner.privateToken()}});
+    std::string token = owner.privateToken();
+    std::string body = secretObject({{"sessionId", owner.sessionId()},
+                                     {"roomKey", owner.roomKey()},
+                                     {"voiceRecovery", "1"},
+                                     {"authToken", token}});
+    secureWipe(token);
     Guard g = guard(gen);
     services.postJson(
         "/api/v1/room/voice/token", body,
@@ -122,6 +126,7 @@ struct TalkFloor::Impl : std::enable_shared_from_this<TalkFloor::Impl> {
           if (auto self = g.record.lock()) self->onTokenReply(reply, g.generation);
         },
         alive);
+    secureWipe(body);  // the request keeps its own copy of the token
   }
 
   // The media server is reached over wss:, or over ws: only in a test run against a local server.
@@ -395,14 +400,16 @@ struct TalkFloor::Impl : std::enable_shared_from_this<TalkFloor::Impl> {
       if (!tone.empty()) {
         net::RequestOptions options;
         options.contentType = "audio/wav";
-        options.extraHeaders = "X-Ivra-Session-Id: " + owner.sessionId() + "\r\n" +
-                               "X-Ivra-Private-Token: " + owner.privateToken() + "\r\n";
+        std::string token = owner.privateToken();
+        options.extraHeaders = net::privateTokenHeaders(owner.sessionId(), token);
+        secureWipe(token);
         services.httpRequest(
             "POST", "/api/v1/room/voice/request-with-tone", tone, options,
             [weak, id, body](const net::Reply& reply) {
               if (auto self = weak.lock()) self->onToneRequestReply(reply, id, body);
             },
             alive);
+        secureWipe(options.extraHeaders);
       } else {
         services.postJson(
             "/api/v1/room/voice/request", body,
@@ -521,8 +528,10 @@ struct TalkFloor::Impl : std::enable_shared_from_this<TalkFloor::Impl> {
       return;
     if (recoverySupported) {
       recoveryInFlight = true;
-      const std::string body = jsonObject(
-          {{"sessionId", owner.sessionId()}, {"authToken", owner.privateToken()}, {"participantSid", participantSid}});
+      std::string token = owner.privateToken();
+      std::string body = secretObject(
+          {{"sessionId", owner.sessionId()}, {"authToken", token}, {"participantSid", participantSid}});
+      secureWipe(token);
       const Guard g = guard(generation);
       const int id = requestId;
       services.postJson(
@@ -531,6 +540,7 @@ struct TalkFloor::Impl : std::enable_shared_from_this<TalkFloor::Impl> {
             if (auto self = g.record.lock()) self->onRecoverReply(reply, g.generation, id);
           },
           alive);
+      secureWipe(body);
     } else if (permission) {
       startPublishing();
     } else {

@@ -26,11 +26,31 @@ wait_for() {
   return 1
 }
 
-# call METHOD PATH [JSON]: the stand-in's reply text.
+# call METHOD PATH [JSON]: the stand-in's reply text. Like the program's HTTP client, it keeps the
+# private token of each session its own logins opened ($work/tokens.json) and sends it on room calls
+# that name that session (body or query sessionId).
 call() {
-  node -e 'const [m, u, b] = process.argv.slice(1);
-    fetch(u, { method: m, headers: { "content-type": "application/json" }, body: b || undefined })
-      .then((r) => r.text()).then((t) => process.stdout.write(t)).catch(() => process.exit(1));' "$1" "$server$2" "${3:-}"
+  node -e 'const fs = require("fs");
+    const [m, u, b, file] = process.argv.slice(1);
+    const url = new URL(u);
+    let tokens = {};
+    try { tokens = JSON.parse(fs.readFileSync(file, "utf8")); } catch {}
+    let named = url.searchParams.get("sessionId") || "";
+    try { named = JSON.parse(b).sessionId || named; } catch {}
+    const headers = { "content-type": "application/json" };
+    if (url.pathname.startsWith("/api/v1/room/") && tokens[named]) headers["x-ivra-private-token"] = tokens[named];
+    fetch(u, { method: m, headers, body: b || undefined }).then((r) => r.text()).then((t) => {
+      if (url.pathname === "/api/v1/room/login") {
+        try {
+          const j = JSON.parse(t);
+          if (j.ok && j.sessionId) {
+            fs.writeFileSync(`${file}.${process.pid}`, JSON.stringify({ ...tokens, [j.sessionId]: j.privateMediaAuthToken }));
+            fs.renameSync(`${file}.${process.pid}`, file);
+          }
+        } catch {}
+      }
+      process.stdout.write(t);
+    }).catch(() => process.exit(1));' "$1" "$server$2" "${3:-}" "$work/tokens.json"
 }
 # control PATH JSON: a POST to the stand-in's control calls.
 control() { call POST "$1" "$2"; }

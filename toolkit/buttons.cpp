@@ -7,6 +7,7 @@
 #include "toolkit/control_factory.h"
 #include "toolkit/form.h"
 #include "toolkit/menu.h"
+#include "toolkit/paint_math.h"
 
 namespace vcl {
 
@@ -127,6 +128,8 @@ void GlossyBtn::load(const FormNode& node) {
   imagesName = propIdent(node, "Images");
   dropDownMenuName = propIdent(node, "DropDownMenu");
   Caption = loadCaption(Caption);
+  // A caption that would wash out on the blended face keeps the face in its colour.
+  if (!Flat && !Caption.empty() && captionNeedsSolidFace(Color, Font.color, GlossyLevel)) solidFace = true;
 }
 
 void GlossyBtn::resolveLinks() {

@@ -77,6 +77,9 @@ class Form : public Ctl {
   bool destroying = false;
   bool resizableBorderless = false;
   int gripWidth = 6;
+  // The class of the form's window: empty for "IvraForm", or another name, registered with the same
+  // window procedure when the window is made (a window other programs find by its class).
+  std::wstring windowClass;
 
   std::function<void()> onShow;
   std::function<void()> onClose;
@@ -98,7 +101,8 @@ class Form : public Ctl {
   // Window.
   static LResult VCL_CALLBACK windowProc(HWND hwnd, unsigned msg, WParam wParam, LParam lParam);
   static Form* fromWindow(HWND hwnd);
-  static void registerWindowClass();
+  // Registers the forms' window class under the name (empty: "IvraForm"); false when it cannot.
+  static bool registerWindowClass(const std::wstring& name = std::wstring());
   LResult handleMessage(unsigned msg, WParam wParam, LParam lParam);
   void show(int showCommand);
   void hide();

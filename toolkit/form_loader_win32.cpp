@@ -150,7 +150,8 @@ bool Form::createWindow(HWND owner) {
     relayout();
     return true;
   }
-  registerWindowClass();
+  const std::wstring cls = windowClass.empty() ? std::wstring(L"IvraForm") : windowClass;
+  if (!registerWindowClass(cls)) return false;
   DWORD style = 0, ex = 0;
   switch (BorderStyle) {
     case FormBorderStyle::None: style = WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN; break;
@@ -182,7 +183,7 @@ bool Form::createWindow(HWND owner) {
   RECT r{0, 0, ClientWidth, ClientHeight};
   AdjustWindowRectEx(&r, style, FALSE, ex);
   std::wstring title(Caption.begin(), Caption.end());
-  CreateWindowExW(ex, L"IvraForm", title.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left,
+  CreateWindowExW(ex, cls.c_str(), title.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left,
                   r.bottom - r.top, owner, nullptr, GetModuleHandleW(nullptr), this);
   if (!hwnd) return false;
   windowCreated = true;

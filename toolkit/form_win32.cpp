@@ -2,6 +2,8 @@
 #include <commctrl.h>
 #include <windowsx.h>
 
+#include <set>
+#include <string>
 #include <type_traits>
 
 #include "graphics/bitmap.h"
@@ -105,9 +107,15 @@ void paintChildren(Ctl* control, HDC dc, int x, int y, const RECT& clip) {
   }
 }
 
-void Form::registerWindowClass() {
-  static bool registered = false;
-  if (registered) return;
+// The class names registered with the forms' window procedure (UI thread only).
+static std::set<std::wstring>& formClasses() {
+  static std::set<std::wstring> names;
+  return names;
+}
+
+bool Form::registerWindowClass(const std::wstring& name) {
+  const std::wstring cls = name.empty() ? std::wstring(kClassName) : name;
+  if (formClasses().count(cls)) return true;
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
@@ -118,8 +126,10 @@ void Form::registerWindowClass() {
   wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
   wc.hIconSm = wc.hIcon;
   wc.hbrBackground = nullptr;
-  wc.lpszClassName = kClassName;
-  registered = RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  wc.lpszClassName = cls.c_str();
+  if (RegisterClassExW(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+  formClasses().insert(cls);
+  return true;
 }
 
 void Form::destroy() {
@@ -158,8 +168,8 @@ void Form::destroy() {
 
 Form* Form::fromWindow(HWND h) {
   if (!h) return nullptr;
-  wchar_t cls[32] = {};
-  if (!GetClassNameW(h, cls, 32) || lstrcmpW(cls, kClassName) != 0) return nullptr;
+  wchar_t cls[64] = {};
+  if (!GetClassNameW(h, cls, 64) || !formClasses().count(cls)) return nullptr;
   return reinterpret_cast<Form*>(GetWindowLongPtrW(h, GWLP_USERDATA));
 }
 

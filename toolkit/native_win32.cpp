@@ -158,11 +158,20 @@ LRESULT CALLBACK nativeSubclassProc(HWND h, UINT msg, WPARAM wParam, LPARAM lPar
         c->focusNextNative(GetKeyState(VK_SHIFT) < 0);
         return 0;
       }
+      // Ctrl+A selects the whole text of an edit, which the system control does not do for every
+      // edit (single-line and password edits among them).
+      if (key == 'A' && GetKeyState(VK_CONTROL) < 0 && GetKeyState(VK_MENU) >= 0) {
+        if (auto* edit = dynamic_cast<Edit*>(c)) {
+          edit->selectAll();
+          return 0;
+        }
+      }
       break;
     }
     case WM_CHAR: {
       if (c->onKeyPress && c->onKeyPress(c, wchar_t(wParam))) return 0;
       if (wParam == L'\t') return 0;
+      if (wParam == 1 && dynamic_cast<Edit*>(c)) return 0;  // the Ctrl+A character, handled above
       if (wParam == L'\r') {
         auto* edit = dynamic_cast<Edit*>(c);
         if (edit && !edit->memo) return 0;

@@ -1,6 +1,7 @@
 #include "toolkit/paint_math.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace vcl {
@@ -312,5 +313,29 @@ MarqueeSpan marqueeSpan(int width, int size, int phase) {
 }
 
 int marqueeStep(int speed) { return std::max(speed / 2, 2); }
+
+double contrastRatio(vcl::Color a, vcl::Color b) {
+  auto luminance = [](vcl::Color c) {
+    auto channel = [](unsigned v) {
+      const double x = v / 255.0;
+      return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    // COLORREF: red in the low byte.
+    return 0.2126 * channel(c & 0xFF) + 0.7152 * channel((c >> 8) & 0xFF) + 0.0722 * channel((c >> 16) & 0xFF);
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+bool captionNeedsSolidFace(vcl::Color face, vcl::Color caption, int glossyLevel) {
+  constexpr double kReadable = 4.5;
+  const int s = glossStrength(std::clamp(glossyLevel, 0, 100));
+  vcl::Color blended = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int over = int((face >> shift) & 0xFF);
+    blended |= vcl::Color(255 + (over - 255) * s / 256) << shift;
+  }
+  return contrastRatio(blended, caption) < kReadable && contrastRatio(face, caption) >= kReadable;
+}
 
 }  // namespace vcl

@@ -68,6 +68,14 @@ struct GlossyFace {
 void fillGlossyFace(PixelBlock block, const GlossyFace& face, int start, int end, vcl::Color color);
 // The frame colour half-way toward the surrounding background, from the block's four corners.
 vcl::Color glossyCornerColor(PixelBlock block, vcl::Color frame);
+
+// The contrast ratio of two colours (WCAG 2: relative luminances, (lighter + 0.05) / (darker + 0.05)),
+// from 1 to 21.
+double contrastRatio(vcl::Color a, vcl::Color b);
+// Whether a glossy button's caption needs the face in its colour alone (solidFace): the caption reads
+// at 4.5:1 on the face colour but not on that colour blended at the gloss strength over the light
+// bars the buttons sit on (a white caption on a dark button washes out on the pale blend).
+bool captionNeedsSolidFace(vcl::Color face, vcl::Color caption, int glossyLevel);
 // A rectangle with cut corners at inset 0 (corners smoothed) or 1; nothing below 6 x 6.
 void drawGlossyFrame(PixelBlock block, vcl::Color color, int inset);
 // The pressed look of the face (or of its main or arrow part on a split button); 6 x 6 at least.

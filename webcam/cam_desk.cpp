@@ -121,7 +121,7 @@ std::set<std::string> CameraDesk::cameraPeers() const {
   if (own_ && own_->encrypted() && !own_->closing() && !own_->paused()) peers = own_->watcherIds();
   for (const auto& v : viewers_) {
     const int32_t s = v->state();
-    if (v->encrypted() && !v->closing() && (s == 1 || s == 2) && v->hasStream() && v->streamActive())
+    if (v->encrypted() && !v->closing() && (s == 1 || s == 2) && v->hasStream())
       peers.insert(v->publisherId());
   }
   return peers;

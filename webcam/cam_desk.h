@@ -36,6 +36,8 @@ class ViewerCamWindow {
   virtual ~ViewerCamWindow() = default;
   virtual bool build() = 0;
   virtual void raise() = 0;
+  // Closes the window as its close button does (view-close when accepted or showing).
+  virtual void close() = 0;
   virtual void onResult(const std::string& action, const std::string& requestId) = 0;
   virtual void onPublisherLeft() = 0;
   // The publisher's audience changed: poll at the next tick and drop the picture until then.
@@ -45,7 +47,6 @@ class ViewerCamWindow {
   virtual bool encrypted() const = 0;
   virtual int32_t state() const = 0;  // 0 requesting, 1 accepted, 2 showing, 3 ended
   virtual bool hasStream() const = 0;
-  virtual bool streamActive() const = 0;  // of the stored stream, as stored
   // Test runs: saves the window as a PNG; false when it cannot.
   virtual bool snapshot(const std::u16string& /*path*/) { return false; }
 };
@@ -79,6 +80,10 @@ class CameraDesk {
   void removeCameraViewer(const ViewerCamWindow* window);
   // The own window closed itself.
   void removeOwnWindow();
+  // The watchers of the own encrypted camera (not paused) and the publishers whose encrypted
+  // camera a viewer window holds a stream of (accepted or showing). A stream moving to a new
+  // revision is inactive for a moment: the relation holds meanwhile, or its conversation would be
+  // dropped exactly when the new revision's key is to come through it.
   std::set<std::string> cameraPeers() const;
 
   OwnCamWindow* ownWindow() const { return own_.get(); }

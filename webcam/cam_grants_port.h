@@ -18,6 +18,8 @@ class CamGrantsPort {
   virtual void setPublisher(CamPublisher* publisher) = 0;
   virtual void reset() = 0;
   virtual void restart() = 0;
+  // A view request of the user was accepted: a new viewing window, which holds no key yet.
+  virtual void forgetGrant(const std::string& userId) = 0;
   // A usable state reply and its watchers' user ids in list order.
   virtual void sync(const JsonValue& state, const std::vector<std::string>& watcherIds) = 0;
   // A state reply that could not be used.

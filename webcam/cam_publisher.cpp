@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/secure_wipe.h"
+#include "core/net_private_tokens.h"
 #include "e2ee/frame_crypto.h"
 #include "webcam/cam_support.h"
 #include "webcam/cpu_time.h"
@@ -139,10 +140,12 @@ struct CamPublisher::Impl : std::enable_shared_from_this<CamPublisher::Impl> {
       camLog(line);
   }
 
-  net::RequestOptions options() const {
+  // A request with the private token's header line, which is wiped once the request took its copy.
+  void request(const char* path, const std::string& body, net::ReplyCallback callback, net::AliveFlag flag) {
     net::RequestOptions o;
-    if (!privateToken.empty()) o.extraHeaders = "X-Ivra-Private-Token: " + privateToken + "\r\n";
-    return o;
+    o.extraHeaders = net::privateTokenHeaders({}, privateToken);
+    services.httpRequest("POST", path, body, o, std::move(callback), std::move(flag));
+    secureWipe(o.extraHeaders);
   }
 
   template <typename F>
@@ -156,7 +159,7 @@ struct CamPublisher::Impl : std::enable_shared_from_this<CamPublisher::Impl> {
   }
 
   void post(const char* path, const std::string& body, net::ReplyCallback callback) {
-    services.httpRequest("POST", path, body, options(), std::move(callback), alive);
+    request(path, body, std::move(callback), alive);
   }
 
   void start(const std::u16string& device) {
@@ -383,7 +386,7 @@ struct CamPublisher::Impl : std::enable_shared_from_this<CamPublisher::Impl> {
     if (capture) capture->stop();
     if (sendStop && tokenRequested) {
       std::string body = "{\"sessionId\":" + jsonQuote(sessionId) + (paused ? ",\"paused\":true}" : "}");
-      services.httpRequest("POST", "/api/v1/room/video/stop", body, options(), nullptr, nullptr);
+      request("/api/v1/room/video/stop", body, nullptr, nullptr);
     }
     reconnecting = false;
     tokenRequested = false;

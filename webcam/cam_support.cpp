@@ -7,6 +7,8 @@
 #include <ctime>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "base/clock.h"
 #include "base/secure_wipe.h"
@@ -58,13 +60,26 @@ std::shared_ptr<ivra::e2ee::FrameCrypto> makeCameraCrypto(const std::vector<uint
   return std::make_shared<ivra::e2ee::FrameCrypto>(frameKey, 0);
 }
 
-std::future<std::shared_ptr<ivra::e2ee::FrameCrypto>> makeCameraCryptoAsync(const std::vector<uint8_t>& key) {
-  if (key.size() != 32) throw std::invalid_argument("Invalid camera key");
-  auto material = std::make_shared<std::vector<uint8_t>>(key);
-  return std::async(std::launch::async, [material] {
-    WipeOnExit wipe(*material);
-    return makeCameraCrypto(*material);
-  });
+void makeCameraCryptoAsync(std::vector<uint8_t> key, std::function<void(std::function<void()>)> post,
+                           std::function<void(std::shared_ptr<ivra::e2ee::FrameCrypto>)> done) {
+  auto material = std::make_shared<std::vector<uint8_t>>(std::move(key));
+  auto derive = [material] {
+    std::shared_ptr<ivra::e2ee::FrameCrypto> cipher;
+    try {
+      cipher = makeCameraCrypto(*material);
+    } catch (const std::exception&) {
+    }
+    secureWipe(*material);
+    return cipher;
+  };
+  try {
+    std::thread([derive, post, done] {
+      std::shared_ptr<ivra::e2ee::FrameCrypto> cipher = derive();
+      post([cipher, done] { done(cipher); });
+    }).detach();
+  } catch (const std::system_error&) {
+    done(derive());  // no thread to be had: made here
+  }
 }
 
 }  // namespace app

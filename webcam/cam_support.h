@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <future>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,7 +24,10 @@ int64_t steadyMs();
 // std::invalid_argument("Invalid camera key") for any other length. The derivation runs 100000
 // PBKDF2 iterations: call it off the UI thread, or use the asynchronous form.
 std::shared_ptr<ivra::e2ee::FrameCrypto> makeCameraCrypto(const std::vector<uint8_t>& key);
-// Runs makeCameraCrypto on a worker thread; the future carries the cipher or its exception.
-std::future<std::shared_ptr<ivra::e2ee::FrameCrypto>> makeCameraCryptoAsync(const std::vector<uint8_t>& key);
+// Runs makeCameraCrypto on a worker thread of its own and hands the cipher (null when it cannot be
+// made) to done through post, which runs done on the caller's thread (the UI thread's posting); a
+// result that post drops is wiped with its cipher. The key material is wiped once used.
+void makeCameraCryptoAsync(std::vector<uint8_t> key, std::function<void(std::function<void()>)> post,
+                           std::function<void(std::shared_ptr<ivra::e2ee::FrameCrypto>)> done);
 
 }  // namespace app

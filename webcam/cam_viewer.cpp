@@ -64,7 +64,6 @@ CamViewer::CamViewer(std::shared_ptr<VideoRoute> route, std::string identity) : 
 
 CamViewer::~CamViewer() {
   if (impl_->route) impl_->route->removeSink(impl_->identity, this);
-  if (impl_->crypto) impl_->crypto->close();
   impl_->dropPicture();
 }
 
@@ -195,7 +194,6 @@ void CamViewer::setCrypto(std::shared_ptr<ivra::e2ee::FrameCrypto> crypto) {
   Impl& s = *impl_;
   std::lock_guard<std::mutex> lock(s.mutex);
   if (s.encrypted && crypto == s.crypto) return;
-  if (s.crypto) s.crypto->close();
   s.encrypted = true;
   s.decryptReady = false;
   s.crypto = std::move(crypto);

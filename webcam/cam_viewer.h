@@ -33,6 +33,8 @@ class CamViewer : public VideoSink {
   CamViewer(const CamViewer&) = delete;
   CamViewer& operator=(const CamViewer&) = delete;
 
+  // The cipher of the stream's key. The viewer only uses it: its owner (the private conversation
+  // that received the key) closes it, so a window opened later on the same stream can use it too.
   void setCrypto(std::shared_ptr<ivra::e2ee::FrameCrypto> crypto);
   void setDecryptReady(bool ready);
   // Every 100 ms from the window: timed-out frames, key-frame requests, statistics.

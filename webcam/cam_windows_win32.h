@@ -36,6 +36,8 @@ struct CamWindowHost {
   std::function<std::string()> privateToken;
   std::function<bool()> maySendCamera;
   std::function<bool()> hasPrivateMedia;
+  // The room's private media is not known yet (its first answer is awaited): the own camera waits.
+  std::function<bool()> privateMediaPending;
   std::function<CamServices()> publisherServices;
   // A request relative to the API base (the private-media token header is added by the window).
   CamHttpRequest request;

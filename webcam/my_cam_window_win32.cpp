@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <set>
 
+#include "base/secure_wipe.h"
 #include "base/text.h"
+#include "core/net_private_tokens.h"
 #include "core/error_texts.h"
 #include "resources/language.h"
 #include "shell/capture_protection.h"
@@ -180,12 +182,16 @@ class MyCamWin final : public OwnCamWindow {
 
  private:
   uint32_t now() const { return host_.tick ? host_.tick() : GetTickCount(); }
+  bool privateMedia() const { return host_.hasPrivateMedia && host_.hasPrivateMedia(); }
+  bool privateMediaPending() const { return host_.privateMediaPending && host_.privateMediaPending(); }
 
   void request(const char* method, const std::string& path, const std::string& body, net::ReplyCallback cb) {
     net::RequestOptions o;
-    const std::string token = host_.privateToken ? host_.privateToken() : std::string();
-    if (!token.empty()) o.extraHeaders = "X-Ivra-Private-Token: " + token + "\r\n";
+    std::string token = host_.privateToken ? host_.privateToken() : std::string();
+    o.extraHeaders = net::privateTokenHeaders({}, token);
+    secureWipe(token);
     if (host_.request) host_.request(method, path, body, o, std::move(cb), requestAlive_);
+    secureWipe(o.extraHeaders);  // the request keeps its own copy
   }
 
   void setStatus(const std::u16string& text, bool busy) {
@@ -261,10 +267,18 @@ class MyCamWin final : public OwnCamWindow {
   void onTimer() {
     if (closing_ || !form_) return;
     if (host_.maySendCamera && !host_.maySendCamera()) return onNotAllowed();
-    if (startPending_ && !paused_ && static_cast<int32_t>(now() - startTime_) >= 0) {
+    // The room turned private media on while the camera ran in the clear: it starts again encrypted.
+    if (publisher_ && !encrypted_ && !paused_ && !startPending_ && privateMedia()) {
+      camLog("camera: private media on, publishing encrypted");
+      dropPublisher();
+      scheduleStart();
+    }
+    // Until the room's private media is known nothing starts: a camera started in the clear in a
+    // room with private media would send plain video until it is started again.
+    if (startPending_ && !paused_ && static_cast<int32_t>(now() - startTime_) >= 0 && !privateMediaPending()) {
       startPending_ = false;
       resetGrants();
-      encrypted_ = host_.hasPrivateMedia && host_.hasPrivateMedia();
+      encrypted_ = privateMedia();
       dropPublisher();
       publisher_ =
           std::make_unique<CamPublisher>(host_.publisherServices ? host_.publisherServices() : CamServices{},
@@ -452,7 +466,11 @@ class MyCamWin final : public OwnCamWindow {
   }
 
   void respond(const CamRequest& r, const std::string& action) {
-    if (action == "accept") restartGrants();
+    if (action == "accept") {
+      // The accepted request is a new viewing window, without the key an earlier one had.
+      if (encrypted_ && grants_) grants_->forgetGrant(r.fromUserId);
+      restartGrants();
+    }
     const std::string body = "{\"sessionId\":" + jsonQuote(host_.sessionId()) +
                              ",\"requestId\":" + jsonQuote(r.requestId) + ",\"action\":" + jsonQuote(action) + "}";
     std::weak_ptr<bool> alive = alive_;

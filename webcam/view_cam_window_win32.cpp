@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 
+#include "base/secure_wipe.h"
 #include "base/text.h"
+#include "core/net_private_tokens.h"
 #include "core/error_texts.h"
 #include "resources/language.h"
 #include "shell/capture_protection.h"
@@ -46,7 +48,7 @@ class ViewCamWin final : public ViewerCamWindow {
     if (form_ && form_->hwnd) KillTimer(form_->hwnd, kTimerId);
     if (!closing_ && (state_ == kViewAccepted || state_ == kViewShowing)) sendViewClose();
     releaseViewer();
-    if (encrypted_ && host_.dropCameraCrypto) host_.dropCameraCrypto(publisherId_);
+    dropCameraKey();
     wipePicture();
   }
 
@@ -114,7 +116,7 @@ class ViewCamWin final : public ViewerCamWindow {
     form_->setTimer(kTimerId, 100);
 
     std::string body = "{\"sessionId\":" + jsonQuote(sessionId()) + ",\"targetUserId\":" + jsonQuote(publisherId_);
-    if (!token().empty()) body += ",\"cameraEncryption\":\"ivra-vp8-1\"";
+    if (hasToken()) body += ",\"cameraEncryption\":\"ivra-vp8-1\"";
     body += "}";
     std::weak_ptr<bool> alive = alive_;
     request("POST", "/api/v1/room/camera/request", body, [this, alive](const net::Reply& reply) {
@@ -167,7 +169,6 @@ class ViewCamWin final : public ViewerCamWindow {
   bool encrypted() const override { return encrypted_; }
   int32_t state() const override { return state_; }
   bool hasStream() const override { return stored_.has_value(); }
-  bool streamActive() const override { return stored_ && stored_->active; }
   bool snapshot(const std::u16string& path) override { return form_ && form_->snapshot(path); }
 
  private:
@@ -178,15 +179,23 @@ class ViewCamWin final : public ViewerCamWindow {
   }
   uint32_t now() const { return host_.tick ? host_.tick() : GetTickCount(); }
   std::string sessionId() const { return host_.sessionId ? host_.sessionId() : std::string(); }
-  std::string token() const { return host_.privateToken ? host_.privateToken() : std::string(); }
+  bool hasToken() const {
+    std::string t = host_.privateToken ? host_.privateToken() : std::string();
+    const bool has = !t.empty();
+    secureWipe(t);
+    return has;
+  }
   bool privateMedia() const { return host_.hasPrivateMedia && host_.hasPrivateMedia(); }
   bool verified() const { return host_.isVerified && host_.isVerified(publisherId_); }
 
   void request(const char* method, const std::string& path, const std::string& body, net::ReplyCallback cb,
                net::AliveFlag alive = nullptr) {
     net::RequestOptions o;
-    if (!token().empty()) o.extraHeaders = "X-Ivra-Private-Token: " + token() + "\r\n";
+    std::string t = host_.privateToken ? host_.privateToken() : std::string();
+    o.extraHeaders = net::privateTokenHeaders({}, t);
+    secureWipe(t);
     if (host_.request) host_.request(method, path, body, o, std::move(cb), alive ? alive : requestAlive_);
+    secureWipe(o.extraHeaders);  // the request keeps its own copy
   }
 
   void onRequestReply(const net::Reply& reply) {
@@ -346,7 +355,17 @@ class ViewCamWin final : public ViewerCamWindow {
     if ((!viewer_ || encrypted_) && !pollInFlight_ && (lastPoll_ == 0 || t - lastPoll_ >= kPollMs)) pollState();
     if (encrypted_ && stored_ && cipher_) {
       if (privateMedia() && verified()) {
-        if (!(host_.cameraCrypto && host_.cameraCrypto(publisherId_, *stored_))) clearPicture();
+        // A newer key of the same stream and revision (its cipher made meanwhile) is taken at
+        // once, not at the next state reply.
+        std::shared_ptr<ivra::e2ee::FrameCrypto> c =
+            host_.cameraCrypto ? host_.cameraCrypto(publisherId_, *stored_) : nullptr;
+        if (!c) {
+          clearPicture();
+        } else if (c != cipher_ && viewer_) {
+          viewer_->setCrypto(c);
+          cipher_ = c;
+          viewer_->setDecryptReady(true);
+        }
       } else {
         return end(tr(u"The verified camera session ended."), 2500, true);
       }
@@ -394,12 +413,12 @@ class ViewCamWin final : public ViewerCamWindow {
     if (picture_.pixels.size() >= size_t(picture_.width) * picture_.height * 4)
       st = cam::readFrameStamp(picture_.pixels.data(), picture_.width, picture_.height);
     if (!st) {
-      camLog("stamp unreadable");
+      camLog("stamp unreadable pub=" + publisherId_);
       return;
     }
     const int32_t age = static_cast<int32_t>(static_cast<uint32_t>(steadyMs()) - st->captureMs);
     camLog("stamp shown #" + std::to_string(st->sequence) + " latency=" + std::to_string(age) +
-           " paint_us=" + std::to_string(paintUs));
+           " paint_us=" + std::to_string(paintUs) + " pub=" + publisherId_);
   }
 
   // The first picture and every 30th go to the camera log with a checksum of their pixels, so
@@ -426,25 +445,33 @@ class ViewCamWin final : public ViewerCamWindow {
     cipher_.reset();
   }
 
+  // The window is done with the publisher's camera: the private conversation forgets its key, so a
+  // window opened later is granted it again. Once per window: a later window's new grant stays.
+  void dropCameraKey() {
+    if (!encrypted_ || keyDropped_) return;
+    keyDropped_ = true;
+    if (host_.dropCameraCrypto) host_.dropCameraCrypto(publisherId_);
+  }
+
   void end(const std::u16string& message, uint32_t delayMs, bool sendClose) {
     if (closing_ || state_ == kViewEnded) return;
     camLog("viewer ended: " + utf16ToUtf8(message));
     if (sendClose && (state_ == kViewAccepted || state_ == kViewShowing)) sendViewClose();
     state_ = kViewEnded;
     releaseViewer();
-    if (encrypted_ && host_.dropCameraCrypto) host_.dropCameraCrypto(publisherId_);
+    dropCameraKey();
     clearPicture();
     reconnectingShown_ = false;
     setStatus(message, false);
     autoClose_ = now() + delayMs;
   }
 
-  void close() {
+  void close() override {
     if (closing_) return;
     if (state_ == kViewAccepted || state_ == kViewShowing) sendViewClose();
     closing_ = true;
     releaseViewer();
-    if (encrypted_ && host_.dropCameraCrypto) host_.dropCameraCrypto(publisherId_);
+    dropCameraKey();
     clearPicture();
     if (form_) form_->hide();
     std::weak_ptr<bool> alive = alive_;
@@ -524,7 +551,7 @@ class ViewCamWin final : public ViewerCamWindow {
   // One picture message at a time is queued; the handler takes the newest picture.
   std::shared_ptr<std::atomic<bool>> picturePosted_ = std::make_shared<std::atomic<bool>>(false);
   bool hasPicture_ = false, closing_ = false, reconnectingShown_ = false, pollInFlight_ = false,
-       preparingShown_ = false, encrypted_ = false, statusSet_ = false, busy_ = false;
+       preparingShown_ = false, encrypted_ = false, statusSet_ = false, busy_ = false, keyDropped_ = false;
   int level_ = 1;
   std::u16string status_;
   uint32_t requestTime_ = 0, acceptedTime_ = 0, autoClose_ = 0, lastPictureTime_ = 0, lastPoll_ = 0,

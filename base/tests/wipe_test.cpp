@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.h"
+#include "base/secret_json.h"
 #include "base/tests/freed_watch.h"
 
 namespace {
@@ -70,6 +72,22 @@ TEST(Wipe, ByteVectorsAndTheGuard) {
   std::vector<uint8_t> empty;
   app::secureWipe(empty);  // no buffer at all
   EXPECT_TRUE(empty.empty());
+}
+
+// A JSON text carrying a secret (with characters to escape) leaves no copy of it in freed memory:
+// neither the quoted value nor the text while it is put together.
+TEST(Wipe, SecretJsonObjectsLeaveNoCopies) {
+  const std::string secret = std::string(kSecret) + " \"quoted\"\n and more " + std::string(kSecret);
+  const std::string expected = "{\"schema\":\"s\",\"text\":" + app::jsonQuote(secret) + ",\"bold\":true}";
+  FreedWatch watch(kTail);
+  {
+    std::string text = app::secretObject({{"schema", "s"}, {"text", secret}, {"", "\"bold\":true", true}});
+    EXPECT_TRUE(text == expected);
+    app::secureWipe(text);
+  }
+  EXPECT_EQ(watch.unwiped(), 0);
+  EXPECT_EQ(app::secretObject({}), "{}");
+  EXPECT_EQ(app::secretObject({{"", "\"n\":1", true}, {"a", "\t"}}), "{\"n\":1,\"a\":\"\\t\"}");
 }
 
 }  // namespace

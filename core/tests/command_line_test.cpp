@@ -203,20 +203,38 @@ TEST(CommandLine, RunModeChoice) {
   EXPECT_EQ(mode(args({u"--user", u"u"})), app::RunMode::Normal);
 }
 
-TEST(CommandLine, RestartKeepsOnlyTheServer) {
+TEST(CommandLine, RestartKeepsTheServerAndTheLoginItContinuesTo) {
   struct Case {
     app::ArgVector argv;
+    std::u16string loginRoomKey;  // the room whose login chose the language; empty for the lobby's menu
     app::ArgVector kept;
   } cases[] = {
-      {{u"p"}, {}},
-      {{u"p", u"--lang", u"ar", u"--lobby-snap", u"x.png"}, {}},
-      {{u"p", u"--server", u"http://127.0.0.1:9/", u"--lang", u"en"}, {u"--server", u"http://127.0.0.1:9/"}},
+      {{u"p"}, u"", {}},
+      {{u"p", u"--lang", u"ar", u"--lobby-snap", u"x.png"}, u"", {}},
+      {{u"p", u"--server", u"http://127.0.0.1:9/", u"--lang", u"en"}, u"", {u"--server", u"http://127.0.0.1:9/"}},
       // The first pass's reading wins: the last --server, and not a value of another switch.
-      {{u"p", u"--server", u"http://a/", u"--server", u"http://b/"}, {u"--server", u"http://b/"}},
-      {{u"p", u"--user", u"--server", u"--room", u"r"}, {}},
-      {{u"p", u"--server"}, {}},
+      {{u"p", u"--server", u"http://a/", u"--server", u"http://b/"}, u"", {u"--server", u"http://b/"}},
+      {{u"p", u"--user", u"--server", u"--room", u"r"}, u"", {}},
+      {{u"p", u"--server"}, u"", {}},
+      // The lobby's way into a room: the restarted lobby opens that room's login.
+      {{u"p", u"--server", u"http://a/"}, u"lobby-cafe", {u"--server", u"http://a/", u"--resume-login", u"lobby-cafe"}},
+      {{u"p", u"--resume-login", u"old"}, u"gate-room", {u"--resume-login", u"gate-room"}},
+      // The login dialog alone comes back as itself; its test switches do not.
+      {{u"p", u"--server", u"http://a/", u"--login", u"gate-room", u"--login-snap", u"s.png"},
+       u"gate-room",
+       {u"--server", u"http://a/", u"--login", u"gate-room"}},
+      // A direct login's room (its favourites opened another room's login): the lobby takes over.
+      {{u"p", u"--room", u"r", u"--user", u"u", u"--login", u"x"}, u"club", {u"--resume-login", u"club"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(app::restartArguments(c.argv), c.kept);
+  for (const Case& c : cases) EXPECT_EQ(app::restartArguments(c.argv, c.loginRoomKey), c.kept);
+}
+
+TEST(CommandLine, ResumeLoginIsReadByTheFirstPass) {
+  EXPECT_EQ(app::parseFirstPass({u"p", u"--resume-login", u"lobby-cafe"}).options.resumeLoginKey, u"lobby-cafe");
+  EXPECT_EQ(app::parseFirstPass({u"p", u"--resume-login"}).options.resumeLoginKey, u"");
+  EXPECT_EQ(
+      app::chooseRunMode({u"p", u"--resume-login", u"k"}, app::parseFirstPass({u"p", u"--resume-login", u"k"}).options),
+      app::RunMode::Normal);
 }
 
 TEST(CommandLine, ArgumentsAreQuotedForTheWindowsReader) {

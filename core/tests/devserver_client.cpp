@@ -1,6 +1,8 @@
 #include "core/tests/devserver_client.h"
 
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 #include "base/socket.h"
 #include "base/text.h"
@@ -17,11 +19,50 @@ std::string caFile() { return net::environmentValue("IVRA_DEVSERVER_CA"); }
 std::string httpBase() { return "http://127.0.0.1:" + std::to_string(port("HTTP")); }
 std::string httpsBase() { return "https://127.0.0.1:" + std::to_string(port("HTTPS")); }
 
-Answer call(const std::string& method, const std::string& path, const std::string& jsonBody) {
+namespace {
+
+std::mutex tokensLock;
+std::map<std::string, std::string>& knownTokens() {  // session id -> private token, under tokensLock
+  static std::map<std::string, std::string> tokens;
+  return tokens;
+}
+
+// The session a call names: the body's sessionId, else the query's, else X-Ivra-Session-Id.
+std::string sessionNamed(const std::string& path, const std::string& body, const std::string& headers) {
+  JsonValue v;
+  if (!body.empty() && app::parseJson(body, v) && !v.getString("sessionId").empty()) return v.getString("sessionId");
+  size_t p = path.find("sessionId=");
+  if (p != std::string::npos) {
+    p += 10;
+    std::string id = path.substr(p, path.find('&', p) - p);
+    if (!id.empty()) return id;
+  }
+  static constexpr std::string_view kName = "x-ivra-session-id: ";
+  p = app::toLowerAscii(headers).find(kName);
+  if (p == std::string::npos) return {};
+  p += kName.size();
+  return headers.substr(p, headers.find("\r\n", p) - p);
+}
+
+}  // namespace
+
+std::string privateTokenHeader(std::string_view token) {
+  return "X-Ivra-Private-Token: " + std::string(token) + "\r\n";
+}
+
+Answer call(const std::string& method, const std::string& path, const std::string& jsonBody,
+            const std::string& extraHeaders) {
   Answer a;
+  std::string headers = extraHeaders;
+  if (path.rfind("/api/v1/room/", 0) == 0 &&
+      app::toLowerAscii(headers).find("x-ivra-private-token:") == std::string::npos) {
+    std::lock_guard<std::mutex> lock(tokensLock);
+    auto known = knownTokens().find(sessionNamed(path, jsonBody, headers));
+    if (known != knownTokens().end()) headers += privateTokenHeader(known->second);
+  }
   ivra::UniqueSocket s(ivra::tcpConnect({ivra::SocketAddress::v4(0x7F000001, port("HTTP"))}, 6000, nullptr));
   if (!s || !ivra::setBlocking(s.get(), 20000)) return a;
-  std::string req = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+  std::string req = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + headers;
   if (!jsonBody.empty())
     req += "Content-Type: application/json\r\nContent-Length: " + std::to_string(jsonBody.size()) + "\r\n";
   req += "\r\n" + jsonBody;
@@ -57,6 +98,11 @@ Answer call(const std::string& method, const std::string& path, const std::strin
     a.body = plain;
   }
   app::parseJson(a.body, a.json);
+  if (path == "/api/v1/room/login" && a.status == 200 && a.json.getBool("ok")) {
+    const std::string id = a.json.getString("sessionId"), token = a.json.getString("privateMediaAuthToken");
+    std::lock_guard<std::mutex> lock(tokensLock);
+    if (!id.empty() && !token.empty()) knownTokens()[id] = token;
+  }
   return a;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/json.h"
 
@@ -24,7 +25,14 @@ struct Answer {
 };
 
 // One request to the HTTP API port, Connection: close; status 0 when it could not be made.
-Answer call(const std::string& method, const std::string& path, const std::string& jsonBody = "");
+// extraHeaders: further header lines, each ended by CR LF. Like the program's HTTP client, the
+// helper keeps the private token of every session its own login calls opened and adds it to a room
+// call of that session (named by the body's sessionId, the query's or X-Ivra-Session-Id) that does
+// not carry one already.
+Answer call(const std::string& method, const std::string& path, const std::string& jsonBody = "",
+            const std::string& extraHeaders = "");
+// The header line that gives a session's private token, for sessions the program logged in.
+std::string privateTokenHeader(std::string_view token);
 
 // Control endpoint shortcuts.
 void reset();

@@ -222,10 +222,12 @@ TEST_F(NetClient, PrivateTokenOnlyForTheApiHostsRoomRequests) {
   Outcome image = run("GET", "/api/v1/room/image/00000000-0000-0000-0000-000000000000", "", withSession);
   EXPECT_EQ(image.reply.errorCode(), "image-not-found");
   Outcome rooms = run("GET", "/api/v1/rooms?sessionId=" + sid);
-  // The same server under another host name is another host: no extra lines, no token.
+  // The same server under another host name is another host: no extra lines, no token, and so
+  // the server refuses the call.
   std::string other = "http://localhost:" + std::to_string(devserver::port("HTTP"));
   Outcome elsewhere = run("POST", other + "/api/v1/room/typing", "{\"sessionId\":\"" + sid + "\"}", withSession);
-  EXPECT_EQ(elsewhere.reply.status, 200);
+  EXPECT_EQ(elsewhere.reply.status, 401);
+  EXPECT_EQ(elsewhere.reply.errorCode(), "private-token-invalid");
 
   JsonValue t = devserver::requestsFor("/api/v1/room/typing");
   ASSERT_EQ(t.items.size(), 2u);

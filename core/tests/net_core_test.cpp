@@ -282,6 +282,15 @@ TEST(NetTokens, Shape) {
   }
 }
 
+TEST(NetTokens, HeaderLines) {
+  const std::string token(43, 'T');
+  EXPECT_EQ(net::privateTokenHeaders("s-1", token), "X-Ivra-Session-Id: s-1\r\nX-Ivra-Private-Token: " + token + "\r\n");
+  EXPECT_EQ(net::privateTokenHeaders("", token), "X-Ivra-Private-Token: " + token + "\r\n");
+  EXPECT_EQ(net::privateTokenHeaders("s-1", ""), "") << "no token, no lines";
+  const std::string lines = net::privateTokenHeaders("s-1", token);
+  EXPECT_EQ(lines.capacity(), lines.size()) << "written into a buffer of its final size";
+}
+
 TEST(NetTokens, FullCacheDropsSmallestSessionIdNotOldest) {
   net::PrivateTokenCache c;
   for (int i = 0; i < 63; ++i) c.remember("m" + std::to_string(100 + i), kToken);

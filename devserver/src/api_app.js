@@ -63,7 +63,8 @@ export function buildApiApp({ db, state, label, https }) {
   app.setNotFoundHandler((request, reply) => reply.code(404).send({ ok: false, error: 'not-found' }));
   app.setErrorHandler((error, request, reply) => {
     const status = error.statusCode && error.statusCode >= 400 && error.statusCode < 500 ? error.statusCode : 500;
-    reply.code(status).send({ ok: false, error: status === 500 ? 'server-error' : 'invalid-request' });
+    const code = status === 500 ? 'server-error' : status === 413 ? 'request-too-large' : 'invalid-request';
+    reply.code(status).send({ ok: false, error: code });
   });
 
   app.register(control, { db, state });

@@ -42,7 +42,8 @@ class Room {
     this.waiters = new Set();    // wake functions of held polls
     this.color = '';
     this.settings = {
-      title: row.name,
+      // A title of its own: the caption bar shows the name beside it.
+      title: 'Friendly voice and text chat',
       welcome: `Welcome to ${row.name}, %name%|Be kind, keep it friendly.`,
       roomLockMode: row.locked ? 'locked' : 'open',
       whoCanTalk: 'all',

@@ -6,6 +6,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { storeRelease } from './api/app.js';
+import { mediaStoreOf } from './api/private_media.js';
 import { buildApiApp } from './api_app.js';
 import { openDatabase } from './db.js';
 import { createRawServer } from './raw.js';
@@ -40,11 +41,15 @@ function listen(server, port) {
 // release: { version, file } offers that installer as the Windows release from the start.
 // media: undefined (no media server), { janus: true } (start a Janus of its own) or
 // { janusUrl } (use a running one); pingInterval / pingTimeout (seconds) go into every join.
-export async function startDevServer({ tlsDir = DEFAULT_TLS_DIR, dbFile = ':memory:', ports = {}, release, media } = {}) {
+// privateText: the encrypted text transport of private chats is offered from the start, as the
+// service offers it (otherwise only once POST /__control/private-media/capabilities asks for it).
+export async function startDevServer({ tlsDir = DEFAULT_TLS_DIR, dbFile = ':memory:', ports = {}, release, media,
+  privateText = false } = {}) {
   const good = readPair(tlsDir, 'server');
   const db = openDatabase(dbFile);
   if (release) storeRelease(db, release.version, fs.readFileSync(release.file));
   const state = createState();
+  if (privateText) mediaStoreOf(state).capabilities = { encryptedTextTransport: true };
   let janusProcess = null;
   if (media) {
     if (!media.janusUrl) janusProcess = await startJanus({ iface: media.iface });

@@ -30,7 +30,19 @@ export function sessionIdOf(request) {
   return typeof h === 'string' ? h : '';
 }
 
-// The live session a room request names, or null after answering 401 "room-session-expired".
+// Does the request carry this session's private token (header X-Ivra-Private-Token)? The session
+// id is no credential: every member of the room sees it as the user's id in the room state.
+export function carriesPrivateToken(request, row) {
+  const token = request.headers['x-ivra-private-token'];
+  if (typeof token !== 'string' || !row || typeof row.private_token !== 'string') return false;
+  const a = Buffer.from(token, 'utf8');
+  const b = Buffer.from(row.private_token, 'utf8');
+  return a.length === b.length && crypto.timingSafeEqual(a, b);
+}
+
+// The live session a room request acts for, or null after answering 401: "room-session-expired"
+// for an unknown or finished session, "private-token-invalid" when the request lacks that
+// session's private token or carries another.
 export function requireSession(db, request, reply) {
   const id = sessionIdOf(request);
   const s = id ? db.prepare('SELECT * FROM sessions WHERE session_id = ? AND ended = 0').get(id) : null;
@@ -38,9 +50,7 @@ export function requireSession(db, request, reply) {
     reply.code(401).send({ ok: false, error: 'room-session-expired' });
     return null;
   }
-  // A private token, when one is sent, must be the session's own.
-  const token = request.headers['x-ivra-private-token'];
-  if (token !== undefined && token !== s.private_token) {
+  if (!carriesPrivateToken(request, s)) {
     reply.code(401).send({ ok: false, error: 'private-token-invalid' });
     return null;
   }

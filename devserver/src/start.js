@@ -11,6 +11,9 @@
 //   --ping-interval S, --ping-timeout S   keep-alive values of the media server's join (5, 15)
 //   --simulate K[,K...]  simulated members and their gentle activity in those rooms (the variable
 //                    IVRA_DEVSERVER_SIMULATE does the same; "1" means lobby-cafe)
+//   --private-text   the encrypted text transport of private chats offered from the start, as the
+//                    service offers it (IVRA_DEVSERVER_PRIVATE_TEXT=1 does the same); without it only
+//                    after POST /__control/private-media/capabilities
 // Stops on SIGTERM or SIGINT.
 import fs from 'node:fs';
 
@@ -18,7 +21,7 @@ import { hubOf } from './room_hub.js';
 import { startKnocking, startSimulation } from './room_sim.js';
 import { DEFAULT_TLS_DIR, startDevServer } from './server.js';
 
-const FLAGS = new Set(['janus']);
+const FLAGS = new Set(['janus', 'private-text']);
 
 function args(argv) {
   const out = {};
@@ -36,6 +39,7 @@ const server = await startDevServer({
   dbFile: opt.db || ':memory:',
   ports: { http: Number(opt['http-port']) || 0, https: Number(opt['https-port']) || 0 },
   release: opt.release ? { file: opt.release, version: opt['release-version'] || '' } : undefined,
+  privateText: Boolean(opt['private-text']) || process.env.IVRA_DEVSERVER_PRIVATE_TEXT === '1',
   media: opt.janus || opt['janus-url'] ? {
     janusUrl: opt['janus-url'],
     pingInterval: Number(opt['ping-interval']) || 5,

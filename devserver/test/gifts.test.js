@@ -145,3 +145,33 @@ test('videos are served by id and digest prefix only', async (t) => {
     assert.equal((await request('GET', `/api/v1/room/gifts/video/${name}`)).status, 404, name);
   }
 });
+
+test('a folder without gifts answers 503 at once and makes nothing', async (t) => {
+  // Any program the server would start to make the videos leaves a mark.
+  const empty = fs.mkdtempSync(path.join(os.tmpdir(), 'ivra-no-gifts-'));
+  const bin = fs.mkdtempSync(path.join(os.tmpdir(), 'ivra-no-tools-'));
+  const mark = path.join(bin, 'started');
+  for (const tool of ['python3', 'ffmpeg'])
+    fs.writeFileSync(path.join(bin, tool), `#!/bin/sh\necho "$0" >> '${mark}'\nexit 1\n`, { mode: 0o755 });
+  const saved = { dir: process.env.IVRA_GIFTS_DIR, pathList: process.env.PATH };
+  process.env.IVRA_GIFTS_DIR = empty;
+  process.env.PATH = `${bin}:${saved.pathList}`;
+  t.after(() => {
+    process.env.IVRA_GIFTS_DIR = saved.dir;
+    process.env.PATH = saved.pathList;
+    fs.rmSync(empty, { recursive: true, force: true });
+    fs.rmSync(bin, { recursive: true, force: true });
+  });
+  const { request } = await withServer(t);
+  const royal = await member(request, royalLogin);
+  const guest = await member(request, { username: 'carol' });
+  const calls = [
+    royal.get('/api/v1/room/gifts/catalog'),
+    royal.post('/api/v1/room/gifts/send', { userId: guest.id, giftId: 'lion', operationId: crypto.randomUUID() }),
+    royal.post('/api/v1/room/gifts/link', { giftId: 'lion' }),
+    request('GET', '/api/v1/room/gifts/video/lion-0123456789abcdef.mp4'),
+  ];
+  for (const r of await Promise.all(calls)) assert.deepEqual([r.status, r.json], [503, { ok: false, error: 'gifts-unavailable' }]);
+  assert.equal(fs.existsSync(mark), false, 'no tool was started');
+  assert.deepEqual(fs.readdirSync(empty), []);
+});

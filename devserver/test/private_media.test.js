@@ -18,6 +18,12 @@ async function member(request, name, roomKey = 'lobby-cafe') {
 
 const control = (request, path, body) => request('POST', `/__control/private-media${path}`, { body });
 
+test('a server started with privateText offers the encrypted text transport from the start', async (t) => {
+  const { request } = await withServer(t, { privateText: true });
+  const a = await member(request, 'amal');
+  assert.deepEqual((await a.call('state', { mode: 0, tabs: [] })).json.capabilities, { encryptedTextTransport: true });
+});
+
 test('state: first reply, then a poll held until the version moves or waitMs passes', async (t) => {
   const { request } = await withServer(t);
   const a = await member(request, 'amal');

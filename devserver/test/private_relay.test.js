@@ -176,3 +176,12 @@ test('a create needs registered peers in the same room', async (t) => {
     { ok: false, error: 'user-not-in-room' });
   assert.equal((await a.call('create', { operationId: crypto.randomUUID(), peers: [a.id] })).status, 400);
 });
+
+test('a simulated member has no encrypted client: no context, and it does not accept private messages', async (t) => {
+  const { request } = await withServer(t);
+  const a = await member(request, 'amal');
+  const sim = (await request('POST', '/__control/room/join', { body: { username: 'Mona', role: 'member' } })).json.id;
+  assert.deepEqual((await a.call('create', { operationId: crypto.randomUUID(), peers: [sim] })).json,
+    { ok: false, error: 'peer-not-registered' });
+  assert.deepEqual((await a.call('check-reception', { peerId: sim })).json, { ok: false, error: 'private-message-rejected' });
+});

@@ -318,7 +318,8 @@ test('a client that goes away mid-hold frees its poll at once', async (t) => {
   const a = await client(request);
   const http = await import('node:http');
   const req = http.request({ host: '127.0.0.1', port: server.ports.http, method: 'GET', agent: false,
-    path: `/api/v1/room/state?sessionId=${a.id}&after=${a.cursor}&stateTag=${a.tag}&waitMs=10000` });
+    path: `/api/v1/room/state?sessionId=${a.id}&after=${a.cursor}&stateTag=${a.tag}&waitMs=10000`,
+    headers: { 'x-ivra-private-token': a.token } });
   req.on('error', () => {});
   req.end();
   const held = async () => (await request('GET', '/__control/room')).json.heldPolls;

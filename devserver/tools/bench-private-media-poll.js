@@ -6,10 +6,10 @@ import { startDevServer } from '../src/server.js';
 
 const server = await startDevServer({});
 const port = server.ports.http;
-const post = (path, body) => new Promise((resolve, reject) => {
+const post = (path, body, token) => new Promise((resolve, reject) => {
   const data = JSON.stringify(body);
   const req = http.request({ host: '127.0.0.1', port, method: 'POST', path, agent: false,
-    headers: { 'content-type': 'application/json' } }, (res) => {
+    headers: { 'content-type': 'application/json', ...(token ? { 'x-ivra-private-token': token } : {}) } }, (res) => {
     const chunks = [];
     res.on('data', (c) => chunks.push(c));
     res.on('end', () => resolve(JSON.parse(Buffer.concat(chunks).toString('utf8'))));
@@ -21,7 +21,7 @@ const member = async (name) => {
   const r = await post('/api/v1/room/login', { username: name, roomKey: 'lobby-cafe', clientId: 'bench', mode: 0, avatar: 1 });
   return { id: r.sessionId, token: r.privateMediaAuthToken };
 };
-const pm = (m, op, extra) => post(`/api/v1/room/private-media/${op}`, { sessionId: m.id, authToken: m.token, ...extra });
+const pm = (m, op, extra) => post(`/api/v1/room/private-media/${op}`, { sessionId: m.id, authToken: m.token, ...extra }, m.token);
 
 const [a, b, c] = [await member('bench-a'), await member('bench-b'), await member('bench-c')];
 const { groupId } = await pm(a, 'group/create', { peerId: b.id });

@@ -70,4 +70,23 @@ TEST(LobbyTexts, CountersTakeTheNounOfTheirNumber) {
   }
 }
 
+TEST(LobbyLayout, AWideUsersCountPushesTheRoomsCountRight) {
+  struct Case {
+    int usersWidth, usersRight, roomsIcon, roomsText;
+  } cases[] = {
+      {0, 151, 151, 181},   // the places of the row's look while the text fits
+      {73, 151, 151, 181},  // ends 6 pixels before the rooms icon
+      {74, 146, 152, 182},  // one pixel more moves both by one
+      {92, 164, 170, 200},  // "305 مستخدمين" in Tahoma -12
+      {-5, 151, 151, 181},
+  };
+  for (const Case& c : cases) {
+    const app::CategoryCountsLayout l = app::categoryCountsLayout(c.usersWidth);
+    EXPECT_EQ(l.usersTextLeft, 72);
+    EXPECT_EQ(l.usersTextRight, c.usersRight) << c.usersWidth;
+    EXPECT_EQ(l.roomsIconLeft, c.roomsIcon) << c.usersWidth;
+    EXPECT_EQ(l.roomsTextLeft, c.roomsText) << c.usersWidth;
+  }
+}
+
 }  // namespace

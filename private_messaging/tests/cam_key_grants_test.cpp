@@ -65,7 +65,14 @@ struct KeyGrantsTest : ::testing::Test {
   std::vector<std::pair<std::string, std::function<void()>>> readies;
   std::vector<std::string> errors;
   int pollSoon = 0;
+  // Held derivations (holdDerive): the key and the completion, run when the test says.
+  bool holdDerive = false;
+  std::vector<std::pair<std::vector<uint8_t>, std::function<void(std::shared_ptr<ivra::e2ee::FrameCrypto>)>>> derives;
   std::unique_ptr<app::CamKeyGrants> g;
+
+  static std::shared_ptr<ivra::e2ee::FrameCrypto> cipherOf(const std::vector<uint8_t>& key) {
+    return std::make_shared<ivra::e2ee::FrameCrypto>(std::span<const uint8_t>(key.data(), 16), 0);
+  }
 
   void SetUp() override {
     app::CamGrantHost host;
@@ -82,8 +89,12 @@ struct KeyGrantsTest : ::testing::Test {
       ++nextKeyByte;
       return true;
     };
-    host.makeCrypto = [](const std::vector<uint8_t>& key) {
-      return std::make_shared<ivra::e2ee::FrameCrypto>(std::span<const uint8_t>(key.data(), 16), 0);
+    host.deriveCrypto = [this](const std::vector<uint8_t>& key,
+                               std::function<void(std::shared_ptr<ivra::e2ee::FrameCrypto>)> done) {
+      if (holdDerive)
+        derives.emplace_back(key, std::move(done));
+      else
+        done(cipherOf(key));
     };
     host.postReady = [this](const std::string& body, std::function<void()> done) {
       readies.emplace_back(body, std::move(done));
@@ -138,8 +149,17 @@ TEST_F(KeyGrantsTest, ActivePublicationGrantsVerifiedWatchersAndAllowsOnlyThem) 
   EXPECT_TRUE(target->subscribers.empty());
   EXPECT_FALSE(target->keyReady);
 
-  // A watcher whose conversation stopped being verified may not subscribe.
+  // A watcher that comes back (its viewing window dropped the key) is granted the key again, and
+  // subscribes once that grant went through.
+  grants.clear();
   g->sync(state(kStream, 1, true), {"u-a"});
+  ASSERT_EQ(grants.size(), 1u);
+  EXPECT_EQ(grants[0].user, "u-a");
+  EXPECT_EQ(grants[0].key, key);
+  EXPECT_FALSE(target->keyReady);
+  completeAll(true);
+
+  // A watcher whose conversation stopped being verified may not subscribe.
   EXPECT_TRUE(target->keyReady);
   verified.erase("u-a");
   g->updateSubscribers();
@@ -207,6 +227,53 @@ TEST_F(KeyGrantsTest, ResetKeepingStreamAndRevisionMakesANewKeyThatIsGrantedAgai
   EXPECT_NE(target->cipher, firstCipher);
   completeAll(true);
   EXPECT_EQ(target->subscribers, std::vector<std::string>{"u-a"});
+}
+
+// A viewer that opens a new window while still listed as a watcher (closed and reopened between
+// two state replies) is granted again once its request is accepted.
+TEST_F(KeyGrantsTest, AnAcceptedRequestGrantsTheKeyAgain) {
+  g->sync(state(kStream, 1, true), {"u-a"});
+  completeAll(true);
+  ASSERT_EQ(g->granted(), std::set<std::string>{"u-a"});
+  g->forgetGrant("u-a");
+  g->restart();
+  g->sync(state(kStream, 1, true), {"u-a"});
+  ASSERT_EQ(grants.size(), 1u);
+  EXPECT_EQ(grants[0].user, "u-a");
+  EXPECT_EQ(grants[0].stream.revision, 1);
+}
+
+// The cipher of a new key is made off the UI thread: nothing is sent before it is installed,
+// grants go out meanwhile, and a cipher made for a key that was reset since is dropped.
+TEST_F(KeyGrantsTest, TheCipherIsMadeAsynchronously) {
+  holdDerive = true;
+  g->sync(state(kStream, 1, true), {"u-a"});
+  ASSERT_EQ(derives.size(), 1u);
+  EXPECT_TRUE(g->deriving());
+  EXPECT_EQ(target->cipher, nullptr);
+  ASSERT_EQ(grants.size(), 1u) << "the key goes out while its cipher is made";
+  completeAll(true);
+  EXPECT_EQ(target->cipher, nullptr);
+  EXPECT_EQ(derives[0].first, g->key());
+  auto made = cipherOf(derives[0].first);
+  derives[0].second(made);
+  EXPECT_EQ(target->cipher, made);
+  EXPECT_TRUE(target->keyReady) << "installed with its grant already confirmed";
+  EXPECT_FALSE(g->deriving());
+
+  // A new revision while the next cipher is made: the older result is closed, not installed.
+  g->sync(state(kStream, 2, true), {"u-a"});
+  g->sync(state(kStream, 3, true), {"u-a"});
+  ASSERT_EQ(derives.size(), 3u);
+  auto stale = cipherOf(derives[1].first);
+  derives[1].second(stale);
+  EXPECT_EQ(target->cipher, nullptr);
+  EXPECT_THROW(stale->encrypt(std::vector<uint8_t>(20, 1)), std::exception);
+  // A cipher that could not be made resets the grants and says so.
+  derives[2].second(nullptr);
+  EXPECT_EQ(errors, std::vector<std::string>{"Camera key generation failed"});
+  EXPECT_FALSE(g->hasPublication());
+  EXPECT_EQ(target->cipher, nullptr);
 }
 
 TEST_F(KeyGrantsTest, CompletionAfterARestartIsIgnored) {
@@ -295,10 +362,15 @@ TEST_F(KeyGrantsTest, WithoutPrivateMediaNobodyIsGranted) {
 }
 
 TEST_F(KeyGrantsTest, CompletionAfterDestructionIsSafe) {
+  holdDerive = true;
   g->sync(state(kStream, 1, true), {"u-a"});
   ASSERT_EQ(grants.size(), 1u);
+  ASSERT_EQ(derives.size(), 1u);
   g.reset();
   grants[0].done(true);
+  auto late = cipherOf(derives[0].first);
+  derives[0].second(late);
+  EXPECT_THROW(late->encrypt(std::vector<uint8_t>(20, 1)), std::exception) << "closed, not kept";
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ struct RelayContext {
   std::map<std::string, std::string> keyPackages;
   std::vector<LogEntry> log;
   int epoch = 0;
+  int textLimit = 350;  // the entry's maxTextCodePoints
   bool ready = false, closed = false, rekeyRequired = false;
   std::string transitionOp;
 };
@@ -97,7 +98,7 @@ class FakeRelay : public app::RelayTransport {
     parts += "]";
     return app::appendJsonMembers(
         app::jsonObject({{"id", c.id}, {"owner", c.owner}, {"type", c.type}, {"roomGroupId", c.roomGroupId}},
-                        {{"maxTextCodePoints", 350}}),
+                        {{"maxTextCodePoints", c.textLimit}}),
         "\"participants\":" + parts);
   }
 
@@ -151,6 +152,17 @@ class FakeRelay : public app::RelayTransport {
       return reply(200, "{\"ok\":true,\"contexts\":" + list + "]}");
     }
     if (s.op == "create") {
+      // One open direct context per pair: a create of either side gets the open one.
+      if (in.getString("roomGroupId").empty() && in.find("peers") && in.find("peers")->items.size() == 1) {
+        const std::string peer = in.find("peers")->items[0].text;
+        for (const std::string& id : contextOrder) {
+          const RelayContext& open = contexts[id];
+          if (!open.closed && open.type == "direct" && open.participants.size() == 2 &&
+              ((open.participants[0] == s.session && open.participants[1] == peer) ||
+               (open.participants[1] == s.session && open.participants[0] == peer)))
+            return reply(200, app::jsonObject({{"id", id}}));
+        }
+      }
       RelayContext c;
       c.id = app::newUuid();
       c.owner = s.session;

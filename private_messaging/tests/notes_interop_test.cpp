@@ -1,11 +1,13 @@
-// Our voice-note code against a fixture that an independent implementation (Node's crypto,
-// make_notes_interop.mjs) wrote at build time: its keys load, both directions derive the same
-// keys and open its notes, and changed metadata or ciphertext fails closed.
+// Our voice-note code against fixtures that independent implementations wrote at build time
+// (Node's crypto, make_notes_interop.mjs; Python's cryptography package, make_notes_python.py):
+// their keys load, both directions derive the same keys and open their notes, and changed
+// metadata or ciphertext, and values the format does not allow, fail closed.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "base/hex.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "private_messaging/tests/note_sealer.h"
@@ -59,6 +61,43 @@ TEST_F(NotesInterop, SenderSideOpensTheReverseNote) {
   ASSERT_TRUE(app::deriveNoteKey(*a, s("ownPublicKey"), s("conversation"), s("from"), s("me")));
   EXPECT_EQ(text(app::openVoiceNote(*a, *reverse, s("me"), s("from"), 180000)), reverse->getString("plain"));
   EXPECT_TRUE(app::openVoiceNote(*a, *reverse, s("from"), s("me"), 180000).empty());
+}
+
+TEST(NotesPython, KeysAndNotesOfPythonsCryptography) {
+  std::ifstream in("private-notes-python.json", std::ios::binary);
+  ASSERT_TRUE(in) << "the build writes private-notes-python.json beside the test";
+  std::stringstream text;
+  text << in.rdbuf();
+  JsonValue fx;
+  ASSERT_TRUE(app::parseJson(text.str(), fx));
+  auto s = [&](const char* name) { return fx.getString(name); };
+  auto a = std::make_shared<app::Agreement>();
+  ASSERT_TRUE(a->loadPrivateKeyPkcs8(app::noteBase64Decode(s("ownPrivateKey"))));
+  EXPECT_EQ(pm_test::publicKeyB64(*a), s("ownPublicKey"));
+  // The key of the notes the peer sends, and (with the roles turned) of the notes sent to it.
+  app::Agreement back(app::Agreement::ShareKeyPair{}, *a);
+  ASSERT_TRUE(app::deriveNoteKey(back, s("peerPublicKey"), s("conversation"), s("from"), s("me")));
+  EXPECT_EQ(app::lowerHex(back.key()), s("sendKey"));
+  ASSERT_TRUE(app::deriveNoteKey(*a, s("peerPublicKey"), s("conversation"), s("me"), s("from")));
+  EXPECT_EQ(app::lowerHex(a->key()), s("receiveKey"));
+
+  const JsonValue* cases = fx.find("cases");
+  ASSERT_TRUE(cases && cases->isArray());
+  EXPECT_GE(cases->items.size(), 16u);
+  for (const JsonValue& c : cases->items) {
+    SCOPED_TRACE(c.getString("what"));
+    const JsonValue* note = c.find("note");
+    ASSERT_TRUE(note && note->isObject());
+    const bool swap = c.getBool("swap");
+    const std::vector<uint8_t> opened = app::openVoiceNote(*a, *note, swap ? s("me") : s("from"),
+                                                           swap ? s("from") : s("me"),
+                                                           static_cast<int64_t>(c.getNumber("durationMs")));
+    const std::string plain = c.getString("plain");
+    if (plain.empty())
+      EXPECT_TRUE(opened.empty()) << "refused";
+    else
+      EXPECT_EQ(opened, app::noteBase64Decode(plain));
+  }
 }
 
 }  // namespace

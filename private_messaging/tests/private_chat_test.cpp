@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +41,15 @@ struct Client {
   uint64_t clock = 0;
   bool rejectPrivate = false;
   int flushes = 0;
+  std::set<std::string> cameraPeers;
+  // What the chat told the room: blinks, changed text limits, hidden picture viewers, cut
+  // conversations (key, text rows kept) and reports of the private tabs.
+  int blinks = 0, privateStates = 0;
+  std::vector<std::string> limitChanged, viewersHidden;
+  std::vector<std::pair<std::string, bool>> cut;
+  // Camera key ciphers: made at once, or held until the test completes them.
+  bool holdDerive = false;
+  std::vector<std::function<void()>> derives;
   std::unique_ptr<app::PrivateMlsChat> chat;
 
   Client(const std::string& id, FakeRelay& relay) : port(session(id)) {
@@ -53,7 +65,27 @@ struct Client {
       for (auto& t : port.model.privateTabs) keys.push_back(t->key);
       return keys;
     };
+    host.cameraPeers = [this] { return cameraPeers; };
+    host.currentKey = [this] { return port.model.currentTab; };
+    host.startPrivateBlink = [this] { ++blinks; };
+    host.postPrivateState = [this] { ++privateStates; };
+    host.textLimitChanged = [this](const std::string& key) { limitChanged.push_back(key); };
+    host.hidePictureViewers = [this](const std::string& key) { viewersHidden.push_back(key); };
+    host.conversationCut = [this](const std::string& key, bool keepText) { cut.emplace_back(key, keepText); };
+    host.deriveCameraCrypto = [this](std::vector<uint8_t> key,
+                                     std::function<void(std::shared_ptr<ivra::e2ee::FrameCrypto>)> done) {
+      auto make = [key, done] { done(app::makeCameraCrypto(key)); };
+      if (holdDerive)
+        derives.push_back(make);
+      else
+        make();
+    };
     chat = std::make_unique<app::PrivateMlsChat>(std::move(host));
+  }
+  void completeDerives() {
+    auto pending = std::move(derives);
+    derives.clear();
+    for (auto& d : pending) d();
   }
   const std::string& id() { return port.model.session.sessionId; }
   void sees(const std::string& other) { port.model.users.push_back(user(other)); }
@@ -242,6 +274,61 @@ TEST_F(PrivateChat, AJoinerWhosePinnedKeyDiffersFromTheRosterTearsTheContextDown
   EXPECT_TRUE(b.chat->rosterMatched("group:" + gid)) << "the group is not touched";
 }
 
+// Two users who watch each other's encrypted cameras get their conversation without a tab, even
+// while both reject private messages, and it is not closed as unwanted.
+TEST_F(PrivateChat, CameraPeersHaveConversationsWithoutTabs) {
+  Client& a = add("sa");
+  Client& b = add("sb");
+  allSeeEachOther();
+  a.rejectPrivate = b.rejectPrivate = true;
+  step(3);
+  EXPECT_TRUE(relay.sentOps("create").empty()) << "no tab, no camera: nothing to make";
+  a.cameraPeers = {"sb"};
+  b.cameraPeers = {"sa"};
+  step(5);
+  EXPECT_TRUE(a.chat->rosterMatched("sb"));
+  EXPECT_TRUE(b.chat->rosterMatched("sa"));
+  EXPECT_EQ(a.chat->securityCode("sb"), b.chat->securityCode("sa"));
+  EXPECT_FALSE(a.tab("sb"));
+  EXPECT_FALSE(b.tab("sa"));
+  EXPECT_TRUE(relay.sentOps("close").empty()) << "a create for a camera peer is wanted";
+  EXPECT_EQ(a.chat->conversationKeys(), std::vector<std::string>{"sb"});
+  // Without the camera the same entry is not adopted by a user who rejects private messages.
+  Client& c = add("sc");
+  allSeeEachOther();
+  c.rejectPrivate = true;
+  a.cameraPeers = {"sb", "sc"};
+  step(5);
+  EXPECT_TRUE(c.chat->contextId("sa").empty());
+  EXPECT_FALSE(a.chat->contextId("sc").empty());
+}
+
+// A camera relation that lapses for a moment drops a conversation owned by the side that lost it
+// without telling the relay; when the relation is back, the relay hands out that same
+// conversation, which is never adopted again: it is closed there and a new one is made.
+TEST_F(PrivateChat, ACameraConversationDroppedForAMomentIsMadeAgain) {
+  Client& a = add("sa");
+  Client& b = add("sb");
+  allSeeEachOther();
+  a.rejectPrivate = b.rejectPrivate = true;
+  a.cameraPeers = {"sb"};
+  b.cameraPeers = {"sa"};
+  step(5);
+  const std::string first = a.chat->contextId("sb");
+  ASSERT_TRUE(a.chat->rosterMatched("sb"));
+  ASSERT_EQ(relay.contexts[first].owner, "sa");
+  a.cameraPeers.clear();
+  step(1);
+  ASSERT_TRUE(a.chat->contextId("sb").empty()) << "not wanted any more";
+  a.cameraPeers = {"sb"};
+  step(8);
+  EXPECT_TRUE(relay.contexts[first].closed);
+  EXPECT_TRUE(a.chat->rosterMatched("sb"));
+  EXPECT_TRUE(b.chat->rosterMatched("sa"));
+  EXPECT_NE(a.chat->contextId("sb"), first);
+  EXPECT_EQ(a.chat->contextId("sb"), b.chat->contextId("sa"));
+}
+
 struct Established : PrivateChat {
   Client* a = nullptr;
   Client* b = nullptr;
@@ -396,6 +483,79 @@ TEST_F(Established, ARekeyOrEpochChangeEndsTheContext) {
   EXPECT_TRUE(closedWithReason("sa"));
 }
 
+// A peer's row sounds "IM" and blinks only when its conversation is not the one on screen.
+TEST_F(Established, APeersRowIsAnnouncedOnlyOffScreen) {
+  ASSERT_TRUE(sendText(*a, "sb", "first"));
+  step(2);
+  ASSERT_TRUE(b->tab("sa"));
+  EXPECT_EQ(b->port.sounds, std::vector<std::string>{"IM"});
+  EXPECT_EQ(b->blinks, 1);
+  b->port.model.currentTab = "sa";
+  ASSERT_TRUE(sendText(*a, "sb", "second, on screen"));
+  step(2);
+  EXPECT_EQ(rows(b->tab("sa"), app::ChatKind::User).size(), 2u);
+  EXPECT_EQ(b->port.sounds.size(), 1u);
+  EXPECT_EQ(b->blinks, 1);
+  EXPECT_TRUE(a->port.sounds.empty()) << "own rows are never announced";
+}
+
+// The relay changes the longest text: the composer is laid out again for the conversation on
+// screen only.
+TEST_F(Established, AChangedTextLimitReachesTheComposerOnScreen) {
+  a->port.model.currentTab = "sb";
+  context().textLimit = 250;
+  step(1);
+  EXPECT_EQ(a->chat->textLimit("sb"), 250);
+  EXPECT_EQ(a->limitChanged, std::vector<std::string>{"sb"});
+  EXPECT_EQ(b->chat->textLimit("sa"), 250);
+  EXPECT_TRUE(b->limitChanged.empty()) << "not on screen at the peer";
+  step(1);
+  EXPECT_EQ(a->limitChanged.size(), 1u) << "an unchanged limit lays out nothing";
+}
+
+// Teardown does the room's side too: picture viewers, the paused rows, the composer and the
+// chat view (the room's hooks), and an ended tab is reported to the server.
+TEST_F(Established, TeardownTellsTheRoom) {
+  ASSERT_TRUE(sendText(*a, "sb", "opens b's tab"));
+  step(2);
+  ASSERT_TRUE(sendText(*b, "sa", "kept after the end"));
+  step(2);
+  // a's chat is paused: b's next text and picture are held back.
+  a->port.model.setChatPaused(true);
+  ASSERT_TRUE(sendText(*b, "sa", "held back"));
+  int sent = -1;
+  b->chat->sendImage("sa", std::string("\x89PNG held"), "image/png", [&](bool ok) { sent = ok; });
+  relay.deliver();
+  ASSERT_EQ(sent, 1);
+  step(2);
+  ASSERT_EQ(a->port.model.heldRows.size(), 2u);
+  // sb leaves a's room: the conversation ends with its text rows kept, held ones too.
+  auto& users = a->port.model.users;
+  users.erase(std::remove_if(users.begin(), users.end(), [](const app::RoomUser& u) { return u.id == "sb"; }),
+              users.end());
+  step(1);
+  EXPECT_TRUE(a->chat->contextId("sb").empty());
+  EXPECT_EQ(a->viewersHidden, std::vector<std::string>{"sb"});
+  EXPECT_EQ(a->cut, (std::vector<std::pair<std::string, bool>>{{"sb", true}}));
+  ASSERT_TRUE(a->tab("sb"));
+  EXPECT_TRUE(a->tab("sb")->ended);
+  EXPECT_EQ(a->privateStates, 1);
+  EXPECT_EQ(rows(a->tab("sb"), app::ChatKind::User).size(), 2u);
+  ASSERT_EQ(a->port.model.heldRows.size(), 1u) << "the held picture went, the held text stays";
+  a->port.model.setChatPaused(false);
+  EXPECT_EQ(rows(a->tab("sb"), app::ChatKind::User).size(), 3u);
+  EXPECT_TRUE(rows(a->tab("sb"), app::ChatKind::Picture).empty()) << "the cut picture does not come back";
+  const app::RoomChanges changes = a->port.model.takeChanges();
+  EXPECT_EQ(std::count(changes.rowsCut.begin(), changes.rowsCut.end(), "sb"), 1) << "the window shows it again";
+  // A rekey ends b's side without the mark: everything but the notice goes, nothing is reported.
+  ASSERT_TRUE(b->tab("sa"));
+  relay.contexts[b->chat->contextId("sa")].rekeyRequired = true;
+  step(1);
+  EXPECT_EQ(b->cut, (std::vector<std::pair<std::string, bool>>{{"sa", false}}));
+  EXPECT_EQ(b->privateStates, 0);
+  EXPECT_TRUE(rows(b->tab("sa"), app::ChatKind::User).empty());
+}
+
 TEST_F(Established, DestroyedChatCompletesNothing) {
   int result = -1;
   a->chat->sendText("sb", "in flight", "#000000", false, [&](bool ok) { result = ok; });
@@ -476,6 +636,56 @@ TEST_F(CameraKeys, LaterGrantsReplaceTheCipherOnlyWhenTheyAreNewer) {
   ASSERT_EQ(grant(k3, 5), 1);
   EXPECT_TRUE(peerDecrypts(k3, 5));
   EXPECT_FALSE(b->chat->cameraCrypto("sa", stream(4)));
+}
+
+// The viewing window ended: the conversation closes the cipher it owns and forgets the key, and
+// the same grant sent again (to the window opened next) is taken again.
+TEST_F(CameraKeys, ADroppedKeyIsTakenAgainWhenGrantedAgain) {
+  const std::string k1(32, '\x11');
+  ASSERT_EQ(grant(k1, 4), 1);
+  auto first = b->chat->cameraCrypto("sa", stream(4));
+  ASSERT_TRUE(first);
+  b->chat->dropCameraCrypto("sa");
+  EXPECT_FALSE(b->chat->cameraCrypto("sa", stream(4)));
+  EXPECT_THROW(first->decrypt(std::vector<uint8_t>(64, 1)), std::exception) << "closed by its owner";
+  ASSERT_EQ(grant(k1, 4), 1);
+  EXPECT_TRUE(peerDecrypts(k1, 4));
+  b->chat->dropCameraCrypto("nobody");  // no conversation: nothing
+  EXPECT_TRUE(b->chat->rosterMatched("sa"));
+}
+
+// A received key's cipher is made off the UI thread: the current one serves until it is ready,
+// and a result nobody wants any more (dropped, replaced, chat gone) is closed, not installed.
+TEST_F(CameraKeys, ReceivedKeysAreMadeWhileTheCurrentCipherServes) {
+  const std::string k1(32, '\x11'), k2(32, '\x22'), k3(32, '\x33');
+  b->holdDerive = true;
+  ASSERT_EQ(grant(k1, 4), 1);
+  ASSERT_EQ(b->derives.size(), 1u);
+  EXPECT_FALSE(b->chat->cameraCrypto("sa", stream(4))) << "not made yet";
+  ASSERT_EQ(grant(k1, 4), 1);
+  EXPECT_EQ(b->derives.size(), 1u) << "the same grant again while it is made";
+  b->completeDerives();
+  ASSERT_TRUE(peerDecrypts(k1, 4));
+  auto first = b->chat->cameraCrypto("sa", stream(4));
+
+  ASSERT_EQ(grant(k2, 5), 1);
+  EXPECT_EQ(b->chat->cameraCrypto("sa", stream(4)), first) << "revision 4 still plays";
+  EXPECT_TRUE(peerDecrypts(k1, 4));
+  ASSERT_EQ(grant(k3, 6), 1);  // a newer one arrives before revision 5 was made
+  b->completeDerives();
+  EXPECT_FALSE(b->chat->cameraCrypto("sa", stream(5))) << "superseded";
+  EXPECT_TRUE(peerDecrypts(k3, 6));
+  EXPECT_THROW(first->decrypt(std::vector<uint8_t>(64, 1)), std::exception);
+
+  // Dropped while made, then the chat goes while another is made: both results are discarded.
+  ASSERT_EQ(grant(k1, 7), 1);
+  b->chat->dropCameraCrypto("sa");
+  b->completeDerives();
+  EXPECT_FALSE(b->chat->cameraCrypto("sa", stream(7)));
+  ASSERT_EQ(grant(k2, 8), 1);
+  ASSERT_EQ(b->derives.size(), 1u);
+  b->chat.reset();
+  b->completeDerives();
 }
 
 TEST_F(CameraKeys, GrantsNeedADirectEstablishedConversationAnd32Bytes) {

@@ -3,7 +3,7 @@
 # --wine), each with its room test log: alice opens a private tab to bob, both establish the
 # context and show the same security code, alice sends an Arabic text and, through the
 # composer's picture command, a picture in the private tab and one in the public chat; bob reads
-# them all; the relay stored only ciphertext; bob's program restarts and the conversation resumes
+# them all; the relay stored and was sent only ciphertext; bob's program restarts and the conversation resumes
 # (alice's tab follows bob's new session, a new context forms, bob reads the text again).
 # Prints BENCH lines: tab opened -> context established, and text sent -> shown at bob.
 # Usage: private_chat_two_clients.sh PROGRAM
@@ -24,15 +24,7 @@ client() { # NAME LOG [args...]
 code_of() { sed -n "s/.* pm established [^ ]* \\([0-9A-F ]*[0-9A-F]\\) [a-z]*$/\\1/p" "$1" | tail -1; }
 
 # A 40 x 30 PNG picture.
-python3 - "$work/picture.png" <<'PY'
-import struct, sys, zlib
-w, h = 40, 30
-raw = b''.join(b'\0' + b''.join(bytes((x * 6 % 256, y * 8 % 256, 128)) for x in range(w)) for y in range(h))
-def chunk(t, d): return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d) & 0xffffffff)
-png = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0)) + \
-      chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b'')
-open(sys.argv[1], 'wb').write(png)
-PY
+python3 "$ROOT/private_messaging/tests/make_test_png.py" "$work/picture.png"
 text='مرحبا يا بدر، هذه رسالة خاصة'
 node -e 'const fs = require("fs"); fs.writeFileSync(process.argv[1], JSON.stringify({ openTo: "bob", text: process.argv[2], picture: process.argv[3], publicPicture: true }))' \
   "$work/alice.json" "$text" "$(winpath "$work/picture.png")"
@@ -83,6 +75,19 @@ node -e '
     }
   }).catch(() => process.exit(1));' "$server/__control/private-relay/log" "$text" "$work/picture.png"
 check "the relay's stored log holds only ciphertext" test $? -eq 0
+# What the relay was sent (the stand-in's request log of the relay's paths): no plaintext either.
+node -e '
+  const [url, text, pic] = process.argv.slice(1);
+  const png = require("fs").readFileSync(pic);
+  fetch(url).then((r) => r.json()).then((j) => {
+    const relay = j.requests.filter((r) => r.path.startsWith("/api/v1/room/private-media/e2ee/"));
+    if (!relay.some((r) => r.path.endsWith("/append"))) process.exit(2);
+    const dump = JSON.stringify(relay);
+    const needles = [text, Buffer.from(text).toString("base64"), Buffer.from(text).toString("hex"),
+      png.toString("base64").slice(0, 24), png.subarray(0, 64).toString("hex")];
+    process.exit(needles.some((n) => dump.includes(n)) ? 3 : 0);
+  }).catch(() => process.exit(1));' "$server/__control/requests" "$text" "$work/picture.png"
+check "the relay's logged traffic holds only ciphertext" test $? -eq 0
 
 # bob's program ends with his snapshot and starts again with the same data folder.
 wait "$bob"

@@ -41,6 +41,11 @@ struct Received : ::testing::Test {
     host.relay = &relay;
     host.openEngine = [] { return std::make_unique<app::CryptoEngine>(pm_test::nativeCryptoModule()); };
     host.now = [this] { return clock; };
+    host.tabKeys = [this] {
+      std::vector<std::string> keys;
+      for (auto& t : port->model.privateTabs) keys.push_back(t->key);
+      return keys;
+    };
     chat = std::make_unique<app::PrivateMlsChat>(std::move(host));
     step();
     ASSERT_TRUE(chat->registered());
@@ -246,6 +251,41 @@ TEST_F(Received, ASmallImageBecomesAPictureRow) {
           op);
   ASSERT_EQ(rows(app::ChatKind::Picture), 1u);
   EXPECT_EQ(port->model.findPrivateTab("peer")->rows.back().pictureKey, "ivra-mls-image:" + id + ":" + op);
+}
+
+// Received recordings share one budget with every recording held in the rows of every private
+// tab, also the tabs whose conversation has ended.
+TEST_F(Received, RecordingsCountTheRowsOfEveryTab) {
+  std::string note = std::string("\0\0\0\x18", 4) + "ftypM4A " + std::string(52, 'n');
+  auto recording = [&](const std::string& op) {
+    return app::jsonObject({{"schema", "ivra-private-blob-v1"},
+                            {"conversation", id},
+                            {"asset", app::newUuid()},
+                            {"operation", op},
+                            {"kind", "recording"},
+                            {"mime", "audio/mp4"},
+                            {"hash", app::privateSha256Hex(note)},
+                            {"data", app::base64Encode(note)}},
+                           {{"chunk", 0},
+                            {"totalBytes", static_cast<int>(note.size())},
+                            {"totalChunks", 1},
+                            {"durationMs", 1500}});
+  };
+  // An ended conversation's tab still holds almost the whole budget.
+  port->model.users.push_back(user("gone"));
+  app::PrivateTab* old = port->model.openPrivateTab(user("gone"));
+  app::ChatMsg held;
+  held.kind = app::ChatKind::VoiceNote;
+  held.mediaBase64 = std::string(25165824 - 100, 'A');
+  old->rows.push_back(std::move(held));
+  std::string op = app::newUuid();
+  receive(recording(op), op);
+  EXPECT_EQ(rows(app::ChatKind::VoiceNote), 0u) << "over the budget with the other tab's recording";
+  EXPECT_TRUE(chat->rosterMatched("peer")) << "dropped, not an error";
+  old->rows.clear();
+  op = app::newUuid();
+  receive(recording(op), op);
+  EXPECT_EQ(rows(app::ChatKind::VoiceNote), 1u);
 }
 
 }  // namespace

@@ -37,9 +37,11 @@ wait_for "$work/root.log" ' painted [0-9]+' 60 || { echo "root's room did not op
   const log = await (await fetch(server + "/__control/requests")).json();
   const poll = log.requests.find((r) => r.url.startsWith("/api/v1/room/state") && /sessionId=/.test(r.url));
   const sessionId = new URL(poll.url, server).searchParams.get("sessionId");
+  const token = poll.headers.find(([k]) => k.toLowerCase() === "x-ivra-private-token")[1];
   for (let i = 0; i < 60; i++) {
     const r = await fetch(server + "/api/v1/room/profile/photo", { method: "POST",
-      headers: { "content-type": "image/jpeg", "x-ivra-session-id": sessionId, "x-ivra-photo-caption": "photo%20" + i },
+      headers: { "content-type": "image/jpeg", "x-ivra-session-id": sessionId, "x-ivra-private-token": token,
+        "x-ivra-photo-caption": "photo%20" + i },
       body: portrait("bench-" + i) });
     if (!(await r.json()).ok) process.exit(1);
   }' --input-type=module "$server") || { echo "upload failed"; exit 1; }

@@ -255,7 +255,9 @@ TEST_F(ThreeClientsTest, AModeratorWarnsBroadcastsMutesBansAndKicksWhileTheOther
 
   // The ban is in rami's ban list and keeps mona's device out until it is lifted.
   const std::string session = rami.room->session.sessionId;
-  const JsonValue snap = devserver::call("GET", "/api/v1/room/manage?sessionId=" + session).json;
+  const JsonValue snap = devserver::call("GET", "/api/v1/room/manage?sessionId=" + session, "",
+                                         devserver::privateTokenHeader(rami.room->session.privateMediaAuthToken))
+                             .json;
   const JsonValue* devices = snap.find("bannedClients");
   ASSERT_TRUE(devices);
   EXPECT_TRUE(std::any_of(devices->items.begin(), devices->items.end(),
@@ -266,7 +268,8 @@ TEST_F(ThreeClientsTest, AModeratorWarnsBroadcastsMutesBansAndKicksWhileTheOther
   EXPECT_TRUE(
       devserver::call(
           "POST", "/api/v1/room/manage/ban",
-          app::jsonObject({{"sessionId", session}, {"action", "unban"}, {"kind", "pc"}, {"value", mona.clientId}}))
+          app::jsonObject({{"sessionId", session}, {"action", "unban"}, {"kind", "pc"}, {"value", mona.clientId}}),
+          devserver::privateTokenHeader(rami.room->session.privateMediaAuthToken))
           .json.getBool("ok"));
   EXPECT_TRUE(devserver::call("POST", app::kLoginPath, again).json.getBool("ok"));
 

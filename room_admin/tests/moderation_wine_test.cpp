@@ -189,9 +189,10 @@ TEST_F(ModerationTest, BanByAddressForeverEndsTheTargetAndKeepsItOutUntilUnbanne
   // The address is in the ban list and refuses a new login from another device; unbanned, it
   // comes back.
   const std::string snapPath = "/api/v1/room/manage?sessionId=" + room->session.sessionId;
-  const JsonValue snap = devserver::call("GET", snapPath).json;
+  const std::string withToken = devserver::privateTokenHeader(room->session.privateMediaAuthToken);
+  const JsonValue snap = devserver::call("GET", snapPath, "", withToken).json;
   const JsonValue* ips = snap.find("bannedIps");
-  ASSERT_TRUE(ips && ips->items.size() == 1) << devserver::call("GET", snapPath).body;
+  ASSERT_TRUE(ips && ips->items.size() == 1) << devserver::call("GET", snapPath, "", withToken).body;
   const std::string address = ips->items[0].text;
   const std::string again =
       app::buildLoginBody("members-club", "ban-target-2", app::LoginMode::Guest, 2, "client-other", "", "", "", {});
@@ -199,7 +200,8 @@ TEST_F(ModerationTest, BanByAddressForeverEndsTheTargetAndKeepsItOutUntilUnbanne
   devserver::Answer unban = devserver::call(
       "POST", "/api/v1/room/manage/ban",
       app::jsonObject(
-          {{"sessionId", room->session.sessionId}, {"action", "unban"}, {"kind", "ip"}, {"value", address}}));
+          {{"sessionId", room->session.sessionId}, {"action", "unban"}, {"kind", "ip"}, {"value", address}}),
+      withToken);
   EXPECT_TRUE(unban.json.getBool("ok")) << unban.body;
   EXPECT_TRUE(devserver::call("POST", app::kLoginPath, again).json.getBool("ok"));
 }
@@ -217,7 +219,9 @@ TEST_F(ModerationTest, BanByDeviceForFifteenMinutesRefusesThatDevice) {
   const JsonValue body = lastBody("/api/v1/room/user/action");
   EXPECT_EQ(body.getInt("commandOptionId"), 1);
   EXPECT_EQ(body.getString("banKind"), "pc");
-  const JsonValue snap = devserver::call("GET", "/api/v1/room/manage?sessionId=" + room->session.sessionId).json;
+  const JsonValue snap = devserver::call("GET", "/api/v1/room/manage?sessionId=" + room->session.sessionId, "",
+                                         devserver::privateTokenHeader(room->session.privateMediaAuthToken))
+                             .json;
   ASSERT_TRUE(snap.find("bannedClients"));
   ASSERT_EQ(snap.find("bannedClients")->items.size(), 1u);
   EXPECT_EQ(snap.find("bannedClients")->items[0].text, target.clientId);

@@ -303,22 +303,22 @@ TEST(ChatRowHtml, NoticesBroadcastsAndVoiceNotes) {
     std::string html;
   } cases[] = {
       {false, app::NoticeStyle::Joined,
-       "<div class=\"AA2\"><img class=\"p\" src=\"data:image/png;base64,IN\"><div class=\"t4\">" + body +
+       "<div class=\"AA2\" dir=\"ltr\"><img class=\"p\" src=\"data:image/png;base64,IN\"><div class=\"t4\">" + body +
            "</div></div>"},
       {false, app::NoticeStyle::Left,
-       "<div class=\"AA2\"><img class=\"p\" src=\"data:image/png;base64,OUT\"><div class=\"t5\">" + body +
+       "<div class=\"AA2\" dir=\"ltr\"><img class=\"p\" src=\"data:image/png;base64,OUT\"><div class=\"t5\">" + body +
            "</div></div>"},
-      {false, app::NoticeStyle::Welcome, "<div class=\"AA2\"><div class=\"t3\">" + body + "</div></div>"},
-      {true, app::NoticeStyle::Joined, "<div id=\"jo2\">" + body + "</div>"},
-      {true, app::NoticeStyle::Left, "<div id=\"in2\">" + body + "</div>"},
+      {false, app::NoticeStyle::Welcome, "<div class=\"AA2\" dir=\"ltr\"><div class=\"t3\">" + body + "</div></div>"},
+      {true, app::NoticeStyle::Joined, "<div id=\"jo2\" dir=\"ltr\">" + body + "</div>"},
+      {true, app::NoticeStyle::Left, "<div id=\"in2\" dir=\"ltr\">" + body + "</div>"},
       {true, app::NoticeStyle::Information,
-       "<table class=\"tx1\" align=\"center\"><tr><th><span>" + body + "</span></th></tr></table>"},
+       "<table class=\"tx1\" align=\"center\" dir=\"ltr\"><tr><th><span>" + body + "</span></th></tr></table>"},
       {false, app::NoticeStyle::Centered,
-       "<div style=\"text-align:center;color:#000;padding:6px 14px;margin:5px auto;background:#ffffff99;"
+       "<div dir=\"ltr\" style=\"text-align:center;color:#000;padding:6px 14px;margin:5px auto;background:#ffffff99;"
        "border-radius:10px;width:fit-content;max-width:95%\">" +
            body + "</div>"},
       {true, app::NoticeStyle::Centered,
-       "<div style=\"text-align:center;color:#000;padding:6px 14px;margin:5px auto;background:#BADAED;"
+       "<div dir=\"ltr\" style=\"text-align:center;color:#000;padding:6px 14px;margin:5px auto;background:#BADAED;"
        "max-width:90%\">" +
            body + "</div>"},
   };
@@ -328,16 +328,33 @@ TEST(ChatRowHtml, NoticesBroadcastsAndVoiceNotes) {
     EXPECT_EQ(html.rowHtml(row, kClock), c.html) << c.classic << " " << static_cast<int>(c.style);
   }
 
+  // A notice of the Arabic UI reads right to left, also when a Latin name leads it: the full
+  // stop ends the sentence instead of standing beside its verb.
+  {
+    app::ChatHtmlOptions arabic = modern();
+    arabic.arabic = true;
+    app::ChatRowHtml ar(assets, arabic);
+    app::ChatMsg left;
+    left.kind = app::ChatKind::LocalNotice;
+    left.noticeStyle = app::NoticeStyle::Left;
+    left.body = u"Hana غادر الغرفة.";
+    EXPECT_EQ(ar.rowHtml(left, kClock),
+              "<div class=\"AA2\" dir=\"rtl\"><img class=\"p\" src=\"data:image/png;base64,OUT\">"
+              "<div class=\"t5\">Hana غادر الغرفة.</div></div>");
+    ar.setClassic(true);
+    EXPECT_EQ(ar.rowHtml(left, kClock), "<div id=\"in2\" dir=\"rtl\">Hana غادر الغرفة.</div>");
+  }
+
   html.setClassic(false);
   row.noticeStyle = app::NoticeStyle::Information;
   row.encryptionNotice = true;
-  EXPECT_EQ(
-      html.rowHtml(row, kClock),
-      "<div class=\"AA2\"><img class=\"p\" src=\"data:image/png;base64,ALERT\"><div class=\"t3\"><span dir=\"auto\" "
-      "style=\"white-space:pre-line\">" +
-          body +
-          "</span><br><a data-ivra-link "
-          "href=\"https://ivra.example/security\" style=\"color:#0050be\">Learn more.</a></div></div>");
+  EXPECT_EQ(html.rowHtml(row, kClock),
+            "<div class=\"AA2\" dir=\"ltr\"><img class=\"p\" src=\"data:image/png;base64,ALERT\"><div "
+            "class=\"t3\"><span dir=\"auto\" "
+            "style=\"white-space:pre-line\">" +
+                body +
+                "</span><br><a data-ivra-link "
+                "href=\"https://ivra.example/security\" style=\"color:#0050be\">Learn more.</a></div></div>");
 
   // Broadcasts and heading notices carry the body HTML; the server's own name marks the row.
   app::ChatMsg b;

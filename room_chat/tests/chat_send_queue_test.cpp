@@ -58,6 +58,7 @@ struct Harness {
       checks.emplace_back(key, std::move(done));
     };
     h.composerEmpty = [this] { return composer.empty(); };
+    h.composerText = [this] { return composer; };
     h.setComposer = [this](const std::u16string& t) { composer = t; };
     h.isCurrent = [this](const std::string& key) { return key == current; };
     return h;
@@ -267,11 +268,14 @@ TEST(ChatSendQueue, EncryptedWaitsNinthRefusedAndExpiry) {
   EXPECT_EQ(h.messages.size(), 1u);
   EXPECT_EQ(h.queue.queued().size(), 8u);
   EXPECT_TRUE(enc.sent.empty());
-  // The wait runs out: the messages go and the conversation on screen is told.
+  // The wait runs out: the messages leave the queue, the conversation on screen is told, and
+  // their texts are back in its composer, one a line, not thrown away.
   h.queue.flush(100 + app::kEncryptedWaitMs + 1);
   EXPECT_FALSE(h.queue.waiting("u2"));
   EXPECT_TRUE(h.queue.queued().empty());
   EXPECT_EQ(h.messages.size(), 2u);
+  EXPECT_EQ(h.composer, u"m0\r\nm1\r\nm2\r\nm3\r\nm4\r\nm5\r\nm6\r\nm7");
+  h.composer.clear();
 
   // Ready again: the queued text goes once canSend holds.
   ASSERT_TRUE(h.queue.send(u"later", "u2", {}, true, 50000));
@@ -282,6 +286,44 @@ TEST(ChatSendQueue, EncryptedWaitsNinthRefusedAndExpiry) {
   EXPECT_TRUE(h.queue.sending());
   enc.completions[0](true);
   EXPECT_FALSE(h.queue.sending());
+}
+
+TEST(ChatSendQueue, TextsThatCouldNotGoReturnToTheirConversationsComposer) {
+  struct Case {
+    const char* name;
+    std::string current;        // the conversation on screen when the send fails
+    std::u16string typedSince;  // what the composer holds by then
+    bool sendFails;             // the encrypted send fails (else the wait runs out)
+    std::u16string composer;    // afterwards
+  } cases[] = {
+      {"wait runs out, empty composer", "u2", u"", false, u"hello"},
+      {"wait runs out, new text typed since", "u2", u"more", false, u"hello\r\nmore"},
+      {"wait runs out on another conversation", "", u"public", false, u"public"},
+      {"failed send", "u2", u"", true, u"hello"},
+      {"failed send, text typed since", "u2", u"next", true, u"hello\r\nnext"},
+      {"failed send on another conversation", "", u"", true, u""},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    FakeEncrypted enc;
+    enc.ready = c.sendFails;
+    h.queue.setEncrypted(&enc);
+    h.current = "u2";
+    ASSERT_TRUE(h.queue.send(u"hello", "u2", {}, true, 10)) << c.name;
+    h.current = c.current;
+    h.composer = c.typedSince;
+    if (c.sendFails) {
+      ASSERT_EQ(enc.completions.size(), 1u) << c.name;
+      enc.completions[0](false);
+      ASSERT_EQ(h.checks.size(), 1u) << c.name;
+      h.checks[0].second(false);  // the peer takes private messages: the send itself failed
+    } else {
+      h.queue.flush(10 + app::kEncryptedWaitMs + 1);
+    }
+    EXPECT_EQ(h.composer, c.composer) << c.name;
+    EXPECT_TRUE(h.queue.queued().empty()) << c.name;
+    EXPECT_FALSE(h.queue.sending()) << c.name;
+  }
 }
 
 TEST(ChatSendQueue, RejectedPeerGetsTextBackAndTheError) {
@@ -315,6 +357,21 @@ TEST(ChatSendQueue, FailedEncryptedSendChecksReception) {
   enc.completions[1](false);
   EXPECT_FALSE(h.queue.sending());
   EXPECT_EQ(h.messages.size(), 2u);
+}
+
+TEST(ChatSendQueue, ReceptionCheckRequestAndAnswer) {
+  EXPECT_EQ(app::receptionCheckBody("u\"2"), "{\"input\":{\"peerId\":\"u\\\"2\"}}");
+  EXPECT_EQ(app::receptionCheckHeaders("s1", "tok"), "X-Ivra-Session-Id: s1\r\nX-Ivra-Private-Token: tok\r\n");
+  net::Reply r;
+  r.transportOk = true;
+  r.status = 200;
+  ASSERT_TRUE(app::parseJson(R"({"ok":false,"error":"private-message-rejected"})", r.json));
+  r.jsonOk = true;
+  EXPECT_TRUE(app::receptionRejected(r));
+  ASSERT_TRUE(app::parseJson(R"({"ok":false,"error":"user-not-in-room"})", r.json));
+  EXPECT_FALSE(app::receptionRejected(r));
+  ASSERT_TRUE(app::parseJson(R"({"ok":true})", r.json));
+  EXPECT_FALSE(app::receptionRejected(r));
 }
 
 }  // namespace

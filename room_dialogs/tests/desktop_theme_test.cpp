@@ -170,8 +170,9 @@ TEST(DesktopTheme, NothingBeforeThePaletteIsTakenAndKindsAreRespected) {
 TEST(DesktopTheme, RoomFormPlanCoversItsOwnStepsAndTable) {
   FakeForm room;
   room.name = "TFRMMAIN";
-  for (const char* n : {"pnlMain", "pnlTT", "pnlRSZ", "PT1", "lblTitle", "pMnu1"})
+  for (const char* n : {"pnlMain", "pnlTT", "pnlRSZ", "PT1", "lblTitle", "pMnu1", "TBClose", "TBMin"})
     room.all[n] = ThemeControlKind::Plain;
+  room.all["btnQ6"] = ThemeControlKind::Glossy;
   for (const char* n : {"barMMenu", "QuickBar", "MnuBar", "AudioBar"}) room.all[n] = ThemeControlKind::Gradient;
   for (const char* n : {"btnTalk", "btnCount"}) room.all[n] = ThemeControlKind::Glossy;
   room.all["PTab"] = ThemeControlKind::TabStrip;
@@ -193,6 +194,11 @@ TEST(DesktopTheme, RoomFormPlanCoversItsOwnStepsAndTable) {
               flat ? app::lightenColour(0x203040) : app::darkenColour(0x203040));
     EXPECT_EQ(room.at("PTab", ThemeSet::TabClose), app::lightenColour(0x0000FF));
     EXPECT_EQ(room.at("PTab", ThemeSet::TabBorder), 0x505050u);
+    // The window buttons' glyphs read on the bright green title bar, the join-requests caption on
+    // the dark accent's bar.
+    EXPECT_EQ(room.at("TBClose", ThemeSet::FontColor), 0x000000u);
+    EXPECT_EQ(room.at("TBMin", ThemeSet::FontColor), 0x000000u);
+    EXPECT_EQ(room.at("btnQ6", ThemeSet::FontColor), 0xFFFFFFu);
   }
   // The user list's fills keep the accent's hue at luminance 190 and 230 of 240.
   const uint32_t sel = room.at("UL", ThemeSet::ListSelectedFill), hover = room.at("UL", ThemeSet::ListHoverFill);
@@ -201,6 +207,14 @@ TEST(DesktopTheme, RoomFormPlanCoversItsOwnStepsAndTable) {
   EXPECT_GT(sel & 0xFF, (sel >> 16) & 0xFF);  // the accent is more red than blue
   EXPECT_EQ(app::colourWithLuminance(0x808080, 240), 0xFFFFFFu);
   EXPECT_EQ(app::colourWithLuminance(0x0000FF, 120), 0x0000FFu);
+  // A dark blue title bar and a light accent: white glyphs, a black caption.
+  app::ThemePalette blue = palette();
+  blue.colours[app::kThemeTitleBar] = 0x783210;  // #103278
+  blue.colours[app::kThemeAccent] = 0xE0E0E0;
+  room.values.clear();
+  room.apply(app::planRoomTheme(room.view(), blue, true));
+  EXPECT_EQ(room.at("TBClose", ThemeSet::FontColor), 0xFFFFFFu);
+  EXPECT_EQ(room.at("btnQ6", ThemeSet::FontColor), 0x000000u);
 }
 
 TEST(DesktopTheme, ManageWindowTabsAndEditorButtons) {

@@ -65,6 +65,7 @@ class FakeRoomPort : public app::RoomPort {
     closed.emplace_back(std::string(key), notify);
     model.closeConversation(key);
   }
+  void cutPrivateRows(std::string_view key, bool keepText) override { model.cutPrivateRows(key, keepText); }
   void pushNotice(app::RoomNotice notice) override {
     if (notices.size() < 24) notices.push_back(std::move(notice));
   }

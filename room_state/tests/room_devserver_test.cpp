@@ -53,7 +53,7 @@ struct RoomAgainstServer : ::testing::Test {
     now += 100;
     auto request = loop.pollState(now);
     while (request) {
-      devserver::Answer a = devserver::call(request->method, request->path, request->body);
+      devserver::Answer a = devserver::call(request->method, request->path, request->body, request->extraHeaders);
       if (request->kind == app::RoomRequest::Kind::Relogin) {
         request = loop.onReloginReply(toReply(a), now) ? loop.pollState(now) : std::nullopt;
       } else {

@@ -258,6 +258,47 @@ TEST_F(EventsTest, ClearTextWhilePausedRemovesOnlyPictures) {
   EXPECT_EQ(publicBodies(), (std::vector<std::u16string>{u"one", u"Nour has cleared the text chat", u"held"}));
 }
 
+// The end of a private conversation's encryption cuts its tab's rows and those held back for it,
+// by one rule: the encryption notice stays, text rows only when asked; other tabs are untouched.
+TEST_F(EventsTest, CuttingPrivateRowsCutsHeldRowsAlike) {
+  for (const bool keepText : {false, true}) {
+    SCOPED_TRACE(keepText);
+    app::RoomModel m(model.session);
+    app::RoomUser peer;
+    peer.id = "p1";
+    peer.displayName = u"Peer";
+    m.openPrivateTab(peer);
+    peer.id = "p2";
+    m.openPrivateTab(peer);
+    auto row = [](app::ChatKind kind, const char16_t* body, bool notice = false) {
+      app::ChatMsg r;
+      r.kind = kind;
+      r.body = body;
+      r.encryptionNotice = notice;
+      return r;
+    };
+    m.addChatMessage("p1", row(app::ChatKind::LocalNotice, u"encrypted", true));
+    m.addChatMessage("p1", row(app::ChatKind::User, u"text"));
+    m.addChatMessage("p1", row(app::ChatKind::Picture, u""));
+    m.addChatMessage("p2", row(app::ChatKind::User, u"other tab"));
+    m.setChatPaused(true);
+    m.addChatMessage("p1", row(app::ChatKind::User, u"held text"));
+    m.addChatMessage("p1", row(app::ChatKind::Picture, u""));
+    m.addChatMessage("p2", row(app::ChatKind::Picture, u""));
+    m.takeChanges();
+    m.cutPrivateRows("p1", keepText);
+    EXPECT_EQ(m.takeChanges().rowsCut, std::vector<std::string>{"p1"});
+    std::vector<std::u16string> bodies;
+    for (const app::ChatMsg& r : m.findPrivateTab("p1")->rows) bodies.push_back(r.body);
+    EXPECT_EQ(bodies, keepText ? (std::vector<std::u16string>{u"encrypted", u"text"})
+                               : std::vector<std::u16string>{u"encrypted"});
+    EXPECT_EQ(m.heldRows.size(), keepText ? 2u : 1u) << "the other tab's held row stays";
+    EXPECT_EQ(m.findPrivateTab("p2")->rows.size(), 1u);
+    m.cutPrivateRows("nobody", false);
+    EXPECT_TRUE(m.takeChanges().rowsCut.empty());
+  }
+}
+
 TEST_F(EventsTest, ClearTextEmptiesTheChat) {
   event(R"({"type":"message","text":"one","from":{"id":"u1","username":"Nour"}})");
   event(R"({"type":"image","imagePath":"/uploads/p.png","from":{"id":"u1","username":"Nour"}})");

@@ -48,6 +48,57 @@ struct LoopTest : ::testing::Test {
   }
 };
 
+TEST_F(LoopTest, APollWithoutAnAnswerWithinItsBoundIsATransientFailure) {
+  const std::string snapshot = R"({"ok":true,"users":[],"cursor":3,"stateTag":"T","pollWaitMs":12000})";
+  poll(200, snapshot);
+  auto first = loop.pollState(now);  // the long poll that gets no answer
+  ASSERT_TRUE(first);
+  const uint64_t sent = now;
+  struct Step {
+    uint64_t after;  // ms since the poll went out
+    bool reconnecting;
+    int failures;
+    bool newPoll;  // a poll is sent again
+  } steps[] = {
+      {15000, false, 0, false},                           // the timer while the server may still hold it
+      {19999, false, 0, false}, {20000, true, 1, false},  // its bound: the strip, one failure, no second request yet
+      {39000, true, 1, false},  {40000, true, 2, false},  // one failure for each further bound
+      {60000, true, 3, true},                             // given up on: a new poll goes out
+  };
+  std::optional<app::RoomRequest> second;
+  for (const Step& st : steps) {
+    auto r = loop.pollState(sent + st.after);
+    EXPECT_EQ(loop.reconnecting, st.reconnecting) << st.after;
+    EXPECT_EQ(loop.failureCount, st.failures) << st.after;
+    EXPECT_EQ(r.has_value(), st.newPoll) << st.after;
+    if (r) second = std::move(r);
+  }
+  ASSERT_TRUE(second);
+  EXPECT_NE(second->pollSerial, first->pollSerial);
+  // The new poll hangs as well: nothing more is sent while the first may still answer.
+  EXPECT_FALSE(loop.pollState(sent + 130000));
+  EXPECT_EQ(loop.failureCount, 6);
+  // The late answer of the poll given up on is dropped: the new poll asks for the same events.
+  auto late = loop.onPollReply(first->sessionId, first->pollSerial,
+                               reply(200, R"({"ok":true,"delta":true,"events":[{"type":"typing"}],"cursor":4})"),
+                               sent + 131000);
+  EXPECT_TRUE(late.dropped);
+  EXPECT_TRUE(loop.pollInFlight);
+  EXPECT_TRUE(loop.reconnecting);
+  // The server answers the poll in flight: the strip goes.
+  auto back = loop.onPollReply(second->sessionId, second->pollSerial,
+                               reply(200, R"({"ok":true,"delta":true,"events":[],"cursor":4,"pollWaitMs":12000})"),
+                               sent + 132000);
+  EXPECT_FALSE(back.dropped);
+  EXPECT_FALSE(loop.reconnecting);
+  EXPECT_EQ(loop.failureCount, 0);
+  // A poll that is answered within its bound shows nothing.
+  auto third = loop.pollState(sent + 132001);
+  ASSERT_TRUE(third);
+  EXPECT_FALSE(loop.pollState(sent + 132001 + 19000));
+  EXPECT_FALSE(loop.reconnecting);
+}
+
 TEST(RoomPoll, TransientFailureTable) {
   struct Case {
     int status;

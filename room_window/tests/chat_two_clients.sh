@@ -61,14 +61,16 @@ wait_for_count() {
 # send_picture NAME FILE: NAME logs in, is made a member (guests may not send pictures) and sends
 # the PNG to the room's chat.
 send_picture() {
-  local sid
-  sid=$(call POST /api/v1/room/login "{\"username\":\"$1\",\"roomKey\":\"lobby-cafe\",\"clientId\":\"0123456789abcdef0123456789abcdef\",\"mode\":0,\"avatar\":5}" | json sessionId)
+  local in sid token
+  in=$(call POST /api/v1/room/login "{\"username\":\"$1\",\"roomKey\":\"lobby-cafe\",\"clientId\":\"0123456789abcdef0123456789abcdef\",\"mode\":0,\"avatar\":5}")
+  sid=$(echo "$in" | json sessionId)
+  token=$(echo "$in" | json privateMediaAuthToken)
   [ -n "$sid" ] || return 1
   control /__control/room/member "{\"roomKey\":\"lobby-cafe\",\"user\":\"$sid\",\"role\":\"member\"}" >/dev/null
-  node -e 'const [u, sid, f] = process.argv.slice(1);
-    fetch(u, { method: "POST", headers: { "content-type": "image/png", "x-ivra-session-id": sid },
+  node -e 'const [u, sid, token, f] = process.argv.slice(1);
+    fetch(u, { method: "POST", headers: { "content-type": "image/png", "x-ivra-session-id": sid, "x-ivra-private-token": token },
       body: require("fs").readFileSync(f) }).then((r) => r.json()).then((j) => process.exit(j.ok ? 0 : 1))
-      .catch(() => process.exit(1));' "$server/api/v1/room/image" "$sid" "$2"
+      .catch(() => process.exit(1));' "$server/api/v1/room/image" "$sid" "$token" "$2"
 }
 # A small landscape for the picture rows.
 /usr/bin/python3 - "$work/landscape.png" <<'PY'

@@ -1,5 +1,6 @@
-// The entry-sound dialog under Wine: its two layouts, what a decoded, too long or unreadable pick
-// shows, OK keeping the tone, Restore removing it, and a real pick decoded on the worker.
+// The entry-sound dialog under Wine: its two layouts, its window class and the theme's accent on
+// its buttons, what a decoded, too long or unreadable pick shows, OK keeping the tone, Restore
+// removing it, and a real pick decoded on the worker.
 #include "room_window/room_talk_tone_dialog_win32.h"
 
 #include <windows.h>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "core/net_client.h"
+#include "graphics/color.h"
 #include "talk_floor/entry_tone.h"
 #include "talk_floor/entry_tone_file.h"
 #include "toolkit/buttons.h"
@@ -46,7 +48,7 @@ TEST_F(ToneDialogTest, LayoutFollowsTheLanguageAndStartsWithoutAPick) {
     const char16_t* title;
   } cases[] = {{false, 16, 16, 146, u"Choose your mic entry sound"}, {true, 274, 282, 76, u"يمكنك تحديد طمرة من هنا"}};
   for (const auto& c : cases) {
-    app::MicToneDialog d(tonePath, c.rtl);
+    app::MicToneDialog d(tonePath, c.rtl, app::micToneAccent({}));
     ASSERT_TRUE(d.build(nullptr));
     EXPECT_EQ(d.form.ClientWidth, 410);
     EXPECT_EQ(d.form.ClientHeight, 163);
@@ -60,9 +62,33 @@ TEST_F(ToneDialogTest, LayoutFollowsTheLanguageAndStartsWithoutAPick) {
   }
 }
 
+// The buttons take the desktop theme's accent once the room took its palette (the room's green
+// before): frame in it, face and pressed face blended 77 % and 54 % toward white.
+TEST_F(ToneDialogTest, WindowClassAndTheThemesAccent) {
+  const vcl::Color white = vcl::rgb(255, 255, 255), theme = vcl::rgb(180, 40, 90);
+  for (const bool taken : {false, true}) {
+    SCOPED_TRACE(taken);
+    app::ThemePalette palette;
+    palette.taken = taken;
+    palette.colours[app::kThemeAccent] = theme;
+    const vcl::Color accent = taken ? theme : vcl::rgb(32, 111, 105);
+    app::MicToneDialog d(tonePath, false, app::micToneAccent(palette));
+    ASSERT_TRUE(d.build(nullptr));
+    wchar_t cls[64] = {};
+    ASSERT_GT(GetClassNameW(d.form.hwnd, cls, 64), 0);
+    EXPECT_EQ(std::wstring(cls), L"IvraMicEntryTone");
+    EXPECT_EQ(vcl::Form::fromWindow(d.form.hwnd), &d.form);
+    for (vcl::GlossyBtn* b : {d.browseButton, d.okButton, d.restoreButton}) {
+      EXPECT_EQ(b->ColorFrame, accent);
+      EXPECT_EQ(b->Color, vcl::blendColor(accent, white, 77));
+      EXPECT_EQ(b->ColorDown, vcl::blendColor(accent, white, 54));
+    }
+  }
+}
+
 TEST_F(ToneDialogTest, PicksShowTheirResultAndOkKeepsTheTone) {
   ASSERT_TRUE(app::saveMicEntryTone(tonePath, toneWav()));
-  app::MicToneDialog d(tonePath, false);
+  app::MicToneDialog d(tonePath, false, app::micToneAccent({}));
   ASSERT_TRUE(d.build(nullptr));
   EXPECT_TRUE(d.restoreButton->Enabled);  // an own tone exists
 
@@ -90,7 +116,7 @@ TEST_F(ToneDialogTest, RestoreRemovesTheOwnToneAndSucceedsWithoutOne) {
     if (withTone) {
       ASSERT_TRUE(app::saveMicEntryTone(tonePath, toneWav()));
     }
-    app::MicToneDialog d(tonePath, true);
+    app::MicToneDialog d(tonePath, true, app::micToneAccent({}));
     ASSERT_TRUE(d.build(nullptr));
     d.restore();
     EXPECT_TRUE(d.closed) << withTone;
@@ -109,7 +135,7 @@ TEST_F(ToneDialogTest, APickIsDecodedOnTheWorkerAndComesBackToTheDialog) {
   std::fclose(f);
 
   ASSERT_TRUE(net::init());  // the worker's result comes back through the UI thread's queue
-  app::MicToneDialog d(tonePath, false);
+  app::MicToneDialog d(tonePath, false, app::micToneAccent({}));
   ASSERT_TRUE(d.build(nullptr));
   d.startDecode(pick);
   EXPECT_EQ(d.status->Caption, u"Checking audio…");

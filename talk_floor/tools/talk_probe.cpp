@@ -20,6 +20,7 @@
 #include "base/clock.h"
 #include "base/json.h"
 #include "base/socket.h"
+#include "base/text.h"
 #include "talk_floor/talk_engines.h"
 #include "talk_floor/talk_floor.h"
 
@@ -163,10 +164,15 @@ int main(int argc, char** argv) {
   probeRoom.token = token;
 
   app::TalkServices s;
-  auto request = [loop, port](const char* method, const std::string& path, const std::string& body,
-                              const net::RequestOptions& options, net::ReplyCallback cb, net::AliveFlag alive) {
-    std::thread([loop, port, m = std::string(method), path, body, options, cb = std::move(cb), alive]() mutable {
-      net::Reply r = exchange(port, m, path, body, options);
+  // As the program's HTTP client does, room calls carry the session's private token.
+  auto request = [loop, port, token](const char* method, const std::string& path, const std::string& body,
+                                     const net::RequestOptions& options, net::ReplyCallback cb, net::AliveFlag alive) {
+    net::RequestOptions sent = options;
+    if (!token.empty() && path.rfind("/api/v1/room/", 0) == 0 &&
+        app::toLowerAscii(sent.extraHeaders).find("x-ivra-private-token:") == std::string::npos)
+      sent.extraHeaders += "X-Ivra-Private-Token: " + token + "\r\n";
+    std::thread([loop, port, m = std::string(method), path, body, sent, cb = std::move(cb), alive]() mutable {
+      net::Reply r = exchange(port, m, path, body, sent);
       loop->post([r = std::move(r), cb = std::move(cb), alive] {
         if (!alive || *alive) cb(r);
       });

@@ -151,6 +151,40 @@ TEST_F(NativeControls, KeysCharactersAndTab) {
   EXPECT_EQ(GetFocus(), memo->hwnd);
 }
 
+TEST_F(NativeControls, CtrlASelectsTheWholeTextOfEveryEdit) {
+  vcl::Edit* line = add<vcl::Edit>(&form, 10, 10, 100, 22);
+  vcl::Edit* password = add<vcl::Edit>(&form, 10, 40, 100, 22);
+  SendMessageW(password->hwnd, EM_SETPASSWORDCHAR, L'*', 0);
+  vcl::Edit* memo = vcl::addControl<vcl::Edit>(&form, 150, 10, 200, 80);
+  memo->memo = true;
+  memo->realizeWindow();
+  line->setText(u"one line");
+  password->setText(u"secret");
+  memo->setText(u"two\r\nlines");
+  BYTE keys[256];
+  GetKeyboardState(keys);
+  for (vcl::Edit* e : {line, password, memo}) {
+    SendMessageW(e->hwnd, EM_SETSEL, 1, 2);
+    keys[VK_CONTROL] = 0x80;
+    SetKeyboardState(keys);
+    SendMessageW(e->hwnd, WM_KEYDOWN, 'A', 0);
+    SendMessageW(e->hwnd, WM_CHAR, 1, 0);  // the character Ctrl+A types
+    keys[VK_CONTROL] = 0;
+    SetKeyboardState(keys);
+    DWORD s = 9, end = 9;
+    SendMessageW(e->hwnd, EM_GETSEL, WPARAM(&s), LPARAM(&end));
+    EXPECT_EQ(s, 0u);
+    EXPECT_EQ(end, DWORD(GetWindowTextLengthW(e->hwnd)));
+  }
+  EXPECT_EQ(memo->text(), u"two\r\nlines");  // no control character was typed
+  // Without Ctrl the key is a letter as before.
+  SendMessageW(line->hwnd, EM_SETSEL, 0, 0);
+  SendMessageW(line->hwnd, WM_KEYDOWN, 'A', 0);
+  DWORD s = 9, end = 9;
+  SendMessageW(line->hwnd, EM_GETSEL, WPARAM(&s), LPARAM(&end));
+  EXPECT_EQ(end, 0u);
+}
+
 TEST_F(NativeControls, FocusClicksAndWheelEvents) {
   vcl::Edit* a = add<vcl::Edit>(&form, 10, 10, 100, 22);
   vcl::Edit* b = add<vcl::Edit>(&form, 10, 40, 100, 22);

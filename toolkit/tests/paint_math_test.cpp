@@ -230,3 +230,25 @@ TEST(PaintMath, MarqueeTravelsForthAndBack) {
 
 }  // namespace
 }  // namespace vcl
+
+TEST(PaintMath, ContrastRatioFollowsTheRelativeLuminances) {
+  EXPECT_NEAR(vcl::contrastRatio(0xFFFFFF, 0x000000), 21.0, 1e-9);
+  EXPECT_NEAR(vcl::contrastRatio(0x123456, 0x123456), 1.0, 1e-9);
+  EXPECT_NEAR(vcl::contrastRatio(0xFFFFFF, 0x767676), 4.54, 0.01);  // the grey that just reads on white
+  EXPECT_DOUBLE_EQ(vcl::contrastRatio(0x0000FF, 0xFFFFFF), vcl::contrastRatio(0xFFFFFF, 0x0000FF));
+}
+
+TEST(PaintMath, ALightCaptionOnADarkGlossyButtonKeepsItsFace) {
+  struct Case {
+    vcl::Color face, caption;
+    int level;
+    bool solid;
+  } cases[] = {
+      {0x696F20, 0xFFFFFF, 37, true},    // the dialogs' teal with white: pale blend, readable face
+      {0x202020, 0xFFFFFF, 100, false},  // a dark face at full strength stays dark enough
+      {0xF4F6EF, 0x000000, 37, false},   // a light button with dark text reads either way
+      {0xE0E0E0, 0xFFFFFF, 37, false},   // unreadable even on the face: not a face's fault
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(vcl::captionNeedsSolidFace(c.face, c.caption, c.level), c.solid) << std::hex << c.face << " " << c.level;
+}

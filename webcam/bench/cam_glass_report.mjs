@@ -19,8 +19,13 @@ const fmt = (x, d = 1) => (Number.isFinite(x) ? x.toFixed(d) : 'n/a');
 const shown = new Map(); // sequence -> { latency, at }
 const paints = [];
 let unreadable = 0;
+// The measured camera is the one of the first stamp in the window (the viewer may watch others).
+let measured = null;
 for (const line of slice(bobLog, b0, b1)) {
+  const pub = (/ pub=(\S+)/.exec(line) || [])[1] ?? '';
   const m = /stamp shown #(\d+) latency=(-?\d+)(?: paint_us=(\d+))?/.exec(line);
+  if (m && measured === null) measured = pub;
+  if ((m || /stamp unreadable/.test(line)) && pub !== measured && measured !== null) continue;
   if (m && m[3]) paints.push(Number(m[3]) / 1000);
   if (m && !shown.has(Number(m[1]))) shown.set(Number(m[1]), { latency: Number(m[2]), at: lineMs(line) });
   else if (/stamp unreadable/.test(line)) unreadable += 1;

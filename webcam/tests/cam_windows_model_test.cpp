@@ -218,12 +218,13 @@ struct FakeOwn : app::OwnCamWindow {
 struct FakeViewer : app::ViewerCamWindow {
   Journal& j;
   std::string publisher;
-  bool buildOk = true, closingFlag = false, enc = true, stream = true, active = true;
+  bool buildOk = true, closingFlag = false, enc = true, stream = true;
   int32_t st = 0;
   FakeViewer(Journal& journal, std::string p) : j(journal), publisher(std::move(p)) {}
   ~FakeViewer() override { j.add("viewer destroyed " + publisher); }
   bool build() override { return buildOk; }
   void raise() override { j.add("viewer raise " + publisher); }
+  void close() override { closingFlag = true; }
   void onResult(const std::string& a, const std::string& id) override {
     j.add("result " + publisher + " " + a + " " + id);
   }
@@ -237,7 +238,6 @@ struct FakeViewer : app::ViewerCamWindow {
   bool encrypted() const override { return enc; }
   int32_t state() const override { return st; }
   bool hasStream() const override { return stream; }
-  bool streamActive() const override { return active; }
 };
 
 struct DeskTest : ::testing::Test {
@@ -351,18 +351,23 @@ TEST_F(DeskTest, PruneCloseAndPeers) {
   desk->openCameraViewer("u-1", u"One");
   desk->openCameraViewer("u-2", u"Two");
   desk->openCameraViewer("u-3", u"Three");  // not in the room
+  desk->openCameraViewer("u-4", u"Four");
   made[0]->st = 2;
-  made[1]->st = 1;
-  made[1]->active = false;  // its stored stream was inactive
+  made[1]->st = 1;  // its stream is between two revisions: still a peer
   made[2]->st = 1;
-  EXPECT_EQ(desk->cameraPeers(), (std::set<std::string>{"u-1", "u-3", "u-5", "u-6"}));
+  made[3]->st = 1;
+  made[3]->stream = false;  // no grant yet
+  EXPECT_EQ(desk->cameraPeers(), (std::set<std::string>{"u-1", "u-2", "u-3", "u-5", "u-6"}));
   own().pausedFlag = true;
-  EXPECT_EQ(desk->cameraPeers(), (std::set<std::string>{"u-1", "u-3"}));
+  made[0]->enc = false;
+  EXPECT_EQ(desk->cameraPeers(), (std::set<std::string>{"u-2", "u-3"}));
   own().pausedFlag = false;
+  made[0]->enc = true;
+  made[3]->closingFlag = true;
 
   j.lines.clear();
   desk->pruneCameraViewers();
-  EXPECT_EQ(j.lines, (std::vector<std::string>{"left u-3", "viewer destroyed u-3"}));
+  EXPECT_EQ(j.lines, (std::vector<std::string>{"left u-3", "viewer destroyed u-3", "viewer destroyed u-4"}));
   ASSERT_EQ(desk->viewerCount(), 2u);
   EXPECT_EQ(desk->viewer(0)->publisherId(), "u-1");
   EXPECT_EQ(desk->viewer(1)->publisherId(), "u-2");

@@ -18,6 +18,9 @@ ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
 program=$1
 artifacts=${2:-${IVRA_ARTIFACT_DIR:-/tmp}}
 mkdir -p "$artifacts"
+# The programs' logs go to the artefacts as well.
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null
+  mkdir -p "$artifacts/camera_e2e" && cp "$work"/*.log "$artifacts/camera_e2e/" 2>/dev/null; rm -rf "$work"' EXIT
 # cameras_match JS-EXPRESSION SECONDS: the stand-in's camera list (c) satisfies the expression
 cameras_match() {
   local deadline=$((SECONDS + $2))
@@ -68,8 +71,10 @@ check "bob's picture moves (30 pictures later it differs)" bash -c "
 # carol asks nobody: no grant, no approval, and the media server would not let her subscribe.
 carol=$(node -e 'fetch(process.argv[1] + "/api/v1/room/login", { method: "POST", headers: { "content-type": "application/json" },
   body: JSON.stringify({ username: "carol", roomKey: "lobby-cafe", clientId: "c3", mode: 0 }) })
-  .then((r) => r.json()).then((j) => console.log(j.sessionId))' "$server")
-check "carol, not granted, gets no approval and no grant" node -e 'fetch(process.argv[1] + "/api/v1/room/video/state?sessionId=" + process.argv[2])
+  .then((r) => r.json()).then((j) => console.log(j.sessionId + " " + j.privateMediaAuthToken))' "$server")
+check "carol, not granted, gets no approval and no grant" node -e 'const [server, carol] = process.argv.slice(1);
+  const [id, token] = carol.split(" ");
+  fetch(server + "/api/v1/room/video/state?sessionId=" + id, { headers: { "x-ivra-private-token": token } })
   .then((r) => r.json()).then((j) => process.exit(j.ok && j.approvedCameraUserIds.length === 0 && j.encryptedCameraGrants.length === 0 ? 0 : 1))
   .catch(() => process.exit(1))' "$server" "$carol"
 
@@ -100,7 +105,9 @@ check "the Arabic viewing window is pictured" wait_for "$work/nadia.cam.log" 'te
 kill "${pids[2]}" "${pids[3]}" 2>/dev/null
 wait "${pids[2]}" "${pids[3]}" 2>/dev/null
 control /__control/private-media/capabilities '{"encryptedTextTransport":true}' >/dev/null
-echo '{"openTo":"erin","text":"camera?","confirmCodes":true}' >"$work/dana.json"
+# dana confirms only erin's code: fay, who watches too, has a conversation (a camera makes one)
+# but it stays unverified.
+echo '{"openTo":"erin","text":"camera?","confirmCodes":["erin"]}' >"$work/dana.json"
 echo '{"confirmCodes":true}' >"$work/erin.json"
 client dana "$work/dana.log" IVRA_CAM_AUTO_OPEN=1 IVRA_CAM_ACCEPT_ALL=1 IVRA_CAM_AUTO_KICK=fay \
   IVRA_PM_TEST="$(winpath "$work/dana.json")" IVRA_CAM_STAMP=1
@@ -123,9 +130,7 @@ check "erin's viewer paints every picture dana sends" bash -c "
     awk 'NR == 1 { first = \$1 } { last = \$1; n++ } END { exit !(n >= 40 && n >= 0.85 * (last - first + 1)) }'"
 client fay "$work/fay.log" IVRA_CAM_AUTO_VIEW=dana
 check "fay's viewer is accepted" wait_for "$work/fay.cam.log" 'viewer result accepted' 90
-fay_id=$(node -e 'fetch(process.argv[1] + "/__control/cameras").then((r) => r.json()).then((j) => {
-    const c = j.cameras.find((x) => x.publishing && x.encrypted); console.log(c ? c.watchers.join("\n") : ""); })' "$server" |
-  grep -vx "$erin_id" | head -1)
+fay_id=$(call GET '/__control/room?roomKey=lobby-cafe' | json 'sessions.find((s)=>s.username==="fay"&&!s.ended).sessionId')
 check "erin's picture moves while fay watches" bash -c "
   for i in \$(seq 1 60); do
     n=\$(grep -Eo 'viewer picture #[0-9]+ 320x240 sum=[0-9]+ encrypted' '$work/erin.cam.log' | awk '{print \$5}' | sort -u | wc -l)

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -283,6 +284,31 @@ TEST_F(CamViewerTest, EncryptedStreamNeedsTheCipherAndReadiness) {
   // Giving the same cipher again changes nothing: the picture stays.
 }
 
+// The viewer only uses the cipher its owner (the private conversation) holds: replacing it or
+// destroying the viewer leaves it working, so a viewer made later for the same stream decrypts.
+TEST_F(CamViewerTest, TheCipherOutlivesTheViewersThatUsedIt) {
+  Camera cam;
+  cam.crypto = makeCameraCrypto(kKey);
+  auto held = makeCameraCrypto(kKey);
+  const std::vector<uint8_t> frame = {0x10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  {
+    auto first = std::make_shared<CamViewer>(route, "u1:camera");
+    first->setCrypto(held);
+    first->setCrypto(makeCameraCrypto(kKey));
+    first->setCrypto(held);
+  }
+  EXPECT_EQ(held->decrypt(cam.crypto->encrypt(frame)), frame);
+  auto second = std::make_shared<CamViewer>(route, "u1:camera");
+  route->addSink("u1:camera", second);
+  route->onTrack("v1", "u1:camera");
+  second->setCrypto(held);
+  second->setDecryptReady(true);
+  send(cam.next(true));
+  cam::Picture pic;
+  uint32_t seq = 0;
+  EXPECT_TRUE(second->takePicture(pic, seq));
+}
+
 TEST_F(CamViewerTest, EncryptedWithoutCipherLimitsKeyRequests) {
   auto viewer = std::make_shared<CamViewer>(route, "u1:camera");
   route->addSink("u1:camera", viewer);
@@ -305,10 +331,28 @@ TEST(CameraCrypto, KeyMustBe32Bytes) {
       EXPECT_STREQ(e.what(), "Invalid camera key");
     }
   }
-  auto a = makeCameraCryptoAsync(kKey).get();
   auto b = makeCameraCrypto(kKey);
   const std::vector<uint8_t> frame = {0x10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  // The asynchronous form: made on another thread, handed over through the caller's post.
+  std::promise<std::shared_ptr<ivra::e2ee::FrameCrypto>> made;
+  std::promise<std::thread::id> deriver;
+  makeCameraCryptoAsync(
+      kKey,
+      [&](std::function<void()> f) {
+        deriver.set_value(std::this_thread::get_id());
+        f();
+      },
+      [&](std::shared_ptr<ivra::e2ee::FrameCrypto> c) { made.set_value(c); });
+  auto a = made.get_future().get();
+  EXPECT_NE(deriver.get_future().get(), std::this_thread::get_id());
+  ASSERT_TRUE(a);
   EXPECT_EQ(b->decrypt(a->encrypt(frame)), frame);
+  // A key of the wrong size gives no cipher.
+  std::promise<bool> refused;
+  makeCameraCryptoAsync(
+      std::vector<uint8_t>(31, 1), [](std::function<void()> f) { f(); },
+      [&](std::shared_ptr<ivra::e2ee::FrameCrypto> c) { refused.set_value(c == nullptr); });
+  EXPECT_TRUE(refused.get_future().get());
 }
 
 TEST_F(CamViewerTest, LogsTheFirstPacketAndPicture) {

@@ -7,6 +7,8 @@
   const post = (msg) => { try { window.chrome?.webview?.postMessage(JSON.stringify(msg)); } catch (e) { /* no host */ } };
   let current = null;
   let muted = false;
+  // A one-pixel dark ring round each glyph of the overlay's texts.
+  const OUTLINE = '-1px -1px 0 #000, 1px -1px 0 #000, -1px 1px 0 #000, 1px 1px 0 #000';
 
   const VERTEX = 'attribute vec2 p;varying vec2 t;void main(){t=vec2((p.x+1.0)/2.0,(1.0-p.y)/2.0);gl_Position=vec4(p,0.0,1.0);}';
   const FRAGMENT = [
@@ -128,7 +130,8 @@
     const canvas = el('canvas', { position: 'absolute', inset: '0', width: '100%', height: '100%', objectFit: 'contain', objectPosition: 'bottom center' }, overlay);
     const heading = el('div', {
       position: 'absolute', top: '16px', left: '60px', right: '60px', textAlign: 'center', font: 'bold 17px sans-serif',
-      color: '#fff4d4', textShadow: '0 1px 3px rgba(0,0,0,0.9)',
+      // The dark shadow rings every glyph, so the cream text keeps its contrast over a white chat.
+      color: '#fff4d4', textShadow: OUTLINE + ', 0 1px 3px rgba(0,0,0,0.9)',
     }, overlay);
     heading.textContent = payload.preview ? (gift.name || gift.nameEn || '')
       : payload.language === 'en' ? `Gift from ${payload.fromName} to ${payload.toName}`
@@ -141,7 +144,7 @@
     close.title = 'Close';
     const countdown = el('div', {
       position: 'absolute', top: '45%', left: '0', right: '0', textAlign: 'center', font: 'bold 64px sans-serif',
-      color: '#fff4d4', textShadow: '0 2px 6px rgba(0,0,0,0.9)',
+      color: '#fff4d4', textShadow: OUTLINE + ', 0 2px 6px rgba(0,0,0,0.9)',
     }, overlay);
     const video = el('video', { display: 'none' }, overlay);
     video.playsInline = true;

@@ -1,7 +1,9 @@
 // Backups of a room's accounts (POST /api/v1/room/manage/backups): list, create (one a day) and
 // restore (refused when the backup holds more accounts of a rank than the room allows). Only the
 // room's primary master may use them.
+import { scalar } from '../body_fields.js';
 import { requireSession } from '../sessions.js';
+import { codePointsAtMost, shortBody } from '../text_limits.js';
 
 const LIMITS = { member: 500, admin: 50, superadmin: 20, master: 10 };
 const ROLE_INDEX = { member: 1, admin: 2, superadmin: 3, master: 4 };
@@ -29,7 +31,7 @@ export default async function backups(app, { db }) {
   // The primary master: the "master" account, or the owner of a room whose owner is a master.
   const isPrimary = (s) => s.role === 'master' && (s.username.toLowerCase() === 'master' || s.username === 'rami');
 
-  app.post('/api/v1/room/manage/backups', async (request, reply) => {
+  app.post('/api/v1/room/manage/backups', shortBody, async (request, reply) => {
     const s = requireSession(db, request, reply);
     if (!s) return reply;
     const b = request.body && typeof request.body === 'object' ? request.body : {};
@@ -46,7 +48,7 @@ export default async function backups(app, { db }) {
     }
     if (b.action === 'create') {
       const description = typeof b.description === 'string' ? b.description : '';
-      if ([...description].length > 50) return fail('invalid-request');
+      if (!codePointsAtMost(description, 50)) return fail('invalid-request');
       if (q.lastDay.get(s.room_id, now - DAY_MS).n > 0) return fail('backup-daily-limit');
       const rows = q.accounts.all(s.room_id).filter((a) => a.username.toLowerCase() !== 'master');
       q.add.run(s.room_id, description, s.username, now, JSON.stringify(rows));
@@ -54,7 +56,7 @@ export default async function backups(app, { db }) {
       return { ok: true };
     }
     if (b.action === 'restore') {
-      const row = /^\d{1,12}$/.test(String(b.id ?? '')) ? q.one.get(s.room_id, Number(b.id)) : null;
+      const row = /^\d{1,12}$/.test(String(scalar(b.id) ?? '')) ? q.one.get(s.room_id, Number(b.id)) : null;
       if (!row) return fail('backup-not-found');
       const saved = JSON.parse(row.accounts);
       for (const [role, limit] of Object.entries(LIMITS)) {

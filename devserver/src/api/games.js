@@ -16,6 +16,7 @@
 // POST /__control/games/dice {values: [...]} queues the next dice values (tests).
 import crypto from 'node:crypto';
 
+import { scalar } from '../body_fields.js';
 import { isLoopbackPeer } from '../control.js';
 import { GAME_KINDS, GAMES_NOT_PLAYABLE } from '../games/kinds.js';
 import { hubOf } from '../room_hub.js';
@@ -170,7 +171,7 @@ export default async function games(app, { db, state }) {
     const b = bodyOf(request);
     const kind = GAME_KINDS[text(b.game)];
     if (!kind) return reply.code(400).send({ ok: false, error: 'game-not-playable' });
-    const seats = Math.trunc(Number(b.seats) || kind.maxPlayers);
+    const seats = Math.trunc(Number(scalar(b.seats)) || kind.maxPlayers);
     if (seats < kind.minPlayers || seats > kind.maxPlayers) return reply.code(400).send({ ok: false, error: 'bad-seats' });
     const match = newMatch(c.room, text(b.game), c.me.id, seats);
     match.seats[0] = { userId: c.me.id, username: c.me.username };
@@ -297,7 +298,7 @@ export default async function games(app, { db, state }) {
     if (match.status !== 'playing') return reply.code(409).send({ ok: false, error: 'match-not-playing' });
     const seat = seatOf(match, c.me.id);
     if (seat < 0) return reply.code(403).send({ ok: false, error: 'not-at-table' });
-    if (Math.trunc(Number(b.revision)) !== match.revision) return reply.code(409).send({ ok: false, error: 'stale-revision', match: view(match, c.me.id) });
+    if (Math.trunc(Number(scalar(b.revision))) !== match.revision) return reply.code(409).send({ ok: false, error: 'stale-revision', match: view(match, c.me.id) });
     const kind = GAME_KINDS[match.game];
     const error = kind.apply(match.state, seat, b.move, rollDice);
     if (error) return reply.code(409).send({ ok: false, error, match: view(match, c.me.id) });

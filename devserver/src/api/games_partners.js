@@ -9,6 +9,7 @@
 //   POST /api/v1/room/games/watch {id, watching}     joins or leaves the table's watchers
 import crypto from 'node:crypto';
 
+import { scalar } from '../body_fields.js';
 import { hubOf } from '../room_hub.js';
 
 // Team games seat partners across: seats 0 and 2 against 1 and 3.
@@ -75,7 +76,7 @@ export default async function gamesPartners(app, { db, state }) {
     const b = bodyOf(request);
     const [c, match] = tableOf(request, reply, text(b.id));
     if (!match) return reply;
-    const seat = Math.trunc(Number(b.seat));
+    const seat = Math.trunc(Number(scalar(b.seat)));
     if (!Number.isInteger(seat) || seat < 0 || seat >= match.capacity) return reply.code(400).send({ ok: false, error: 'bad-seat' });
     if (match.status !== 'waiting') return reply.code(409).send({ ok: false, error: 'match-started' });
     if (match.seats[seat]) return reply.code(409).send({ ok: false, error: 'seat-taken' });

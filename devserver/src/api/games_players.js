@@ -9,6 +9,7 @@
 //   POST /api/v1/room/games/config {enabled}            {enabled, reactions, features}: the codes
 //        the server accepts and the features the client announced in its headers
 // G.react (match, c, body, reply) serves the official matches too.
+import { scalar } from '../body_fields.js';
 import { hubOf } from '../room_hub.js';
 
 export const REACTION_CODES = Object.freeze(['laugh', 'clap', 'wow', 'sad', 'angry', 'love', 'thumbs', 'think']);
@@ -68,7 +69,7 @@ export default async function gamesPlayers(app, { db, state }) {
     const b = bodyOf(request);
     const [c, match] = tableOf(request, reply, text(b.id));
     if (!match) return reply;
-    const seat = Math.trunc(Number(b.seat));
+    const seat = Math.trunc(Number(scalar(b.seat)));
     if (!Number.isInteger(seat) || seat < 0 || seat >= match.seats.length) return reply.code(400).send({ ok: false, error: 'bad-seat' });
     if (match.status !== 'playing') return reply.code(409).send({ ok: false, error: 'match-not-playing' });
     if (match.seats[seat]?.away !== c.me.id) return reply.code(403).send({ ok: false, error: 'not-your-seat' });

@@ -10,6 +10,7 @@
 // (action "tournament").
 import crypto from 'node:crypto';
 
+import { scalar } from '../body_fields.js';
 import { hubOf } from '../room_hub.js';
 
 const DUEL_GAMES = new Set(['chess', 'ludo']);
@@ -118,7 +119,7 @@ export default async function gamesTournaments(app, { db, state }) {
     const b = bodyOf(request);
     const game = text(b.game);
     if (!DUEL_GAMES.has(game)) return reply.code(400).send({ ok: false, error: 'tournament-game-not-supported' });
-    const size = Math.trunc(Number(b.size) || 4);
+    const size = Math.trunc(Number(scalar(b.size)) || 4);
     if (!SIZES.has(size)) return reply.code(400).send({ ok: false, error: 'bad-size' });
     const t = create(c, game, size, [{ userId: c.me.id, username: c.me.username }]);
     publish(t);

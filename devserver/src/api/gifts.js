@@ -9,12 +9,12 @@
 //        web wallet; the answer's ticket (43 characters) opens it there
 //   GET  /api/v1/room/gifts/video/<id>-<first 16 of sha256>.mp4   the gift's video, no session
 // The videos and the catalogue come from tools/gifts/make_gifts.py (the folder IVRA_GIFTS_DIR, else
-// build/gifts of the checkout, made on first use), so they are the ones the program's pack names.
+// build/gifts of the checkout), so they are the ones the program's pack names. The setup and the
+// build make them; the server only reads them, and answers 503 "gifts-unavailable" without them.
 // Wallets live in memory, per room and member name.
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
-import { spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 
 import { hubOf } from '../room_hub.js';
@@ -30,15 +30,15 @@ export function giftsDir() {
   return process.env.IVRA_GIFTS_DIR || path.join(ROOT, 'build', 'gifts');
 }
 
-// The catalogue of the gifts folder, made first when it is missing.
+// The catalogue of the gifts folder, or null while the folder has none.
 export function loadGiftCatalog(dir = giftsDir()) {
-  const file = path.join(dir, 'catalog.json');
-  if (!fs.existsSync(file)) {
-    const r = spawnSync('python3', [path.join(ROOT, 'tools/gifts/make_gifts.py'), path.join(ROOT, 'assets/gifts/gifts.json'), dir],
-      { stdio: ['ignore', 'ignore', 'pipe'] });
-    if (r.status !== 0) throw new Error(`gift videos could not be made: ${r.stderr}`);
+  let text;
+  try {
+    text = fs.readFileSync(path.join(dir, 'catalog.json'), 'utf8');
+  } catch {
+    return null;
   }
-  return JSON.parse(fs.readFileSync(file, 'utf8'));
+  return JSON.parse(text);
 }
 
 const text = (v) => (typeof v === 'string' ? v : '');
@@ -52,7 +52,8 @@ export default async function gifts(app, { db, state }) {
   // Shared by the HTTP and HTTPS apps.
   const g = (state.gifts ??= { wallets: new Map(), sends: new Map(), catalog: null });
   const catalog = () => (g.catalog ??= loadGiftCatalog());
-  const findGift = (id) => catalog().find((e) => e.id === id) || null;
+  const findGift = (id) => (catalog() || []).find((e) => e.id === id) || null;
+  const unavailable = (reply) => reply.code(503).send({ ok: false, error: 'gifts-unavailable' });
 
   const walletKey = (room, m) => `${room.rid}\n${m.username.toLowerCase()}`;
   function walletOf(room, m) {
@@ -91,6 +92,7 @@ export default async function gifts(app, { db, state }) {
   app.get('/api/v1/room/gifts/catalog', async (request, reply) => {
     const c = own(request, reply);
     if (!c) return reply;
+    if (!catalog()) return unavailable(reply);
     const gems = c.me.identityKind ? walletOf(c.room, c.me).gems : 0;
     return { ok: true, catalog: catalog(), wallet: { gems } };
   });
@@ -105,6 +107,7 @@ export default async function gifts(app, { db, state }) {
     const opKey = `${walletKey(c.room, c.me)}\n${operationId}`;
     const earlier = g.sends.get(opKey);
     if (earlier) return earlier;
+    if (!catalog()) return unavailable(reply);
     const gift = findGift(text(b.giftId));
     if (!gift) return reply.code(404).send({ ok: false, error: 'gift-not-found' });
     const to = hub.members(c.room).find((m) => m.id === text(b.userId));
@@ -135,6 +138,7 @@ export default async function gifts(app, { db, state }) {
     const c = own(request, reply);
     if (!c) return reply;
     if (!c.me.identityKind) return reply.code(403).send({ ok: false, error: 'registered-account-required' });
+    if (!catalog()) return unavailable(reply);
     const gift = findGift(text(bodyOf(request).giftId));
     if (!gift) return reply.code(404).send({ ok: false, error: 'gift-not-found' });
     const w = walletOf(c.room, c.me);
@@ -148,9 +152,15 @@ export default async function gifts(app, { db, state }) {
 
   app.get('/api/v1/room/gifts/video/:name', async (request, reply) => {
     const m = VIDEO_NAME.exec(String(request.params.name));
+    if (!catalog()) return unavailable(reply);
     const gift = m && findGift(m[1]);
     if (!gift || !gift.sha256.startsWith(m[2])) return reply.code(404).send({ ok: false, error: 'video-not-found' });
-    const bytes = fs.readFileSync(path.join(giftsDir(), `${gift.id}.mp4`));
+    let bytes;
+    try {
+      bytes = await fs.promises.readFile(path.join(giftsDir(), `${gift.id}.mp4`));
+    } catch {
+      return unavailable(reply);
+    }
     return reply.type('video/mp4').send(bytes);
   });
 }

@@ -27,6 +27,7 @@ import { isLoopbackPeer } from '../control.js';
 import { hubOf } from '../room_hub.js';
 import { newPrivateToken, newSessionId, sessionPermissions } from '../sessions.js';
 import { seedCatalogue } from './rooms_catalog.js';
+import { codePointsAtMost, shortBody } from '../text_limits.js';
 
 const MIN_NAME = 2;
 const MAX_NAME = 30;
@@ -35,15 +36,21 @@ const CLIENT_ID = /^[A-Za-z0-9_-]{1,64}$/;
 // 'manual': the request waits until a master or root of the room answers it (POST gate/respond).
 const GATE_OUTCOMES = new Set(['accept', 'reject', 'expire', 'no-masters', 'manual']);
 const BAN_ERRORS = { user: 'user-banned-from-room', ip: 'ip-banned-from-room', client: 'client-banned-from-room' };
+// Members of a login body that are texts whenever they are given.
+const LOGIN_TEXTS = ['username', 'roomKey', 'clientId', 'deviceKey', 'privateRejoinSecret', 'clientPlatform', 'resumeToken',
+  'password', 'password2', 'networkCountry', 'gateRequestId'];
+const textsOnly = (b, keys) => keys.every((k) => b[k] === undefined || typeof b[k] === 'string');
 
 // Rooms and names the manual runs and the program's own tests log in with.
 const SEED_ROOMS = [
   { rid: 4, rkey: 'gate-room', name: 'Waiting Room', nat: 1, category: '', room_password: '' },
 ];
+// A registered name carries an account identity (friends and gifts need one): rami and Royal are
+// protected names, root a premium one.
 const SEED_ACCOUNTS = [
-  { rkey: 'members-club', username: 'rami', name_password: 'rami-pass', role: 'master', identity_kind: '' },
+  { rkey: 'members-club', username: 'rami', name_password: 'rami-pass', role: 'master', identity_kind: 'protected' },
   { rkey: 'members-club', username: 'root', name_password: 'root-pass', role: 'root', identity_kind: 'premium' },
-  { rkey: 'gate-room', username: 'rami', name_password: 'rami-pass', role: 'master', identity_kind: '' },
+  { rkey: 'gate-room', username: 'rami', name_password: 'rami-pass', role: 'master', identity_kind: 'protected' },
 ];
 const SEED_PROTECTED = [{ username: 'Royal', name_password: 'royal-pass', identity_kind: 'protected' }];
 const SEED_SETTINGS = [{ rkey: 'gate-room', machine_lock: 0, gate_polls: 3, gate_outcome: 'accept' }];
@@ -209,22 +216,21 @@ export default async function login(app, { db, state }) {
     return null;
   }
 
-  app.post('/api/v1/room/login', async (request, reply) => {
+  app.post('/api/v1/room/login', shortBody, async (request, reply) => {
     const b = request.body && typeof request.body === 'object' && !Buffer.isBuffer(request.body) ? request.body : null;
-    if (!b) return reply.code(400).send({ ok: false, error: 'invalid-request' });
-    const room = roomByKey.get(String(b.roomKey || ''));
+    if (!b || !textsOnly(b, LOGIN_TEXTS)) return reply.code(400).send({ ok: false, error: 'invalid-request' });
+    const room = roomByKey.get(b.roomKey || '');
     if (!room) return reply.code(404).send({ ok: false, error: 'room-not-found' });
-    const username = String(b.username || '').trim();
-    const length = [...username].length;
+    const username = (b.username || '').trim();
     if (!username) return reply.send({ ok: false, error: 'empty-username' });
-    if (length < MIN_NAME) return reply.send({ ok: false, error: 'username-too-short' });
-    if (length > MAX_NAME) return reply.send({ ok: false, error: 'username-too-long' });
+    if (!codePointsAtMost(username, MAX_NAME)) return reply.send({ ok: false, error: 'username-too-long' });
+    if ([...username].length < MIN_NAME) return reply.send({ ok: false, error: 'username-too-short' });
     if (!NAME_CHARS.test(username)) {
       const bad = [...username].find((ch) => !NAME_CHARS.test(ch)) || '';
       return reply.send({ ok: false, error: 'invalid-username-character', character: bad });
     }
     // A client id is optional for the stand-in's other callers; one that is sent must be well formed.
-    if (b.clientId !== undefined && !CLIENT_ID.test(String(b.clientId))) return reply.send({ ok: false, error: 'invalid-client-id' });
+    if (b.clientId !== undefined && !CLIENT_ID.test(b.clientId)) return reply.send({ ok: false, error: 'invalid-client-id' });
     if (room.locked) return reply.send({ ok: false, error: 'room-locked', reason: room.lock_reason });
     const mode = b.mode === undefined ? 0 : b.mode;
     if (!Number.isInteger(mode) || mode < 0 || mode > 2) return reply.code(400).send({ ok: false, error: 'invalid-request' });
@@ -276,10 +282,11 @@ export default async function login(app, { db, state }) {
     };
   });
 
-  app.post('/api/v1/room/gate/cancel', async (request) => {
+  app.post('/api/v1/room/gate/cancel', shortBody, async (request, reply) => {
     const b = request.body && typeof request.body === 'object' && !Buffer.isBuffer(request.body) ? request.body : {};
-    const g = gatesOf(state).get(String(b.gateRequestId || ''));
-    if (!g || g.roomKey !== String(b.roomKey || '')) return { ok: false, error: 'gate-request-expired' };
+    if (!textsOnly(b, ['gateRequestId', 'roomKey'])) return reply.code(400).send({ ok: false, error: 'invalid-request' });
+    const g = gatesOf(state).get(b.gateRequestId || '');
+    if (!g || g.roomKey !== (b.roomKey || '')) return { ok: false, error: 'gate-request-expired' };
     g.cancelled = true;
     roomChanged(roomByKey.get(g.roomKey));
     return { ok: true };

@@ -5,6 +5,7 @@
 // `login_bans`, so the login refuses them. Every rule the client checks is enforced here too.
 import { hubOf } from '../room_hub.js';
 import { requireSession } from '../sessions.js';
+import { shortBody } from '../text_limits.js';
 
 const LETTERS = 'abcdefghijklmno';
 // Role code -> the role text of the accounts table; 5 is a master marked as a girl.
@@ -200,7 +201,7 @@ export default async function manage(app, { db, state }) {
     };
   });
 
-  app.post('/api/v1/room/manage/accounts', async (request, reply) => {
+  app.post('/api/v1/room/manage/accounts', shortBody, async (request, reply) => {
     const actor = actorOf(request, reply);
     if (!actor) return reply;
     const { s, caps } = actor;
@@ -275,7 +276,7 @@ export default async function manage(app, { db, state }) {
     return { ok: true };
   });
 
-  app.post('/api/v1/room/manage/ban', async (request, reply) => {
+  app.post('/api/v1/room/manage/ban', shortBody, async (request, reply) => {
     const actor = actorOf(request, reply);
     if (!actor) return reply;
     const { s, caps } = actor;
@@ -303,7 +304,7 @@ export default async function manage(app, { db, state }) {
     return { ok: true };
   });
 
-  app.post('/api/v1/room/manage/logs', async (request, reply) => {
+  app.post('/api/v1/room/manage/logs', shortBody, async (request, reply) => {
     const actor = actorOf(request, reply);
     if (!actor) return reply;
     const { s, caps } = actor;

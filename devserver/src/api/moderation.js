@@ -6,6 +6,7 @@
 // the letters in the user's flags; the muted session gets "muteUntil"), a warning reaches its
 // target alone, a broadcast everyone (or the staff only). The server is the authority: every
 // rank and capability rule the client applies is checked here too.
+import { codePointsAtMost, shortBody } from '../text_limits.js';
 import { floorOf } from '../voice_floor.js';
 import { hubOf, memberOfSession, roleRank } from '../room_hub.js';
 import { requireSession } from '../sessions.js';
@@ -165,7 +166,7 @@ export default async function moderation(app, { db, state }) {
     return { ok: true };
   }
 
-  app.post('/api/v1/room/user/action', async (request, reply) => {
+  app.post('/api/v1/room/user/action', shortBody, async (request, reply) => {
     const s = requireSession(db, request, reply);
     if (!s) return reply;
     const b = bodyOf(request);
@@ -185,7 +186,7 @@ export default async function moderation(app, { db, state }) {
 
     if (action === 'warn') {
       const text = str(b.text).trim();
-      if (!text || [...text].length > MAX_TEXT) return reply.code(400).send({ ok: false, error: 'invalid-request' });
+      if (!text || !codePointsAtMost(text, MAX_TEXT)) return reply.code(400).send({ ok: false, error: 'invalid-request' });
       if (rank < 2 || !outranks(s, t.m)) return reply.code(403).send({ ok: false, error: 'permission-denied' });
       hub.publish(t.room, { type: 'moderation', action: 'warn', actor: record(memberOfSession(s)), user: record(t.m), text },
         { only: [t.m.id, s.session_id] });
@@ -233,13 +234,13 @@ export default async function moderation(app, { db, state }) {
     return reply.code(400).send({ ok: false, error: 'invalid-user-action' });
   });
 
-  app.post('/api/v1/room/broadcast', async (request, reply) => {
+  app.post('/api/v1/room/broadcast', shortBody, async (request, reply) => {
     const s = requireSession(db, request, reply);
     if (!s) return reply;
     if (roleRank(s.role) < 2) return reply.code(403).send({ ok: false, error: 'permission-denied' });
     const b = bodyOf(request);
     const text = str(b.text).replace(/\r/g, '').trim();
-    if (!text || [...text].length > MAX_TEXT) return reply.code(400).send({ ok: false, error: 'invalid-request' });
+    if (!text || !codePointsAtMost(text, MAX_TEXT)) return reply.code(400).send({ ok: false, error: 'invalid-request' });
     const room = hub.room(s.room_id);
     const only = b.onlyAdmins === true
       ? hub.members(room).filter((m) => !m.sim && roleRank(m.role) >= 2).map((m) => m.id) : null;

@@ -21,6 +21,7 @@ import { isLoopbackPeer } from '../control.js';
 import { MediaError, MediaStore } from '../private/media_store.js';
 import { hubOf, memberOfSession } from '../room_hub.js';
 import { requireSession } from '../sessions.js';
+import { shortBody } from '../text_limits.js';
 
 const BASE = '/api/v1/room/private-media';
 
@@ -62,7 +63,7 @@ export default async function privateMedia(app, { db, state }) {
   }
 
   function route(path, handler) {
-    app.post(`${BASE}/${path}`, async (request, reply) => {
+    app.post(`${BASE}/${path}`, shortBody, async (request, reply) => {
       const c = caller(request, reply);
       if (!c) return reply;
       try {

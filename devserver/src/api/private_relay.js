@@ -4,6 +4,7 @@
 // revision or epoch), deduplicates by operation id and pages reads below the client's 8 MiB limit.
 import crypto from 'node:crypto';
 
+import { hubOf } from '../room_hub.js';
 import { requireSession } from '../sessions.js';
 
 const BASE = '/api/v1/room/private-media/e2ee';
@@ -28,7 +29,7 @@ function inputOf(request) {
 
 const isInt = (v) => Number.isInteger(v) && v >= 0;
 
-export default async function privateRelay(app, { db }) {
+export default async function privateRelay(app, { db, state }) {
   const q = {
     device: db.prepare('SELECT * FROM e2ee_devices WHERE session_id = ?'),
     putDevice: db.prepare(`INSERT INTO e2ee_devices (session_id, public_key, device_id) VALUES (?, ?, ?)
@@ -56,6 +57,9 @@ export default async function privateRelay(app, { db }) {
   };
 
   const fail = (reply, error, status = 200) => reply.code(status).send({ ok: false, error });
+  // A simulated member of the caller's room: present, but with no encrypted client, so it takes no
+  // part in conversations and is answered as a member who does not accept private messages.
+  const simulatedPeer = (s, id) => Boolean(hubOf(db, state).room(s.room_id)?.sims.has(id));
 
   // The calling session and its input, or null after answering.
   function begin(request, reply) {
@@ -158,6 +162,7 @@ export default async function privateRelay(app, { db }) {
     if (type === 'direct' && peers.length !== 1) return fail(reply, 'invalid-peers', 400);
     const devices = [];
     for (const id of everyone) {
+      if (simulatedPeer(s, id)) return fail(reply, 'peer-not-registered');
       const live = q.live.get(id);
       if (!live || live.room_id !== s.room_id) return fail(reply, 'user-not-in-room');
       const d = q.device.get(id);
@@ -313,6 +318,8 @@ export default async function privateRelay(app, { db }) {
   app.post(`${BASE}/check-reception`, async (request, reply) => {
     const b = begin(request, reply);
     if (!b) return reply;
+    if (typeof b.input.peerId === 'string' && simulatedPeer(b.s, b.input.peerId))
+      return fail(reply, 'private-message-rejected');
     const peer = typeof b.input.peerId === 'string' ? q.live.get(b.input.peerId) : null;
     if (!peer || peer.room_id !== b.s.room_id) return fail(reply, 'user-not-in-room');
     if (!q.device.get(peer.session_id)) return fail(reply, 'private-message-rejected');

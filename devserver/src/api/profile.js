@@ -15,9 +15,14 @@
 // memory for the life of the server; cards are keyed by room and member.
 import crypto from 'node:crypto';
 
+import { scalar } from '../body_fields.js';
 import { hubOf } from '../room_hub.js';
 import { requireSession } from '../sessions.js';
 import { encodePng } from './uploads.js';
+import { codePointsAtMost, shortBody } from '../text_limits.js';
+
+// Sessions whose last private-state report is kept for tests.
+export const PRIVATE_STATES_KEPT = 256;
 
 const TEXT_KEYS = ['realName', 'gender', 'birthdate', 'birthPlace', 'livesIn', 'relationship', 'work'];
 const MAX_PHOTO_BYTES = 8 * 1024 * 1024;
@@ -38,7 +43,7 @@ export default async function profile(app, { db, state }) {
   const albums = new Map();        // card key -> [photo id, ...] newest first
   const comments = new Map();      // photo id -> [{ id, username, userId, text, createdAt, parentId }]
   const revisions = new Map();     // card key -> revision number
-  state.privateStates = new Map(); // session id -> last private-state body
+  state.privateStates = new Map(); // session id -> last private-state body, the newest PRIVATE_STATES_KEPT
 
   const keyOf = (room, m) => `${room.rid}\n${m.id}`;
   const urlOf = (request, path) => `${request.protocol}://${request.headers.host}${path}`;
@@ -152,7 +157,7 @@ export default async function profile(app, { db, state }) {
     return { ok: true, wallet: walletOf(c.room, c.me, Math.max(0, Math.trunc(Number(request.query.offset) || 0))) };
   });
 
-  app.post('/api/v1/room/profile', async (request, reply) => {
+  app.post('/api/v1/room/profile', shortBody, async (request, reply) => {
     const c = own(request, reply);
     if (!c) return reply;
     if (!c.me.identityKind) return reply.code(403).send({ ok: false, error: 'registered-account-required' });
@@ -161,18 +166,18 @@ export default async function profile(app, { db, state }) {
     if (!p) return reply.code(400).send({ ok: false, error: 'invalid-profile' });
     const key = keyOf(c.room, c.me);
     const revision = revisions.get(key) || 0;
-    if (b.profileRevision !== undefined && String(b.profileRevision) !== String(revision))
+    if (b.profileRevision !== undefined && String(scalar(b.profileRevision)) !== String(revision))
       return reply.code(409).send({ ok: false, error: 'profile-revision-conflict' });
     const card = cardOf(c.room, c.me);
     for (const k of TEXT_KEYS) {
       const v = text(p[k]);
-      if ([...v].length > 25) return reply.code(400).send({ ok: false, error: 'profile-too-long' });
+      if (!codePointsAtMost(v, 25)) return reply.code(400).send({ ok: false, error: 'profile-too-long' });
       card[k] = v;
     }
     card.aboutMe = text(p.aboutMe).slice(0, 1000);
     const premium = c.me.identityKind === 'premium';
     card.mood = premium ? text(p.mood).slice(0, 44) : '';
-    card.style = premium ? Math.min(100, Math.max(0, Math.trunc(Number(p.style) || 0))) : 0;
+    card.style = premium ? Math.min(100, Math.max(0, Math.trunc(Number(scalar(p.style)) || 0))) : 0;
     card.hideFromFriends = p.hideFromFriends === true;
     const social = Array.isArray(p.social) ? p.social : [];
     card.social = [0, 1, 2, 3, 4].map((i) => ({ enabled: social[i]?.enabled === true, value: text(social[i]?.value).slice(0, 200) }));
@@ -180,7 +185,7 @@ export default async function profile(app, { db, state }) {
     return { ok: true, profileRevision: String(revision + 1) };
   });
 
-  app.post('/api/v1/room/profile/password', async (request, reply) => {
+  app.post('/api/v1/room/profile/password', shortBody, async (request, reply) => {
     const c = own(request, reply);
     if (!c) return reply;
     if (!c.me.identityKind) return reply.code(403).send({ ok: false, error: 'registered-account-required' });
@@ -241,7 +246,7 @@ export default async function profile(app, { db, state }) {
     return p;
   }
 
-  app.post('/api/v1/room/profile/photo/set', async (request, reply) => {
+  app.post('/api/v1/room/profile/photo/set', shortBody, async (request, reply) => {
     const c = own(request, reply);
     if (!c) return reply;
     const p = ownPhoto(c, request, reply);
@@ -250,7 +255,7 @@ export default async function profile(app, { db, state }) {
     return { ok: true };
   });
 
-  app.post('/api/v1/room/profile/photo/delete', async (request, reply) => {
+  app.post('/api/v1/room/profile/photo/delete', shortBody, async (request, reply) => {
     const c = own(request, reply);
     if (!c) return reply;
     const p = ownPhoto(c, request, reply);
@@ -295,7 +300,7 @@ export default async function profile(app, { db, state }) {
     };
   });
 
-  app.post('/api/v1/room/profile/photo/comments', async (request, reply) => {
+  app.post('/api/v1/room/profile/photo/comments', shortBody, async (request, reply) => {
     const c = own(request, reply);
     if (!c) return reply;
     if (!c.me.identityKind) return reply.code(403).send({ ok: false, error: 'registered-account-required' });
@@ -312,7 +317,7 @@ export default async function profile(app, { db, state }) {
     return { ok: true, comment: commentRecord(request, c, found.owner, found.owner.id === c.me.id, x) };
   });
 
-  app.post('/api/v1/room/profile/photo/comments/delete', async (request, reply) => {
+  app.post('/api/v1/room/profile/photo/comments/delete', shortBody, async (request, reply) => {
     const c = own(request, reply);
     if (!c) return reply;
     const b = bodyOf(request);
@@ -334,10 +339,17 @@ export default async function profile(app, { db, state }) {
     return reply.type(p.type).send(p.bytes);
   });
 
-  app.post('/api/v1/room/private-state', async (request, reply) => {
+  app.post('/api/v1/room/private-state', shortBody, async (request, reply) => {
     const s = requireSession(db, request, reply);
     if (!s) return reply;
-    state.privateStates.set(s.session_id, bodyOf(request));
+    // A body is at most SHORT_BODY_BYTES; the sessions kept are the latest to report.
+    const kept = state.privateStates;
+    kept.delete(s.session_id);
+    kept.set(s.session_id, bodyOf(request));
+    for (const oldest of kept.keys()) {
+      if (kept.size <= PRIVATE_STATES_KEPT) break;
+      kept.delete(oldest);
+    }
     return { ok: true };
   });
 }

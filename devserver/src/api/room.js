@@ -8,6 +8,7 @@ import { hubOf, memberOfSession } from '../room_hub.js';
 import { activeMute } from '../mutes.js';
 import { requireSession, sessionPermissions } from '../sessions.js';
 import { mayReadImage } from './room_images.js';
+import { codePointsAtMost, shortBody } from '../text_limits.js';
 
 const COLOR = /^#[0-9A-Fa-f]{6}$/;
 // A sender's next lucky wheel in the same conversation waits until the last one has stopped.
@@ -33,7 +34,7 @@ export default async function room(app, { db, state }) {
     return to;
   }
 
-  app.post('/api/v1/room/typing', async (request, reply) => {
+  app.post('/api/v1/room/typing', shortBody, async (request, reply) => {
     const s = requireSession(db, request, reply);
     if (!s) return reply;
     const b = bodyOf(request);
@@ -45,7 +46,7 @@ export default async function room(app, { db, state }) {
     return { ok: true };
   });
 
-  app.post('/api/v1/room/message', async (request, reply) => {
+  app.post('/api/v1/room/message', shortBody, async (request, reply) => {
     const s = requireSession(db, request, reply);
     if (!s) return reply;
     const b = bodyOf(request);
@@ -53,7 +54,7 @@ export default async function room(app, { db, state }) {
     const text = typeof b.text === 'string' ? b.text : '';
     if (!wheel && !text.trim()) return reply.send({ ok: false, error: 'empty-message' });
     // The limit is the writer's text; the leading style marks (underline, italic) come on top.
-    if ([...text.replace(/^(\^U\^)?(\^I\^)?/, '')].length > 350) return reply.send({ ok: false, error: 'message-too-long' });
+    if (!codePointsAtMost(text.replace(/^(\^U\^)?(\^I\^)?/, ''), 350)) return reply.send({ ok: false, error: 'message-too-long' });
     const to = addressee(s, b, reply);
     if (to === null) return reply;
     const mute = activeMute(state, s.session_id);
@@ -78,7 +79,7 @@ export default async function room(app, { db, state }) {
     return { ok: true, id };
   });
 
-  app.post('/api/v1/room/clear-text', async (request, reply) => {
+  app.post('/api/v1/room/clear-text', shortBody, async (request, reply) => {
     const s = requireSession(db, request, reply);
     if (!s) return reply;
     if (!sessionPermissions(s.role).clearText) return reply.send({ ok: false, error: 'clear-text-not-allowed' });
@@ -86,7 +87,7 @@ export default async function room(app, { db, state }) {
     return { ok: true };
   });
 
-  app.post('/api/v1/room/warning/report', async (request, reply) => {
+  app.post('/api/v1/room/warning/report', shortBody, async (request, reply) => {
     const s = requireSession(db, request, reply);
     if (!s) return reply;
     db.prepare('INSERT INTO reports (session_id, path, body, at) VALUES (?, ?, ?, ?)')

@@ -13,6 +13,7 @@ import crypto from 'node:crypto';
 import { isLoopbackPeer } from '../control.js';
 import { profileReport } from './profile.js';
 import { requireSession } from '../sessions.js';
+import { SHORT_BODY_BYTES, codePointsAtMost, shortBody } from '../text_limits.js';
 
 const REPORT_TYPES = new Set(['image', 'user', 'message', 'room', 'photo']);
 const MAX_DESCRIPTION = 2000;
@@ -57,10 +58,10 @@ export default async function roomAccount(app, { db, state }) {
     return reply.send({ ok: true });
   }
 
-  app.post('/api/v1/room/account/password', async (request, reply) => change(request, reply, false));
-  app.post('/api/v1/room/master/password', async (request, reply) => change(request, reply, true));
+  app.post('/api/v1/room/account/password', shortBody, async (request, reply) => change(request, reply, false));
+  app.post('/api/v1/room/master/password', shortBody, async (request, reply) => change(request, reply, true));
 
-  app.post('/api/v1/room/report', async (request, reply) => {
+  app.post('/api/v1/room/report', { bodyLimit: MAX_EVIDENCE_CHARS + SHORT_BODY_BYTES }, async (request, reply) => {
     const s = requireSession(db, request, reply);
     if (!s) return reply;
     const b = bodyOf(request);
@@ -70,7 +71,7 @@ export default async function roomAccount(app, { db, state }) {
       return profileReport(db, state, s, b, reply);
     const description = str(b.description).trim();
     const evidence = str(b.evidenceBase64);
-    if (!REPORT_TYPES.has(type) || !description || [...description].length > MAX_DESCRIPTION)
+    if (!REPORT_TYPES.has(type) || !description || !codePointsAtMost(description, MAX_DESCRIPTION))
       return reply.code(400).send({ ok: false, error: 'invalid-report' });
     if (b.evidenceBase64 !== undefined && (!evidence || evidence.length > MAX_EVIDENCE_CHARS || !BASE64.test(evidence)))
       return reply.code(400).send({ ok: false, error: 'invalid-evidence' });

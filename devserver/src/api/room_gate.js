@@ -6,11 +6,13 @@
 //        room answers "gate-request-not-found".
 //   POST /__control/gate/knock {roomKey, username?, country?, avatar?}  (loopback only) a simulated
 //        member asks to enter a gated room; accepted, it joins the room as a simulated member.
+import { scalar } from '../body_fields.js';
 import { addSimulatedKnock, canAnswerGate } from '../gate_requests.js';
 import { hubOf } from '../room_hub.js';
 import { requireSession } from '../sessions.js';
 import { isLoopbackPeer } from '../control.js';
 import { gatesOf } from './login.js';
+import { shortBody } from '../text_limits.js';
 
 const DECISIONS = new Set(['accept', 'reject', 'ban-device', 'ban-ip']);
 const MAX_MINUTES = 525600 * 10;
@@ -27,7 +29,7 @@ export default async function roomGate(app, { db, state }) {
   const roomOfKey = db.prepare('SELECT rid, rkey FROM rooms WHERE rkey = ?');
   const addBan = db.prepare('INSERT INTO login_bans (room_id, kind, value, until_ms) VALUES (?, ?, ?, ?)');
 
-  app.post('/api/v1/room/gate/respond', async (request, reply) => {
+  app.post('/api/v1/room/gate/respond', shortBody, async (request, reply) => {
     const s = requireSession(db, request, reply);
     if (!s) return reply;
     if (!canAnswerGate(s.role)) return reply.code(403).send({ ok: false, error: 'permission-denied' });
@@ -39,7 +41,7 @@ export default async function roomGate(app, { db, state }) {
     if (typeof b.accept === 'boolean' && b.accept !== (decision === 'accept'))
       return reply.code(400).send({ ok: false, error: 'invalid-request' });
     const room = roomOfId.get(s.room_id);
-    const g = gatesOf(state).get(String(b.requestId || ''));
+    const g = gatesOf(state).get(String(scalar(b.requestId) || ''));
     if (!room || !g || g.roomKey !== room.rkey || g.done || g.cancelled || g.answer)
       return reply.send({ ok: false, error: 'gate-request-not-found' });
     if (decision === 'ban-device' && !g.clientId) return reply.send({ ok: false, error: 'device-id-missing' });

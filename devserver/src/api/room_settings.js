@@ -7,6 +7,7 @@
 import { hubOf } from '../room_hub.js';
 import { requireSession } from '../sessions.js';
 import { capabilitiesOf } from './manage.js';
+import { codePointsAtMost, shortBody } from '../text_limits.js';
 
 const COLOUR = /^#[0-9A-Fa-f]{6}$/;
 const WHO_CAN = new Set(['all', 'members', 'admins', 'none']);
@@ -23,17 +24,16 @@ function bodyOf(request) {
   return b && typeof b === 'object' && !Buffer.isBuffer(b) ? b : {};
 }
 
-const chars = (s) => [...s].length;
 const isIndex = (v, count) => typeof v === 'string' && /^\d{1,3}$/.test(v) && Number(v) < count;
 
 // The settings the body may change, checked; a text naming the first bad one otherwise.
 function checked(given, primary) {
   const out = {};
   const title = typeof given.title === 'string' ? given.title.trim() : '';
-  if (!title || chars(title) > MAX_TITLE) return 'invalid-title';
+  if (!title || !codePointsAtMost(title, MAX_TITLE)) return 'invalid-title';
   out.title = title;
   if (given.welcome !== undefined) {
-    if (typeof given.welcome !== 'string' || chars(given.welcome) > MAX_WELCOME) return 'invalid-welcome';
+    if (typeof given.welcome !== 'string' || !codePointsAtMost(given.welcome, MAX_WELCOME)) return 'invalid-welcome';
     out.welcome = given.welcome.replace(/\r/g, '');
   }
   if (given.desktopTheme !== undefined) {
@@ -65,7 +65,7 @@ function checked(given, primary) {
     out.roomLockMode = given.roomLockMode;
     if (given.roomLockMode === 'locked') {
       const reason = typeof given.roomLockReason === 'string' ? given.roomLockReason : '';
-      if (chars(reason) > MAX_REASON) return 'invalid-request';
+      if (!codePointsAtMost(reason, MAX_REASON)) return 'invalid-request';
       out.roomLockReason = reason;
     }
   }
@@ -90,7 +90,7 @@ export default async function roomSettings(app, { db, state }) {
   const isPrimary = (s) => s.role === 'root'
     || (s.role === 'master' && (s.username.toLowerCase() === 'master' || s.username === 'rami'));
 
-  app.post('/api/v1/room/settings', async (request, reply) => {
+  app.post('/api/v1/room/settings', shortBody, async (request, reply) => {
     const s = requireSession(db, request, reply);
     if (!s) return reply;
     if (s.role === 'guest' || s.role === 'member') return reply.code(403).send({ ok: false, error: 'permission-denied' });

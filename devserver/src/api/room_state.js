@@ -9,7 +9,8 @@
 //   POST /api/v1/room/status {sessionId, status?, avatar?, playbackMuted?}
 import { applyFault } from '../faults.js';
 import { clampAvatar, hubOf } from '../room_hub.js';
-import { requireSession, sessionIdOf } from '../sessions.js';
+import { carriesPrivateToken, requireSession, sessionIdOf } from '../sessions.js';
+import { shortBody } from '../text_limits.js';
 
 const STATE_PATH = '/api/v1/room/state';
 const CURSOR = /^\d{1,15}$/;
@@ -32,10 +33,10 @@ export default async function roomState(app, { db, state }) {
   app.get(STATE_PATH, async (request, reply) => {
     const id = sessionIdOf(request);
     let row = hub.sessionRow(id);
-    if (!row || row.ended) return reply.code(401).send(expiredBody(row));
-    const token = request.headers['x-ivra-private-token'];
-    if (token !== undefined && token !== row.private_token)
-      return reply.code(401).send({ ok: false, error: 'private-token-invalid' });
+    if (!row) return reply.code(401).send(expiredBody(null));
+    // Only the session's own client learns why it ended.
+    if (!carriesPrivateToken(request, row)) return reply.code(401).send({ ok: false, error: 'private-token-invalid' });
+    if (row.ended) return reply.code(401).send(expiredBody(row));
     const room = hub.room(row.room_id);
     const q = request.query || {};
     const after = typeof q.after === 'string' && CURSOR.test(q.after) ? Number(q.after) : null;
@@ -73,14 +74,14 @@ export default async function roomState(app, { db, state }) {
     }
   });
 
-  app.post('/api/v1/room/leave', async (request, reply) => {
+  app.post('/api/v1/room/leave', shortBody, async (request, reply) => {
     const s = requireSession(db, request, reply);
     if (!s) return reply;
     hub.endSession(s.session_id);
     return { ok: true };
   });
 
-  app.post('/api/v1/room/status', async (request, reply) => {
+  app.post('/api/v1/room/status', shortBody, async (request, reply) => {
     const s = requireSession(db, request, reply);
     if (!s) return reply;
     const b = bodyOf(request);

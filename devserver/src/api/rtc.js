@@ -61,5 +61,15 @@ export default async function rtc(app, { state }) {
     });
 
     control.get('/__control/rtc/state', async () => ({ ok: true, ...state.media.snapshot() }));
+
+    // { suffix, port }: Janus forwards the video of every publisher whose identity ends with the
+    // suffix (":camera") to 127.0.0.1:port as plain RTP, so tests see what the media server relays;
+    // {} stops tapping new publishers.
+    control.post('/__control/rtc/tap', async (request) => {
+      const b = request.body || {};
+      state.media.setTap(str(b.suffix, 64) && Number.isInteger(b.port) && b.port > 0 && b.port < 65536
+        ? { suffix: b.suffix, port: b.port } : null);
+      return { ok: true };
+    });
   });
 }

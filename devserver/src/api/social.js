@@ -7,6 +7,7 @@
 import { hubOf } from '../room_hub.js';
 import { isLoopbackPeer } from '../control.js';
 import { requireSession } from '../sessions.js';
+import { codePointsAtMost, shortBody } from '../text_limits.js';
 
 const SCHEMA = `
 CREATE TABLE IF NOT EXISTS friendships (a TEXT NOT NULL, b TEXT NOT NULL, PRIMARY KEY (a, b));
@@ -189,7 +190,7 @@ export default async function social(app, { db, state }) {
     return { ok: true, peer: { id: peer, username: nameOf(peer) }, messages };
   });
 
-  app.post('/api/v1/room/friends/send', async (request, reply) => {
+  app.post('/api/v1/room/friends/send', shortBody, async (request, reply) => {
     const me = ownerOf(request, reply);
     if (!me) return reply;
     const b = bodyOf(request);
@@ -197,7 +198,7 @@ export default async function social(app, { db, state }) {
     if (!peer) return reply;
     const text = typeof b.text === 'string' ? b.text : '';
     if (!text.trim()) return reply.send({ ok: false, error: 'friends-empty-message' });
-    if ([...text].length > MAX_FRIEND_MESSAGE) return reply.send({ ok: false, error: 'friends-message-too-long' });
+    if (!codePointsAtMost(text, MAX_FRIEND_MESSAGE)) return reply.send({ ok: false, error: 'friends-message-too-long' });
     const operationId = typeof b.operationId === 'string' ? b.operationId.slice(0, 64) : '';
     // A retried send of the same operation is answered with the message already stored.
     if (operationId) {
@@ -214,7 +215,7 @@ export default async function social(app, { db, state }) {
     return { ok: true, id: String(seq), seq };
   });
 
-  app.post('/api/v1/room/friends/read', async (request, reply) => {
+  app.post('/api/v1/room/friends/read', shortBody, async (request, reply) => {
     const me = ownerOf(request, reply);
     if (!me) return reply;
     const b = bodyOf(request);
@@ -225,7 +226,7 @@ export default async function social(app, { db, state }) {
     return { ok: true };
   });
 
-  app.post('/api/v1/room/friends/clear', async (request, reply) => {
+  app.post('/api/v1/room/friends/clear', shortBody, async (request, reply) => {
     const me = ownerOf(request, reply);
     if (!me) return reply;
     const b = bodyOf(request);
@@ -241,7 +242,7 @@ export default async function social(app, { db, state }) {
     return { ok: true };
   });
 
-  app.post('/api/v1/room/friends/remove', async (request, reply) => {
+  app.post('/api/v1/room/friends/remove', shortBody, async (request, reply) => {
     const me = ownerOf(request, reply);
     if (!me) return reply;
     const peer = friendOf(me, bodyOf(request).peerId, reply);
@@ -257,7 +258,7 @@ export default async function social(app, { db, state }) {
 
   // The notices seen of a friend, up to `through`: its messages ("notice") or its rename ("rename").
   for (const [path, mark] of [['notice', 'notice'], ['rename-notice', 'rename']]) {
-    app.post(`/api/v1/room/friends/${path}`, async (request, reply) => {
+    app.post(`/api/v1/room/friends/${path}`, shortBody, async (request, reply) => {
       const me = ownerOf(request, reply);
       if (!me) return reply;
       const b = bodyOf(request);

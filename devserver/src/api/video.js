@@ -6,6 +6,7 @@
 // long-poll, each to the sessions it concerns.
 import crypto from 'node:crypto';
 
+import { scalar } from '../body_fields.js';
 import { isLoopbackPeer } from '../control.js';
 import { hubOf } from '../room_hub.js';
 import { issueToken } from '../rtc/tokens.js';
@@ -209,7 +210,7 @@ export default async function video(app, { db, state }) {
     const ctx = inRoom(request, reply);
     if (!ctx) return reply;
     const b = bodyOf(request);
-    const target = String(b.targetUserId || '');
+    const target = String(scalar(b.targetUserId) || '');
     if (!target || target === ctx.s.session_id) return fail(reply, 400, 'invalid-camera-target');
     const cam = liveCamera(ctx.room, target);
     if (!cam) return fail(reply, 404, 'camera-not-available');
@@ -227,21 +228,22 @@ export default async function video(app, { db, state }) {
     const ctx = inRoom(request, reply);
     if (!ctx) return reply;
     const b = bodyOf(request);
-    const action = String(b.action || '');
+    const action = String(scalar(b.action) || '');
+    const requestId = String(scalar(b.requestId) || '');
     if (!['accept', 'reject', 'ignore'].includes(action)) return fail(reply, 400, 'invalid-camera-action');
     const cam = cameras.get(ctx.s.session_id);
-    const req = cam?.requests.get(String(b.requestId || ''));
+    const req = cam?.requests.get(requestId);
     if (!req) return fail(reply, 404, 'camera-request-not-found');
-    cam.requests.delete(String(b.requestId));
+    cam.requests.delete(requestId);
     const viewer = hub.findMember(ctx.room, req.from);
     if (!viewer || viewer.id !== req.from) return fail(reply, 404, 'user-not-in-room');
     if (action === 'accept') {
       cam.watchers.set(req.from, { since: Date.now() });
-      result(ctx.room, cam, req.from, 'accepted', String(b.requestId));
+      result(ctx.room, cam, req.from, 'accepted', requestId);
       audienceChanged(ctx.room, cam);
       refreshMedia(cam);
     } else if (action === 'reject') {
-      result(ctx.room, cam, req.from, 'rejected', String(b.requestId));
+      result(ctx.room, cam, req.from, 'rejected', requestId);
     }
     return { ok: true };
   });
@@ -283,7 +285,7 @@ export default async function video(app, { db, state }) {
       return fail(reply, 400, 'invalid-camera-snapshot');
     const bytes = Buffer.from(snapshot, 'base64');
     if (bytes.length < 4 || bytes[0] !== 0xff || bytes[1] !== 0xd8) return fail(reply, 400, 'invalid-camera-snapshot');
-    const target = String(b.targetUserId || '');
+    const target = String(scalar(b.targetUserId) || '');
     if (!liveCamera(ctx.room, target)) return fail(reply, 404, 'camera-not-available');
     state.cameraReports.push({ from: ctx.s.session_id, target, bytes: bytes.length, at: Date.now() });
     return { ok: true };

@@ -9,6 +9,7 @@ import crypto from 'node:crypto';
 
 import { hubOf, memberOfSession, roleRank } from '../room_hub.js';
 import { requireSession } from '../sessions.js';
+import { shortBody } from '../text_limits.js';
 
 const SEP = '^;';
 const ADMINS = '%AO%';
@@ -29,7 +30,7 @@ export default async function votes(app, { db, state }) {
   const audience = (room, adminsOnly, sender) =>
     adminsOnly ? hub.members(room).filter((m) => !m.sim && (m.id === sender || roleRank(m.role) > 1)).map((m) => m.id) : null;
 
-  app.post('/api/v1/room/vote', async (request, reply) => {
+  app.post('/api/v1/room/vote', shortBody, async (request, reply) => {
     const s = requireSession(db, request, reply);
     if (!s) return reply;
     const b = bodyOf(request);

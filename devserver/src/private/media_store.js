@@ -5,6 +5,7 @@
 import crypto from 'node:crypto';
 
 import { newKeyPair, noteKey, sealNote } from './note_crypto.js';
+import { codePointsAtMost } from '../text_limits.js';
 
 export const MAX_GROUP_PEOPLE = 5;
 export const INVITATION_MS = 10 * 60 * 1000;
@@ -312,7 +313,7 @@ export class MediaStore {
   groupMessage(me, groupId, { text, textColor = '', textBold = false, from }) {
     const g = this.group(groupId, me);
     if (typeof text !== 'string' || !text.trim()) throw new MediaError('empty-message', 400);
-    if ([...text].length > 350) throw new MediaError('message-too-long', 400);
+    if (!codePointsAtMost(text, 350)) throw new MediaError('message-too-long', 400);
     const id = crypto.randomUUID();
     g.messages.push({ id, type: 'message', fromUserId: me.id, username: me.username, from: from || { id: me.id, username: me.username },
       text, textBold: textBold === true, textColor: /^#[0-9A-Fa-f]{6}$/.test(str(textColor)) ? textColor : '', createdAt: this.now() });

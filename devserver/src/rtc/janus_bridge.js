@@ -71,6 +71,18 @@ export class JanusBridge {
     return this.session.attach(VideoRoomPlugin);
   }
 
+  // Janus forwards the publisher's streams of these mids as plain RTP to 127.0.0.1:port (tests
+  // read what the media server relays).
+  async forward(name, feed, mids, port) {
+    const room = await this.ensureRoom(name);
+    const response = await this.manager.message({
+      request: 'rtp_forward', room, publisher_id: feed, host: '127.0.0.1',
+      streams: mids.map((mid) => ({ mid: String(mid), port })),
+    });
+    const data = response && response.plugindata && response.plugindata.data;
+    if (!data || data.videoroom !== 'rtp_forward') throw new Error(`no forward: ${JSON.stringify(data)}`);
+  }
+
   async close() {
     try { await this.session.destroy(); } catch { /* Janus may be gone already */ }
     try { await this.connection.close(); } catch { /* idem */ }

@@ -191,6 +191,7 @@ class Participant {
         this.tracks.set(track.sid, track);
         changed.push(track);
       }
+      this.server.tapPublisher(this, result.streams || []);
       if (changed.length) {
         this.version++;
         this.state = ParticipantInfo_State.ACTIVE;
@@ -453,6 +454,26 @@ export class MediaServer {
     // (room, publisher identity, subscriber identity) -> bool: the API's own rule on top of the
     // publisher's permissions (cameras: approved watchers only); null lets the permissions decide.
     this.subscribeGate = null;
+    this.tap = null;
+    this.tapped = new Set();
+  }
+
+  // Tests: every video stream of a publisher whose identity ends with the suffix is forwarded by
+  // Janus as plain RTP to 127.0.0.1:port from its first publication on (null: none).
+  setTap(tap) {
+    this.tap = tap && typeof tap.suffix === 'string' && Number.isInteger(tap.port) ? tap : null;
+    this.tapped = new Set();
+  }
+
+  tapPublisher(participant, streams) {
+    if (!this.tap || !participant.identity.endsWith(this.tap.suffix) || participant.feedId === null) return;
+    const mids = streams.filter((s) => s.type === 'video' && !this.tapped.has(`${participant.feedId}:${s.mid}`))
+      .map((s) => s.mid);
+    if (!mids.length) return;
+    for (const mid of mids) this.tapped.add(`${participant.feedId}:${mid}`);
+    this.janus.forward(participant.room.name, participant.feedId, mids, this.tap.port)
+      .then(() => this.log(`tap: ${participant.identity} video to ${this.tap?.port}`))
+      .catch((e) => this.log(`tap of ${participant.identity} failed: ${e.message}`));
   }
 
   // The API's rule changed for a publisher: subscriptions to it are decided again.
