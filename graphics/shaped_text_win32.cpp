@@ -6,8 +6,12 @@ ShapedText::ShapedText(HDC dc, std::u16string_view text, bool rtl, int clipWidth
   const int n = static_cast<int>(text.size());
   if (n == 0) return;
   const DWORD flags = SSA_GLYPHS | SSA_FALLBACK | (rtl ? SSA_RTL : 0) | (clipWidth > 0 ? SSA_CLIP : 0);
+  // The paragraph level as well as the flag: Wine's Uniscribe takes the base direction from the
+  // state only.
+  SCRIPT_STATE state{};
+  state.uBidiLevel = rtl ? 1 : 0;
   if (FAILED(ScriptStringAnalyse(dc, reinterpret_cast<const wchar_t*>(text.data()), n, n * 3 / 2 + 16, -1, flags,
-                                 clipWidth > 0 ? clipWidth : 0, nullptr, nullptr, nullptr, nullptr, nullptr, &ssa_)))
+                                 clipWidth > 0 ? clipWidth : 0, nullptr, &state, nullptr, nullptr, nullptr, &ssa_)))
     ssa_ = nullptr;
 }
 
@@ -18,6 +22,12 @@ ShapedText::~ShapedText() {
 int ShapedText::width() const {
   const SIZE* size = ssa_ ? ScriptString_pSize(ssa_) : nullptr;
   return size ? size->cx : -1;
+}
+
+int ShapedText::leadingX(int index) const {
+  int x = -1;
+  if (!ssa_ || index < 0 || FAILED(ScriptStringCPtoX(ssa_, index, FALSE, &x))) return -1;
+  return x;
 }
 
 bool ShapedText::draw(int x, int y) const {

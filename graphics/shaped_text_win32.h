@@ -24,6 +24,9 @@ class ShapedText {
   bool ok() const { return ssa_ != nullptr; }
   // -1 when the text could not be shaped.
   int width() const;
+  // The x of the leading edge of the character at index (a UTF-16 index) from the text's left
+  // edge; -1 when the text could not be shaped or the index is outside it.
+  int leadingX(int index) const;
   // Draws it with its top-left at x, y in the DC's text colour, without a background.
   bool draw(int x, int y) const;
 

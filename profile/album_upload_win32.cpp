@@ -154,7 +154,6 @@ bool showMyAlbum(RoomWin& room, HWND owner) {
   if (!owner) owner = room.form->hwnd;
   AlbumDialog d(room);
   if (!d.form.loadFromPack("TFRMMYALBUM", owner)) return false;
-  hookPreviewPage(d.form, true);  // a dialog preview run pictures it once shown
   bindDialogTitleBar(&d.form, "Image1", "Image7");
   for (const char* name : {"Button1", "Edit1", "btnPerm"})
     if (vcl::Ctl* c = d.form.findByName(name)) c->setVisible(false);
@@ -187,6 +186,7 @@ bool showMyAlbum(RoomWin& room, HWND owner) {
       });
     }
   };
+  hookPreviewPage(d.form, true);  // after onShow, which it chains: a preview run pictures it once shown
   room.runDialogModal(d.form, owner);
   expireAliveFlag(d.alive);
   if (d.image) d.image->picture = nullptr;

@@ -127,7 +127,6 @@ bool runAccountEditor(HWND owner, RoomPort& room, const ManageCaps& caps, std::o
   if (room.closing()) return false;
   vcl::Form form;
   if (!form.loadFromPack("TFRMADDUSER", owner)) return false;
-  hookPreviewPage(form, true);  // a dialog preview run pictures it once shown
   const bool editing = account.has_value();
   bindDialogTitleBar(&form, "Image2", "");
   const std::u16string title = editing ? resourceOr("UnitManage_rsEdUSR", u"Edit Account")
@@ -308,6 +307,7 @@ bool runAccountEditor(HWND owner, RoomPort& room, const ManageCaps& caps, std::o
         if (alive && *alive) shown(form);
       });
   };
+  hookPreviewPage(form, true);  // after onShow, which it chains: a preview run pictures it once shown
   form.realignTree();
   const int result = form.showModal(owner);
   expireAliveFlag(alive);

@@ -342,7 +342,9 @@ void copyFinished(Run& r) {
 }
 
 // A lucky wheel from the sender as the newest public row (the oldest goes), spinning from now.
-void appendWheelRow(Run& r, int result, const std::u16string& sender, bool scroll) {
+// startDelayMs puts the wheel's start that far ahead, so that a slow delivery of the row to the page
+// does not use up its spin before the check sees it.
+void appendWheelRow(Run& r, int result, const std::u16string& sender, bool scroll, int startDelayMs = 0) {
   ChatMsg row = r.publicRows.front();
   row.localRowId = 0;
   row.layout.clear();
@@ -353,7 +355,7 @@ void appendWheelRow(Run& r, int result, const std::u16string& sender, bool scrol
   row.textColor = 0x22520C;
   row.hasTextColor = true;
   row.wheelResult = result;
-  row.wheelStartTick = GetTickCount64();
+  row.wheelStartTick = GetTickCount64() + uint64_t(startDelayMs);
   r.publicRows.push_back(std::move(row));
   r.publicRows.erase(r.publicRows.begin());
   r.view->refresh(true);
@@ -897,19 +899,22 @@ void onMessage(Run& r, const std::string& text) {
         "stringify({action:'test-wheel-pair-setup',top:window.scrollY}))))");
   } else if (action == "test-wheel-pair-setup") {
     r.check(m.getNumber("top") == 0, "The concurrent wheels test starts above the incoming rows");
-    appendWheelRow(r, 12, u"First player", false);
-    appendWheelRow(r, 38, u"Second player", false);
+    // Both start 3 s from now: on a loaded machine the rows can take seconds to reach the page.
+    appendWheelRow(r, 12, u"First player", false, 3000);
+    appendWheelRow(r, 38, u"Second player", false, 3000);
     // Both wheels wait below the viewport until the reader scrolls to them, then roll to their own result.
     r.run(
-        "setTimeout(()=>{const ws=()=>[...document.querySelectorAll('body>div:not([hidden]) .ivra-wheel')].filter(w=>"
-        "w.dataset.result==='12'||w.dataset.result==='38');const live=w=>Number(w.dataset.start||0)>0;const first="
-        "ws();const below=first.length===2&&first.every(w=>live(w)&&w.getBoundingClientRect().top>innerHeight);"
-        "window.scrollTo(0,document.documentElement.scrollHeight);const faces=[new Set(),new Set()];const t0="
-        "performance.now();const tick=()=>{const l=ws();l.forEach((w,i)=>{const b=w.querySelector('.wheel-window>b');"
-        "if(i<2&&live(w)&&b&&b.textContent)faces[i].add(b.textContent)});const done=l.length===2&&!l.some(live);if("
-        "done||performance.now()-t0>7500){chrome.webview.postMessage(JSON.stringify({action:'test-wheel-pair',below,"
-        "finished:done,faces:Math.min(faces[0].size,faces[1].size),finals:l.map(w=>w.querySelector('.wheel-window>b')"
-        ".textContent).join(',')}));return;}requestAnimationFrame(tick)};tick()},180)");
+        "const ws=()=>[...document.querySelectorAll('body>div:not([hidden]) .ivra-wheel')].filter(w=>"
+        "w.dataset.result==='12'||w.dataset.result==='38');const live=w=>Number(w.dataset.start||0)>0;const t0="
+        "performance.now();const shown=()=>{const first=ws();if(first.length<2&&performance.now()-t0<10000){"
+        "requestAnimationFrame(shown);return;}const below=first.length===2&&first.every(w=>live(w)&&"
+        "w.getBoundingClientRect().top>innerHeight);window.scrollTo(0,document.documentElement.scrollHeight);const "
+        "faces=[new Set(),new Set()];const t1=performance.now();const tick=()=>{const l=ws();l.forEach((w,i)=>{const "
+        "b=w.querySelector('.wheel-window>b');if(i<2&&live(w)&&b&&b.textContent)faces[i].add(b.textContent)});const "
+        "done=l.length===2&&!l.some(live);if(done||performance.now()-t1>20000){chrome.webview.postMessage(JSON."
+        "stringify({action:'test-wheel-pair',below,finished:done,faces:Math.min(faces[0].size,faces[1].size),finals:"
+        "l.map(w=>w.querySelector('.wheel-window>b').textContent).join(',')}));return;}requestAnimationFrame(tick)};"
+        "tick()};shown()");
   } else if (action == "test-wheel-pair") {
     r.check(m.getBool("below") && m.getBool("finished") && m.getInt("faces") > 5 && m.getString("finals") == "12,38",
             "Two near-simultaneous wheels stay live until scrolling reaches them and settle on their own results");

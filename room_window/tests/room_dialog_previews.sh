@@ -3,7 +3,7 @@
 # Ivra.exe logs in directly, opens each room dialog through --auto-dlg, pictures it and ends; the
 # pictures dialog_preview_<page>_<lang>.png land in the artefact directory (the pages of the other
 # subsystems' dialogs in English only). A leave asked for by the test timer while a dialog is open
-# waits for it, the room staying usable under it (the leave log). Usage:
+# closes it and waits for it to return, the room staying usable under it (the leave log). Usage:
 # room_dialog_previews.sh PROGRAM ARTIFACT_DIR
 set -uo pipefail
 ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
@@ -39,14 +39,15 @@ for lang in en ar; do
     fi
   done
 done
-# The test leave timer fires while the dialog is open: it records a usable room, and the room goes
-# once the dialog has closed.
+# The test leave timer fires while a dialog without a picture to take is open: it records that the
+# room stays usable under it, and the leave it asks for closes the dialog and goes once the dialog
+# has returned (the program ends well in time).
 leavelog="$work/leave.log"
-IVRA_TEST_LEAVE_MS=200 IVRA_TEST_LEAVE_LOG=$(winpath "$leavelog") IVRA_DATA_DIR=$(winpath "$work/data-en") \
-  timeout 60 "$ROOT/tools/wine-run.sh" "$program" --server "$server" --lang en --room members-club --user rami \
-  --mode 2 --pass club-pass --name-pass rami-pass --auto-dlg 1500 about "$(winpath "$work/leave.png")" >/dev/null 2>&1
+IVRA_TEST_LEAVE_MS=200 IVRA_TEST_LEAVE_LOG=$(winpath "$leavelog") IVRA_DATA_DIR=$(winpath "$work/data-en") IVRA_TEST_TIMEOUT=60 \
+  "$ROOT/tools/wine-run.sh" "$program" --server "$server" --lang en --room members-club --user rami \
+  --mode 2 --pass club-pass --name-pass rami-pass --auto-dlg 1500 about "" >/dev/null 2>&1
 code=$?
-if [ "$code" -eq 0 ] && grep -qx 'room-enabled-while-dialog=1' "$leavelog" 2>/dev/null; then
+if [ "$code" -eq 0 ] && tr -d '\r' <"$leavelog" 2>/dev/null | grep -qx 'room-enabled-while-dialog=1'; then
   echo "PASS the leave timer under a dialog"; passed=$((passed + 1))
 else
   echo "FAIL the leave timer under a dialog (exit $code, log: $(cat "$leavelog" 2>/dev/null))"; failed=$((failed + 1))
