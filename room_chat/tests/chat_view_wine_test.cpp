@@ -115,20 +115,22 @@ TEST(ChatViewPaint, RepaintMatchesFirstPaint) {
   EXPECT_EQ(paints[0], paints[1]);
 }
 
-// The pack, graphics and control classes, as the program starts them.
-void startToolkit() {
+// A native chat view (no browser) of that size in the parent, with the pack, graphics and control
+// classes started as the program starts them.
+app::ChatView* nativeChatView(vcl::Panel& parent, int width, int height) {
   vcl::loadAssetPack();
   vcl::startGraphics();
   vcl::installControlClasses();
+  app::ChatView* view = app::addChatView(&parent, 0, 0, width, height);
+  view->browserAllowed = false;
+  return view;
 }
 
 // The native encryption notice's "Learn more." opens the security page where it is painted, and
 // nowhere else on the notice.
 TEST(ChatViewNative, LearnMoreOfTheEncryptionNoticeOpensTheSecurityPage) {
-  startToolkit();
   vcl::Panel parent;
-  app::ChatView* view = app::addChatView(&parent, 0, 0, 400, 200);
-  view->browserAllowed = false;
+  app::ChatView* view = nativeChatView(parent, 400, 200);
   std::vector<app::ChatMsg> rows(1);
   rows[0].kind = app::ChatKind::LocalNotice;
   rows[0].noticeStyle = app::NoticeStyle::Information;
@@ -187,10 +189,8 @@ std::vector<uint32_t> paintRows(app::ChatView* view, int w, int h) {
 // The words of a native row are painted where the layout measured them: the blank between two
 // words is one space wide (measured and drawn text used to differ, leaving double gaps).
 TEST(ChatViewNative, WordsStandWhereTheyWereMeasured) {
-  startToolkit();
   vcl::Panel parent;
-  app::ChatView* view = app::addChatView(&parent, 0, 0, 600, 120);
-  view->browserAllowed = false;
+  app::ChatView* view = nativeChatView(parent, 600, 120);
   for (const char16_t* body : {u"Welcome to Cafe, be kind and keep it friendly",
                                u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0643\u0645 \u0641\u064A "
                                u"\u0627\u0644\u0645\u0642\u0647\u0649"}) {
@@ -237,10 +237,8 @@ TEST(ChatViewNative, WordsStandWhereTheyWereMeasured) {
 // An emoji the room has no picture of is drawn from the fallback font, not as the missing-glyph
 // box (a private-use character stands for the box).
 TEST(ChatViewNative, AnEmojiWithoutPictureIsDrawnFromTheFallbackFont) {
-  startToolkit();
   vcl::Panel parent;
-  app::ChatView* view = app::addChatView(&parent, 0, 0, 300, 80);
-  view->browserAllowed = false;
+  app::ChatView* view = nativeChatView(parent, 300, 80);
   std::vector<uint32_t> painted[2];
   const char16_t* bodies[] = {u"Nice \u2728", u"Nice \uE000"};
   for (int i = 0; i < 2; ++i) {
@@ -258,10 +256,8 @@ TEST(ChatViewNative, AnEmojiWithoutPictureIsDrawnFromTheFallbackFont) {
 // An emoji typed as a character (a surrogate pair Tahoma has no glyph for) paints as the picture of
 // the same emoji, not as an empty box: its cell is in colour and matches the picture drawn directly.
 TEST(ChatViewPaint, LiteralEmojiPaintsItsPicture) {
-  startToolkit();
   vcl::Panel parent;
-  app::ChatView* view = app::addChatView(&parent, 0, 0, 300, 120);
-  view->browserAllowed = false;
+  app::ChatView* view = nativeChatView(parent, 300, 120);
   std::vector<app::ChatMsg> rows(1);
   rows[0].senderName = u"Sender";
   rows[0].timeText = u"12:34";
