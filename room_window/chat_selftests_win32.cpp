@@ -357,8 +357,8 @@ bool testComposerCharPos(RoomWin& room, int index, int& x, int& y) {
   const int start = static_cast<int>(SendMessageW(edit, EM_LINEINDEX, static_cast<WPARAM>(line), 0));
   if (start < 0 || index < start || size_t(index) >= text.size()) return false;
   const size_t end = text.find_first_of(u"\r\n", size_t(start));
-  const std::u16string_view lineText =
-      std::u16string_view(text).substr(size_t(start), end == std::u16string::npos ? std::u16string::npos : end - size_t(start));
+  const std::u16string_view lineText = std::u16string_view(text).substr(
+      size_t(start), end == std::u16string::npos ? std::u16string::npos : end - size_t(start));
   const bool rtl = (GetWindowLongW(edit, GWL_EXSTYLE) & WS_EX_RTLREADING) != 0;
   HDC dc = GetDC(edit);
   if (!dc) return false;
