@@ -385,6 +385,17 @@ TEST_F(RoomMenusTest, TheUserAtTheTopOfTheListStaysThereAcrossRefreshes) {
   EXPECT_EQ(list->rowRect(23, 0, 0).top, offset);
 }
 
+// Clearing the public chat gives the composer the keyboard focus back.
+TEST_F(RoomMenusTest, ClearingTheChatGivesTheComposerTheFocus) {
+  room->session.clearText = true;
+  ShowWindow(room->form->hwnd, SW_SHOWNOACTIVATE);
+  SetFocus(room->form->hwnd);
+  ASSERT_NE(GetFocus(), room->composer->hwnd);
+  room->chat->clearText();
+  EXPECT_EQ(GetFocus(), room->composer->hwnd);
+  ShowWindow(room->form->hwnd, SW_HIDE);
+}
+
 TEST_F(RoomMenusTest, AddingToFavouritesKeepsOneKeyAndSaysSoEachTime) {
   room->session.roomKey = "fav-room";
   click("FavMenu", "mnuaddtofav");
