@@ -3,7 +3,8 @@
 # Ivra.exe logs in directly, opens each room dialog through --auto-dlg, pictures it and ends; the
 # pictures dialog_preview_<page>_<lang>.png land in the artefact directory (the pages of the other
 # subsystems' dialogs in English only). A leave asked for by the test timer while a dialog is open
-# closes it and waits for it to return, the room staying usable under it (the leave log). Usage:
+# closes it and waits for it to return, the room staying usable under it (the leave log); the
+# direct login's camera and audio timers open their windows. Usage:
 # room_dialog_previews.sh PROGRAM ARTIFACT_DIR
 set -uo pipefail
 ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
@@ -51,6 +52,19 @@ if [ "$code" -eq 0 ] && tr -d '\r' <"$leavelog" 2>/dev/null | grep -qx 'room-ena
   echo "PASS the leave timer under a dialog"; passed=$((passed + 1))
 else
   echo "FAIL the leave timer under a dialog (exit $code, log: $(cat "$leavelog" 2>/dev/null))"; failed=$((failed + 1))
+fi
+# The direct login's automation: the own camera (the synthetic one) and the audio panel open by
+# their timers, and the camera window is pictured with the room (auto_room.png, auto_cam.my.png).
+rm -f "$artifacts/auto_room.png" "$artifacts/auto_cam.my.png"
+IVRA_CAM_TEST=1 IVRA_DATA_DIR=$(winpath "$work/data-en") IVRA_TEST_TIMEOUT=60 \
+  "$ROOT/tools/wine-run.sh" "$program" --server "$server" --lang en --room lobby-cafe --user autocam \
+  --auto-cam 1000 --auto-audio 1500 --cam-snap "$(winpath "$artifacts/auto_cam")" \
+  --room-snapshot "$(winpath "$artifacts/auto_room.png")" --snap-delay 7000 >/dev/null 2>&1
+code=$?
+if [ "$code" -eq 0 ] && [ -s "$artifacts/auto_room.png" ] && [ -s "$artifacts/auto_cam.my.png" ]; then
+  echo "PASS the camera and audio timers of the direct login"; passed=$((passed + 1))
+else
+  echo "FAIL the camera and audio timers of the direct login (exit $code)"; failed=$((failed + 1))
 fi
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
