@@ -1,261 +1,77 @@
 #include "base/json.h"
 
-#include "base/hex.h"
-#include "base/secure_wipe.h"
-#include "base/text.h"
-
 #include <charconv>
+#include <stdexcept>
 #include <climits>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
-#include <system_error>
+#include <vector>
 
-namespace {
+#include "base/hex.h"
+#include "base/json_tree.h"
+#include "base/secure_wipe.h"
 
-struct Reader {
-  const char* p;
-  const char* end;
-
-  void skipWs() {
-    while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
+JsonValue::JsonValue(const JsonValue& other) {
+  const size_t bytes = JsonTree::copyBytes(other);
+  if (bytes == 0) {  // scalars, inline strings and empty containers
+    JsonArena none;
+    rep_ = JsonTree::copyInto(none, other);
+    return;
   }
-
-  bool value(JsonValue& out, int depth);
-  bool string(std::string& out);
-  bool number(double& out);
-  bool literal(const char* word, size_t n) {
-    if (size_t(end - p) < n || std::memcmp(p, word, n) != 0) return false;
-    p += n;
-    return true;
-  }
-};
-
-bool readHex4(const char*& p, const char* end, unsigned& out) {
-  if (end - p < 4) return false;
-  unsigned v = 0;
-  for (int i = 0; i < 4; ++i) {
-    int d = app::hexDigitValue(p[i]);
-    if (d < 0) return false;
-    v = v * 16 + unsigned(d);
-  }
-  p += 4;
-  out = v;
-  return true;
+  JsonArena arena(bytes + sizeof(JsonTree::Storage) + alignof(JsonValue));
+  const Rep root = JsonTree::copyInto(arena, other);
+  JsonTree::own(*this, arena, root, root.size());
 }
 
-bool Reader::string(std::string& out) {
-  // p is just past the opening quote.
-  for (;;) {
-    // Copy the plain run up to the next quote, backslash or control byte in one go.
-    const char* run = p;
-    while (p < end) {
-      unsigned char c = static_cast<unsigned char>(*p);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++p;
-    }
-    out.append(run, size_t(p - run));
-    if (p >= end) return false;
-    char c = *p++;
-    if (c == '"') return true;
-    if (c != '\\') return false;  // control byte
-    if (p >= end) return false;
-    char e = *p++;
-    switch (e) {
-      case '"': out.push_back('"'); break;
-      case '/': out.push_back('/'); break;
-      case '\\': out.push_back('\\'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
-      case 'u': {
-        unsigned u;
-        if (!readHex4(p, end, u)) return false;
-        uint32_t cp = u;
-        if (u >= 0xD800 && u <= 0xDBFF) {
-          unsigned lo;
-          if (end - p < 2 || p[0] != '\\' || p[1] != 'u') return false;
-          p += 2;
-          if (!readHex4(p, end, lo) || lo < 0xDC00 || lo > 0xDFFF) return false;
-          cp = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
-        } else if (u >= 0xDC00 && u <= 0xDFFF) {
-          cp = 0xFFFD;
-        }
-        app::appendUtf8(out, cp);
-        break;
-      }
-      default: return false;
-    }
-  }
+JsonValue& JsonValue::operator=(const JsonValue& other) {
+  if (this != &other) *this = JsonValue(other);
+  return *this;
 }
 
-bool isNumberByte(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E'; }
-
-// Converts a run of number bytes the way strtod would in the C locale, but only when the whole run
-// is one decimal number (optional sign, digits with at most one point and at least one digit,
-// optional exponent). Overflow fails; underflow gives a signed zero as strtod does.
-bool convertNumberRun(const char* b, const char* e, double& out) {
-  const char* q = b;
-  bool negative = false;
-  if (q < e && (*q == '+' || *q == '-')) {
-    negative = *q == '-';
-    ++q;
+JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
+  if (this != &other) {
+    if (rep_.flags & kOwner) release();
+    rep_ = other.rep_;
+    other.rep_ = Rep();
   }
-  const char* mant = q;
-  long long digits = 0;
-  long long magnitude = 0;  // decimal position of the first non-zero digit (1 for "5", -1 for ".05")
-  bool nonZero = false, point = false;
-  for (; q < e; ++q) {
-    if (*q >= '0' && *q <= '9') {
-      ++digits;
-      if (!nonZero && *q != '0') {
-        nonZero = true;
-        if (point) ++magnitude;
-      }
-      if (!point && nonZero) ++magnitude;
-      if (point && !nonZero) --magnitude;
-    } else if (*q == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
-  }
-  if (digits == 0) return false;
-  long long exp10 = 0;
-  if (q < e && (*q == 'e' || *q == 'E')) {
-    const char* x = q + 1;
-    bool expNeg = false;
-    if (x < e && (*x == '+' || *x == '-')) {
-      expNeg = *x == '-';
-      ++x;
-    }
-    if (x >= e || *x < '0' || *x > '9') return false;  // strtod would stop before the 'e'
-    for (; x < e && *x >= '0' && *x <= '9'; ++x) {
-      if (exp10 < 1000000) exp10 = exp10 * 10 + (*x - '0');
-    }
-    if (expNeg) exp10 = -exp10;
-    q = x;
-  }
-  if (q != e) return false;
-
-  double v = 0;
-  auto r = std::from_chars(mant, e, v, std::chars_format::general);
-  if (r.ec == std::errc::result_out_of_range) {
-    // Decide between overflow and underflow from the decimal magnitude.
-    if (!nonZero || magnitude + exp10 <= 0) {
-      v = 0;
-    } else {
-      return false;
-    }
-  } else if (r.ec != std::errc() || r.ptr != e) {
-    return false;
-  }
-  if (!std::isfinite(v)) return false;
-  out = negative ? -v : v;
-  return true;
+  return *this;
 }
 
-bool Reader::number(double& out) {
-  const char* b = p;
-  while (p < end && isNumberByte(*p)) ++p;
-  if (p == b) return false;
-  return convertNumberRun(b, p, out);
+JsonValue JsonValue::makeBool(bool value) noexcept { return JsonValue(JsonTree::scalar(Boolean, 0, value)); }
+
+JsonValue JsonValue::makeNumber(double value) noexcept { return JsonValue(JsonTree::scalar(Number, value)); }
+
+JsonValue JsonValue::makeString(std::string_view text) {
+  if (text.size() >= UINT32_MAX) throw std::length_error("JSON text too long");
+  if (text.size() <= kInlineMax) return JsonValue(JsonTree::inlineString(text.data(), text.size()));
+  JsonArena arena(text.size() + 1 + sizeof(JsonTree::Storage) + alignof(JsonValue));
+  JsonValue v;
+  JsonTree::own(v, arena, JsonTree::string(arena, text), 0);
+  return v;
 }
 
-bool Reader::value(JsonValue& out, int depth) {
-  if (depth > app::kJsonMaxDepth) return false;
-  if (p >= end) return false;
-  char c = *p;
-  if (c == '"') {
-    ++p;
-    out.kind = JsonValue::String;
-    return string(out.text);
-  }
-  if (c == '[') {
-    ++p;
-    out.kind = JsonValue::Array;
-    skipWs();
-    if (p < end && *p == ']') {
-      ++p;
-      return true;
-    }
-    for (;;) {
-      out.items.emplace_back();
-      skipWs();
-      if (!value(out.items.back(), depth + 1)) return false;
-      skipWs();
-      if (p >= end) return false;
-      if (*p == ',') {
-        ++p;
-        continue;
-      }
-      if (*p == ']') {
-        ++p;
-        return true;
-      }
-      return false;
-    }
-  }
-  if (c == '{') {
-    ++p;
-    out.kind = JsonValue::Object;
-    skipWs();
-    if (p < end && *p == '}') {
-      ++p;
-      return true;
-    }
-    for (;;) {
-      if (p >= end || *p != '"') return false;
-      ++p;
-      out.keys.emplace_back();
-      if (!string(out.keys.back())) return false;
-      skipWs();
-      if (p >= end || *p != ':') return false;
-      ++p;
-      skipWs();
-      out.items.emplace_back();
-      if (!value(out.items.back(), depth + 1)) return false;
-      skipWs();
-      if (p >= end) return false;
-      if (*p == ',') {
-        ++p;
-        skipWs();
-        continue;
-      }
-      if (*p == '}') {
-        ++p;
-        return true;
-      }
-      return false;
-    }
-  }
-  if (c == 't') {
-    out.kind = JsonValue::Boolean;
-    out.boolean = true;
-    return literal("true", 4);
-  }
-  if (c == 'f') {
-    out.kind = JsonValue::Boolean;
-    out.boolean = false;
-    return literal("false", 5);
-  }
-  if (c == 'n') {
-    out.kind = JsonValue::Null;
-    return literal("null", 4);
-  }
-  out.kind = JsonValue::Number;
-  return number(out.number);
+JsonValue JsonValue::makeArray() noexcept { return JsonValue(JsonTree::withPayload(Array, nullptr, 0)); }
+
+JsonValue JsonValue::makeObject() noexcept { return JsonValue(JsonTree::withPayload(Object, nullptr, 0)); }
+
+bool JsonValue::append(const JsonValue& item) { return JsonTree::add(*this, nullptr, JsonValue(item)); }
+
+bool JsonValue::append(JsonValue&& item) { return JsonTree::add(*this, nullptr, std::move(item)); }
+
+bool JsonValue::addMember(std::string_view key, const JsonValue& value) {
+  return JsonTree::add(*this, &key, JsonValue(value));
 }
 
-}  // namespace
+bool JsonValue::addMember(std::string_view key, JsonValue&& value) {
+  return JsonTree::add(*this, &key, std::move(value));
+}
 
-const JsonValue* JsonValue::find(std::string_view name) const {
-  if (kind != Object) return nullptr;
-  size_t n = keys.size() < items.size() ? keys.size() : items.size();
-  for (size_t i = 0; i < n; ++i) {
-    if (keys[i] == name) return &items[i];
+const JsonValue* JsonValue::find(std::string_view name) const noexcept {
+  if (rep_.kind != Object) return nullptr;
+  const JsonValue* keys = JsonTree::keysOf(*this);
+  const uint32_t n = rep_.size();
+  for (uint32_t i = 0; i < n; ++i) {
+    if (keys[i].text() == name) return &items()[i];
   }
   return nullptr;
 }
@@ -263,31 +79,31 @@ const JsonValue* JsonValue::find(std::string_view name) const {
 std::string JsonValue::getString(std::string_view name) const {
   const JsonValue* v = find(name);
   if (!v) return {};
-  switch (v->kind) {
-    case String: return v->text;
-    case Number: return app::jsonNumberText(v->number);
-    case Boolean: return v->boolean ? "true" : "false";
+  switch (v->kind()) {
+    case String: return v->text();
+    case Number: return app::jsonNumberText(v->number());
+    case Boolean: return v->boolean() ? "true" : "false";
     default: return {};
   }
 }
 
-bool JsonValue::getBool(std::string_view name) const {
+bool JsonValue::getBool(std::string_view name) const noexcept {
   const JsonValue* v = find(name);
-  return v && v->kind == Boolean && v->boolean;
+  return v && v->boolean();
 }
 
-double JsonValue::getNumber(std::string_view name) const {
+double JsonValue::getNumber(std::string_view name) const noexcept {
   const JsonValue* v = find(name);
-  return v && v->kind == Number ? v->number : 0;
+  return v ? v->number() : 0;
 }
 
-int JsonValue::getInt(std::string_view name) const {
+int JsonValue::getInt(std::string_view name) const noexcept {
   const JsonValue* v = find(name);
   if (!v) return 0;
-  if (v->kind == Number) return app::jsonNumberToInt(v->number);
-  if (v->kind != String) return 0;
+  if (v->isNumber()) return app::jsonNumberToInt(v->number());
+  if (!v->isString()) return 0;
   // C library decimal rules: leading white space, optional sign, leading digits; clamped.
-  const std::string& s = v->text;
+  const JsonText s = v->text();
   size_t i = 0;
   while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) ++i;
   bool neg = false;
@@ -306,15 +122,6 @@ int JsonValue::getInt(std::string_view name) const {
 }
 
 namespace app {
-
-bool parseJson(std::string_view text, JsonValue& out) {
-  out = JsonValue();
-  Reader r{text.data(), text.data() + text.size()};
-  r.skipWs();
-  if (!r.value(out, 0)) return false;
-  r.skipWs();
-  return r.p == r.end;
-}
 
 std::string jsonNumberText(double v) {
   char buf[64];
@@ -393,13 +200,14 @@ std::string jsonObject(const std::vector<std::pair<std::string, std::string>>& s
 }
 
 void secureWipe(JsonValue& value) {
-  // Iterative: the depth of a parsed tree is the sender's choice.
-  std::vector<JsonValue*> pending{&value};
+  // Iterative: the depth of a parsed tree is the sender's choice. The nodes of a tree are reached
+  // as const, but they live in memory the tree owns.
+  std::vector<const JsonValue*> pending{&value};
   while (!pending.empty()) {
-    JsonValue* node = pending.back();
+    JsonValue& node = const_cast<JsonValue&>(*pending.back());
     pending.pop_back();
-    secureWipe(node->text);
-    for (JsonValue& item : node->items) pending.push_back(&item);
+    if (node.isString()) JsonTree::wipeString(node);
+    for (const JsonValue& item : node.items()) pending.push_back(&item);
   }
 }
 

@@ -36,9 +36,15 @@ namespace {
 
 // Decodes UTF-8; an invalid byte becomes U+FFFD, or ends the decoding with false when strict.
 bool decodeUtf8(std::string_view s, std::u16string& out, bool strict) {
-  out.reserve(s.size());
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const auto* end = p + s.size();
+  // ASCII, the common case of names and times, widens in one pass.
+  const auto* ascii = p;
+  while (ascii < end && *ascii < 0x80) ++ascii;
+  out.assign(p, ascii);
+  if (ascii == end) return true;
+  out.reserve(s.size());
+  p = ascii;
   while (p < end) {
     unsigned c = *p;
     if (c < 0x80) {
@@ -93,22 +99,32 @@ std::optional<std::u16string> utf8ToUtf16Strict(std::string_view s) {
   return out;
 }
 
-void appendUtf8(std::string& out, uint32_t cp) {
+size_t encodeUtf8(uint32_t cp, char* out) {
   if (cp < 0x80) {
-    out.push_back(char(cp));
-  } else if (cp < 0x800) {
-    out.push_back(char(0xC0 | (cp >> 6)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(char(0xE0 | (cp >> 12)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(char(0xF0 | (cp >> 18)));
-    out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
+    out[0] = char(cp);
+    return 1;
   }
+  if (cp < 0x800) {
+    out[0] = char(0xC0 | (cp >> 6));
+    out[1] = char(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = char(0xE0 | (cp >> 12));
+    out[1] = char(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = char(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = char(0xF0 | (cp >> 18));
+  out[1] = char(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = char(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = char(0x80 | (cp & 0x3F));
+  return 4;
+}
+
+void appendUtf8(std::string& out, uint32_t cp) {
+  char bytes[4];
+  out.append(bytes, encodeUtf8(cp, bytes));
 }
 
 std::string utf16ToUtf8(std::u16string_view s) {

@@ -17,6 +17,8 @@ std::u16string utf8ToUtf16(std::string_view s);
 std::string utf16ToUtf8(std::u16string_view s);
 // UTF-8 to UTF-16 only when the whole text is valid UTF-8; nullopt otherwise.
 std::optional<std::u16string> utf8ToUtf16Strict(std::string_view s);
+// Writes one code point (at most U+10FFFF) as 1 to 4 UTF-8 bytes; returns how many.
+size_t encodeUtf8(uint32_t cp, char* out);
 // Appends one code point (at most U+10FFFF) as 1 to 4 UTF-8 bytes.
 void appendUtf8(std::string& out, uint32_t cp);
 

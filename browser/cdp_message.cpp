@@ -15,10 +15,10 @@ bool parseCdpMessage(std::string_view text, CdpMessage& out) {
   out = CdpMessage();
   JsonValue v;
   if (!app::parseJson(text, v) || !v.isObject()) return false;
-  if (const JsonValue* s = v.find("sessionId"); s && s->isString()) out.sessionId = s->text;
+  if (const JsonValue* s = v.find("sessionId"); s && s->isString()) out.sessionId = s->text();
   const JsonValue* id = v.find("id");
   if (id && id->isNumber()) {
-    double n = id->number;
+    double n = id->number();
     if (n < 0 || n > 9007199254740991.0 || n != std::floor(n)) return false;
     out.kind = CdpMessage::Response;
     out.id = int64_t(n);
@@ -32,9 +32,9 @@ bool parseCdpMessage(std::string_view text, CdpMessage& out) {
     return true;
   }
   const JsonValue* method = v.find("method");
-  if (!method || !method->isString() || method->text.empty()) return false;
+  if (!method || !method->isString() || method->text().empty()) return false;
   out.kind = CdpMessage::Event;
-  out.method = method->text;
+  out.method = method->text();
   if (const JsonValue* p = v.find("params"); p && p->isObject()) out.body = *p;
   return true;
 }

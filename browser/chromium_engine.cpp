@@ -74,8 +74,8 @@ std::string headersArray(const std::string& headers) {
 
 std::string headerValue(const JsonValue* headers, std::string_view name) {
   if (!headers || !headers->isObject()) return "";
-  for (size_t i = 0; i < headers->keys.size() && i < headers->items.size(); ++i)
-    if (app::toLowerAscii(headers->keys[i]) == name && headers->items[i].isString()) return headers->items[i].text;
+  for (size_t i = 0; i < headers->keys().size() && i < headers->items().size(); ++i)
+    if (app::toLowerAscii(headers->keys()[i]) == name && headers->items()[i].isString()) return headers->items()[i].text();
   return "";
 }
 

@@ -19,25 +19,25 @@ std::string numberText(double v) {
 }
 
 void write(const JsonValue& v, std::string& out) {
-  switch (v.kind) {
-    case JsonValue::Boolean: out += v.boolean ? "true" : "false"; return;
-    case JsonValue::Number: out += numberText(v.number); return;
-    case JsonValue::String: out += app::jsonQuote(v.text); return;
+  switch (v.kind()) {
+    case JsonValue::Boolean: out += v.boolean() ? "true" : "false"; return;
+    case JsonValue::Number: out += numberText(v.number()); return;
+    case JsonValue::String: out += app::jsonQuote(v.text()); return;
     case JsonValue::Array:
       out += '[';
-      for (size_t i = 0; i < v.items.size(); ++i) {
+      for (size_t i = 0; i < v.items().size(); ++i) {
         if (i) out += ',';
-        write(v.items[i], out);
+        write(v.items()[i], out);
       }
       out += ']';
       return;
     case JsonValue::Object:
       out += '{';
-      for (size_t i = 0; i < v.items.size() && i < v.keys.size(); ++i) {
+      for (size_t i = 0; i < v.items().size() && i < v.keys().size(); ++i) {
         if (i) out += ',';
-        out += app::jsonQuote(v.keys[i]);
+        out += app::jsonQuote(v.keys()[i]);
         out += ':';
-        write(v.items[i], out);
+        write(v.items()[i], out);
       }
       out += '}';
       return;

@@ -1,6 +1,6 @@
 # Imported targets for the third-party libraries, the same names in every tree:
 #   ivra_dep_crypto ivra_dep_ssl ivra_dep_opus ivra_dep_vpx ivra_dep_srtp ivra_dep_sctp ivra_dep_json
-#   ivra_dep_gtest (gtest + gtest_main) ivra_dep_gmock ivra_dep_benchmark (bench tree only)
+#   ivra_dep_gtest (gtest + gtest_main) ivra_dep_gmock ivra_dep_benchmark ivra_dep_rapidjson (bench tree only)
 find_package(Threads REQUIRED)
 
 function(ivra_static_dep name lib inc)
@@ -71,5 +71,9 @@ else()
     find_package(benchmark REQUIRED)
     add_library(ivra_dep_benchmark INTERFACE IMPORTED GLOBAL)
     set_property(TARGET ivra_dep_benchmark PROPERTY INTERFACE_LINK_LIBRARIES benchmark::benchmark)
+    # RapidJSON (headers only), the JSON reader's anchor in its benchmark.
+    find_path(IVRA_RAPIDJSON_DIR rapidjson/document.h PATHS /usr/include REQUIRED)
+    add_library(ivra_dep_rapidjson INTERFACE IMPORTED GLOBAL)
+    set_target_properties(ivra_dep_rapidjson PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${IVRA_RAPIDJSON_DIR}")
   endif()
 endif()

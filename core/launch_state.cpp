@@ -51,7 +51,7 @@ int applyLoginCase(std::string_view fileBytes, std::string_view apiBaseUrl, Logi
   preset.caseFile = true;
   loginRoomKey = utf8ToUtf16(v.getString("roomKey"));
   const JsonValue* mode = v.find("mode");
-  preset.mode = mode && mode->isNumber() ? jsonNumberToInt(mode->number) : 0;
+  preset.mode = mode && mode->isNumber() ? jsonNumberToInt(mode->number()) : 0;
   preset.username = utf8ToUtf16(v.getString("username"));
   preset.roomSecret = utf8ToUtf16(ivra::SecretString(v.getString("roomSecret")));
   preset.nameSecret = utf8ToUtf16(ivra::SecretString(v.getString("nameSecret")));

@@ -11,7 +11,7 @@ bool Reply::ok() const {
   if (!transportOk || status < 200 || status > 299) return false;
   if (jsonOk && json.isObject()) {
     const JsonValue* v = json.find("ok");
-    if (v && v->isBool() && !v->boolean) return false;
+    if (v && v->isBool() && !v->boolean()) return false;
   }
   return true;
 }

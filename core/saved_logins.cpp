@@ -17,7 +17,7 @@ std::optional<std::vector<SavedLogin>> parseSavedLogins(std::string_view plainJs
   JsonValue root;
   if (!parseJson(plainJson, root) || !root.isArray()) return std::nullopt;
   std::vector<SavedLogin> out;
-  for (JsonValue& item : root.items) {
+  for (const JsonValue& item : root.items()) {
     if (out.size() >= kMaxSavedLogins) break;
     SavedLogin r;
     r.username = utf8ToUtf16(item.getString("username"));
@@ -27,7 +27,7 @@ std::optional<std::vector<SavedLogin>> parseSavedLogins(std::string_view plainJs
     r.nameSecret = utf8ToUtf16(ivra::SecretString(item.getString("nameSecret")));
     r.avatar = std::clamp(jsonNumberToInt(item.getNumber("avatar")), 0, kMaxAvatar);
     const JsonValue* mode = item.find("mode");
-    r.mode = mode && mode->isNumber() ? jsonNumberToInt(mode->number) : -1;
+    r.mode = mode && mode->isNumber() ? jsonNumberToInt(mode->number()) : -1;
     if (!r.username.empty() && !r.roomKey.empty()) out.push_back(std::move(r));
   }
   secureWipe(root);  // the parsed tree holds the secrets too

@@ -70,7 +70,7 @@ void applyLine(Settings& s, std::string_view key, std::string_view value, const 
   } else if (key == "stJson") {
     JsonValue v;
     if (parseJson(value, v) && v.isString() && s.savedTexts.size() < size_t(kMaxSavedTexts))
-      s.savedTexts.push_back(utf8ToUtf16(v.text));
+      s.savedTexts.push_back(utf8ToUtf16(v.text()));
   } else if (key == "fav") {
     s.favRooms.emplace_back(value);
   } else if (key == "soundAlerts") {

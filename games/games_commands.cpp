@@ -42,7 +42,7 @@ constexpr std::array<std::string_view, 29> kPostCommands = {"react",
 int64_t truncated(const JsonValue& data, std::string_view name, int64_t absent) {
   const JsonValue* v = data.find(name);
   if (!v || !v->isNumber()) return absent;
-  const double d = std::trunc(v->number);
+  const double d = std::trunc(v->number());
   if (d >= 9.2e18) return INT64_MAX;
   if (d <= -9.2e18) return INT64_MIN;
   return static_cast<int64_t>(d);
@@ -51,7 +51,7 @@ int64_t truncated(const JsonValue& data, std::string_view name, int64_t absent) 
 std::string idText(const JsonValue& data) {
   const JsonValue* v = data.find("id");
   if (!v) return {};
-  return v->isString() ? v->text : data.getString("id");
+  return v->isString() ? v->text() : data.getString("id");
 }
 
 }  // namespace
@@ -62,7 +62,7 @@ std::optional<GamesRequest> gamesRequestFor(const JsonValue& rpc) {
   const JsonValue* idv = rpc.find("id");
   const JsonValue* data = rpc.find("data");
   if (!idv || !idv->isNumber() || !data || !data->isObject()) return std::nullopt;
-  const double id = std::trunc(idv->number);
+  const double id = std::trunc(idv->number());
   if (id < 1 || id > 10000000) return std::nullopt;
   GamesRequest r;
   r.id = static_cast<int>(id);
@@ -121,7 +121,7 @@ GamesPageMessage parseGamesPageMessage(std::string_view text) {
   } else if (action == "officialPresence") {
     m.action = GamesPageAction::OfficialPresence;
     const JsonValue* a = m.value.find("active");
-    m.active = a && a->isBool() && a->boolean;
+    m.active = a && a->isBool() && a->boolean();
   } else if (action == "rpc") {
     m.action = GamesPageAction::Rpc;
   }

@@ -50,11 +50,11 @@ struct GamesTest {
 
   void onFixture(const net::Reply& reply) {
     const JsonValue* users = reply.json.find("users");
-    if (!reply.ok() || !users || !users->isArray() || users->items.size() < 2) {
+    if (!reply.ok() || !users || !users->isArray() || users->items().size() < 2) {
       check(false, "Fixture available");
       return finish();
     }
-    room->session.privateMediaAuthToken = ivra::SecretString(users->items[1].getString("privateMediaAuthToken"));
+    room->session.privateMediaAuthToken = ivra::SecretString(users->items()[1].getString("privateMediaAuthToken"));
     games->show();
     HtmlView* view = games->view();
     if (!view) {

@@ -7,12 +7,12 @@ namespace {
 
 bool okTrue(const JsonValue& v) {
   const JsonValue* ok = v.find("ok");
-  return ok && ok->isBool() && ok->boolean;
+  return ok && ok->isBool() && ok->boolean();
 }
 
 bool flagTrue(const JsonValue& v, std::string_view name) {
   const JsonValue* f = v.find(name);
-  return f && f->isBool() && f->boolean;
+  return f && f->isBool() && f->boolean();
 }
 
 // A parsed reply holds the token in its string values; wiped before it goes.
@@ -33,8 +33,8 @@ bool gamesAuthUrlAcceptable(std::string_view url, std::string_view prefix) {
 std::optional<std::string> gamesAuthUrlOf(const JsonValue& reply, std::string_view prefix) {
   if (!okTrue(reply)) return std::nullopt;
   const JsonValue* url = reply.find("authorizationUrl");
-  if (!url || !url->isString() || !gamesAuthUrlAcceptable(url->text, prefix)) return std::nullopt;
-  return url->text;
+  if (!url || !url->isString() || !gamesAuthUrlAcceptable(url->text(), prefix)) return std::nullopt;
+  return url->text();
 }
 
 std::string gamesPollBody(const JsonValue& data, const GamesSignInPolicy& policy) {
@@ -49,8 +49,8 @@ std::string gamesPollOutcome(bool success, std::string_view body, const GamesSig
   if (!success || !okTrue(reply.value)) return jsonStringify(reply.value);
   const std::string status = reply.value.getString("status");
   const JsonValue* token = reply.value.find("refreshToken");
-  if (status == "verified" && token && token->isString() && !token->text.empty() && policy.production())
-    store.save(ivra::SecretString(token->text));
+  if (status == "verified" && token && token->isString() && !token->text().empty() && policy.production())
+    store.save(ivra::SecretString(token->text()));
   return "{\"ok\":true,\"status\":" + jsonQuote(status) + "}";
 }
 
@@ -69,8 +69,8 @@ std::string gamesResumeOutcome(bool success, std::string_view body, const ivra::
   if (!success || !reply.parsed || !okTrue(reply.value)) return kGamesSignInUnavailable;
   if (flagTrue(reply.value, "linked")) {
     const JsonValue* fresh = reply.value.find("refreshToken");
-    if (fresh && fresh->isString() && !fresh->text.empty() && !(sent == fresh->text) && store.load() == sent.view())
-      store.save(ivra::SecretString(fresh->text));
+    if (fresh && fresh->isString() && !fresh->text().empty() && !(sent == fresh->text()) && store.load() == sent.view())
+      store.save(ivra::SecretString(fresh->text()));
     return "{\"ok\":true,\"linked\":true}";
   }
   if (flagTrue(reply.value, "expired") && store.load() == sent.view()) store.save(ivra::SecretString());

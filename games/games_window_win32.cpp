@@ -206,8 +206,8 @@ struct GamesWindow::Impl {
     if (gamesCommandIsRestore(rpc)) {
       const JsonValue* id = rpc.find("id");
       const JsonValue* data = rpc.find("data");
-      if (id && id->isNumber() && id->number >= 1 && id->number <= 10000000 && data && data->isObject())
-        restore(static_cast<int>(id->number));
+      if (id && id->isNumber() && id->number() >= 1 && id->number() <= 10000000 && data && data->isObject())
+        restore(static_cast<int>(id->number()));
       return;
     }
     std::optional<GamesRequest> r = gamesRequestFor(rpc);
@@ -240,7 +240,7 @@ struct GamesWindow::Impl {
   std::string startOutcome(const net::Reply& reply) {
     if (!reply.jsonOk) return kGamesConnectionError;
     const JsonValue* ok = reply.json.find("ok");
-    if (!reply.ok() || !ok || !ok->isBool() || !ok->boolean) return gamesReplyText(reply.body);
+    if (!reply.ok() || !ok || !ok->isBool() || !ok->boolean()) return gamesReplyText(reply.body);
     GamesSignInPolicy p = policy();
     std::optional<std::string> url = gamesAuthUrlOf(reply.json, p.authPrefix);
     if (!visible || !url) return kGamesSignInUnavailable;

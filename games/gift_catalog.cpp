@@ -11,7 +11,7 @@ namespace {
 int64_t wholeNumber(const JsonValue& object, std::string_view name) {
   const JsonValue* v = object.find(name);
   if (!v || !v->isNumber()) return 0;
-  const double d = std::trunc(v->number);
+  const double d = std::trunc(v->number());
   if (d >= 9.2e18 || d <= -9.2e18) return 0;
   return static_cast<int64_t>(d);
 }
@@ -24,11 +24,11 @@ std::vector<GiftEntry> parseGiftCatalog(std::string_view text) {
   std::vector<GiftEntry> out;
   JsonValue root;
   if (!parseJson(text, root) || !root.isArray()) return out;
-  for (const JsonValue& item : root.items) {
+  for (const JsonValue& item : root.items()) {
     const JsonValue* id = item.find("id");
-    if (!item.isObject() || !id || !id->isString() || id->text.empty()) continue;
+    if (!item.isObject() || !id || !id->isString() || id->text().empty()) continue;
     GiftEntry e;
-    e.id = id->text;
+    e.id = id->text();
     e.name = item.getString("name");
     e.nameEn = item.getString("nameEn");
     e.price = item.getInt("price");
@@ -36,7 +36,7 @@ std::vector<GiftEntry> parseGiftCatalog(std::string_view text) {
     e.chroma = item.getBool("chroma");
     e.alphaPacked = item.getBool("alphaPacked");
     const JsonValue* sha = item.find("sha256");
-    e.sha256 = sha && sha->isString() ? sha->text : std::string();
+    e.sha256 = sha && sha->isString() ? sha->text() : std::string();
     e.bytes = wholeNumber(item, "bytes");
     e.raw = item;
     out.push_back(std::move(e));
@@ -97,9 +97,9 @@ bool giftLinkTicketValid(std::string_view ticket) {
 std::optional<std::string> giftLinkTicketOf(const JsonValue& reply) {
   const JsonValue* ok = reply.find("ok");
   const JsonValue* ticket = reply.find("ticket");
-  if (!ok || !ok->isBool() || !ok->boolean || !ticket || !ticket->isString()) return std::nullopt;
-  if (!giftLinkTicketValid(ticket->text)) return std::nullopt;
-  return ticket->text;
+  if (!ok || !ok->isBool() || !ok->boolean() || !ticket || !ticket->isString()) return std::nullopt;
+  if (!giftLinkTicketValid(ticket->text())) return std::nullopt;
+  return ticket->text();
 }
 
 std::string giftLinkAddress(std::string_view site, std::string_view ticket) {

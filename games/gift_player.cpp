@@ -10,7 +10,7 @@ std::optional<GiftEvent> parseGiftEvent(const JsonValue& event) {
   e.giftId = event.getString("giftId");
   e.transactionId = event.getString("transactionId");
   const JsonValue* ends = event.find("endsAt");
-  if (ends && ends->isNumber() && std::fabs(ends->number) < 9.2e18) e.endsAt = static_cast<int64_t>(ends->number);
+  if (ends && ends->isNumber() && std::fabs(ends->number()) < 9.2e18) e.endsAt = static_cast<int64_t>(ends->number());
   e.fromName = event.getString("fromName");
   e.toName = event.getString("toName");
   return e;

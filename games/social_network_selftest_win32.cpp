@@ -153,8 +153,8 @@ struct NetworkTest {
   void onConversation(const net::Reply& reply) {
     if (finished) return;
     const JsonValue* list = reply.json.find("messages");
-    const bool read = reply.ok() && reply.jsonOk && list && list->isArray() && !list->items.empty() &&
-                      list->items.back().getString("text") == kMessage;
+    const bool read = reply.ok() && reply.jsonOk && list && list->isArray() && !list->items().empty() &&
+                      list->items().back().getString("text") == kMessage;
     check(read, "Recipient reads actual committed Windows message");
     if (std::getenv("IVRA_GIFT_FORCE_2D") && chat() && chat()->browser) chat()->browser->runScript(kForce2dScript);
     if (!gifts->previewGift("lion", nullptr)) {

@@ -9,14 +9,14 @@ std::vector<LegalNotice> parseLegalNotices(std::string_view bytes) {
   JsonValue root;
   if (!parseJson(bytes, root) || !root.isArray()) return {};
   std::vector<LegalNotice> out;
-  out.reserve(root.items.size());
-  for (const JsonValue& item : root.items) {
+  out.reserve(root.items().size());
+  for (const JsonValue& item : root.items()) {
     LegalNotice n;
     if (item.isObject()) {
       const JsonValue* title = item.find("title");
       const JsonValue* text = item.find("text");
-      if (title && title->isString()) n.title = utf8ToUtf16(title->text);
-      if (text && text->isString()) n.text = utf8ToUtf16(text->text);
+      if (title && title->isString()) n.title = utf8ToUtf16(title->text());
+      if (text && text->isString()) n.text = utf8ToUtf16(text->text());
     }
     out.push_back(std::move(n));
   }

@@ -69,10 +69,10 @@ bool RoomCatalog::applyReply(const JsonValue& reply) {
     pinnedCountryId = 0;
     const int china = categoryIndexOfName(u"China");
     std::map<int, std::u16string> names;
-    for (size_t i = 0; i < countries->keys.size(); ++i) {
-      const int id = leadingDecimal(countries->keys[i]);
-      const JsonValue& value = countries->items[i];
-      std::u16string name = value.isString() ? utf8ToUtf16(value.text) : std::u16string();
+    for (size_t i = 0; i < countries->keys().size(); ++i) {
+      const int id = leadingDecimal(countries->keys()[i]);
+      const JsonValue& value = countries->items()[i];
+      std::u16string name = value.isString() ? utf8ToUtf16(value.text()) : std::u16string();
       if (categoryIndexOfName(name) == china) pinnedCountryId = id;
       names[id] = std::move(name);
     }
@@ -81,7 +81,7 @@ bool RoomCatalog::applyReply(const JsonValue& reply) {
 
   rooms.clear();
   totalUsers = 0;
-  for (const JsonValue& item : list->items) {
+  for (const JsonValue& item : list->items()) {
     RoomInfo room;
     if (!parseRoomEntry(item, room)) continue;
     // Two per room on top of its users; kept in range for any reply.

@@ -10,7 +10,7 @@
 
 #include "login/room_info.h"
 
-struct JsonValue;
+class JsonValue;
 
 namespace app {
 

@@ -130,11 +130,11 @@ void fillSessionFromReply(const JsonValue& reply, Session& session) {
   // Flags allowed by default stay on unless the member says otherwise; the others need a true.
   auto allowedUnlessDenied = [&](std::string_view key) {
     const JsonValue* v = p->find(key);
-    return !v || (v->isBool() && v->boolean);
+    return !v || (v->isBool() && v->boolean());
   };
   auto grantedOnlyByTrue = [&](std::string_view key) {
     const JsonValue* v = p->find(key);
-    return v && v->isBool() && v->boolean;
+    return v && v->isBool() && v->boolean();
   };
   session.sendText = allowedUnlessDenied("sendText");
   session.sendPrivate = allowedUnlessDenied("sendPrivate");

@@ -10,7 +10,7 @@
 
 #include "login/session.h"
 
-struct JsonValue;
+class JsonValue;
 
 namespace net {
 struct Reply;

@@ -13,7 +13,7 @@ namespace {
 // A member's text only when it is a JSON string (a number is not a room key or category text).
 std::string stringMember(const JsonValue& object, std::string_view name) {
   const JsonValue* v = object.find(name);
-  return v && v->isString() ? v->text : std::string();
+  return v && v->isString() ? v->text() : std::string();
 }
 
 }  // namespace
@@ -54,7 +54,7 @@ bool parseRoomEntry(const JsonValue& object, RoomInfo& out) {
 
   const JsonValue* featured = object.find("featured");
   if (featured)
-    r.featured = (featured->isBool() && featured->boolean) || (featured->isNumber() && featured->number != 0);
+    r.featured = (featured->isBool() && featured->boolean()) || (featured->isNumber() && featured->number() != 0);
 
   const JsonValue* access = object.find("accessMode");
   int accessMode = object.getInt("accessMode");

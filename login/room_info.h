@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-struct JsonValue;
+class JsonValue;
 
 namespace app {
 

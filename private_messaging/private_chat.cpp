@@ -232,13 +232,13 @@ struct PrivateMlsChat::Impl {
     GroupsMap out;
     const JsonValue* groups = snapshot.find("groups");
     if (!groups || !groups->isArray()) return out;
-    for (const JsonValue& g : groups->items) {
+    for (const JsonValue& g : groups->items()) {
       const std::string id = g.getString("id");
       const JsonValue* members = g.find("members");
       if (!isUuid(id) || !members || !members->isArray()) continue;
       bool self = false;
       std::vector<std::string> ids;
-      for (const JsonValue& m : members->items) {
+      for (const JsonValue& m : members->items()) {
         const std::string mid = m.getString("id");
         if (mid == sessionId)
           self = true;
@@ -274,16 +274,16 @@ struct PrivateMlsChat::Impl {
     auto ctx = std::make_shared<Context>();
     ctx->id = entry.getString("id");
     const JsonValue* limit = entry.find("maxTextCodePoints");
-    if (limit && limit->isNumber() && limit->number == 350) ctx->textLimit = 350;
+    if (limit && limit->isNumber() && limit->number() == 350) ctx->textLimit = 350;
     const JsonValue* parts = entry.find("participants");
-    if (!isUuid(ctx->id) || closedIds.count(ctx->id) || !parts || !parts->isArray() || parts->items.size() < 2 ||
-        parts->items.size() > 5)
+    if (!isUuid(ctx->id) || closedIds.count(ctx->id) || !parts || !parts->isArray() || parts->items().size() < 2 ||
+        parts->items().size() > 5)
       return nullptr;
     ctx->owner = entry.getString("owner");
     bool self = false;
     std::vector<std::string> peers;
     std::set<std::string> seenSessions, seenDevices;
-    for (const JsonValue& p : parts->items) {
+    for (const JsonValue& p : parts->items()) {
       Member m{p.getString("sessionId"), p.getString("identity"), p.getString("publicKey"), p.getString("deviceId")};
       if (m.sessionId.empty() || m.sessionId.size() > 256 || m.identity != "ivra-room/" + m.sessionId ||
           !isLowerHex(m.publicKey, 130) || m.publicKey.compare(0, 2, "04") != 0 ||
@@ -328,8 +328,8 @@ struct PrivateMlsChat::Impl {
   }
 
   static bool holds(const JsonValue* list, const std::string& id) {
-    return list && list->isArray() && std::any_of(list->items.begin(), list->items.end(), [&](const JsonValue& v) {
-             return v.isString() && v.text == id;
+    return list && list->isArray() && std::any_of(list->items().begin(), list->items().end(), [&](const JsonValue& v) {
+             return v.isString() && v.text() == id;
            });
   }
 
@@ -338,7 +338,7 @@ struct PrivateMlsChat::Impl {
     if (!list || !list->isArray()) return;
     const std::set<std::string> camera = cameraPeers();
     std::map<std::string, ContextPtr> incoming;
-    for (const JsonValue& entry : list->items)
+    for (const JsonValue& entry : list->items())
       if (ContextPtr c = contextFromRelay(entry, groups, camera)) incoming.emplace(c->conversationKey, c);
 
     std::vector<ContextPtr> drop;
@@ -356,9 +356,9 @@ struct PrivateMlsChat::Impl {
     const JsonValue* closedDirect = reply.find("closedDirect");
     const JsonValue* departedDirect = reply.find("departedDirect");
     if (closedDirect && closedDirect->isArray()) {
-      for (const JsonValue& v : closedDirect->items) {
+      for (const JsonValue& v : closedDirect->items()) {
         if (!v.isString()) continue;
-        auto it = closedConversations.find(v.text);
+        auto it = closedConversations.find(v.text());
         if (it == closedConversations.end()) continue;
         const std::string key = it->second;
         closedConversations.erase(it);
@@ -516,7 +516,7 @@ struct PrivateMlsChat::Impl {
           return;
         }
         if (ctx->rosterMatched && messages && messages->isArray())
-          for (const JsonValue& m : messages->items) {
+          for (const JsonValue& m : messages->items()) {
             if (!isCurrent(ctx)) return;
             openMessage(ctx, m);
           }
@@ -527,7 +527,7 @@ struct PrivateMlsChat::Impl {
                   [this, ctx](const net::Reply& t) { onTransitionReply(ctx, t); });
       } else {
         if (!reply.getBool("ready") || !messages || !messages->isArray()) return;
-        for (const JsonValue& m : messages->items) {
+        for (const JsonValue& m : messages->items()) {
           const std::string welcome = m.getString("welcome");
           if (welcome.empty()) continue;
           std::string hex = base64ToHex(welcome);
@@ -548,16 +548,16 @@ struct PrivateMlsChat::Impl {
     for (const Member& m : ctx.members) {
       if (m.sessionId == sessionId) continue;
       const JsonValue* kp = packages->find(m.sessionId);
-      if (!kp || !kp->isString() || kp->text.empty()) return false;
+      if (!kp || !kp->isString() || kp->text().empty()) return false;
       // Relay text goes into an engine request only as a checked, quoted value.
-      if (kp->text.size() % 2 || kp->text.size() > kMaxKeyPackageHex || !isLowerHex(kp->text, kp->text.size()))
+      if (kp->text().size() % 2 || kp->text().size() > kMaxKeyPackageHex || !isLowerHex(kp->text(), kp->text().size()))
         throw std::runtime_error("Private packet rejected");
     }
     std::vector<std::string> devices;
     for (const Member& m : ctx.members) {
       devices.push_back(m.deviceId);
       if (m.sessionId == sessionId) continue;
-      JsonValue add = engineCall("add", ctx, member("keyPackage", packages->find(m.sessionId)->text));
+      JsonValue add = engineCall("add", ctx, member("keyPackage", packages->find(m.sessionId)->text()));
       engineCall("handle", ctx, member("packet", add.getString("packet")));
     }
     JsonValue commit = engineCall("commit", ctx, "");
@@ -588,10 +588,10 @@ struct PrivateMlsChat::Impl {
   void refreshRoster(Context& ctx, int revision) {
     JsonValue info = engineCall("info", ctx, "");
     const JsonValue* roster = info.find("roster");
-    if (!roster || !roster->isArray() || roster->items.size() != ctx.members.size())
+    if (!roster || !roster->isArray() || roster->items().size() != ctx.members.size())
       throw std::runtime_error("Private roster unavailable");
     for (const Member& m : ctx.members) {
-      const auto n = std::count_if(roster->items.begin(), roster->items.end(), [&](const JsonValue& e) {
+      const auto n = std::count_if(roster->items().begin(), roster->items().end(), [&](const JsonValue& e) {
         return e.getString("identity") == m.identity && e.getString("publicKey") == m.publicKey;
       });
       if (n != 1) throw std::runtime_error("Private roster changed");
@@ -794,7 +794,7 @@ struct PrivateMlsChat::Impl {
     std::optional<CamStream> stream = parseCamStream(content, true);
     const JsonValue* keyText = content.find("key");
     if (!stream || !keyText || !keyText->isString()) throw std::runtime_error("Invalid camera key");
-    std::string key = base64DecodeExact(keyText->text, kCameraKeyBytes);
+    std::string key = base64DecodeExact(keyText->text(), kCameraKeyBytes);
     std::string digest = privateSha256Hex(key);
     // The same stream and revision with another key is a new grant (the owner made a new key
     // after a reset).
@@ -858,8 +858,8 @@ struct PrivateMlsChat::Impl {
     Context& ctx = *ctxPtr;
     const JsonValue* rev = msg.find("revision");
     const JsonValue* epoch = msg.find("epoch");
-    if (!rev || !rev->isNumber() || rev->number != ctx.revision + 1 || msg.getString("kind") != "application" ||
-        !epoch || !epoch->isNumber() || epoch->number != ctx.epoch)
+    if (!rev || !rev->isNumber() || rev->number() != ctx.revision + 1 || msg.getString("kind") != "application" ||
+        !epoch || !epoch->isNumber() || epoch->number() != ctx.epoch)
       throw std::runtime_error("Private history changed");
     const int revision = ctx.revision + 1;
     const std::string packet = msg.getString("packet");
@@ -883,7 +883,7 @@ struct PrivateMlsChat::Impl {
     } else if (schema == kTextSchema) {
       const JsonValue* text = content->find("text");
       if (text && text->isString())
-        addPrivateText(ctx, sender->sessionId, text->text, content->getString("color"), content->getBool("bold"), op);
+        addPrivateText(ctx, sender->sessionId, text->text(), content->getString("color"), content->getBool("bold"), op);
     } else if (schema == kBlobSchema) {
       receiveBlobChunk(ctx, *sender, *content, op);
     } else if (schema == kCameraKeySchema) {
@@ -920,8 +920,8 @@ struct PrivateMlsChat::Impl {
                                              "hash",   "data",         "chunk", "totalBytes", "totalChunks"};
     std::set<std::string> expected = names;
     if (recording) expected.insert("durationMs");
-    if (std::set<std::string>(content.keys.begin(), content.keys.end()) != expected ||
-        content.keys.size() != expected.size())
+    if (std::set<std::string>(content.keys().begin(), content.keys().end()) != expected ||
+        content.keys().size() != expected.size())
       throw std::runtime_error("Private media fields rejected");
 
     const std::string key = sender.deviceId + ":" + asset;
@@ -953,7 +953,7 @@ struct PrivateMlsChat::Impl {
     if (!data || !data->isString()) throw std::runtime_error("Private media data rejected");
     const size_t expectBytes =
         std::min(static_cast<size_t>(totalBytes) - static_cast<size_t>(chunk) * kPrivateChunkBytes, kPrivateChunkBytes);
-    std::string bytes = base64DecodeExact(data->text, expectBytes);
+    std::string bytes = base64DecodeExact(data->text(), expectBytes);
     blob.data += bytes;
     secureWipe(bytes);
     ++blob.chunk;

@@ -210,8 +210,8 @@ PrivateChatRoom::PrivateChatRoom(RoomWin& room) : room_(room) {
       automation_->confirmCodes = script.getBool("confirmCodes");
       if (const JsonValue* only = script.find("confirmCodes"); only && only->isArray()) {
         automation_->confirmCodes = true;
-        for (const JsonValue& name : only->items)
-          if (name.isString()) automation_->confirmOnly.insert(utf8ToUtf16(name.text));
+        for (const JsonValue& name : only->items())
+          if (name.isString()) automation_->confirmOnly.insert(utf8ToUtf16(name.text()));
       }
       automation_->groupText = script.getString("groupText");
       automation_->groupPicture = utf8ToUtf16(script.getString("groupPicture"));

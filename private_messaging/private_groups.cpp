@@ -41,7 +41,7 @@ std::u16string groupMemberNames(const JsonValue& group, std::string_view ownSess
   std::u16string out;
   const JsonValue* members = group.find("members");
   if (!members || !members->isArray()) return out;
-  for (const JsonValue& m : members->items) {
+  for (const JsonValue& m : members->items()) {
     if (m.getString("id") == ownSessionId) continue;
     if (!out.empty()) out += u"، ";
     out += utf8ToUtf16(m.getString("username"));
@@ -148,7 +148,7 @@ void PrivateGroups::applyGroupsState(const JsonValue& state, bool hasChat) {
   const JsonValue* groups = state.find("groups");
   if (!groups || !groups->isArray()) return;
   std::set<std::string> listed;
-  for (const JsonValue& g : groups->items) {
+  for (const JsonValue& g : groups->items()) {
     const std::string key = std::string(kGroupKeyPrefix) + g.getString("id");
     if (!g.getString("id").empty() && !mLeftGroups.count(key)) listed.insert(key);
   }
@@ -163,7 +163,7 @@ void PrivateGroups::applyGroupsState(const JsonValue& state, bool hasChat) {
     // The group is no longer stored, so closing its tab posts no "leave".
     if (mHost.room->findPrivateTab(key)) mHost.room->closeConversation(key, true);
   }
-  for (const JsonValue& g : groups->items) {
+  for (const JsonValue& g : groups->items()) {
     const std::string key = std::string(kGroupKeyPrefix) + g.getString("id");
     if (listed.count(key)) applyGroup(g, key, hasChat);
   }
@@ -176,13 +176,9 @@ void PrivateGroups::applyGroup(const JsonValue& g, const std::string& key, bool 
   const std::string& self = room.session().sessionId;
   const bool storedBefore = mGroups.count(key) != 0;
   if (hasChat) {
-    JsonValue kept;
-    kept.kind = JsonValue::Object;
+    JsonValue kept = JsonValue::makeObject();
     for (const char* member : {"id", "members", "hosts", "owner", "createdAt", "revision"}) {
-      if (const JsonValue* v = g.find(member)) {
-        kept.keys.emplace_back(member);
-        kept.items.push_back(*v);
-      }
+      if (const JsonValue* v = g.find(member)) kept.addMember(member, *v);
     }
     mGroups[key] = std::move(kept);
   } else {
@@ -206,7 +202,7 @@ void PrivateGroups::applyGroup(const JsonValue& g, const std::string& key, bool 
   std::set<std::string>& seen = mMessageIds[key];
   const bool ar = mHost.arabic;
   if (const JsonValue* messages = g.find("messages"); messages && messages->isArray()) {
-    for (const JsonValue& m : messages->items) {
+    for (const JsonValue& m : messages->items()) {
       const std::string type = m.getString("type");
       if (hasChat && type != "notice") continue;
       const std::string id = m.getString("id");
@@ -272,7 +268,7 @@ void PrivateGroups::applyGroup(const JsonValue& g, const std::string& key, bool 
     if (mHost.selectConversation) mHost.selectConversation(key);
   } else if (!storedBefore && !current.empty() && current != key) {
     if (const JsonValue* members = g.find("members"); members && members->isArray()) {
-      for (const JsonValue& m : members->items) {
+      for (const JsonValue& m : members->items()) {
         if (m.getString("id") == current) {
           if (mHost.selectConversation) mHost.selectConversation(key);
           break;
@@ -290,7 +286,7 @@ void PrivateGroups::applyInvitations(const JsonValue* invitations) {
   std::set<std::string> listed;
   const bool ar = mHost.arabic;
   if (invitations && invitations->isArray()) {
-    for (const JsonValue& inv : invitations->items) {
+    for (const JsonValue& inv : invitations->items()) {
       const std::string id = inv.getString("id");
       const std::string noticeKey = std::string(kInvitePrefix) + id;
       listed.insert(noticeKey);
@@ -322,11 +318,11 @@ std::optional<std::set<std::string>> PrivateGroups::addPersonExclusions(std::str
   if (auto it = mGroups.find(std::string(currentKey)); it != mGroups.end()) {
     const JsonValue* members = it->second.find("members");
     if (members && members->isArray()) {
-      if (members->items.size() >= kMaxGroupPeople) {
+      if (members->items().size() >= kMaxGroupPeople) {
         showLimit();
         return std::nullopt;
       }
-      for (const JsonValue& m : members->items) excluded.insert(m.getString("id"));
+      for (const JsonValue& m : members->items()) excluded.insert(m.getString("id"));
     }
   }
   return excluded;

@@ -117,13 +117,13 @@ std::string mlsDeviceId(std::string_view sessionId, std::string_view publicKeyHe
 
 std::string securityCode(std::string_view contextId, const JsonValue& info) {
   const JsonValue* auth = info.find("authenticator");
-  if (!auth || !auth->isString() || !isLowerHex(auth->text, 64))
+  if (!auth || !auth->isString() || !isLowerHex(auth->text(), 64))
     throw std::runtime_error("Private verification unavailable");
   std::string input = "Ivra.verify.v1";
   input.push_back('\0');
   input.append(contextId);
   input.push_back('\0');
-  input.append(auth->text);
+  input.append(auth->text());
   const std::string digest = privateSha256Hex(input);
   std::string code;
   for (size_t i = 0; i < 32; ++i) {
@@ -157,9 +157,9 @@ bool isAudioPayload(std::string_view mime, std::string_view bytes) {
 
 int intField(const JsonValue& object, std::string_view member, int lo, int hi) {
   const JsonValue* v = object.find(member);
-  if (!v || !v->isNumber() || v->number < lo || v->number > hi || std::trunc(v->number) != v->number)
+  if (!v || !v->isNumber() || v->number() < lo || v->number() > hi || std::trunc(v->number()) != v->number())
     throw std::runtime_error("Private integer rejected");
-  return static_cast<int>(v->number);
+  return static_cast<int>(v->number());
 }
 
 std::string jsonStringArray(const std::vector<std::string>& texts) {

@@ -130,7 +130,7 @@ void PrivateMediaSession::applyState(const net::Reply& reply) {
   const JsonValue& state = reply.json;
   const uint64_t now = mHost.now ? mHost.now() : 0;
   if (const JsonValue* version = state.find("stateVersion"); version && version->isNumber()) {
-    const double v = version->number;
+    const double v = version->number();
     mStateVersion = v >= 0 && v < 9.0e15 ? static_cast<int64_t>(v) : mStateVersion;
     mNextPollTime = now + 50;
   }
@@ -142,24 +142,20 @@ void PrivateMediaSession::applyState(const net::Reply& reply) {
 
   const JsonValue* groups = state.find("groups");
   if (mChat) {
-    JsonValue list;
-    list.kind = JsonValue::Array;
+    JsonValue list = JsonValue::makeArray();
     if (groups && groups->isArray()) {
-      for (const JsonValue& g : groups->items) {
+      for (const JsonValue& g : groups->items()) {
         const JsonValue* id = g.find("id");
         const JsonValue* members = g.find("members");
         if (!id || !members) continue;
-        JsonValue entry;
-        entry.kind = JsonValue::Object;
-        entry.keys = {"id", "members"};
-        entry.items = {*id, *members};
-        list.items.push_back(std::move(entry));
+        JsonValue entry = JsonValue::makeObject();
+        entry.addMember("id", *id);
+        entry.addMember("members", *members);
+        list.append(std::move(entry));
       }
     }
-    mGroupsSnapshot = JsonValue();
-    mGroupsSnapshot.kind = JsonValue::Object;
-    mGroupsSnapshot.keys = {"groups"};
-    mGroupsSnapshot.items = {std::move(list)};
+    mGroupsSnapshot = JsonValue::makeObject();
+    mGroupsSnapshot.addMember("groups", std::move(list));
     mChat->tick(mGroupsSnapshot);
     return;
   }
@@ -169,7 +165,7 @@ void PrivateMediaSession::applyState(const net::Reply& reply) {
   std::vector<NoteEntry> notes;
   auto collect = [&notes](const JsonValue* list) {
     if (!list || !list->isArray()) return;
-    for (const JsonValue& n : list->items) {
+    for (const JsonValue& n : list->items()) {
       if (!n.isObject()) continue;
       notes.push_back({n.getString("id"), n.getString("fromUserId"), n.getString("toUserId"), n.getString("groupId"),
                        n.getString("conversationId"), n.getString("fromUsername"), truncatedMs(n)});
@@ -177,7 +173,7 @@ void PrivateMediaSession::applyState(const net::Reply& reply) {
   };
   collect(state.find("notes"));
   if (groups && groups->isArray())
-    for (const JsonValue& g : groups->items) collect(g.find("notes"));
+    for (const JsonValue& g : groups->items()) collect(g.find("notes"));
 
   std::set<std::string> present;
   if (groups && groups->isArray()) followGroups(*groups, present);
@@ -235,7 +231,7 @@ void PrivateMediaSession::onKeyReply(const std::shared_ptr<Agreement>& agreement
 }
 
 void PrivateMediaSession::followGroups(const JsonValue& groups, std::set<std::string>& present) {
-  for (const JsonValue& g : groups.items) {
+  for (const JsonValue& g : groups.items()) {
     const std::string id = g.getString("id");
     if (id.empty()) continue;
     present.insert(id);
@@ -252,7 +248,7 @@ void PrivateMediaSession::followGroups(const JsonValue& groups, std::set<std::st
     const JsonValue* members = g.find("members");
     if (!members || !members->isArray()) continue;
     const std::string conversationId = std::string(kGroupPrefix) + id;
-    for (const JsonValue& m : members->items) {
+    for (const JsonValue& m : members->items()) {
       const std::string memberId = m.getString("id");
       const std::string memberKey = keys->getString(memberId);
       if (memberId.empty() || memberId == selfId() || memberKey.empty()) continue;

@@ -38,7 +38,7 @@ int privateNotesSelfTest(FILE* report, const std::optional<std::string>& fixture
   }
   const std::string from = fx.getString("from"), me = fx.getString("me"), conversation = fx.getString("conversation");
   const JsonValue* d = fx.find("durationMs");
-  const int64_t duration = d && d->isNumber() ? static_cast<int64_t>(jsonNumberToInt(d->number)) : 0;
+  const int64_t duration = d && d->isNumber() ? static_cast<int64_t>(jsonNumberToInt(d->number())) : 0;
 
   auto agreement = std::make_shared<Agreement>();
   std::vector<uint8_t> pkcs8 = noteBase64Decode(fx.getString("ownPrivateKey"));

@@ -26,7 +26,7 @@ std::vector<uint8_t> sha256(const std::vector<uint8_t>& data) {
 // The number as an integer toward zero, when it fits.
 bool truncatedInteger(const JsonValue* v, int64_t& out) {
   if (!v || !v->isNumber()) return false;
-  const double t = std::trunc(v->number);
+  const double t = std::trunc(v->number());
   if (!(t >= -9.0e15 && t <= 9.0e15)) return false;
   out = static_cast<int64_t>(t);
   return true;
@@ -153,8 +153,8 @@ std::vector<uint8_t> openVoiceNote(const Agreement& agreement, const JsonValue& 
   const JsonValue* nonceText = note.find("nonce");
   const JsonValue* sealedText = note.find("ciphertext");
   if (!nonceText || !nonceText->isString() || !sealedText || !sealedText->isString()) return {};
-  const std::vector<uint8_t> nonce = noteBase64Decode(nonceText->text);
-  const std::vector<uint8_t> sealed = noteBase64Decode(sealedText->text);
+  const std::vector<uint8_t> nonce = noteBase64Decode(nonceText->text());
+  const std::vector<uint8_t> sealed = noteBase64Decode(sealedText->text());
   if (nonce.size() != 12 || sealed.size() < 17 || sealed.size() > kMaxNoteCiphertext) return {};
 
   const std::string duration = std::to_string(durationMs);

@@ -11,7 +11,7 @@
 
 #include "base/openssl_handles.h"
 
-struct JsonValue;
+class JsonValue;
 
 namespace app {
 

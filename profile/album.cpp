@@ -11,8 +11,8 @@ namespace {
 std::string memberText(const JsonValue& obj, std::string_view key) {
   const JsonValue* v = obj.find(key);
   if (!v) return {};
-  if (v->isNumber()) return jsonNumberText(v->number);
-  return v->isString() ? v->text : std::string();
+  if (v->isNumber()) return jsonNumberText(v->number());
+  return v->isString() ? v->text() : std::string();
 }
 
 bool isLoopbackBase(std::string_view base) {
@@ -43,7 +43,7 @@ bool isAllowedMediaUrl(std::string_view url, std::string_view apiBase) {
 void Album::merge(const JsonValue* list) {
   std::vector<AlbumPhoto> next;
   if (list && list->isArray()) {
-    for (const JsonValue& e : list->items) {
+    for (const JsonValue& e : list->items()) {
       if (!e.isObject()) continue;
       AlbumPhoto p;
       p.id = memberText(e, "id");

@@ -16,7 +16,7 @@ const char* boolText(bool b) { return b ? "true" : "false"; }
 
 std::u16string textOf(const JsonValue& obj, std::string_view key) {
   const JsonValue* v = obj.find(key);
-  return v && v->isString() ? utf8ToUtf16(v->text) : std::u16string();
+  return v && v->isString() ? utf8ToUtf16(v->text()) : std::u16string();
 }
 
 }  // namespace
@@ -64,9 +64,9 @@ EditorAction readEditorMessage(std::string_view text, bool busy, bool premium, P
   form.aboutMe = textOf(*p, "aboutMe");
   if (premium) form.mood = textOf(*p, "mood");
   if (const JsonValue* social = p->find("social"); social && social->isArray()) {
-    for (size_t i = 0; i < social->items.size() && i < static_cast<size_t>(kSocialLinkCount); ++i) {
-      form.socialText[i] = textOf(social->items[i], "value");
-      form.socialOn[i] = social->items[i].getBool("enabled");
+    for (size_t i = 0; i < social->items().size() && i < static_cast<size_t>(kSocialLinkCount); ++i) {
+      form.socialText[i] = textOf(social->items()[i], "value");
+      form.socialOn[i] = social->items()[i].getBool("enabled");
     }
   }
   form.hideFromFriends = p->getBool("hideFromFriends");

@@ -17,7 +17,7 @@ bool allFlags(const JsonValue& m, std::initializer_list<const char*> names) {
 std::vector<std::string> texts(const JsonValue* array) {
   std::vector<std::string> out;
   if (array && array->isArray())
-    for (const JsonValue& v : array->items) out.push_back(v.isString() ? v.text : std::string());
+    for (const JsonValue& v : array->items()) out.push_back(v.isString() ? v.text() : std::string());
   return out;
 }
 
@@ -64,7 +64,7 @@ MobileNext MobileProfileChecks::onMessage(std::string_view text) {
   if (action != "mobile-check") return {};
   const JsonValue* phaseValue = m.find("phase");
   if (!phaseValue || !phaseValue->isNumber()) return {};
-  const double phase = phaseValue->number;
+  const double phase = phaseValue->number();
   if (phase == 0) {
     check(m.getBool("royal"), "Premium profile renders the exact mobile crown and laurel artwork");
     check(m.getBool("laurels"),

@@ -11,8 +11,8 @@ constexpr const char* kTextKeys[kProfileTextCount] = {"realName", "gender",     
 std::string memberText(const JsonValue& obj, std::string_view key) {
   const JsonValue* v = obj.find(key);
   if (!v) return {};
-  if (v->isNumber()) return jsonNumberText(v->number);
-  return v->isString() ? v->text : std::string();
+  if (v->isNumber()) return jsonNumberText(v->number());
+  return v->isString() ? v->text() : std::string();
 }
 
 std::string trimmedUtf8(std::u16string_view w) { return utf16ToUtf8(trimWide(w)); }
@@ -34,8 +34,8 @@ bool readProfileReply(const JsonValue& root, LoadedProfile& out) {
   if (const JsonValue* w = p->find("giftWallet")) out.wallet = w;
   const JsonValue* social = p->find("social");
   for (int i = 0; i < kSocialLinkCount; ++i) {
-    const JsonValue* e = social && social->isArray() && static_cast<size_t>(i) < social->items.size()
-                             ? &social->items[static_cast<size_t>(i)]
+    const JsonValue* e = social && social->isArray() && static_cast<size_t>(i) < social->items().size()
+                             ? &social->items()[static_cast<size_t>(i)]
                              : nullptr;
     out.form.socialOn[i] = e && e->getBool("enabled");
     out.form.socialText[i] = e ? utf8ToUtf16(displaySocialLink(i, e->getString("value"))) : std::u16string();

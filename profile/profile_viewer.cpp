@@ -22,8 +22,8 @@ std::string memberText(const JsonValue* obj, std::string_view key) {
   if (!obj) return {};
   const JsonValue* v = obj->find(key);
   if (!v) return {};
-  if (v->isNumber()) return jsonNumberText(v->number);
-  return v->isString() ? v->text : std::string();
+  if (v->isNumber()) return jsonNumberText(v->number());
+  return v->isString() ? v->text() : std::string();
 }
 
 const char* boolText(bool b) { return b ? "true" : "false"; }
@@ -32,12 +32,12 @@ const char* boolText(bool b) { return b ? "true" : "false"; }
 int numberOr(const JsonValue& msg, std::string_view key, int fallback) {
   const JsonValue* v = msg.find(key);
   if (!v || !v->isNumber()) return fallback;
-  return jsonNumberToInt(v->number);
+  return jsonNumberToInt(v->number());
 }
 
 std::string stringOf(const JsonValue& msg, std::string_view key) {
   const JsonValue* v = msg.find(key);
-  return v && v->isString() ? v->text : std::string();
+  return v && v->isString() ? v->text() : std::string();
 }
 
 bool isLoopbackBase(std::string_view base) {
@@ -209,8 +209,8 @@ void ProfileViewer::onProfileReply(const net::Reply& reply) {
   const JsonValue* social = profile ? profile->find("social") : nullptr;
   socialJson = "[";
   for (int i = 0; i < kSocialLinkCount; ++i) {
-    const JsonValue* e = social && social->isArray() && static_cast<size_t>(i) < social->items.size()
-                             ? &social->items[static_cast<size_t>(i)]
+    const JsonValue* e = social && social->isArray() && static_cast<size_t>(i) < social->items().size()
+                             ? &social->items()[static_cast<size_t>(i)]
                              : nullptr;
     const std::string value = memberText(e, "value");
     socialLinks[static_cast<size_t>(i)] = e && e->getBool("enabled") ? normalizeSocialLink(i, value) : std::string();
@@ -269,9 +269,8 @@ void ProfileViewer::onAlbumReply(const net::Reply& reply) {
   if (reply.ok() && reply.jsonOk) {
     if (reply.json.getBool("own")) own = true;
     if (photoOnly) {
-      JsonValue list;
-      list.kind = JsonValue::Array;
-      if (const JsonValue* p = reply.json.find("photo"); p && p->isObject()) list.items.push_back(*p);
+      JsonValue list = JsonValue::makeArray();
+      if (const JsonValue* p = reply.json.find("photo"); p && p->isObject()) list.append(*p);
       album.merge(&list);
     } else {
       album.merge(reply.json.find("album"));
@@ -380,7 +379,7 @@ void ProfileViewer::onCommentsReply(const std::string& requestedId, const net::R
   const JsonValue* list = reply.json.find("comments");
   bool first = true;
   if (list && list->isArray()) {
-    for (const JsonValue& c : list->items) {
+    for (const JsonValue& c : list->items()) {
       if (!c.isObject()) continue;
       if (!first) commentsJson += ",";
       first = false;
@@ -672,14 +671,14 @@ void ProfileViewer::onPageMessage(std::string_view text) {
     port_.deferCall([this] { port_.openGifts(); });
   } else if (action == "viewerDocumentReady") {
     const JsonValue* d = msg.find("detail");
-    if (!d || !d->isBool() || d->boolean != photoPage) return;
+    if (!d || !d->isBool() || d->boolean() != photoPage) return;
     pageLoading = false;
     pageReady = true;
     port_.showBrowser(true);
     render();
   } else if (action == "viewerSnapshotReady") {
     const JsonValue* token = msg.find("token");
-    if (pageReady && token && token->isNumber() && jsonNumberToInt(token->number) == pageGeneration) {
+    if (pageReady && token && token->isNumber() && jsonNumberToInt(token->number()) == pageGeneration) {
       snapshotReady = true;
       port_.snapshotReady();
     }

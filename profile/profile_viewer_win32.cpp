@@ -312,18 +312,13 @@ class ViewerWindow final : public ViewerPort {
       JsonValue list;
       std::string texts;
       if (parseJson(viewer_->commentsJson, list))
-        for (const JsonValue& c : list.items) texts += (texts.empty() ? "" : "|") + c.getString("text");
+        for (const JsonValue& c : list.items()) texts += (texts.empty() ? "" : "|") + c.getString("text");
       roomTestLog("profile-comments " + viewer_->photoId + " " + texts);
     }
     if (autoComment.empty() || commented_ || !viewer_->commentsAllowed) return;
     commented_ = true;
-    JsonValue msg;
-    msg.kind = JsonValue::Object;
-    msg.keys.push_back("text");
-    JsonValue text;
-    text.kind = JsonValue::String;
-    text.text = autoComment;
-    msg.items.push_back(text);
+    JsonValue msg = JsonValue::makeObject();
+    msg.addMember("text", JsonValue::makeString(autoComment));
     const bool page = viewer_->photoPage;
     viewer_->photoPage = true;  // the comment goes the page's way also on the native view
     viewer_->submitComment(msg);

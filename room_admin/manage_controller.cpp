@@ -38,7 +38,7 @@ void ManageController::expire() {
 
 void ManageController::parse() {
   const Session& s = mRoom.session();
-  mParsed = parseManageSnapshot(mSnapshot, ManageActor{s.username, s.role}, mClock);
+  parseManageSnapshot(mSnapshot, ManageActor{s.username, s.role}, mClock, mParsed);
   if (mLoginPage > mParsed.loginPageCount) mLoginPage = mParsed.loginPageCount;
   if (mAdminPage > mParsed.adminPageCount) mAdminPage = mParsed.adminPageCount;
 }

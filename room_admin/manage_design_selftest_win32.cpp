@@ -346,17 +346,17 @@ void settingsPage(Fixture& x) {
   const JsonValue* settings = body.find("settings");
   auto member = [&settings](const char* key) { return settings ? settings->find(key) : nullptr; };
   const JsonValue* theme = member("desktopTheme");
-  x.check(theme && theme->isArray() && theme->items.size() == 5, "Settings payload sends all five independent desktop colors");
+  x.check(theme && theme->isArray() && theme->items().size() == 5, "Settings payload sends all five independent desktop colors");
   const JsonValue* flatMember = member("desktopThemeFlat");
   const JsonValue* textStyle = member("desktopTextStyle");
-  x.check(flatMember && flatMember->isBool() && !flatMember->boolean && textStyle && textStyle->isString() &&
-              textStyle->text == "modern",
+  x.check(flatMember && flatMember->isBool() && !flatMember->boolean() && textStyle && textStyle->isString() &&
+              textStyle->text() == "modern",
           "Changed flat and text style are serialized independently");
   const JsonValue* welcomeMember = member("welcome");
-  x.check(welcomeMember && welcomeMember->isString() && welcomeMember->text == "First\nSecond",
+  x.check(welcomeMember && welcomeMember->isString() && welcomeMember->text() == "First\nSecond",
           "Welcome save removes CR without losing line breaks");
   const JsonValue* lock = member("roomLockMode");
-  x.check(lock && lock->isString() && lock->text == "open" && !member("roomLockPassword"),
+  x.check(lock && lock->isString() && lock->text() == "open" && !member("roomLockPassword"),
           "Open room settings do not invent a room password");
   x.check(body.isObject() && !body.find("color"), "Desktop palette changes never send the phone room color");
 
@@ -371,8 +371,8 @@ void settingsPage(Fixture& x) {
   const JsonValue* colour = phoneBody.find("color");
   const JsonValue* phoneSettings = phoneBody.find("settings");
   const JsonValue* mobile = phoneSettings ? phoneSettings->find("mobileTheme") : nullptr;
-  x.check(colour && colour->isString() && colour->text == "#E2A944" && mobile && mobile->isString() &&
-              mobile->text == "3",
+  x.check(colour && colour->isString() && colour->text() == "#E2A944" && mobile && mobile->isString() &&
+              mobile->text() == "3",
           "Phone theme choice sends the phone accent color with its index");
 }
 

@@ -45,13 +45,6 @@ void fillBanList(vcl::ListView* lv, const std::vector<BanRow>& rows, bool addres
 
 std::u16string number(int64_t n) { return utf8ToUtf16(std::to_string(n)); }
 
-// The elements of an array member of the snapshot (none when it is missing or not an array).
-const std::vector<JsonValue>& historyItems(const JsonValue& snapshot, std::string_view key) {
-  static const std::vector<JsonValue> kNone;
-  const JsonValue* v = snapshot.find(key);
-  return v && v->isArray() ? v->items : kNone;
-}
-
 void menuClick(vcl::PopupMenu* menu, const char* name, std::function<void()> fn) {
   if (!menu) return;
   if (vcl::MenuItem* it = vcl::findMenuItem(menu->items, name))
@@ -269,7 +262,7 @@ void ManageWindow::applyExitLogPage() {
   lv->clear();
   logRows_.clear();
   logRoleCodes_.clear();
-  for (const JsonValue& e : historyItems(snapshot, "loginHistory")) {
+  for (const JsonValue& e : jsonArray(snapshot, "loginHistory")) {
     const ExitLogRow row = exitLogRow(e, room_.session().role, controller_->clock(), uiLanguage);
     // Picture 0 of the history pictures is the exit row's person.
     const int item = lv->addItem(row.columns.empty() ? std::u16string() : row.columns[0], 0);
@@ -299,7 +292,7 @@ void ManageWindow::applyAdminLogPage() {
   const JsonValue& snapshot = controller_->snapshot();
   if (lv->hwnd) SendMessageW(lv->hwnd, WM_SETREDRAW, FALSE, 0);
   lv->clear();
-  for (const JsonValue& e : historyItems(snapshot, "adminHistory")) {
+  for (const JsonValue& e : jsonArray(snapshot, "adminHistory")) {
     const AdminLogRow row = adminLogRow(e, controller_->clock());
     const int item = lv->addItem(row.columns.empty() ? std::u16string() : row.columns[0], row.image);
     for (size_t c = 1; c < row.columns.size(); ++c) lv->setSubItemText(item, int(c), row.columns[c]);

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <deque>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "base/text.h"
 #include "core/display_texts.h"
 #include "resources/language.h"
+#include "room_admin/text_table.h"
 
 namespace app {
 namespace {
@@ -60,18 +60,16 @@ const RoleRow kRoles[kRoleCodeCount] = {
     {nullptr, u"", "", 0xFF8000},
 };
 
-const JsonValue* member(const JsonValue& object, std::string_view key) { return object.find(key); }
-
 std::u16string repaired(std::string_view s) { return utf8ToUtf16Repaired(s); }
 
 // A member as text the way getString reads it, without copying strings: numbers are written into
 // store, whose elements never move.
 std::string_view pickedText(const JsonValue* v, std::deque<std::string>& store) {
   if (!v) return {};
-  switch (v->kind) {
-    case JsonValue::String: return v->text;
-    case JsonValue::Number: return store.emplace_back(jsonNumberText(v->number));
-    case JsonValue::Boolean: return v->boolean ? "true" : "false";
+  switch (v->kind()) {
+    case JsonValue::String: return v->text();
+    case JsonValue::Number: return store.emplace_back(jsonNumberText(v->number()));
+    case JsonValue::Boolean: return v->boolean() ? "true" : "false";
     default: return {};
   }
 }
@@ -83,23 +81,23 @@ std::string_view textOf(const JsonValue& object, std::string_view key, std::dequ
 // The getters' readings of a member already found.
 std::string stringOf(const JsonValue* v) {
   if (!v) return {};
-  switch (v->kind) {
-    case JsonValue::String: return v->text;
-    case JsonValue::Number: return jsonNumberText(v->number);
-    case JsonValue::Boolean: return v->boolean ? "true" : "false";
+  switch (v->kind()) {
+    case JsonValue::String: return v->text();
+    case JsonValue::Number: return jsonNumberText(v->number());
+    case JsonValue::Boolean: return v->boolean() ? "true" : "false";
     default: return {};
   }
 }
 
-bool boolOf(const JsonValue* v) { return v && v->kind == JsonValue::Boolean && v->boolean; }
+bool boolOf(const JsonValue* v) { return v && v->kind() == JsonValue::Boolean && v->boolean(); }
 
 int intOf(const JsonValue* v, int fallback) {
   if (!v) return fallback;
-  if (v->isNumber()) return jsonNumberToInt(v->number);
+  if (v->isNumber()) return jsonNumberToInt(v->number());
   if (!v->isString()) return fallback;
   // The leading integer as strtol reads it, clamped to int.
   errno = 0;
-  const long long n = std::strtoll(v->text.c_str(), nullptr, 10);
+  const long long n = std::strtoll(v->text().c_str(), nullptr, 10);
   if (n > INT_MAX) return INT_MAX;
   if (n < INT_MIN) return INT_MIN;
   return static_cast<int>(n);
@@ -107,8 +105,8 @@ int intOf(const JsonValue* v, int fallback) {
 
 // The eight-digit hexadecimal address label, or none.
 std::u16string ipLabelOf(const JsonValue* v) {
-  if (!v || !v->isString() || v->text.size() != 8) return {};
-  const std::string& label = v->text;
+  if (!v || !v->isString() || v->text().size() != 8) return {};
+  const JsonText label = v->text();
   for (char c : label)
     if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return {};
   return std::u16string(label.begin(), label.end());
@@ -119,48 +117,38 @@ std::u16string locationText(std::string_view code) {
   return name.empty() ? repaired(code) : name;
 }
 
-// Items of an array member, or none.
-const std::vector<JsonValue>& arrayItems(const JsonValue& object, std::string_view key) {
-  static const std::vector<JsonValue> kNone;
-  const JsonValue* v = member(object, key);
-  return v && v->isArray() ? v->items : kNone;
-}
-
 // The first element of each lookup the ban details need, indexed once per parse so that large
 // ban lists stay linear.
 struct BanIndex {
-  std::unordered_map<std::string_view, const JsonValue*> historyBanByTarget;
-  std::unordered_map<std::string_view, const JsonValue*> bannedUserByName;
-  std::unordered_map<std::string_view, const JsonValue*> bannedIpUserByIp;
+  using Index = TextTable<const JsonValue*>;
+  Index historyBanByTarget, bannedUserByName, bannedIpUserByIp;
 
-  explicit BanIndex(const JsonValue& snapshot) {
-    historyBanByTarget.reserve(arrayItems(snapshot, "adminHistory").size());
-    bannedUserByName.reserve(arrayItems(snapshot, "bannedUsers").size());
-    bannedIpUserByIp.reserve(arrayItems(snapshot, "bannedIpUsers").size());
-    for (const JsonValue& e : arrayItems(snapshot, "adminHistory")) {
+  explicit BanIndex(const JsonValue& snapshot)
+      : historyBanByTarget(jsonArray(snapshot, "adminHistory").size()),
+        bannedUserByName(jsonArray(snapshot, "bannedUsers").size()),
+        bannedIpUserByIp(jsonArray(snapshot, "bannedIpUsers").size()) {
+    for (const JsonValue& e : jsonArray(snapshot, "adminHistory")) {
       if (!e.isObject()) continue;
       const JsonValue* action = e.find("action");
       const JsonValue* target = e.find("target");
       if (!action || !action->isString() || !target || !target->isString()) continue;
-      if (action->text == "ban-pc" || action->text == "ban-ip" || action->text == "ban")
-        historyBanByTarget.emplace(target->text, &e);
+      if (action->text() == "ban-pc" || action->text() == "ban-ip" || action->text() == "ban")
+        historyBanByTarget.put(target->text(), &e);
     }
     index(snapshot, "bannedUsers", "username", bannedUserByName);
     index(snapshot, "bannedIpUsers", "ip", bannedIpUserByIp);
   }
-  static void index(const JsonValue& snapshot, std::string_view array, std::string_view key,
-                    std::unordered_map<std::string_view, const JsonValue*>& out) {
-    for (const JsonValue& e : arrayItems(snapshot, array)) {
+  static void index(const JsonValue& snapshot, std::string_view array, std::string_view key, Index& out) {
+    for (const JsonValue& e : jsonArray(snapshot, array)) {
       if (!e.isObject()) continue;
       const JsonValue* v = e.find(key);
       // A missing or mistyped key reads as the empty text, as the forgiving getters do.
-      out.emplace(v && v->isString() ? std::string_view(v->text) : std::string_view(), &e);
+      out.put(v && v->isString() ? std::string_view(v->text()) : std::string_view(), &e);
     }
   }
-  static const JsonValue* lookup(const std::unordered_map<std::string_view, const JsonValue*>& m,
-                                 std::string_view key) {
-    auto it = m.find(key);
-    return it == m.end() ? nullptr : it->second;
+  static const JsonValue* lookup(const Index& m, std::string_view key) {
+    const JsonValue* const* found = m.find(key);
+    return found ? *found : nullptr;
   }
 };
 
@@ -168,13 +156,15 @@ struct BanIndex {
 template <size_t N>
 std::array<const JsonValue*, N> pickMembers(const JsonValue& object, const std::array<std::string_view, N>& names) {
   std::array<const JsonValue*, N> out{};
+  const JsonKeys keys = object.keys();
+  const std::span<const JsonValue> items = object.items();
   size_t found = 0;
-  for (size_t k = 0; k < object.keys.size() && k < object.items.size() && found < N; ++k) {
-    const std::string& key = object.keys[k];
+  for (size_t k = 0; k < keys.size() && found < N; ++k) {
+    const JsonText key = keys[k];
     for (size_t n = 0; n < N; ++n) {
       // Sizes and first letters first: most keys differ there, before a full compare.
-      if (!out[n] && key.size() == names[n].size() && key[0] == names[n][0] && key == names[n]) {
-        out[n] = &object.items[k];
+      if (!out[n] && key.size() == names[n].size() && !key.empty() && key[0] == names[n][0] && key == names[n]) {
+        out[n] = &items[k];
         ++found;
         break;
       }
@@ -285,6 +275,11 @@ bool canManageRole(const ManageCaps& caps, int roleCode) {
 
 int jsonInt(const JsonValue& object, std::string_view key, int fallback) { return intOf(object.find(key), fallback); }
 
+std::span<const JsonValue> jsonArray(const JsonValue& object, std::string_view key) {
+  const JsonValue* v = object.find(key);
+  return v && v->isArray() ? v->items() : std::span<const JsonValue>();
+}
+
 ManageAccount parseManageAccount(const JsonValue& e) {
   ManageAccount a;
   if (!e.isObject()) return a;
@@ -308,8 +303,8 @@ bool accountHasLetter(const ManageAccount& account, char letter) {
 std::string banDisplayName(const JsonValue& entry) {
   std::string name = entry.getString("username");
   if (!name.empty()) return name;
-  for (const JsonValue& n : arrayItems(entry, "usernames"))
-    if (n.isString() && !n.text.empty()) return n.text;
+  for (const JsonValue& n : jsonArray(entry, "usernames"))
+    if (n.isString() && !n.text().empty()) return n.text();
   return {};
 }
 
@@ -321,11 +316,20 @@ int historyPageCount(const JsonValue& snapshot, std::string_view countKey) {
   return pages < 2 ? 1 : static_cast<int>(pages);
 }
 
-std::vector<ManageAccount> parseManageAccounts(const JsonValue& snapshot) {
-  std::vector<ManageAccount> out;
-  const std::vector<JsonValue>& items = arrayItems(snapshot, "accounts");
+namespace {
+
+void readAccounts(const JsonValue& snapshot, std::vector<ManageAccount>& out) {
+  out.clear();
+  const std::span<const JsonValue> items = jsonArray(snapshot, "accounts");
   out.reserve(items.size());
   for (const JsonValue& e : items) out.push_back(parseManageAccount(e));
+}
+
+}  // namespace
+
+std::vector<ManageAccount> parseManageAccounts(const JsonValue& snapshot) {
+  std::vector<ManageAccount> out;
+  readAccounts(snapshot, out);
   return out;
 }
 
@@ -335,21 +339,18 @@ void buildBanRows(const JsonValue& snapshot, const ManageClock& clock, std::vect
   addressBans.clear();
   // Views into the snapshot's texts (or into store, for members that were not strings).
   std::deque<std::string> store;
-  std::unordered_set<std::string_view> namesSeen, deviceValues, addressValues;
   const BanIndex index(snapshot);
 
-  const std::vector<JsonValue>& records = arrayItems(snapshot, "bannedRecords");
-  const size_t clients = arrayItems(snapshot, "bannedClients").size();
-  const size_t users = arrayItems(snapshot, "bannedUsers").size();
-  const size_t ips = arrayItems(snapshot, "bannedIps").size();
+  const std::span<const JsonValue> records = jsonArray(snapshot, "bannedRecords");
+  const size_t clients = jsonArray(snapshot, "bannedClients").size();
+  const size_t users = jsonArray(snapshot, "bannedUsers").size();
+  const size_t ips = jsonArray(snapshot, "bannedIps").size();
   deviceBans.reserve(records.size() + clients + users);
   addressBans.reserve(records.size() + ips);
-  namesSeen.reserve(2 * records.size() + users);
-  deviceValues.reserve(records.size() + clients);
-  addressValues.reserve(records.size() + ips);
+  TextSet namesSeen(2 * records.size() + users), deviceValues(records.size() + clients),
+      addressValues(records.size() + ips);
   static constexpr std::array<std::string_view, 9> kRecordKeys = {
       "value", "username", "kind", "ip", "location", "at", "by", "usernames", "ipDisplay"};
-  static const std::vector<JsonValue> kNoNames;
   // Country codes repeat across the rows: each is looked up once per parse.
   std::unordered_map<std::string_view, std::u16string> locations;
   auto location = [&](std::string_view code) -> const std::u16string& {
@@ -364,14 +365,14 @@ void buildBanRows(const JsonValue& snapshot, const ManageClock& clock, std::vect
     if (value.empty()) continue;
     const std::string_view username = pickedText(m[1], store);
     const bool address = pickedText(m[2], store) == "ip";
-    const std::vector<JsonValue>& usernames = m[7] && m[7]->isArray() ? m[7]->items : kNoNames;
-    BanRow row;
+    const std::span<const JsonValue> usernames = m[7] && m[7]->isArray() ? m[7]->items() : std::span<const JsonValue>();
+    BanRow& row = (address ? addressBans : deviceBans).emplace_back();  // filled in place
     row.kind = address ? 1 : 0;
     row.value = value;
     // The display name: the user name, else the first non-empty of the names.
     std::string_view name = username;
     for (size_t i = 0; name.empty() && i < usernames.size(); ++i)
-      if (usernames[i].isString()) name = usernames[i].text;
+      if (usernames[i].isString()) name = usernames[i].text();
     row.name = repaired(name);
     row.ip = address ? value : pickedText(m[3], store);
     row.ipDisplay = ipLabelOf(m[8]);
@@ -381,46 +382,43 @@ void buildBanRows(const JsonValue& snapshot, const ManageClock& clock, std::vect
     if (!address) {
       if (m[5]) t.at = pickedText(m[5], store);
       for (const JsonValue& n : usernames)
-        if (n.isString()) namesSeen.insert(n.text);
-      namesSeen.insert(username);
+        if (n.isString()) namesSeen.put(n.text());
+      namesSeen.put(username);
     }
     const std::string_view by = pickedText(m[6], store);
     if (!by.empty()) t.actor = by;
     setBanTexts(row, t, clock);
-    (address ? addressValues : deviceValues).insert(value);
-    (address ? addressBans : deviceBans).push_back(std::move(row));
+    (address ? addressValues : deviceValues).put(value);
   }
 
-  for (const JsonValue& v : arrayItems(snapshot, "bannedClients")) {
-    if (!v.isString() || v.text.empty() || deviceValues.count(v.text)) continue;
-    BanRow row;
-    row.value = v.text;
-    banDetails(index, clock, v.text, "", false, row, store);
-    deviceValues.insert(v.text);
-    deviceBans.push_back(std::move(row));
+  for (const JsonValue& v : jsonArray(snapshot, "bannedClients")) {
+    if (!v.isString() || v.text().empty() || deviceValues.contains(v.text())) continue;
+    BanRow& row = deviceBans.emplace_back();
+    row.value = v.text();
+    banDetails(index, clock, v.text(), "", false, row, store);
+    deviceValues.put(v.text());
   }
 
   static constexpr std::array<std::string_view, 4> kUserKeys = {"username", "by", "at", "until"};
-  for (const JsonValue& e : arrayItems(snapshot, "bannedUsers")) {
+  for (const JsonValue& e : jsonArray(snapshot, "bannedUsers")) {
     if (!e.isObject()) continue;
     const auto m = pickMembers(e, kUserKeys);
     const JsonValue* n = m[0];
-    if (!n || !n->isString() || n->text.empty() || namesSeen.count(n->text)) continue;
-    BanRow row;
+    if (!n || !n->isString() || n->text().empty() || namesSeen.contains(n->text())) continue;
+    BanRow& row = deviceBans.emplace_back();
     row.kind = 2;
-    row.value = n->text;
-    row.name = repaired(n->text);
+    row.value = n->text();
+    row.name = repaired(n->text());
     setBanTexts(row, {pickedText(m[1], store), pickedText(m[2], store), pickedText(m[3], store)}, clock);
-    namesSeen.insert(n->text);
-    deviceBans.push_back(std::move(row));
+    namesSeen.put(n->text());
   }
 
-  for (const JsonValue& v : arrayItems(snapshot, "bannedIps")) {
-    if (!v.isString() || v.text.empty() || addressValues.count(v.text)) continue;
-    BanRow row;
+  for (const JsonValue& v : jsonArray(snapshot, "bannedIps")) {
+    if (!v.isString() || v.text().empty() || addressValues.contains(v.text())) continue;
+    BanRow& row = addressBans.emplace_back();
     row.kind = 1;
-    row.value = row.ip = v.text;
-    if (const JsonValue* u = BanIndex::lookup(index.bannedIpUserByIp, v.text)) {
+    row.value = row.ip = v.text();
+    if (const JsonValue* u = BanIndex::lookup(index.bannedIpUserByIp, v.text())) {
       row.name = repaired(banDisplayName(*u));
       row.ipDisplay = banIpLabel(*u);
       const std::string_view country = textOf(*u, "country", store);
@@ -428,24 +426,29 @@ void buildBanRows(const JsonValue& snapshot, const ManageClock& clock, std::vect
       std::u16string countryName = countryNameByCode(country.empty() ? location : country);
       row.location = countryName.empty() ? repaired(location) : countryName;
     }
-    banDetails(index, clock, v.text, "", true, row, store);
-    addressValues.insert(v.text);
-    addressBans.push_back(std::move(row));
+    banDetails(index, clock, v.text(), "", true, row, store);
+    addressValues.put(v.text());
   }
+}
+
+void parseManageSnapshot(const JsonValue& snapshot, const ManageActor& actor, const ManageClock& clock,
+                         ManageSnapshot& into) {
+  into.caps = parseManageCaps(snapshot.find("capabilities"));
+  readAccounts(snapshot, into.accounts);
+  // Only the room's own "master" account, signed in as itself, is the primary master.
+  into.isPrimaryMaster = false;
+  if (actor.role == "master" && toLowerAscii(actor.username) == "master") {
+    for (const ManageAccount& a : into.accounts)
+      if (a.isProtected && toLowerUtf16(utf8ToUtf16(a.username)) == u"master") into.isPrimaryMaster = true;
+  }
+  buildBanRows(snapshot, clock, into.deviceBans, into.addressBans);
+  into.loginPageCount = historyPageCount(snapshot, "loginHistoryCount");
+  into.adminPageCount = historyPageCount(snapshot, "adminHistoryCount");
 }
 
 ManageSnapshot parseManageSnapshot(const JsonValue& snapshot, const ManageActor& actor, const ManageClock& clock) {
   ManageSnapshot s;
-  s.caps = parseManageCaps(snapshot.find("capabilities"));
-  s.accounts = parseManageAccounts(snapshot);
-  // Only the room's own "master" account, signed in as itself, is the primary master.
-  if (actor.role == "master" && toLowerAscii(actor.username) == "master") {
-    for (const ManageAccount& a : s.accounts)
-      if (a.isProtected && toLowerUtf16(utf8ToUtf16(a.username)) == u"master") s.isPrimaryMaster = true;
-  }
-  buildBanRows(snapshot, clock, s.deviceBans, s.addressBans);
-  s.loginPageCount = historyPageCount(snapshot, "loginHistoryCount");
-  s.adminPageCount = historyPageCount(snapshot, "adminHistoryCount");
+  parseManageSnapshot(snapshot, actor, clock, s);
   return s;
 }
 
@@ -527,7 +530,7 @@ GeneralTexts generalTexts(const JsonValue& snapshot, const CalendarTime& today, 
     g.expiry = std::move(e.date);
     g.remainingDays = std::move(e.remaining);
   }
-  g.online = utf8ToUtf16(std::to_string(arrayItems(snapshot, "activeUsers").size()));
+  g.online = utf8ToUtf16(std::to_string(jsonArray(snapshot, "activeUsers").size()));
   if (const JsonValue* counts = snapshot.find("roleAccountCounts"); counts && counts->isObject()) {
     static const JsonValue kEmpty;
     const JsonValue* limits = &kEmpty;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,8 @@ struct BanRow {
 // A number member truncated toward zero and clamped to int, a string member's leading decimal
 // integer (clamped), anything else the default.
 int jsonInt(const JsonValue& object, std::string_view key, int fallback);
+// The items of an array member, else none.
+std::span<const JsonValue> jsonArray(const JsonValue& object, std::string_view key);
 // "username", else the first non-empty "usernames" text.
 std::string banDisplayName(const JsonValue& entry);
 // "ipDisplay" when it is 8 characters of 0-9 or A-F; the opaque references are never shown.
@@ -91,6 +94,10 @@ struct ManageSnapshot {
 };
 // Missing or mistyped members never fail: they take their defaults.
 ManageSnapshot parseManageSnapshot(const JsonValue& snapshot, const ManageActor& actor, const ManageClock& clock);
+// The same into an earlier parse, keeping its lists' storage: a reload's rows take the places of
+// the last ones instead of new memory.
+void parseManageSnapshot(const JsonValue& snapshot, const ManageActor& actor, const ManageClock& clock,
+                         ManageSnapshot& into);
 // The accounts alone, as the account editor's entry from the room reads them.
 std::vector<ManageAccount> parseManageAccounts(const JsonValue& snapshot);
 // The ban rows of the snapshot, deduplicated across its five arrays.

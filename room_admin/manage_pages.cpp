@@ -52,7 +52,7 @@ std::vector<BackupRow> backupRows(const JsonValue& reply, std::u16string_view un
   std::vector<BackupRow> rows;
   const JsonValue* list = reply.find("backups");
   if (!list || !list->isArray()) return rows;
-  for (const JsonValue& b : list->items) {
+  for (const JsonValue& b : list->items()) {
     if (!b.isObject()) continue;
     BackupRow r;
     r.description = utf8ToUtf16Repaired(b.getString("description"));
@@ -68,7 +68,7 @@ std::vector<BackupRow> backupRows(const JsonValue& reply, std::u16string_view un
 RestoreError restoreErrorText(std::string_view code, const JsonValue* reply, int language) {
   if (code == "backup-role-limit" && reply) {
     const JsonValue* role = reply->find("roleIndex");
-    const int index = role && role->isNumber() ? jsonNumberToInt(role->number) : 0;
+    const int index = role && role->isNumber() ? jsonNumberToInt(role->number()) : 0;
     if (index >= 1 && index <= 4) {
       static constexpr const char* kNames[] = {"UnitMain_rsErrBKUC1", "UnitMain_rsErrBKUC2", "UnitMain_rsErrBKUC3",
                                                "UnitMain_rsErrBKUC4"};
@@ -85,7 +85,7 @@ RestoreError restoreErrorText(std::string_view code, const JsonValue* reply, int
       const size_t i = size_t(index - 1);
       const std::u16string pattern = language == 1 ? std::u16string(kArabic[i]) : text(kNames[i], kEnglish[i]);
       const JsonValue* count = reply->find("count");
-      const int n = count && count->isNumber() ? jsonNumberToInt(count->number) : 0;
+      const int n = count && count->isNumber() ? jsonNumberToInt(count->number()) : 0;
       return {text("UnitMain_rsErrBKUT", u"Error Restoring Backup"),
               replaceFirst(pattern, u"%c%", utf8ToUtf16(std::to_string(n)))};
     }
@@ -164,7 +164,7 @@ ExitLogRow exitLogRow(const JsonValue& e, std::string_view ownRole, const Manage
   const bool protectedRow =
       r.roleCode == 6 || e.getString("role") == "root" || (ownRole != "root" && toLowerAscii(username) == "master");
   const JsonValue* canBan = e.find("canBan");
-  r.mayBan = !protectedRow && (canBan && canBan->isBool() ? canBan->boolean : true);
+  r.mayBan = !protectedRow && (canBan && canBan->isBool() ? canBan->boolean() : true);
   r.clientId = e.getString("clientId");
   r.address = e.getString("ip");
 
@@ -172,8 +172,8 @@ ExitLogRow exitLogRow(const JsonValue& e, std::string_view ownRole, const Manage
   if (country.empty()) country = utf8ToUtf16Repaired(e.getString("location"));
   const std::string ipDisplay = e.getString("ipDisplay");
   int64_t seconds = -1;
-  if (const JsonValue* s = e.find("durationSeconds"); s && s->isNumber() && std::isfinite(s->number)) {
-    seconds = s->number >= 9.2e18 ? INT64_MAX : s->number <= -9.2e18 ? INT64_MIN : int64_t(s->number);
+  if (const JsonValue* s = e.find("durationSeconds"); s && s->isNumber() && std::isfinite(s->number())) {
+    seconds = s->number() >= 9.2e18 ? INT64_MAX : s->number() <= -9.2e18 ? INT64_MIN : int64_t(s->number());
   } else {
     seconds = parseDurationSeconds(e.getString("duration"));
   }

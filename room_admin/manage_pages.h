@@ -11,7 +11,7 @@
 #include "room_admin/manage_model.h"
 #include "room_admin/manage_times.h"
 
-struct JsonValue;
+class JsonValue;
 
 namespace app {
 

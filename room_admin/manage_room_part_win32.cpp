@@ -62,7 +62,7 @@ void ManageRoomPart::pushToRoom() {
 
 void ManageRoomPart::applySendRestrictions(const JsonValue& muteUntil, const JsonValue* serverTime) {
   if (!muteUntil.isObject()) return;  // only an object restates the restrictions
-  const std::string server = serverTime && serverTime->isString() ? serverTime->text : std::string();
+  const std::string server = serverTime && serverTime->isString() ? serverTime->text() : std::string();
   app::applySendRestrictions(state_, muteUntil, server, ManageClock::system().nowUtcMs(), GetTickCount64());
   pushToRoom();
 }

@@ -40,7 +40,7 @@ constexpr PhoneTheme kPhoneThemes[kPhoneThemeCount] = {
 
 bool boolMember(const JsonValue& o, const char* key) {
   const JsonValue* v = o.find(key);
-  return v && v->isBool() && v->boolean;
+  return v && v->isBool() && v->boolean();
 }
 
 std::u16string withCrLf(std::u16string_view text) {
@@ -166,7 +166,7 @@ bool settingsPageValues(const JsonValue& snapshot, const Palette& current, Setti
   for (size_t i = 0; i < 4; ++i) out.whoCan[i] = whoCanIndex(s->getString(kWhoCanKeys[i]));
   for (size_t i = 0; i < 5; ++i) {
     const JsonValue* d = s->find(kDurationKeys[i]);
-    const int v = d && d->isNumber() ? jsonNumberToInt(d->number) : 0;
+    const int v = d && d->isNumber() ? jsonNumberToInt(d->number()) : 0;
     out.durations[i] = std::clamp(v, 0, 9999);
   }
   const std::string lock = s->getString("roomLockMode");
@@ -182,10 +182,10 @@ bool settingsPageValues(const JsonValue& snapshot, const Palette& current, Setti
   out.designTheme = parseIndex(s->getString("designTheme"), kDesignPresetCount);
   out.mobileTheme = parseIndex(s->getString("mobileTheme"), kPhoneThemeCount);
   const JsonValue* theme = s->find("desktopTheme");
-  if (theme && theme->isArray() && theme->items.size() == 5) {
+  if (theme && theme->isArray() && theme->items().size() == 5) {
     Palette p = current;
     for (size_t i = 0; i < 5; ++i)
-      p[i] = rgbFromText(theme->items[i].isString() ? theme->items[i].text : std::string(), current[i]);
+      p[i] = rgbFromText(theme->items()[i].isString() ? theme->items()[i].text() : std::string(), current[i]);
     out.palette = p;
   }
   return true;

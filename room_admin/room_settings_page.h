@@ -12,7 +12,7 @@
 
 #include "room_dialogs/desktop_theme.h"
 
-struct JsonValue;
+class JsonValue;
 
 namespace app {
 

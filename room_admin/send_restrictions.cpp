@@ -23,7 +23,7 @@ void applySendRestrictions(SendRestrictions& state, const JsonValue& muteUntil, 
     if (v->isNull()) {
       state.forever = true;
     } else if (v->isString()) {
-      const int64_t t = parseIsoTimeMs(v->text);
+      const int64_t t = parseIsoTimeMs(v->text());
       if (t == -1) continue;
       const int64_t left = t > serverNow ? t - serverNow : 0;
       const uint64_t d = tick + static_cast<uint64_t>(left);

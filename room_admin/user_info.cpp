@@ -21,8 +21,8 @@ bool isBidiControl(char16_t c) {
 // Seconds from durationSeconds, else from "h:m:s"; -1 when neither gives a number.
 int64_t replySeconds(const JsonValue& info) {
   if (const JsonValue* s = info.find("durationSeconds"); s && s->isNumber()) {
-    if (!(s->number > 0)) return 0;
-    return s->number >= 9.2e18 ? INT64_MAX : int64_t(s->number);
+    if (!(s->number() > 0)) return 0;
+    return s->number() >= 9.2e18 ? INT64_MAX : int64_t(s->number());
   }
   long long h = 0, m = 0, sec = 0;
   const std::string text = info.getString("duration");

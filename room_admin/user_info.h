@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-struct JsonValue;
+class JsonValue;
 
 namespace app {
 

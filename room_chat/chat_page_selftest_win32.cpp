@@ -665,7 +665,7 @@ void onMessage(Run& r, const std::string& text) {
     const JsonValue* clips = m.find("clips");
     const char* ids[] = {"19", "20", "81"};
     for (size_t i = 0; i < 3; ++i) {
-      const JsonValue* c = clips && clips->isArray() && clips->items.size() == 3 ? &clips->items[i] : nullptr;
+      const JsonValue* c = clips && clips->isArray() && clips->items().size() == 3 ? &clips->items()[i] : nullptr;
       const std::string src = c ? c->getString("src") : std::string();
       const std::string tail = std::string("room-emoji/") + ids[i] + ".webm";
       const bool ok = c && c->getNumber("w") == 112 && c->getNumber("h") == 112 && c->getNumber("shown") == 52 &&

@@ -18,7 +18,7 @@
 #include "room_state/conversation.h"
 #include "toolkit/scroll_ctl.h"
 
-struct JsonValue;
+class JsonValue;
 
 namespace vcl {
 class ImageList;

@@ -123,18 +123,18 @@ DesktopThemeChoice readDesktopTheme(const JsonValue& room, const ThemeColours& c
   if (s && !s->isObject()) s = nullptr;
   if (s) {
     const JsonValue* style = s->find("desktopTextStyle");
-    out.classicText = style && style->isString() && style->text == "classic";
+    out.classicText = style && style->isString() && style->text() == "classic";
   }
   const JsonValue* theme = s ? s->find("desktopTheme") : nullptr;
-  if (theme && theme->isArray() && theme->items.size() == out.colours.size()) {
+  if (theme && theme->isArray() && theme->items().size() == out.colours.size()) {
     for (size_t i = 0; i < out.colours.size(); ++i)
-      if (theme->items[i].isString()) out.colours[i] = themeColour(theme->items[i].text, out.colours[i]);
+      if (theme->items()[i].isString()) out.colours[i] = themeColour(theme->items()[i].text(), out.colours[i]);
     out.flat = s->getBool("desktopThemeFlat");
     return out;
   }
   const JsonValue* color = room.find("color");
-  if (color && color->isString() && !color->text.empty())
-    out.colours[kThemeTitleBar] = themeColour(color->text, out.colours[kThemeTitleBar]);
+  if (color && color->isString() && !color->text().empty())
+    out.colours[kThemeTitleBar] = themeColour(color->text(), out.colours[kThemeTitleBar]);
   out.flat = s && s->getBool("desktopThemeFlat");
   return out;
 }

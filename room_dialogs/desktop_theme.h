@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-struct JsonValue;
+class JsonValue;
 
 namespace app {
 

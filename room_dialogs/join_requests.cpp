@@ -18,8 +18,8 @@ std::vector<JoinRequest> parseJoinRequests(const JsonValue& reply) {
   std::vector<JoinRequest> out;
   const JsonValue* list = reply.find("gateRequests");
   if (!list || !list->isArray()) return out;
-  out.reserve(list->items.size());
-  for (const JsonValue& e : list->items) {
+  out.reserve(list->items().size());
+  for (const JsonValue& e : list->items()) {
     if (!e.isObject()) continue;
     JoinRequest r;
     r.id = e.getString("id");

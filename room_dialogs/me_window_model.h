@@ -10,7 +10,7 @@
 
 #include "core/settings.h"
 
-struct JsonValue;
+class JsonValue;
 
 namespace app {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-struct JsonValue;
+class JsonValue;
 
 namespace vcl {
 struct Bitmap;

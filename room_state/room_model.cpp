@@ -27,7 +27,7 @@ std::u16string lang(std::u16string_view english, std::u16string_view arabicText)
 
 bool boolOr(const JsonValue& object, std::string_view name, bool fallback) {
   const JsonValue* v = object.find(name);
-  return v && v->isBool() ? v->boolean : fallback;
+  return v && v->isBool() ? v->boolean() : fallback;
 }
 
 const JsonValue* object(const JsonValue& parent, std::string_view name) {
@@ -44,7 +44,7 @@ const JsonValue* array(const JsonValue& parent, std::string_view name) {
 std::vector<std::string> idsOf(const JsonValue* list) {
   std::vector<std::string> ids;
   if (!list) return ids;
-  for (const JsonValue& item : list->items) {
+  for (const JsonValue& item : list->items()) {
     std::string id = item.getString("id");
     if (!id.empty()) ids.push_back(std::move(id));
   }
@@ -396,7 +396,7 @@ void RoomModel::applySession(const JsonValue& s, bool& infoChanged, uint64_t now
     changes_.identityChanged = true;
   }
   if (const JsonValue* avatar = s.find("avatar")) {
-    int a = clampAvatar(avatar->isNumber() ? avatar->number : 0);
+    int a = clampAvatar(avatar->isNumber() ? avatar->number() : 0);
     if (a != session.avatar) {
       session.avatar = a;
       changes_.avatarChanged = true;
@@ -435,7 +435,7 @@ void RoomModel::applySession(const JsonValue& s, bool& infoChanged, uint64_t now
 void RoomModel::applyRoom(const JsonValue& r) {
   const JsonValue* settings = object(r, "settings");
   if (settings) {
-    if (const JsonValue* t = settings->find("title")) room.title = utf8ToUtf16Repaired(t->isString() ? t->text : "");
+    if (const JsonValue* t = settings->find("title")) room.title = utf8ToUtf16Repaired(t->text());
     if (settings->find("roomLockMode")) room.lockMode = settings->getString("roomLockMode");
     if (settings->find("whoCanTalk")) room.whoCanTalk = settings->getString("whoCanTalk");
     if (settings->find("whoCanStartPrivate")) room.whoCanStartPrivate = settings->getString("whoCanStartPrivate");
@@ -465,8 +465,8 @@ void RoomModel::applyRoom(const JsonValue& r) {
 void RoomModel::applyUsers(const JsonValue& list) {
   std::vector<RoomUser> next;
   if (list.isArray()) {
-    next.reserve(list.items.size());
-    for (const JsonValue& item : list.items) {
+    next.reserve(list.items().size());
+    for (const JsonValue& item : list.items()) {
       if (!item.isObject()) continue;
       RoomUser u = parseRoomUser(item, &decorations);
       if (u.id.empty()) continue;
@@ -589,7 +589,7 @@ void RoomModel::applySnapshot(const JsonValue& reply, bool first, uint64_t now) 
 
   if (!first) {
     if (const JsonValue* events = array(reply, "events")) {
-      for (const JsonValue& e : events->items) handleEvent(e, muteUntil != nullptr, now);
+      for (const JsonValue& e : events->items()) handleEvent(e, muteUntil != nullptr, now);
     }
   }
 
@@ -632,7 +632,7 @@ void RoomModel::applySnapshot(const JsonValue& reply, bool first, uint64_t now) 
 void RoomModel::applyDelta(const JsonValue& reply, uint64_t now) {
   Batch batch(*this);
   if (const JsonValue* events = array(reply, "events")) {
-    for (const JsonValue& e : events->items) {
+    for (const JsonValue& e : events->items()) {
       if (e.getString("type") == "settings") {
         if (const JsonValue* s = object(e, "settings")) {
           std::string style = s->getString("desktopTextStyle");
@@ -820,14 +820,14 @@ void RoomModel::onMessage(const JsonValue& e, bool wheel, uint64_t now) {
   const bool privateRow = priv;  // private texts without private media, and private wheels
   if (const JsonValue* w = object(e, "luckyWheel"); w && (!privateRow || wheel)) {
     if (const JsonValue* r = w->find("result");
-        r && r->isNumber() && r->number >= 1 && r->number <= 100 && r->number == std::floor(r->number)) {
-      row.wheelResult = static_cast<int>(r->number);
+        r && r->isNumber() && r->number() >= 1 && r->number() <= 100 && r->number() == std::floor(r->number())) {
+      row.wheelResult = static_cast<int>(r->number());
     }
     const JsonValue* elapsed = w->find("elapsedMs");
     if (!elapsed) elapsed = e.find("elapsedMs");
-    if (elapsed && elapsed->isNumber() && elapsed->number >= -1000 && elapsed->number < 4000) {
+    if (elapsed && elapsed->isNumber() && elapsed->number() >= -1000 && elapsed->number() < 4000) {
       const bool onScreen = privateRow ? currentTab == (own ? to : from.id) : currentTab.empty();
-      if (onScreen) row.wheelStartTick = now - static_cast<int64_t>(elapsed->number);
+      if (onScreen) row.wheelStartTick = now - static_cast<int64_t>(elapsed->number());
     }
   }
 
@@ -931,7 +931,7 @@ void RoomModel::onModeration(const JsonValue& e, bool snapshotMute, uint64_t now
   if (action == "warn") {
     if (targetIsSelf && !actorIsSelf && !options.rejectWarnings) {
       const JsonValue* id = e.find("id");
-      std::string messageId = id && id->isNumber() && id->number > 0 ? jsonNumberText(std::floor(id->number)) : "";
+      std::string messageId = id && id->isNumber() && id->number() > 0 ? jsonNumberText(std::floor(id->number())) : "";
       changes_.messages.push_back({utf8ToUtf16Repaired(e.getString("text")),
                                    roomString("UnitMain_rsWrnFrom", u"WARNING FROM : ") + actor.displayName,
                                    messageId});
@@ -1026,7 +1026,7 @@ void RoomModel::onImage(const JsonValue& e) {
   row.kind = ChatKind::Picture;
   row.roleRank = from.roleRank;
   row.roleCode = from.roleRank;
-  if (const JsonValue* id = e.find("id")) row.rowId = id->isString() ? id->text : jsonNumberText(id->number);
+  if (const JsonValue* id = e.find("id")) row.rowId = id->isString() ? id->text() : jsonNumberText(id->number());
   row.senderName = from.displayName;
   row.senderId = from.id;
   row.sourceFlags = from.sourceFlags;

@@ -31,7 +31,7 @@
 #include "room_state/user_list.h"
 #include "room_state/voice_state.h"
 
-struct JsonValue;
+class JsonValue;
 
 namespace app {
 

@@ -18,7 +18,7 @@ namespace {
 
 bool flagOr(const JsonValue* object, std::string_view name, bool fallback) {
   const JsonValue* v = object ? object->find(name) : nullptr;
-  return v && v->isBool() ? v->boolean : fallback;
+  return v && v->isBool() ? v->boolean() : fallback;
 }
 
 // The flags are characters, not bytes: the first may be a multi-byte one.
@@ -42,7 +42,7 @@ RoomUser parseRoomUser(const JsonValue& object, const UserDecorations* decoratio
   u.status = object.getInt("status");
   u.roleRank = roleRank(u.role);
   if (const JsonValue* code = object.find("roleCode"); code && code->isNumber()) {
-    if (code->number >= 0 && code->number <= 6) u.roleRank = static_cast<int32_t>(code->number);
+    if (code->number() >= 0 && code->number() <= 6) u.roleRank = static_cast<int32_t>(code->number());
   }
   u.color = u.role == "member" ? kMemberColor : static_cast<int32_t>(parseColor(object.getString("color"), 0));
   const JsonValue* permissions = object.find("permissions");

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
-struct JsonValue;
+class JsonValue;
 
 namespace app {
 

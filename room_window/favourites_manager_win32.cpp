@@ -117,7 +117,7 @@ void RoomWin::showFavouritesManager() {
         const JsonValue* list = reply.ok() ? reply.json.find("rooms") : nullptr;
         if (list && list->isArray()) {
           rooms.clear();
-          for (const JsonValue& e : list->items) {
+          for (const JsonValue& e : list->items()) {
             RoomInfo r;
             if (parseRoomEntry(e, r)) rooms.push_back(std::move(r));
           }

@@ -8,8 +8,8 @@ namespace app {
 
 int64_t jsonInt64(const JsonValue& object, const char* name) {
   const JsonValue* v = object.find(name);
-  if (!v || !v->isNumber() || !std::isfinite(v->number)) return 0;
-  const double t = std::trunc(v->number);
+  if (!v || !v->isNumber() || !std::isfinite(v->number())) return 0;
+  const double t = std::trunc(v->number());
   if (t < -9.2e18 || t > 9.2e18) return 0;
   return static_cast<int64_t>(t);
 }
@@ -48,7 +48,7 @@ void FriendsNotices::applyState(const JsonValue& body, const std::vector<std::st
   if (ownerId.empty()) ownerId = username_;
 
   if (const JsonValue* renames = body.find("renameNotices"); renames && renames->isArray()) {
-    for (const JsonValue& r : renames->items) {
+    for (const JsonValue& r : renames->items()) {
       const std::string id = r.getString("id");
       const std::string peer = r.getString("peerId");
       const std::string key = "friend-rename:" + id;
@@ -66,7 +66,7 @@ void FriendsNotices::applyState(const JsonValue& body, const std::vector<std::st
   }
 
   if (const JsonValue* inbox = body.find("inbox"); inbox && inbox->isArray()) {
-    for (const JsonValue& e : inbox->items) {
+    for (const JsonValue& e : inbox->items()) {
       const std::string fid = e.getString("id");
       const std::string last = e.getString("lastIncomingId");
       const std::string key = "friend:" + fid + ":" + last;
@@ -76,7 +76,7 @@ void FriendsNotices::applyState(const JsonValue& body, const std::vector<std::st
         continue;
       }
       const JsonValue* pending = e.find("notificationPending");
-      if (pending && pending->isBool() && !pending->boolean) {
+      if (pending && pending->isBool() && !pending->boolean()) {
         port_.removeQueuedNotices(key, false);
         port_.showNotices();
         continue;

@@ -28,7 +28,7 @@ int protocolSelfTest(FILE* file) {
           "Unicode name and room preserved");
     const JsonValue* m = v.find("mode");
     const JsonValue* a = v.find("avatar");
-    check(m && m->isNumber() && m->number == n && a && a->isNumber() && a->number == 7,
+    check(m && m->isNumber() && m->number() == n && a && a->isNumber() && a->number() == 7,
           "Login mode and avatar remain numeric");
     check(v.getString("password") == (n >= 1 ? roomSecret : ""), "Only member/registered modes send room secret");
     check(v.getString("password2") == (n == 2 ? nameSecret : ""),

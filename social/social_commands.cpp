@@ -63,7 +63,7 @@ SocialMessage parseSocialMessage(std::string_view text) {
 
 int64_t walletOffset(const JsonValue& data) {
   const JsonValue* v = data.find("offset");
-  double n = v && v->isNumber() ? std::trunc(v->number) : 0;
+  double n = v && v->isNumber() ? std::trunc(v->number()) : 0;
   if (!std::isfinite(n) || n < 1) return 0;
   if (n > double(kMaxWalletOffset)) return kMaxWalletOffset;
   return static_cast<int64_t>(n);
@@ -73,7 +73,7 @@ SocialRequest socialRequest(const JsonValue& message) {
   SocialRequest r;
   const JsonValue* idValue = message.find("id");
   if (!idValue || !idValue->isNumber()) return r;
-  const double id = std::trunc(idValue->number);
+  const double id = std::trunc(idValue->number());
   if (!(id >= 1 && id <= double(kMaxSocialCommandId))) return r;
   const JsonValue* data = message.find("data");
   if (!data || !data->isObject()) return r;
@@ -121,7 +121,7 @@ std::string socialReplyText(std::string_view body, bool transportOk) {
 std::string giftLinkTicket(int status, bool jsonOk, const JsonValue& reply) {
   if (status < 200 || status > 299 || !jsonOk || !reply.isObject()) return {};
   const JsonValue* ok = reply.find("ok");
-  if (!ok || !ok->isBool() || !ok->boolean) return {};
+  if (!ok || !ok->isBool() || !ok->boolean()) return {};
   const std::string ticket = reply.getString("ticket");
   if (ticket.size() != 43) return {};
   for (char c : ticket)

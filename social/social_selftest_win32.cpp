@@ -95,7 +95,7 @@ std::string replyFor(Run& run, const std::string& command, const JsonValue& data
   }
   if (command == "clear") {
     const JsonValue* through = data.find("through");
-    if (data.getString("peerId") == "newest" && through && through->isNumber() && through->number == 2)
+    if (data.getString("peerId") == "newest" && through && through->isNumber() && through->number() == 2)
       run.cleared = true;
   } else if (command == "conversation") {
     return "{\"ok\":true,\"messages\":[{\"id\":\"1\",\"seq\":1,\"text\":\"Hello\",\"own\":true,\"read\":true,\"at\":"
@@ -128,7 +128,7 @@ void onPageMessage(Run& run, const std::string& text) {
     const JsonValue* data = m.find("data");
     const std::string reply = replyFor(run, m.getString("command"), data ? *data : JsonValue{});
     if (id && id->isNumber())
-      run.view->runScript("window.nativeReply(" + std::to_string(static_cast<long long>(std::trunc(id->number))) + "," +
+      run.view->runScript("window.nativeReply(" + std::to_string(static_cast<long long>(std::trunc(id->number()))) + "," +
                           reply + ")");
   } else if (action == "giftSent") {
     run.giftSent = true;

@@ -224,7 +224,7 @@ struct SocialView::Impl : FriendsPort {
           if (command == "conversation" && roomTestLogActive() && reply.jsonOk) {
             int read = 0, own = 0, all = 0;
             if (const JsonValue* list = reply.json.find("messages"); list && list->isArray())
-              for (const JsonValue& m : list->items) {
+              for (const JsonValue& m : list->items()) {
                 ++all;
                 own += m.getBool("own");
                 read += m.getBool("own") && m.getBool("read");

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-struct JsonValue;
+class JsonValue;
 
 namespace app {
 

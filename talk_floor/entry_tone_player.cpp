@@ -19,7 +19,7 @@ void EntryTonePlayer::onEvent(const JsonValue& event, const net::AliveFlag& aliv
   if (!ports_->canPlay()) return;
   const std::string toneId = event.getString("toneId");
   const JsonValue* remaining = event.find("remainingMs");
-  const double remainingMs = remaining && remaining->isNumber() ? remaining->number : 0;
+  const double remainingMs = remaining && remaining->isNumber() ? remaining->number() : 0;
   if (!acceptEntryToneEvent(toneId, remainingMs)) return;
   const int64_t deadline = ports_->nowMs() + static_cast<int64_t>(remainingMs);
   const std::string session = ports_->sessionId();

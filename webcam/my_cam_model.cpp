@@ -11,7 +11,7 @@ std::vector<CamWatcher> parseWatchers(const JsonValue& state, const std::string&
   std::vector<CamWatcher> out;
   const JsonValue* list = state.find("watchers");
   if (!list || !list->isArray()) return out;
-  for (const JsonValue& w : list->items) {
+  for (const JsonValue& w : list->items()) {
     if (!w.isObject()) continue;
     const std::string id = w.getString("userId");
     if (id.empty() || id == ownId) continue;

@@ -61,7 +61,7 @@ ViewStateReading readViewState(const JsonValue& reply, const std::string& publis
                                const GrantParser& parseGrant) {
   ViewStateReading r;
   if (const JsonValue* grants = reply.find("encryptedCameraGrants"); grants && grants->isArray()) {
-    for (const JsonValue& g : grants->items) {
+    for (const JsonValue& g : grants->items()) {
       if (g.isObject() && g.getString("userId") == publisherId) {
         if (parseGrant) r.grant = parseGrant(g);
         break;
@@ -71,8 +71,8 @@ ViewStateReading readViewState(const JsonValue& reply, const std::string& publis
   r.encrypted = encrypted || r.grant.has_value() || reply.getString("cameraEncryption") == "ivra-vp8-1";
   if (!r.encrypted) {
     if (const JsonValue* ids = reply.find("approvedCameraUserIds"); ids && ids->isArray()) {
-      for (const JsonValue& id : ids->items)
-        r.plainApproved = r.plainApproved || (id.isString() && id.text == publisherId);
+      for (const JsonValue& id : ids->items())
+        r.plainApproved = r.plainApproved || (id.isString() && id.text() == publisherId);
     }
   }
   return r;

@@ -150,9 +150,9 @@ TEST_F(PackContents, TextsAndCertificates) {
   JsonValue notices;
   ASSERT_TRUE(app::parseJson(entry("L:LEGAL_NOTICES"), notices));
   ASSERT_TRUE(notices.isArray());
-  ASSERT_GE(notices.items.size(), 7u);
+  ASSERT_GE(notices.items().size(), 7u);
   std::set<std::string> titles;
-  for (const JsonValue& n : notices.items) {
+  for (const JsonValue& n : notices.items()) {
     EXPECT_FALSE(n.getString("text").empty());
     titles.insert(n.getString("title"));
   }

@@ -1,12 +1,18 @@
-// Reader throughput against nlohmann::json on room-state shaped documents.
+// Reader throughput on room-state shaped documents of 1 MiB and 16 MiB, side by side with
+// RapidJSON's DOM (default flags: the text copied, strings into the document's pool) and with
+// nlohmann::json. Each parse includes the release of the tree. The comparisons run each pair
+// interleaved (bench::interleave) and print the medians, the throughput ratio and its goal.
 #include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
 
+#include <cstdio>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 
 #include "base/json.h"
-#include "tests/bench/ratio_reporter.h"
+#include "tests/bench/interleaved.h"
 
 namespace {
 
@@ -41,33 +47,72 @@ const std::string& doc(int mib) {
   return mib == 1 ? one : sixteen;
 }
 
-void BM_Ivra(benchmark::State& st) {
+bool parseOurs(const std::string& d) {
+  JsonValue v;
+  return app::parseJson(d, v);
+}
+
+bool parseRapidJson(const std::string& d) {
+  rapidjson::Document v;
+  v.Parse(d.data(), d.size());
+  return !v.HasParseError();
+}
+
+bool parseNlohmann(const std::string& d) {
+  auto v = nlohmann::json::parse(d, nullptr, false);
+  return !v.is_discarded();
+}
+
+template <bool (*Parse)(const std::string&)>
+void BM_Parse(benchmark::State& st) {
   const std::string& d = doc(int(st.range(0)));
   for (auto _ : st) {
-    JsonValue v;
-    bool ok = app::parseJson(d, v);
+    const bool ok = Parse(d);
     benchmark::DoNotOptimize(ok);
     if (!ok) st.SkipWithError("parse failed");
   }
   st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(d.size()));
 }
+BENCHMARK(BM_Parse<parseOurs>)->Name("BM_Ivra")->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Parse<parseRapidJson>)->Name("BM_RapidJson")->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Parse<parseNlohmann>)->Name("BM_Nlohmann")->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
 
-void BM_Nlohmann(benchmark::State& st) {
-  const std::string& d = doc(int(st.range(0)));
+struct Comparison {
+  bench::PairTiming rapid, nlohmann;
+};
+std::map<int, Comparison> comparisons;
+
+// The reader against each anchor on one document, interleaved.
+void BM_Compare(benchmark::State& st) {
+  const int mib = int(st.range(0));
+  const std::string& d = doc(mib);
   for (auto _ : st) {
-    auto v = nlohmann::json::parse(d);
-    benchmark::DoNotOptimize(v);
+    Comparison& c = comparisons[mib];
+    c.rapid = bench::interleave([&] { benchmark::DoNotOptimize(parseOurs(d)); },
+                                [&] { benchmark::DoNotOptimize(parseRapidJson(d)); }, 31);
+    c.nlohmann = bench::interleave([&] { benchmark::DoNotOptimize(parseOurs(d)); },
+                                   [&] { benchmark::DoNotOptimize(parseNlohmann(d)); }, 11);
   }
-  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(d.size()));
 }
+BENCHMARK(BM_Compare)->Arg(1)->Arg(16)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-BENCHMARK(BM_Ivra)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Nlohmann)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
+void printComparison(int mib, const char* anchor, const bench::PairTiming& t, const char* goal) {
+  const double bytes = double(doc(mib).size());
+  std::printf("%d MiB room state (interleaved, medians of %d rounds, load %s): JsonValue %.2f ms (%.1f MB/s), "
+              "%s %.2f ms (%.1f MB/s), ratio %.2f%s\n",
+              mib, t.rounds, bench::loadAverage().c_str(), t.ours * 1e3, bytes / t.ours / 1e6, anchor, t.theirs * 1e3,
+              bytes / t.theirs / 1e6, 1 / t.ratio, goal);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return bench::runWithRatios(argc, argv,
-                              {{"1 MiB room state", "BM_Ivra/1", "BM_Nlohmann/1", "JsonValue", "nlohmann::json"},
-                               {"16 MiB room state", "BM_Ivra/16", "BM_Nlohmann/16", "JsonValue", "nlohmann::json"}});
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  for (const auto& [mib, c] : comparisons) {
+    printComparison(mib, "RapidJSON DOM", c.rapid, " (goal: at least 1.00)");
+    printComparison(mib, "nlohmann::json", c.nlohmann, "");
+  }
+  return 0;
 }

@@ -74,6 +74,30 @@ TEST(Wipe, ByteVectorsAndTheGuard) {
   EXPECT_TRUE(empty.empty());
 }
 
+// A parsed tree that is wiped leaves no copy of its texts in memory the reader or the tree freed:
+// short ones (held in the nodes, which wait on the reader's stack), long ones, escaped ones, with
+// enough elements that the stack grows.
+TEST(Wipe, ParsedTreesLeaveNoCopyOfTheirTexts) {
+  for (std::string_view secret : {std::string_view("pw-7d41c0a9"), kSecret}) {
+    FreedWatch watch(secret);
+    {
+      std::string text;
+      text.reserve(4096);  // built in place: no grown copy of the secret is freed here
+      text += "{\"list\":[";
+      for (int i = 0; i < 300; ++i) text.append(std::to_string(i)).append(",");
+      text.append("\"").append(secret).append("\",\"").append(secret).append("\\n\"],\"s\":\"").append(secret).append("\"}");
+      JsonValue tree;
+      ASSERT_TRUE(app::parseJson(text, tree));
+      app::secureWipe(text);
+      JsonValue copy = *tree.find("list");
+      app::secureWipe(tree);
+      app::secureWipe(copy);
+      EXPECT_EQ(tree.getString("s"), "");
+    }
+    EXPECT_EQ(watch.unwiped(), 0) << secret;
+  }
+}
+
 // A JSON text carrying a secret (with characters to escape) leaves no copy of it in freed memory:
 // neither the quoted value nor the text while it is put together.
 TEST(Wipe, SecretJsonObjectsLeaveNoCopies) {

@@ -118,17 +118,17 @@ JsonValue requestsFor(const std::string& path) {
 std::string loggedHeader(const JsonValue& request, const std::string& name) {
   const JsonValue* h = request.find("headers");
   if (!h) return {};
-  for (const JsonValue& pair : h->items)
-    if (pair.items.size() == 2 && app::toLowerAscii(pair.items[0].text) == app::toLowerAscii(name))
-      return pair.items[1].text;
+  for (const JsonValue& pair : h->items())
+    if (pair.items().size() == 2 && app::toLowerAscii(pair.items()[0].text()) == app::toLowerAscii(name))
+      return pair.items()[1].text();
   return {};
 }
 
 bool hasLoggedHeader(const JsonValue& request, const std::string& name) {
   const JsonValue* h = request.find("headers");
   if (!h) return false;
-  for (const JsonValue& pair : h->items)
-    if (pair.items.size() == 2 && app::toLowerAscii(pair.items[0].text) == app::toLowerAscii(name)) return true;
+  for (const JsonValue& pair : h->items())
+    if (pair.items().size() == 2 && app::toLowerAscii(pair.items()[0].text()) == app::toLowerAscii(name)) return true;
   return false;
 }
 

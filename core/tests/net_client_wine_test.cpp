@@ -64,15 +64,15 @@ TEST_F(NetClient, SuccessArrivesOnTheUiThreadParsed) {
   EXPECT_EQ(o.reply.status, 200);
   ASSERT_TRUE(o.reply.jsonOk);
   ASSERT_NE(o.reply.json.find("rooms"), nullptr);
-  EXPECT_GE(o.reply.json.find("rooms")->items.size(), 3u);
+  EXPECT_GE(o.reply.json.find("rooms")->items().size(), 3u);
   EXPECT_EQ(o.reply.errorCode(), "");
 
   JsonValue log = devserver::requestsFor("/api/v1/rooms");
-  ASSERT_EQ(log.items.size(), 1u);
-  EXPECT_EQ(devserver::loggedHeader(log.items[0], "ngrok-skip-browser-warning"), "true");
-  EXPECT_EQ(devserver::loggedHeader(log.items[0], "Accept"), "application/json");
-  EXPECT_EQ(devserver::loggedHeader(log.items[0], "User-Agent"), "Ivra/1.0");
-  EXPECT_FALSE(devserver::hasLoggedHeader(log.items[0], "Content-Type"));
+  ASSERT_EQ(log.items().size(), 1u);
+  EXPECT_EQ(devserver::loggedHeader(log.items()[0], "ngrok-skip-browser-warning"), "true");
+  EXPECT_EQ(devserver::loggedHeader(log.items()[0], "Accept"), "application/json");
+  EXPECT_EQ(devserver::loggedHeader(log.items()[0], "User-Agent"), "Ivra/1.0");
+  EXPECT_FALSE(devserver::hasLoggedHeader(log.items()[0], "Content-Type"));
 }
 
 TEST_F(NetClient, FailureKinds) {
@@ -120,7 +120,7 @@ TEST_F(NetClient, FailureKinds) {
     EXPECT_EQ(r.reply.errorCode(), c.code) << c.what;
   }
   // The redirect was not followed.
-  EXPECT_EQ(devserver::requestsFor("/api/v1/rooms").items.size(), 0u);
+  EXPECT_EQ(devserver::requestsFor("/api/v1/rooms").items().size(), 0u);
 }
 
 TEST_F(NetClient, BodiesHeadersAndRawRequests) {
@@ -137,15 +137,15 @@ TEST_F(NetClient, BodiesHeadersAndRawRequests) {
   EXPECT_EQ(bin.reply.body, "{\"ok\":true}");
 
   JsonValue log = devserver::requestsFor("/t/echo");
-  ASSERT_EQ(log.items.size(), 2u);
-  EXPECT_EQ(log.items[0].getString("method"), "POST");
-  EXPECT_EQ(log.items[0].getString("body"), "{\"a\":\"\xD9\x85\"}");
-  EXPECT_EQ(devserver::loggedHeader(log.items[0], "Content-Type"), "application/json; charset=utf-8");
-  EXPECT_EQ(log.items[1].getString("method"), "PUT");
-  EXPECT_EQ(devserver::loggedHeader(log.items[1], "Accept"), "*/*");
-  EXPECT_EQ(devserver::loggedHeader(log.items[1], "Content-Type"), "application/octet-stream");
-  EXPECT_EQ(devserver::loggedHeader(log.items[1], "X-Extra"), "1");
-  EXPECT_EQ(devserver::loggedHeader(log.items[1], "Content-Length"), "3");
+  ASSERT_EQ(log.items().size(), 2u);
+  EXPECT_EQ(log.items()[0].getString("method"), "POST");
+  EXPECT_EQ(log.items()[0].getString("body"), "{\"a\":\"\xD9\x85\"}");
+  EXPECT_EQ(devserver::loggedHeader(log.items()[0], "Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(log.items()[1].getString("method"), "PUT");
+  EXPECT_EQ(devserver::loggedHeader(log.items()[1], "Accept"), "*/*");
+  EXPECT_EQ(devserver::loggedHeader(log.items()[1], "Content-Type"), "application/octet-stream");
+  EXPECT_EQ(devserver::loggedHeader(log.items()[1], "X-Extra"), "1");
+  EXPECT_EQ(devserver::loggedHeader(log.items()[1], "Content-Length"), "3");
 }
 
 TEST_F(NetClient, UnreachableAndUnparseableAddresses) {
@@ -158,7 +158,7 @@ TEST_F(NetClient, UnreachableAndUnparseableAddresses) {
   Outcome bad = run("GET", "http://[broken/x");
   EXPECT_EQ(bad.reply.status, 404);  // "/invalid-url" on the base host
   EXPECT_EQ(bad.reply.errorCode(), "not-found");
-  EXPECT_EQ(devserver::requestsFor("/invalid-url").items.size(), 1u);
+  EXPECT_EQ(devserver::requestsFor("/invalid-url").items().size(), 1u);
 }
 
 TEST_F(NetClient, CallbackOfAnExpiredOwnerIsSkipped) {
@@ -173,7 +173,7 @@ TEST_F(NetClient, CallbackOfAnExpiredOwnerIsSkipped) {
   app::expireAliveFlag(alive);
   EXPECT_EQ(alive, nullptr);
   ASSERT_TRUE(uipump::until([&] { return kept == 1; }));
-  ASSERT_TRUE(uipump::until([&] { return devserver::requestsFor("/t/slow").items.size() == 2; }));
+  ASSERT_TRUE(uipump::until([&] { return devserver::requestsFor("/t/slow").items().size() == 2; }));
   uipump::run(300);
   EXPECT_EQ(ran, 0);
   EXPECT_EQ(kept, 1);
@@ -230,26 +230,26 @@ TEST_F(NetClient, PrivateTokenOnlyForTheApiHostsRoomRequests) {
   EXPECT_EQ(elsewhere.reply.errorCode(), "private-token-invalid");
 
   JsonValue t = devserver::requestsFor("/api/v1/room/typing");
-  ASSERT_EQ(t.items.size(), 2u);
-  EXPECT_EQ(devserver::loggedHeader(t.items[0], "X-Ivra-Private-Token"), token);
-  EXPECT_FALSE(devserver::hasLoggedHeader(t.items[1], "X-Ivra-Private-Token"));
-  EXPECT_FALSE(devserver::hasLoggedHeader(t.items[1], "X-Ivra-Session-Id"));
+  ASSERT_EQ(t.items().size(), 2u);
+  EXPECT_EQ(devserver::loggedHeader(t.items()[0], "X-Ivra-Private-Token"), token);
+  EXPECT_FALSE(devserver::hasLoggedHeader(t.items()[1], "X-Ivra-Private-Token"));
+  EXPECT_FALSE(devserver::hasLoggedHeader(t.items()[1], "X-Ivra-Session-Id"));
   JsonValue img = devserver::requestsFor("/api/v1/room/image/00000000-0000-0000-0000-000000000000");
-  ASSERT_EQ(img.items.size(), 1u);
-  EXPECT_EQ(devserver::loggedHeader(img.items[0], "X-Ivra-Private-Token"), token);
+  ASSERT_EQ(img.items().size(), 1u);
+  EXPECT_EQ(devserver::loggedHeader(img.items()[0], "X-Ivra-Private-Token"), token);
   JsonValue r = devserver::requestsFor("/api/v1/rooms");
-  ASSERT_EQ(r.items.size(), 1u);
-  EXPECT_FALSE(devserver::hasLoggedHeader(r.items[0], "X-Ivra-Private-Token"));
+  ASSERT_EQ(r.items().size(), 1u);
+  EXPECT_FALSE(devserver::hasLoggedHeader(r.items()[0], "X-Ivra-Private-Token"));
 
   // A caller's own token line is not doubled.
   net::RequestOptions own;
   own.extraHeaders = "x-ivra-private-token: " + token + "\r\n";
   run("POST", "/api/v1/room/typing", "{\"sessionId\":\"" + sid + "\"}", own);
   JsonValue t2 = devserver::requestsFor("/api/v1/room/typing");
-  ASSERT_EQ(t2.items.size(), 3u);
+  ASSERT_EQ(t2.items().size(), 3u);
   int tokenLines = 0;
-  for (const JsonValue& h : t2.items[2].find("headers")->items)
-    tokenLines += app::toLowerAscii(h.items[0].text) == "x-ivra-private-token";
+  for (const JsonValue& h : t2.items()[2].find("headers")->items())
+    tokenLines += app::toLowerAscii(h.items()[0].text()) == "x-ivra-private-token";
   EXPECT_EQ(tokenLines, 1);
 }
 
@@ -329,7 +329,7 @@ TEST_F(NetClient, ZzShutdownDropsWhatIsStillUnderway) {
   o.onWorkerDone = [&](const net::Reply&) { workerDone = true; };
   net::httpRequest("GET", "/t/late", "", o,
                    [&ran, h = std::make_shared<ProbeHolder>(inFlight)](const net::Reply&) { ran = true; });
-  ASSERT_TRUE(uipump::until([&] { return devserver::requestsFor("/t/late").items.size() == 1; }));
+  ASSERT_TRUE(uipump::until([&] { return devserver::requestsFor("/t/late").items().size() == 1; }));
   net::postToUi([&ran, h = std::make_shared<ProbeHolder>(queued)] { ran = true; });  // still in the queue
   net::shutdown();
   EXPECT_FALSE(net::ready());

@@ -93,7 +93,7 @@ TEST(TlsFallback, EngagedOnceAndKept) {
   log = readLog();
   EXPECT_EQ(count(log, "winhttp error "), 2) << log;
   EXPECT_EQ(count(log, "OpenSSL transport works; using it from now on"), 1) << log;
-  EXPECT_EQ(devserver::requestsFor("/api/v1/room/login").items.size(), 1u);
+  EXPECT_EQ(devserver::requestsFor("/api/v1/room/login").items().size(), 1u);
   // Log lines: "[<ms>] text".
   EXPECT_EQ(log[0], '[');
   EXPECT_NE(log.find("] winhttp error 1"), std::string::npos) << log;
@@ -108,9 +108,9 @@ TEST(TlsFallback, EngagedOnceAndKept) {
   EXPECT_EQ(count(log, "winhttp error "), 2) << log;
   EXPECT_LE(devserver::connections("https") - before, 1);
   JsonValue rooms = devserver::requestsFor("/api/v1/rooms");
-  ASSERT_EQ(rooms.items.size(), 5u);
-  EXPECT_FALSE(devserver::hasLoggedHeader(rooms.items[0], "Connection"));  // the fallback's own bytes
-  EXPECT_EQ(devserver::loggedHeader(rooms.items[0], "Host"), "127.0.0.1:" + std::to_string(devserver::port("HTTPS")));
+  ASSERT_EQ(rooms.items().size(), 5u);
+  EXPECT_FALSE(devserver::hasLoggedHeader(rooms.items()[0], "Connection"));  // the fallback's own bytes
+  EXPECT_EQ(devserver::loggedHeader(rooms.items()[0], "Host"), "127.0.0.1:" + std::to_string(devserver::port("HTTPS")));
 
   // A fallback failure after the switch is final and logged; the switch stays.
   net::Reply bad = run("GET", raw + "/raw/json");
@@ -123,7 +123,7 @@ TEST(TlsFallback, EngagedOnceAndKept) {
   // http still goes through WinHTTP.
   net::Reply plain = run("GET", devserver::httpBase() + "/api/v1/rooms");
   EXPECT_TRUE(plain.ok());
-  EXPECT_TRUE(devserver::hasLoggedHeader(devserver::requestsFor("/api/v1/rooms").items[5], "Connection"));
+  EXPECT_TRUE(devserver::hasLoggedHeader(devserver::requestsFor("/api/v1/rooms").items()[5], "Connection"));
 }
 
 }  // namespace

@@ -211,7 +211,7 @@ TEST_F(TlsTransport, ClientRequestBytes) {
   EXPECT_EQ(echo.getString("target"), "/raw/echo?q=a%20b&u=%D9%85");
   EXPECT_EQ(echo.getString("body"), r.body);
   std::vector<std::pair<std::string, std::string>> headers;
-  for (const JsonValue& h : echo.find("headers")->items) headers.emplace_back(h.items[0].text, h.items[1].text);
+  for (const JsonValue& h : echo.find("headers")->items()) headers.emplace_back(h.items()[0].text(), h.items()[1].text());
   std::vector<std::pair<std::string, std::string>> want = {
       {"Host", "127.0.0.1:" + std::to_string(r.port)},
       {"User-Agent", "Ivra/1.0"},
@@ -235,9 +235,9 @@ TEST_F(TlsTransport, ClientRequestBytes) {
   JsonValue e2;
   ASSERT_TRUE(app::parseJson(raw.reply.body, e2));
   bool acceptAll = false, contentLength = false;
-  for (const JsonValue& h : e2.find("headers")->items) {
-    acceptAll |= h.items[0].text == "Accept" && h.items[1].text == "*/*";
-    contentLength |= h.items[0].text == "Content-Length";
+  for (const JsonValue& h : e2.find("headers")->items()) {
+    acceptAll |= h.items()[0].text() == "Accept" && h.items()[1].text() == "*/*";
+    contentLength |= h.items()[0].text() == "Content-Length";
   }
   EXPECT_TRUE(acceptAll);
   EXPECT_FALSE(contentLength);  // a GET without a body

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/device_identity.h"
 
 namespace {
@@ -74,7 +76,7 @@ TEST(GiftCatalog, PayloadMembersInOrderAndNamesAsText) {
   const std::string p = app::giftPlayerPayload(c[0], "ivra.local", false, true, true, "<b>A</b>", "B\"");
   JsonValue v;
   ASSERT_TRUE(app::parseJson(p, v));
-  ASSERT_EQ(v.keys, (std::vector<std::string>{"gift", "url", "preview", "language", "muted", "fromName", "toName"}));
+  ASSERT_TRUE(std::ranges::equal(v.keys(), std::vector<std::string>{"gift", "url", "preview", "language", "muted", "fromName", "toName"}));
   EXPECT_EQ(v.find("gift")->getString("id"), "lion");
   EXPECT_EQ(v.getString("url"), "https://ivra.local/gift-video.mp4");
   EXPECT_FALSE(v.getBool("preview"));

@@ -46,7 +46,7 @@ void rooms(const std::string& script) {
   ASSERT_EQ(a.status, 200) << script << " " << a.body;
 }
 
-int roomRequests() { return int(devserver::requestsFor("/api/v1/rooms").items.size()); }
+int roomRequests() { return int(devserver::requestsFor("/api/v1/rooms").items().size()); }
 
 // Every caption and edit text of a control tree, joined by "|".
 std::wstring ctlTexts(vcl::Ctl* c) {
@@ -167,9 +167,9 @@ TEST_F(LobbyTest, LoadsTheCatalogueBehindTheLoadingPanel) {
 
   JsonValue reply;
   ASSERT_TRUE(app::parseJson(devserver::call("GET", "/api/v1/rooms").body, reply));
-  ASSERT_EQ(lobby->catalog.rooms.size(), reply.find("rooms")->items.size());
+  ASSERT_EQ(lobby->catalog.rooms.size(), reply.find("rooms")->items().size());
   int users = 0;
-  for (const JsonValue& r : reply.find("rooms")->items) users += r.getInt("users") + 2;
+  for (const JsonValue& r : reply.find("rooms")->items()) users += r.getInt("users") + 2;
   EXPECT_EQ(lobby->catalog.totalUsers, users);
   EXPECT_EQ(lobby->usersCountLabel->Caption, app::lobby_text::usersCount(users, false));
   EXPECT_EQ(lobby->roomsCountLabel->Caption, app::lobby_text::roomsCount(int(lobby->catalog.rooms.size()), false));

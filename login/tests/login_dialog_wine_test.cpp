@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -87,7 +88,7 @@ class LoginDialog : public ::testing::Test {
     JsonValue list;
     for (int i = 0; i < 40; ++i) {
       list = devserver::requestsFor(path);
-      if (list.items.size() >= atLeast) break;
+      if (list.items().size() >= atLeast) break;
       Sleep(50);
     }
     return list;
@@ -97,7 +98,7 @@ class LoginDialog : public ::testing::Test {
     JsonValue body;
     const JsonValue* b = request.find("body");
     if (b && b->isString())
-      app::parseJson(b->text, body);
+      app::parseJson(b->text(), body);
     else if (b)
       body = *b;
     return body;
@@ -129,7 +130,7 @@ TEST_F(LoginDialog, GatePollsEverySecondAndEscapeWithdrawsTheRequestOnce) {
           ctx.loginButton->click();  // a manual submit while waiting does nothing
           EXPECT_FALSE(ctx.busy);
           stage = 2;
-        } else if (stage == 2 && requests("/api/v1/room/login").items.size() >= 2) {
+        } else if (stage == 2 && requests("/api/v1/room/login").items().size() >= 2) {
           pollAt = elapsed;
           stage = 3;
         } else if (stage == 3 && !ctx.busy) {
@@ -145,15 +146,15 @@ TEST_F(LoginDialog, GatePollsEverySecondAndEscapeWithdrawsTheRequestOnce) {
   EXPECT_GE(pollAt - pendingAt, 600u);
   EXPECT_LE(pollAt - pendingAt, 1800u);
   const JsonValue logins = requests("/api/v1/room/login", 2);
-  ASSERT_GE(logins.items.size(), 2u);
-  const JsonValue poll = bodyOf(logins.items[1]);
-  EXPECT_EQ(poll.keys.back(), "gateRequestId");
+  ASSERT_GE(logins.items().size(), 2u);
+  const JsonValue poll = bodyOf(logins.items()[1]);
+  EXPECT_EQ(poll.keys().back(), "gateRequestId");
   EXPECT_EQ(poll.getString("gateRequestId"), gateId);
-  EXPECT_EQ(bodyOf(logins.items[0]).find("gateRequestId"), nullptr);
+  EXPECT_EQ(bodyOf(logins.items()[0]).find("gateRequestId"), nullptr);
   const JsonValue cancels = requests("/api/v1/room/gate/cancel", 1);
-  ASSERT_EQ(cancels.items.size(), 1u);
-  const JsonValue cancel = bodyOf(cancels.items[0]);
-  EXPECT_EQ(cancel.keys, (std::vector<std::string>{"gateRequestId", "roomKey", "clientId"}));
+  ASSERT_EQ(cancels.items().size(), 1u);
+  const JsonValue cancel = bodyOf(cancels.items()[0]);
+  EXPECT_TRUE(std::ranges::equal(cancel.keys(), std::vector<std::string>{"gateRequestId", "roomKey", "clientId"}));
   EXPECT_EQ(cancel.getString("gateRequestId"), gateId);
   EXPECT_EQ(cancel.getString("roomKey"), "gate-room");
   EXPECT_EQ(cancel.getString("clientId"), app::settings.clientId);
@@ -185,8 +186,8 @@ TEST_F(LoginDialog, RefusedGateRequestReenablesTheFieldsAndIsWithdrawnOnCancel) 
       session);
   ASSERT_FALSE(kept.empty());
   const JsonValue cancels = requests("/api/v1/room/gate/cancel", 1);
-  ASSERT_EQ(cancels.items.size(), 1u);
-  EXPECT_EQ(bodyOf(cancels.items[0]).getString("gateRequestId"), kept);
+  ASSERT_EQ(cancels.items().size(), 1u);
+  EXPECT_EQ(bodyOf(cancels.items()[0]).getString("gateRequestId"), kept);
 }
 
 TEST_F(LoginDialog, CancelWithoutAGateRequestSendsNoCancel) {
@@ -195,7 +196,7 @@ TEST_F(LoginDialog, CancelWithoutAGateRequestSendsNoCancel) {
       room("lobby-cafe"), [](app::LoginCtx& ctx, DWORD) { ctx.cancelButton->click(); }, session);
   EXPECT_FALSE(accepted);
   Sleep(300);
-  EXPECT_TRUE(devserver::requestsFor("/api/v1/room/gate/cancel").items.empty());
+  EXPECT_TRUE(devserver::requestsFor("/api/v1/room/gate/cancel").items().empty());
 }
 
 TEST_F(LoginDialog, LockedRoomShowsItsStateAndEnterOnlyHidesTheOverlay) {
@@ -220,7 +221,7 @@ TEST_F(LoginDialog, LockedRoomShowsItsStateAndEnterOnlyHidesTheOverlay) {
       },
       session);
   EXPECT_EQ(stage, 1);
-  EXPECT_TRUE(devserver::requestsFor("/api/v1/room/login").items.empty());
+  EXPECT_TRUE(devserver::requestsFor("/api/v1/room/login").items().empty());
 }
 
 TEST_F(LoginDialog, MembersOnlyRoomOpensAsMemberAndKeepsPasswordsAcrossModes) {
@@ -366,7 +367,7 @@ TEST_F(LoginDialog, TheErrorShowsAtOnceAndTheShakeLeavesTheDialogResponsive) {
       session);
   EXPECT_EQ(stage, 3);
   EXPECT_LT(took, 150u) << "showing the error took " << took << " ms";
-  EXPECT_TRUE(devserver::requestsFor("/api/v1/room/login").items.empty());
+  EXPECT_TRUE(devserver::requestsFor("/api/v1/room/login").items().empty());
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ TEST(LoginBody, PasswordsFollowTheMode) {
     EXPECT_EQ(v.getString("password2"), c.password2) << c.mode;
     EXPECT_EQ(v.getInt("mode"), c.mode);
     EXPECT_EQ(v.getString("resumeToken"), "resume");
-    EXPECT_EQ(v.keys.size(), 13u);
+    EXPECT_EQ(v.keys().size(), 13u);
     EXPECT_FALSE(v.getBool("rejectWarnings"));
   }
 }
@@ -48,7 +48,7 @@ TEST(LoginBody, GateRequestIdGoesLastAndOnlyWhenKnown) {
   EXPECT_EQ(gated, body.substr(0, body.size() - 1) + R"(,"gateRequestId":"gate-7"})");
   JsonValue v;
   ASSERT_TRUE(app::parseJson(gated, v));
-  EXPECT_EQ(v.keys.back(), "gateRequestId");
+  EXPECT_EQ(v.keys().back(), "gateRequestId");
   EXPECT_EQ(app::withGateRequestId(body, ""), body);
   EXPECT_EQ(app::gateCancelBody("g1", "R K", "c\"1"), R"({"gateRequestId":"g1","roomKey":"R K","clientId":"c\"1"})");
   EXPECT_EQ(app::loginInfoPath("a b/é"), "/api/v1/room/login-info?roomKey=a%20b%2F%C3%A9");

@@ -235,7 +235,7 @@ class Probe {
     } else if (cmd == "permission") {
       std::vector<std::string> ids;
       if (const JsonValue* list = v.find("identities"))
-        for (const auto& item : list->items) ids.push_back(item.text);
+        for (const auto& item : list->items()) ids.push_back(item.text());
       client_.setSubscriptionPermission(ids);
     } else if (cmd == "keyFrame") {
       client_.requestKeyFrame(v.getString("mid"));

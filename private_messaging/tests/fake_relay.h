@@ -153,8 +153,8 @@ class FakeRelay : public app::RelayTransport {
     }
     if (s.op == "create") {
       // One open direct context per pair: a create of either side gets the open one.
-      if (in.getString("roomGroupId").empty() && in.find("peers") && in.find("peers")->items.size() == 1) {
-        const std::string peer = in.find("peers")->items[0].text;
+      if (in.getString("roomGroupId").empty() && in.find("peers") && in.find("peers")->items().size() == 1) {
+        const std::string peer = in.find("peers")->items()[0].text();
         for (const std::string& id : contextOrder) {
           const RelayContext& open = contexts[id];
           if (!open.closed && open.type == "direct" && open.participants.size() == 2 &&
@@ -170,7 +170,7 @@ class FakeRelay : public app::RelayTransport {
       c.type = c.roomGroupId.empty() ? "direct" : "group";
       c.participants.push_back(s.session);
       if (const JsonValue* peers = in.find("peers"))
-        for (const JsonValue& p : peers->items) c.participants.push_back(p.text);
+        for (const JsonValue& p : peers->items()) c.participants.push_back(p.text());
       for (const std::string& p : c.participants)
         if (!devices.count(p)) return fail(200, "peer-not-registered");
       contextOrder.push_back(c.id);
@@ -231,7 +231,7 @@ class FakeRelay : public app::RelayTransport {
       e.packet = in.getString("commit");
       e.operationId = in.getString("operationId");
       if (const JsonValue* w = in.find("welcomes"))
-        for (size_t i = 0; i < w->keys.size(); ++i) e.welcomes[w->keys[i]] = w->items[i].text;
+        for (size_t i = 0; i < w->keys().size(); ++i) e.welcomes[w->keys()[i]] = w->items()[i].text();
       c->log.push_back(e);
       c->epoch += 1;
       c->ready = true;

@@ -83,8 +83,8 @@ TEST(NotesPython, KeysAndNotesOfPythonsCryptography) {
 
   const JsonValue* cases = fx.find("cases");
   ASSERT_TRUE(cases && cases->isArray());
-  EXPECT_GE(cases->items.size(), 16u);
-  for (const JsonValue& c : cases->items) {
+  EXPECT_GE(cases->items().size(), 16u);
+  for (const JsonValue& c : cases->items()) {
     SCOPED_TRACE(c.getString("what"));
     const JsonValue* note = c.find("note");
     ASSERT_TRUE(note && note->isObject());

@@ -155,16 +155,16 @@ TEST_F(PrivateChat, TwoMembersEstablishCompareCodesAndExchangeText) {
   EXPECT_EQ(states[0]->body, "{\"input\":{}}");
   const auto transitions = relay.sentOps("transition");
   ASSERT_EQ(transitions.size(), 1u);
-  EXPECT_EQ(transitions[0]->input.keys,
-            (std::vector<std::string>{"id", "operationId", "commit", "epoch", "revision", "members", "welcomes"}));
-  EXPECT_EQ(transitions[0]->input.find("members")->items.size(), 2u);
-  EXPECT_EQ(transitions[0]->input.find("welcomes")->items.size(), 1u);
+  EXPECT_TRUE(std::ranges::equal(transitions[0]->input.keys(),
+            std::vector<std::string>{"id", "operationId", "commit", "epoch", "revision", "members", "welcomes"}));
+  EXPECT_EQ(transitions[0]->input.find("members")->items().size(), 2u);
+  EXPECT_EQ(transitions[0]->input.find("welcomes")->items().size(), 1u);
 
   const std::string arabic = "مرحبا يا صديقي";
   ASSERT_TRUE(sendText(a, "sb", arabic));
   const auto appends = relay.sentOps("append");
   ASSERT_EQ(appends.size(), 1u);
-  EXPECT_EQ(appends[0]->input.keys, (std::vector<std::string>{"id", "operationId", "packet", "epoch", "revision"}));
+  EXPECT_TRUE(std::ranges::equal(appends[0]->input.keys(), std::vector<std::string>{"id", "operationId", "packet", "epoch", "revision"}));
   EXPECT_EQ(appends[0]->body.find(arabic), std::string::npos);
   EXPECT_EQ(appends[0]->body.find(app::base64Encode(arabic)), std::string::npos);
   step(2);
@@ -221,14 +221,14 @@ TEST_F(PrivateChat, ThreeMemberGroupWaitsForEveryKeyPackage) {
   ASSERT_EQ(transitions.size(), 1u);
   const JsonValue& in = transitions[0]->input;
   std::vector<std::string> devices;
-  for (const JsonValue& d : in.find("members")->items) devices.push_back(d.text);
+  for (const JsonValue& d : in.find("members")->items()) devices.push_back(d.text());
   const auto& devs = relay.devices;
   EXPECT_EQ(devices,
             (std::vector<std::string>{devs.at("sa").deviceId, devs.at("sb").deviceId, devs.at("sc").deviceId}));
   const JsonValue* welcomes = in.find("welcomes");
-  ASSERT_EQ(welcomes->items.size(), 2u);
-  EXPECT_EQ(welcomes->keys, (std::vector<std::string>{devs.at("sb").deviceId, devs.at("sc").deviceId}));
-  EXPECT_EQ(welcomes->items[0].text, welcomes->items[1].text);
+  ASSERT_EQ(welcomes->items().size(), 2u);
+  EXPECT_TRUE(std::ranges::equal(welcomes->keys(), std::vector<std::string>{devs.at("sb").deviceId, devs.at("sc").deviceId}));
+  EXPECT_EQ(welcomes->items()[0].text(), welcomes->items()[1].text());
   for (Client* m : {&a, &b, &c}) EXPECT_TRUE(m->chat->rosterMatched("group:" + gid)) << m->id();
   EXPECT_EQ(a.chat->securityCode("group:" + gid), c.chat->securityCode("group:" + gid));
   ASSERT_TRUE(sendText(c, "group:" + gid, "hello group"));

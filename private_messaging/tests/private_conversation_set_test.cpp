@@ -2,6 +2,8 @@
 // each, against a registered client whose relay answers the state the case describes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -233,7 +235,7 @@ TEST_F(ConversationSet, OpenTabsWithoutContextAskForOne) {
   port->model.closeConversation("p1");
   relay.deliver(1);
   ASSERT_EQ(relay.sentOps("close").size(), 1u);
-  EXPECT_EQ(relay.sentOps("close")[0]->input.keys, std::vector<std::string>{"id"});
+  EXPECT_TRUE(std::ranges::equal(relay.sentOps("close")[0]->input.keys(), std::vector<std::string>{"id"}));
   EXPECT_EQ(relay.sentOps("close")[0]->input.getString("id"), created);
   relay.deliver();
   EXPECT_EQ(relay.sentOps("close").size(), 1u);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "private_messaging/tests/private_media_harness.h"
 
 namespace {
@@ -83,7 +85,7 @@ TEST_F(Groups, WithChatOnlyNoticesCountAndTheStoredObjectIsTrimmed) {
   apply(group("g1", text("m1", "a", "Hello") + "," + notice("n1", "joined", "Aya")), true);
   ASSERT_EQ(tab("group:g1")->rows.size(), 1u);
   const JsonValue& stored = groups.groups().at("group:g1");
-  EXPECT_EQ(stored.keys, (std::vector<std::string>{"id", "members", "owner", "revision"}));
+  EXPECT_TRUE(std::ranges::equal(stored.keys(), std::vector<std::string>{"id", "members", "owner", "revision"}));
 }
 
 TEST_F(Groups, VanishedGroupClosesItsTabWithoutLeave) {
@@ -184,7 +186,7 @@ TEST_F(Groups, InvitationsAnnouncedOnceWaitForRoomAndDisappear) {
                           [](const app::RoomNotice& n) { return n.key == "invite:i1"; }),
             0);
   room.port.notices.back().onClose();
-  EXPECT_EQ(room.sent("/group/answer")[0]->json.find("accept")->boolean, false);
+  EXPECT_EQ(room.sent("/group/answer")[0]->json.find("accept")->boolean(), false);
 }
 
 TEST_F(Groups, AddPersonExclusionsLimitAndSearch) {

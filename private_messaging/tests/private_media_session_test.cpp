@@ -76,10 +76,10 @@ TEST_F(Session, ListsAtMost128TabsWhosePartnerIsPresent) {
   session->poll();
   const JsonValue* tabs = room.posts.at(0).json.find("tabs");
   ASSERT_TRUE(tabs && tabs->isArray());
-  ASSERT_EQ(tabs->items.size(), 128u);
-  EXPECT_EQ(tabs->items[0].text, "u0");
-  EXPECT_EQ(tabs->items[1].text, "u2");
-  EXPECT_EQ(tabs->items[127].text, "u128");
+  ASSERT_EQ(tabs->items().size(), 128u);
+  EXPECT_EQ(tabs->items()[0].text(), "u0");
+  EXPECT_EQ(tabs->items()[1].text(), "u2");
+  EXPECT_EQ(tabs->items()[127].text(), "u128");
 }
 
 TEST_F(Session, CapabilityPresenceTurnsOnEncryptedTransport) {

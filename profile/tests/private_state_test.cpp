@@ -20,9 +20,9 @@ TEST(PrivateState, AtMost128Tabs) {
   ASSERT_TRUE(app::parseJson(app::privateStateBody("s", false, keys, "", false), v));
   const JsonValue* tabs = v.find("tabs");
   ASSERT_TRUE(tabs && tabs->isArray());
-  ASSERT_EQ(tabs->items.size(), 128u);
-  EXPECT_EQ(tabs->items.front().text, "k0");
-  EXPECT_EQ(tabs->items.back().text, "k127");
+  ASSERT_EQ(tabs->items().size(), 128u);
+  EXPECT_EQ(tabs->items().front().text(), "k0");
+  EXPECT_EQ(tabs->items().back().text(), "k127");
   EXPECT_EQ(v.find("authToken"), nullptr);
 }
 

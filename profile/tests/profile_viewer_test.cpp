@@ -377,8 +377,8 @@ TEST(ProfileViewer, RenderModels) {
   t.port.answer(kProfilePath, 200, R"({"ok":true,"profile":{}})");
   JsonValue model;
   ASSERT_TRUE(app::parseJson(t.v->profileModel(), model));
-  EXPECT_EQ(model.find("social")->items.size(), 5u);  // always five entries
-  EXPECT_EQ(model.keys.back(), "gifts");
+  EXPECT_EQ(model.find("social")->items().size(), 5u);  // always five entries
+  EXPECT_EQ(model.keys().back(), "gifts");
 
   t.v->photoId = "gone";
   JsonValue photo;

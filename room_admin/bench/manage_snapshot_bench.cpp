@@ -1,12 +1,17 @@
 // Parsing a management snapshot of 2,000 accounts and 5,000 ban rows (JSON text to ban rows and
-// accounts), against its budget of 10 ms.
+// accounts), against its budget of 10 ms: as the window's first load and as a reload, and the two
+// halves of the work. A first load also pays for the pages of new memory it touches.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/json.h"
 #include "room_admin/manage_model.h"
+#include "tests/bench/interleaved.h"
 
 namespace {
 
@@ -54,6 +59,7 @@ std::string snapshotText(int accounts, int banRows) {
 
 const app::ManageClock kClock = app::ManageClock::fixed(*app::calendarToMs1601({2026, 5, 1}), 0);
 
+// The window's first load: the reply's text read into a tree, the snapshot parsed into new lists.
 void BM_ParseManageSnapshot(benchmark::State& state) {
   const std::string text = snapshotText(2000, 5000);
   size_t rows = 0;
@@ -66,7 +72,21 @@ void BM_ParseManageSnapshot(benchmark::State& state) {
   }
   state.counters["rows"] = static_cast<double>(rows);
 }
-BENCHMARK(BM_ParseManageSnapshot)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseManageSnapshot)->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+
+// A reload as the management controller makes it: the reply read into a new tree and parsed into
+// the lists that the last load left, whose memory it reuses.
+void BM_ReloadManageSnapshot(benchmark::State& state) {
+  const std::string text = snapshotText(2000, 5000);
+  app::ManageSnapshot s;
+  for (auto _ : state) {
+    JsonValue v;
+    app::parseJson(text, v);
+    app::parseManageSnapshot(v, {"boss", "master"}, kClock, s);
+    benchmark::DoNotOptimize(s.deviceBans.data());
+  }
+}
+BENCHMARK(BM_ReloadManageSnapshot)->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
 // The two halves: the JSON reader alone, and the snapshot parse of an already read tree.
 void BM_ReadSnapshotJson(benchmark::State& state) {
@@ -74,7 +94,7 @@ void BM_ReadSnapshotJson(benchmark::State& state) {
   for (auto _ : state) {
     JsonValue v;
     app::parseJson(text, v);
-    benchmark::DoNotOptimize(v.items.size());
+    benchmark::DoNotOptimize(v.items().size());
   }
 }
 BENCHMARK(BM_ReadSnapshotJson)->Unit(benchmark::kMillisecond);
@@ -89,12 +109,36 @@ void BM_ParseSnapshotTree(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseSnapshotTree)->Unit(benchmark::kMillisecond);
 
+// The console table, then the medians of the two whole parses against the budget.
+class BudgetReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& r : runs)
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+        medians_[r.run_name.function_name] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (const auto& [name, label] : {std::pair{"BM_ParseManageSnapshot", "first load"}, std::pair{"BM_ReloadManageSnapshot", "reload"}}) {
+      auto it = medians_.find(name);
+      if (it == medians_.end()) continue;
+      std::printf("management snapshot of 2000 accounts and 5000 ban rows, %s: %.2f ms (CPU %.2f ms), median of 9, "
+                  "goal <= 10 ms, load %s\n",
+                  label, it->second.first, it->second.second, bench::loadAverage().c_str());
+    }
+  }
+
+ private:
+  std::map<std::string, std::pair<double, double>> medians_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  std::printf("budget: management snapshot of 2000 accounts and 5000 ban rows parsed <= 10 ms\n");
+  BudgetReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
 }

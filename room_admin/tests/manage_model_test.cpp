@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "resources/language.h"
+#include "room_admin/text_table.h"
 
 namespace {
 
@@ -218,6 +222,47 @@ TEST(ManageModel, AccountsAndThePrimaryMaster) {
   EXPECT_FALSE(app::parseManageSnapshot(json(R"({"accounts":[{"username":"master"}]})"), {"master", "master"}, kClock)
                    .isPrimaryMaster);
   EXPECT_TRUE(app::parseManageSnapshot(json("null"), {}, kClock).accounts.empty());
+}
+
+// A reload parses into the lists of the last load: the result is the fresh parse's, whatever the
+// last one held (more rows, a primary master).
+TEST(ManageModel, ReloadIntoTheLastParseEqualsAFreshOne) {
+  app::uiLanguage = 0;
+  const std::string bigger = std::string(R"({"accounts":[{"username":"Master","protected":true,"roleCode":4},)") +
+                             R"({"username":"a"},{"username":"b"}],"loginHistoryCount":250,)" + (kBanSnapshot + 1);
+  const char* smaller = R"({"accounts":[{"username":"nour","roleCode":2}],"bannedClients":["dev-9"],
+                            "capabilities":{"canAccounts":true}})";
+  for (const char* later : {smaller, kBanSnapshot, "null"}) {
+    app::ManageSnapshot s = app::parseManageSnapshot(json(bigger), {"master", "master"}, kClock);
+    ASSERT_TRUE(s.isPrimaryMaster);
+    app::parseManageSnapshot(json(later), {"master", "master"}, kClock, s);
+    const app::ManageSnapshot fresh = app::parseManageSnapshot(json(later), {"master", "master"}, kClock);
+    EXPECT_EQ(s.caps, fresh.caps);
+    EXPECT_EQ(s.accounts, fresh.accounts);
+    EXPECT_EQ(s.isPrimaryMaster, fresh.isPrimaryMaster);
+    EXPECT_EQ(s.deviceBans, fresh.deviceBans);
+    EXPECT_EQ(s.addressBans, fresh.addressBans);
+    EXPECT_EQ(s.loginPageCount, fresh.loginPageCount);
+    EXPECT_EQ(s.adminPageCount, fresh.adminPageCount);
+  }
+}
+
+// The ban lists' lookups: the first value under a text stays, the table grows past its size.
+TEST(ManageModel, TextTableKeepsTheFirstValue) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 3000; ++i) texts.push_back("text-" + std::to_string(i * 7919));
+  app::TextTable<int> table;
+  for (int i = 0; i < 3000; ++i) EXPECT_TRUE(table.put(texts[i], i));
+  EXPECT_TRUE(table.put("", -1));
+  for (int i = 0; i < 3000; i += 3) EXPECT_FALSE(table.put(texts[i], -2));
+  for (int i = 0; i < 3000; ++i) {
+    const int* v = table.find(texts[i]);
+    ASSERT_TRUE(v) << texts[i];
+    EXPECT_EQ(*v, i);
+  }
+  EXPECT_EQ(*table.find(std::string_view()), -1);
+  EXPECT_FALSE(table.contains("text-1"));
+  EXPECT_FALSE(table.contains("text-0 "));
 }
 
 TEST(ManageModel, PagesShownStackedAndStarted) {

@@ -109,7 +109,7 @@ std::string snapshotText(bool primary = true) {
 
 std::string textMember(const JsonValue& object, std::string_view key) {
   const JsonValue* v = object.find(key);
-  return v ? v->text : std::string("<missing>");
+  return v ? v->text() : std::string("<missing>");
 }
 
 constexpr const char* kBackupList =
@@ -604,8 +604,8 @@ TEST_F(ManageWindowTest, SettingsPageFillsPreviewsAndApplies) {
   EXPECT_EQ(app::jsonInt(*sent, "adminDuration", -1), 0);
   EXPECT_EQ(app::jsonInt(*sent, "guestDuration", -1), 30);
   const JsonValue* theme = sent->find("desktopTheme");
-  ASSERT_TRUE(theme && theme->isArray() && theme->items.size() == 5);
-  EXPECT_EQ(theme->items[2].text, "#0080C0");
+  ASSERT_TRUE(theme && theme->isArray() && theme->items().size() == 5);
+  EXPECT_EQ(theme->items()[2].text(), "#0080C0");
   EXPECT_EQ(sent->find("desktopThemeFlat"), nullptr);  // unchanged
   http.answer(0, parse(R"({"ok":true})"));
   EXPECT_FALSE(w->settingsLoaded());

@@ -260,8 +260,8 @@ TEST_F(ThreeClientsTest, AModeratorWarnsBroadcastsMutesBansAndKicksWhileTheOther
                              .json;
   const JsonValue* devices = snap.find("bannedClients");
   ASSERT_TRUE(devices);
-  EXPECT_TRUE(std::any_of(devices->items.begin(), devices->items.end(),
-                          [&](const JsonValue& v) { return v.text == mona.clientId; }));
+  EXPECT_TRUE(std::any_of(devices->items().begin(), devices->items().end(),
+                          [&](const JsonValue& v) { return v.text() == mona.clientId; }));
   const std::string again =
       app::buildLoginBody("members-club", "mona", app::LoginMode::Guest, 2, mona.clientId, "", "", "", {});
   EXPECT_EQ(devserver::call("POST", app::kLoginPath, again).json.getString("error"), "client-banned-from-room");

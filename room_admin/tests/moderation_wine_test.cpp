@@ -99,7 +99,7 @@ struct RawClient {
     std::vector<JsonValue> out;
     devserver::Answer a = poll();
     if (const JsonValue* list = a.json.find("events"))
-      for (const JsonValue& e : list->items)
+      for (const JsonValue& e : list->items())
         if (e.getString("type") == type) out.push_back(e);
     return out;
   }
@@ -110,7 +110,7 @@ struct RawClient {
 JsonValue lastBody(const std::string& path) {
   JsonValue log = devserver::requestsFor(path);
   JsonValue body;
-  if (!log.items.empty()) app::parseJson(log.items.back().getString("body"), body);
+  if (!log.items().empty()) app::parseJson(log.items().back().getString("body"), body);
   return body;
 }
 
@@ -192,8 +192,8 @@ TEST_F(ModerationTest, BanByAddressForeverEndsTheTargetAndKeepsItOutUntilUnbanne
   const std::string withToken = devserver::privateTokenHeader(room->session.privateMediaAuthToken);
   const JsonValue snap = devserver::call("GET", snapPath, "", withToken).json;
   const JsonValue* ips = snap.find("bannedIps");
-  ASSERT_TRUE(ips && ips->items.size() == 1) << devserver::call("GET", snapPath, "", withToken).body;
-  const std::string address = ips->items[0].text;
+  ASSERT_TRUE(ips && ips->items().size() == 1) << devserver::call("GET", snapPath, "", withToken).body;
+  const std::string address = ips->items()[0].text();
   const std::string again =
       app::buildLoginBody("members-club", "ban-target-2", app::LoginMode::Guest, 2, "client-other", "", "", "", {});
   EXPECT_EQ(devserver::call("POST", app::kLoginPath, again).json.getString("error"), "ip-banned-from-room");
@@ -223,8 +223,8 @@ TEST_F(ModerationTest, BanByDeviceForFifteenMinutesRefusesThatDevice) {
                                          devserver::privateTokenHeader(room->session.privateMediaAuthToken))
                              .json;
   ASSERT_TRUE(snap.find("bannedClients"));
-  ASSERT_EQ(snap.find("bannedClients")->items.size(), 1u);
-  EXPECT_EQ(snap.find("bannedClients")->items[0].text, target.clientId);
+  ASSERT_EQ(snap.find("bannedClients")->items().size(), 1u);
+  EXPECT_EQ(snap.find("bannedClients")->items()[0].text(), target.clientId);
   // The same device under another name is refused; another device from the same address is not.
   EXPECT_EQ(devserver::call("POST", app::kLoginPath,
                             app::buildLoginBody("members-club", "renamed", app::LoginMode::Guest, 2, target.clientId,
@@ -240,13 +240,13 @@ TEST_F(ModerationTest, BanByDeviceForFifteenMinutesRefusesThatDevice) {
 TEST_F(ModerationTest, CancelledDialogsSendNothing) {
   RawClient target = RawClient::login("spared");
   const app::RoomUser user = userInRoom(target.id);
-  const size_t before = devserver::requestsFor("/api/v1/room/user/action").items.size();
+  const size_t before = devserver::requestsFor("/api/v1/room/user/action").items().size();
   onModal("TFRMBANUSER", [](vcl::Form& f) { click(f, "btnCancel"); });
   room->features.openBanDialog(user);
   onModal("TFRMMUTEUSER", [](vcl::Form& f) { click(f, "btnCancel"); });
   room->features.openMuteDialog(user);
   pumpFor(300);
-  EXPECT_EQ(devserver::requestsFor("/api/v1/room/user/action").items.size(), before);
+  EXPECT_EQ(devserver::requestsFor("/api/v1/room/user/action").items().size(), before);
   EXPECT_EQ(target.poll().status, 200);
 }
 
@@ -271,7 +271,7 @@ TEST_F(ModerationTest, MuteTakesTheCheckedRightsForTheChosenTime) {
   EXPECT_TRUE(enabledAtOpen);
   EXPECT_TRUE(disabledWithNone);
   EXPECT_TRUE(enabledWithTwo);
-  ASSERT_TRUE(pumpFor(5000, [&] { return devserver::requestsFor("/api/v1/room/user/action").items.size() == 1; }));
+  ASSERT_TRUE(pumpFor(5000, [&] { return devserver::requestsFor("/api/v1/room/user/action").items().size() == 1; }));
   const JsonValue body = lastBody("/api/v1/room/user/action");
   EXPECT_EQ(body.getString("commandPrefix"), "SILENTTP--");
   EXPECT_EQ(body.getInt("commandOptionId"), 2);
@@ -375,7 +375,7 @@ TEST_F(ModerationTest, BroadcastReachesEveryoneOrTheStaffOnly) {
     bool guestSees;
   } cases[] = {{true, false, true}, {false, true, false}};
   for (const Case& c : cases) {
-    const size_t before = devserver::requestsFor("/api/v1/room/broadcast").items.size();
+    const size_t before = devserver::requestsFor("/api/v1/room/broadcast").items().size();
     std::u16string popupShown;
     onModal("TFRMBROADCAST", [&](vcl::Form& f) {
       EXPECT_TRUE(f.findByName("CheckBox1")->Visible);
@@ -392,7 +392,7 @@ TEST_F(ModerationTest, BroadcastReachesEveryoneOrTheStaffOnly) {
       click(f, "btnOK");
     });
     room->features.openBroadcastDialog();
-    ASSERT_TRUE(pumpFor(5000, [&] { return devserver::requestsFor("/api/v1/room/broadcast").items.size() > before; }));
+    ASSERT_TRUE(pumpFor(5000, [&] { return devserver::requestsFor("/api/v1/room/broadcast").items().size() > before; }));
     if (c.popup) {
       ASSERT_TRUE(pumpFor(5000, [&] { return !popupShown.empty(); }));
       EXPECT_NE(popupShown.find(u"hello"), std::u16string::npos) << app::utf16ToUtf8(popupShown);

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   model.applySnapshot(reply.json, false, now += 10);
   model.applyDelta(reply.json, now += 10);
   if (reply.json.isArray()) {
-    for (const JsonValue& e : reply.json.items) model.handleEvent(e, size % 7 == 0, now);
+    for (const JsonValue& e : reply.json.items()) model.handleEvent(e, size % 7 == 0, now);
   }
   if (auto poll = loop.pollState(now)) {
     auto out = loop.onPollReply(poll->sessionId, reply, now);

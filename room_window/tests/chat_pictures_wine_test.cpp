@@ -105,7 +105,7 @@ TEST_F(ChatPicturesTest, OneDownloadPerKeySharedByItsRowsFailuresRememberedOrpha
   ASSERT_TRUE(pumpFor(10000, [&] { return rows[0].picture && rows[1].picture && rows[3].pictureFailed; }));
   EXPECT_EQ(rows[0].picture, rows[1].picture);
   EXPECT_EQ(rows[0].picture->width, 6);
-  EXPECT_EQ(devserver::requestsFor(key).items.size(), 1u) << "one download for both rows";
+  EXPECT_EQ(devserver::requestsFor(key).items().size(), 1u) << "one download for both rows";
   EXPECT_EQ(pictures.dataUrl(key).rfind("data:image/png;base64,", 0), 0u);
 
   // A later row takes the cached picture; the failed key is not asked for again.
@@ -116,8 +116,8 @@ TEST_F(ChatPicturesTest, OneDownloadPerKeySharedByItsRowsFailuresRememberedOrpha
   EXPECT_EQ(rows[4].picture, rows[0].picture);
   EXPECT_TRUE(rows[5].pictureFailed);
   pumpFor(300);
-  EXPECT_EQ(devserver::requestsFor(key).items.size(), 1u);
-  EXPECT_EQ(devserver::requestsFor(rows[3].pictureKey).items.size(), 1u);
+  EXPECT_EQ(devserver::requestsFor(key).items().size(), 1u);
+  EXPECT_EQ(devserver::requestsFor(rows[3].pictureKey).items().size(), 1u);
 
   // No row names them any more: both entries go.
   EXPECT_GE(pictures.cachedCount(), cachedBefore + 2);

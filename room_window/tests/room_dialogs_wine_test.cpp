@@ -135,7 +135,7 @@ TEST_F(RoomDialogsTest, OneWindowPerDialogAndALeaveWithTwoOpenRunsOnceAfterBoth)
   EXPECT_EQ(leavesWhileOpen, 0);
   pumpFor(500);
   EXPECT_EQ(closed, 1);
-  EXPECT_EQ(devserver::requestsFor("/api/v1/room/leave").items.size(), 1u);
+  EXPECT_EQ(devserver::requestsFor("/api/v1/room/leave").items().size(), 1u);
 }
 
 // Every kind of nested modal loop over the room: the leave asked for while it runs closes it and

@@ -45,7 +45,7 @@ using room_test::control;
 
 app::Session login(const std::string& name) { return room_test::loginThroughClient(kRoom, name, u"Cafe"); }
 
-int requestCount(const std::string& path) { return int(devserver::requestsFor(path).items.size()); }
+int requestCount(const std::string& path) { return int(devserver::requestsFor(path).items().size()); }
 
 // The contrast ratio of two colours (0x00RRGGBB) as the web content accessibility guidelines
 // define it: (lighter + 0.05) / (darker + 0.05) of their relative luminances.
@@ -84,7 +84,7 @@ struct RoomTest : ::testing::Test {
     // A dozen simulated members keep the room alive.
     JsonValue state = devserver::call("GET", std::string("/__control/room?roomKey=") + kRoom).json;
     const JsonValue* members = state.find("members");
-    if (!members || members->items.size() < 12)
+    if (!members || members->items().size() < 12)
       control("/__control/room/populate", R"({"roomKey":"lobby-cafe","count":12})");
   }
 
@@ -129,8 +129,8 @@ TEST_F(RoomTest, EntryShowsTheRoomAndItsUsersThenLongPolls) {
   // The first poll asks for a snapshot; the next ones carry the cursor, the tag and the wait.
   ASSERT_TRUE(pumpFor(5000, [&] { return requestCount("/api/v1/room/state") >= 2; }));
   JsonValue polls = devserver::requestsFor("/api/v1/room/state");
-  const JsonValue& first = polls.items[0];
-  const JsonValue& second = polls.items[1];
+  const JsonValue& first = polls.items()[0];
+  const JsonValue& second = polls.items()[1];
   const std::string firstUrl = first.getString("url"), secondUrl = second.getString("url");
   EXPECT_EQ(firstUrl.find("after="), std::string::npos) << firstUrl;
   EXPECT_NE(secondUrl.find("&after="), std::string::npos) << secondUrl;
@@ -140,8 +140,8 @@ TEST_F(RoomTest, EntryShowsTheRoomAndItsUsersThenLongPolls) {
   int tokenHeaders = 0;
   const JsonValue* headers = second.find("headers");
   if (headers)
-    for (const JsonValue& pair : headers->items)
-      if (pair.items.size() == 2 && app::toLowerAscii(pair.items[0].text) == "x-ivra-private-token") ++tokenHeaders;
+    for (const JsonValue& pair : headers->items())
+      if (pair.items().size() == 2 && app::toLowerAscii(pair.items()[0].text()) == "x-ivra-private-token") ++tokenHeaders;
   EXPECT_EQ(tokenHeaders, 1);
   EXPECT_EQ(devserver::loggedHeader(second, "X-Ivra-Private-Wheel"), "1");
 }
@@ -270,12 +270,12 @@ TEST_F(RoomTest, AnExpiredSessionLogsInAgainSilently) {
   EXPECT_TRUE(listed("wine-relogin"));
   // The re-login sent this window's own login with its resume token.
   JsonValue logins = devserver::requestsFor("/api/v1/room/login");
-  ASSERT_FALSE(logins.items.empty());
-  const JsonValue& last = logins.items.back();
+  ASSERT_FALSE(logins.items().empty());
+  const JsonValue& last = logins.items().back();
   JsonValue body;
   const JsonValue* b = last.find("body");
   if (b && b->isString())
-    app::parseJson(b->text, body);
+    app::parseJson(b->text(), body);
   else if (b)
     body = *b;
   EXPECT_EQ(body.getString("username"), "wine-relogin");

@@ -178,7 +178,7 @@ struct UpdateFlow : ::testing::Test {
     offeredSha = a.json.getString("sha256");
     ASSERT_EQ(offeredSha, app::sha256Hex(bytes));
   }
-  size_t downloads() { return devserver::requestsFor("/api/v1/app/download/windows/" + offeredSha).items.size(); }
+  size_t downloads() { return devserver::requestsFor("/api/v1/app/download/windows/" + offeredSha).items().size(); }
   size_t stagedFiles() {
     if (!fs::exists(dir / "data" / "updates")) return 0;
     return size_t(std::distance(fs::directory_iterator(dir / "data" / "updates"), fs::directory_iterator()));
@@ -229,7 +229,7 @@ TEST_F(UpdateFlow, SameVersionOrPlainHttpGivesNoPrompt) {
   offer("probe-installer-flow-signer.exe", "1.0.0");  // this program's own version
   app::startUpdateChecks(lobby.hwnd);
   EXPECT_FALSE(runUntilQuit(3000));
-  EXPECT_EQ(devserver::requestsFor("/api/v1/app/releases").items.size(), 1u);
+  EXPECT_EQ(devserver::requestsFor("/api/v1/app/releases").items().size(), 1u);
   EXPECT_FALSE(automation.promptClicked);
   app::stopUpdateChecks();
 
@@ -238,7 +238,7 @@ TEST_F(UpdateFlow, SameVersionOrPlainHttpGivesNoPrompt) {
   ASSERT_TRUE(net::setBaseUrl(devserver::httpBase()));
   app::startUpdateChecks(lobby.hwnd);
   EXPECT_FALSE(runUntilQuit(2000));
-  EXPECT_EQ(devserver::requestsFor("/api/v1/app/releases").items.size(), 0u);  // never asked over http
+  EXPECT_EQ(devserver::requestsFor("/api/v1/app/releases").items().size(), 0u);  // never asked over http
   app::stopUpdateChecks();
   ASSERT_TRUE(net::setBaseUrl(devserver::httpsBase()));
 }
