@@ -186,7 +186,7 @@ TEST_F(RoomDialogsTest, ALeaveWaitsForEveryKindOfModalLoopAndClosesIt) {
     EXPECT_EQ(vcl::modalStack().size(), 0u);
     room = nullptr;
   }
-  EXPECT_EQ(devserver::requestsFor("/api/v1/room/leave").items.size(), std::size(kinds));
+  EXPECT_EQ(devserver::requestsFor("/api/v1/room/leave").items().size(), std::size(kinds));
 }
 
 TEST_F(RoomDialogsTest, ThemeRecoloursTheOpenDialogsWithFiveOpen) {
