@@ -706,6 +706,8 @@ void CdpView::handleEvent(const CdpMessage& m) {
     if (const JsonValue* meta = p.find("metadata")) {
       f.width = meta->getInt("deviceWidth");
       f.height = meta->getInt("deviceHeight");
+      f.timestamp = meta->getNumber("timestamp") * 1000;
+      f.scrollTop = meta->getNumber("scrollOffsetY");
     }
     onFrame(f);
   } else if (m.method == "Page.javascriptDialogOpening") {

@@ -74,6 +74,8 @@ struct KeyInput {
 struct Frame {
   std::string image;  // encoded picture (JPEG)
   int width = 0, height = 0;
+  double timestamp = 0;  // when the browser made it, ms since 1970 on its clock (0: not told)
+  double scrollTop = 0;  // the page's vertical scroll position in it, CSS pixels
 };
 
 class View {

@@ -13,6 +13,8 @@
 #include "graphics/bitmap.h"
 #include "graphics/emoji.h"
 #include "graphics/gdiplus_util_win32.h"
+#include "graphics/jpeg_decode.h"
+#include "graphics/resample.h"
 #include "graphics/picture_rules.h"
 #include "resources/asset_pack.h"
 #include "resources/form_stream.h"
@@ -56,7 +58,17 @@ uint64_t fnv1a(const uint8_t* p, size_t n) {
   return h;
 }
 
+Bitmap* bitmapFromPixels(const uint32_t* pixels, int w, int h);
+
 Bitmap* decodeUncached(const uint8_t* bytes, size_t length, int largestSide) {
+  // JPEG through libjpeg-turbo: a smaller picture is decoded at a reduced size in a fraction of
+  // the full decode. What it does not take (CMYK, damaged files) goes to GDI+.
+  DecodedPicture jpeg;
+  if (length > 2 && bytes[0] == 0xFF && bytes[1] == 0xD8 && decodeJpeg(bytes, length, largestSide, jpeg)) {
+    Bitmap* b = bitmapFromPixels(jpeg.pixels.data(), jpeg.width, jpeg.height);
+    if (b) b->scaledDown = jpeg.scaledDown;
+    return b;
+  }
   IStream* stream = streamOverCopy(bytes, length);
   if (!stream) return nullptr;
   Bitmap* result = nullptr;
@@ -260,18 +272,15 @@ std::shared_ptr<Bitmap> Bitmap::scaled(int w, int h) {
   std::shared_ptr<Bitmap> result;
   uint32_t* src = pixels();
   if (src && w > 0 && h > 0 && w <= kMaxPictureSide && h <= kMaxPictureSide && int64_t(w) * h <= kMaxUnscaledPixels) {
-    Gdiplus::Bitmap source(width, height, width * 4, PixelFormat32bppPARGB, reinterpret_cast<BYTE*>(src));
-    Gdiplus::Bitmap target(w, h, PixelFormat32bppPARGB);
-    Gdiplus::Graphics g(&target);
-    g.Clear(Gdiplus::Color(0, 0, 0, 0));
-    g.SetCompositingMode(Gdiplus::CompositingModeSourceCopy);
-    g.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
-    g.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHighQuality);
-    Gdiplus::ImageAttributes attributes;
-    attributes.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
-    if (g.DrawImage(&source, Gdiplus::Rect(0, 0, w, h), 0, 0, width, height, Gdiplus::UnitPixel, &attributes) ==
-        Gdiplus::Ok) {
-      result.reset(bitmapFromGdiplus(target, false));
+    // The high-quality bicubic of resample.h, straight from DIB section to DIB section (GDI+ took
+    // tens of milliseconds for a chat picture's row under Wine).
+    uint32_t* bits = nullptr;
+    if (HBITMAP dib = createDib(w, h, &bits)) {
+      resamplePixels(src, width, height, bits, w, h);
+      result = std::make_shared<Bitmap>();
+      result->handle = dib;
+      result->width = w;
+      result->height = h;
     }
   }
   scaledCopies[key] = result;

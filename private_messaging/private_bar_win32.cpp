@@ -129,12 +129,14 @@ void PrivateBar::refresh() {
   applyColours();
   const int chatLeft = view ? view->left() : 0;
   const int chatWidth = view ? view->width() : room_.pnlTextChat->width();
+  // The height is the bar's; its place above the composer, and the chat's height, are the
+  // composer layout's, which any later layout of the composer keeps.
   int bottom = room_.pnlTextChat->height();
   const PrivateBarLayout bar = privateBarLayout(tab, encrypted_ && encrypted_(), chatLeft, chatWidth, bottom, arabic());
   const std::string key = tab ? tab->key : std::string();
   const bool same = bar.visible == panel_->Visible && key == shownKey_ && bar.label == shownLabel_ &&
                     bar.showAdd == shownAdd_ && bar.showLeave == shownLeave_ &&
-                    (!bar.visible || panel_->width() == bar.width);
+                    (!bar.visible || (panel_->left() == bar.left && panel_->width() == bar.width));
   if (same) return;
   shownKey_ = key;
   shownLabel_ = bar.label;
@@ -158,8 +160,8 @@ void PrivateBar::refresh() {
     panel_->bringToFront();
   }
   panel_->setVisible(bar.visible);
-  panel_->invalidate();
   if (room_.chat) room_.chat->layoutComposer();
+  panel_->invalidate();
   if (view) view->relayout();
   roomTestLog(bar.visible ? "private bar " + key + (bar.showLeave ? " leave" : "") + (bar.showAdd ? " add" : "")
                           : std::string("private bar hidden"));

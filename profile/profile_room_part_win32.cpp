@@ -16,7 +16,6 @@
 #include "core/net_client.h"
 #include "core/net_request.h"
 #include "core/settings.h"
-#include "core/settings_win32.h"
 #include "profile/album_upload_win32.h"
 #include "profile/name_background_win32.h"
 #include "profile/own_profile_dialog_win32.h"
@@ -24,12 +23,9 @@
 #include "profile/profile_cache.h"
 #include "profile/profile_card.h"
 #include "profile/profile_viewer_win32.h"
-#include "resources/asset_pack.h"
 #include "resources/language.h"
 #include "room_state/room_user.h"
 #include "room_window/room_win32.h"
-#include "shell/html_view.h"
-#include "toolkit/form.h"
 
 namespace app {
 namespace {
@@ -80,21 +76,10 @@ class ProfileRoomPart final : public RoomFeatures {
     return true;
   }
 
-  // For a user who has used the browser pages before (their browser profile folder exists), the
-  // browser host starts once the room is up, so that the first profile or editor page opened joins
-  // a running browser instead of waiting for one to start (it ends with the room form).
+  // The test hook's profile, once its user is listed.
   void onStateReply() override {
-    if (browserStarted_ || !room_.form || !room_.form->hwnd || room_.port().closing()) return;
-    browserStarted_ = true;
-    size_t size = 0;
-    if (!vcl::findAsset("H:PROFILE_MOBILE", &size) || !size) return;
-    const DWORD folder = GetFileAttributesW((dataDir() + L"\\ProfileWebView").c_str());
-    if (folder == INVALID_FILE_ATTRIBUTES || !(folder & FILE_ATTRIBUTE_DIRECTORY)) return;
-    app::HtmlView* view = vcl::addHtmlView(room_.form.get(), 0, 0, 1, 1);
-    view->name = "profileBrowserHost";
-    view->setVisible(false);
-    view->setPage("<!doctype html><meta charset=\"utf-8\"><title>Ivra</title>");
-    view->createWindow();
+    if (pendingView_.empty() || room_.port().closing()) return;
+    openTestView();
   }
 
   // A comment on the own photo, or a reply to the own comment: a notice that opens the photo's
@@ -168,7 +153,7 @@ class ProfileRoomPart final : public RoomFeatures {
   // Test hooks, only against a local test server: 4 s after the room is entered, with
   // IVRA_ALBUM_TEST_UPLOAD, the album upload dialog; with IVRA_PROFILE_VIEW the profile of that
   // user (the own name, or IVRA_PROFILE_VIEW_PAGE=1, opens the album), after
-  // IVRA_PROFILE_VIEW_DELAY_MS (4000) ms.
+  // IVRA_PROFILE_VIEW_DELAY_MS (4000) ms, or once the user is listed when that is later.
   void startViewHook() {
     const std::string name = environment(L"IVRA_PROFILE_VIEW");
     const bool upload = !environment(L"IVRA_ALBUM_TEST_UPLOAD").empty();
@@ -188,20 +173,33 @@ class ProfileRoomPart final : public RoomFeatures {
     };
     // IVRA_ALBUM_TEST_UPLOAD: the upload dialog, which loads and sends the test file.
     if (upload) later(4000, [room] { showMyAlbum(*room, nullptr); });
-    if (!name.empty())
-      later(delay > 0 ? delay : 4000, [room, name, page] {
-        for (const RoomUser& u : room->model.users)
-          if (u.username == name) {
-            const bool own = u.id == room->session.sessionId;
-            showUserProfile(*room, u, own ? 1 : page, nullptr);
-            return;
-          }
+    if (!name.empty()) {
+      viewPage_ = page;
+      std::weak_ptr<bool> part = alive_;
+      later(delay > 0 ? delay : 4000, [this, part, name] {
+        auto flag = part.lock();
+        if (!flag || !*flag) return;
+        pendingView_ = name;
+        openTestView();
       });
+    }
+  }
+  // Opens the test hook's profile when its user is in the list; otherwise the next state reply
+  // tries again.
+  void openTestView() {
+    for (const RoomUser& u : room_.model.users)
+      if (u.username == pendingView_) {
+        pendingView_.clear();
+        const bool own = u.id == room_.session.sessionId;
+        showUserProfile(room_, u, own ? 1 : viewPage_, nullptr);
+        return;
+      }
   }
 
   RoomWin& room_;
   net::AliveFlag alive_ = std::make_shared<bool>(true);  // false once the part is gone
-  bool browserStarted_ = false;
+  std::string pendingView_;
+  int viewPage_ = 0;
 };
 
 }  // namespace

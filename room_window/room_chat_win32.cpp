@@ -436,15 +436,14 @@ void RoomChat::layoutComposer() {
     counter_->invalidate();
   }
 
-  // Right above the bar the private bar of a private conversation (as wide as the chat view), then
-  // the banners from the bottom up, 2 pixels apart; hidden banners wait at the bar.
+  // A private conversation's bar, while it shows, stands right above the composer bar and the chat
+  // ends on it; the banners stand above the bars from the bottom up, 2 pixels apart; hidden ones
+  // wait at the composer bar.
   int top = barTop;
   if (vcl::Ctl* privateBar = room_.form->findByName("pnlPrivateBar"); privateBar && privateBar->Visible) {
-    const int at = top - 2 - privateBar->height();
-    const int left = view ? view->left() : privateBar->left(), width = view ? view->width() : privateBar->width();
-    if (privateBar->top() != at || privateBar->left() != left || privateBar->width() != width)
-      privateBar->setBounds(left, at, width, privateBar->height());
-    top = at;
+    const int at = barTop - 2 - privateBar->height();
+    if (privateBar->top() != at) privateBar->setBounds(privateBar->left(), at, privateBar->width(), privateBar->height());
+    top = at + 2;
   }
   for (vcl::Panel* p : {room_.pnlNoFlood, room_.pnlNewMessages, room_.pnlReconnect}) {
     if (!p) continue;

@@ -30,6 +30,7 @@ void RoomWin::applyChanges() {
   if (ch.usersChanged || ch.roomChanged) refreshUserList();
   if (ch.usersChanged || ch.goodStateReply) syncPortraits();
   if (ch.sessionReplaced) features.dropPrivateMedia();
+  if (ch.goodStateReply) startBrowserAhead();
   if (ch.goodStateReply) features.onStateReply();
   if (!ch.ownProfilePath.empty() && !features.prefetchOwnProfile(ch.ownProfilePath)) model.ownProfileDone(false);
   if (ch.typingChanged && userList) userList->invalidate();

@@ -42,6 +42,7 @@ struct Bitmap;
 namespace app {
 
 class RoomTalk;
+class HtmlView;
 
 // Window timers of the room form.
 inline constexpr unsigned kPollTimer = 7002;
@@ -199,6 +200,10 @@ class RoomWin {
   // picture as soon as it is loaded (and then wins over cropTest).
   bool showImageEditor(std::vector<uint8_t>& bytes, std::string& type, bool cropTest = false, bool autoExport = false);
   void applyThemeColours(vcl::Form& form);
+  // A hidden browser view once the room is up (browser_ahead_win32.cpp): the first browser page
+  // opened in the room joins a running browser.
+  void startBrowserAhead();
+  HtmlView* browserAhead = nullptr;  // owned by the form
   // Notices that ask the user to act, one at a time in the notice window (notice_window_win32.cpp).
   bool pushNotice(std::u16string text, std::u16string openCaption = {}, std::u16string closeCaption = {},
                   std::function<void()> onOpen = {}, std::function<void()> onClose = {});

@@ -124,9 +124,12 @@ struct DtlsSession::DatagramBio {
 };
 
 namespace {
-// Retransmission timer: 400 ms first, doubling up to 3.2 s.
-unsigned int timerCallback(SSL*, unsigned int previousUs) {
-  if (previousUs == 0) return 400000;
+// Retransmission timer: the session's first delay, doubling up to 3.2 s.
+unsigned int timerCallback(SSL* ssl, unsigned int previousUs) {
+  if (previousUs == 0) {
+    const auto* session = static_cast<const DtlsSession*>(SSL_get_app_data(ssl));
+    return unsigned(session ? session->initialRetransmitMs() : 400) * 1000u;
+  }
   return std::min(previousUs * 2, 3200000u);
 }
 }  // namespace
@@ -159,6 +162,7 @@ DtlsSession::DtlsSession(std::shared_ptr<Certificate> cert, bool client, std::st
   SSL_set_bio(ssl_.get(), shared, shared);
   SSL_set_mtu(ssl_.get(), kMtu);
   DTLS_set_link_mtu(ssl_.get(), kMtu);
+  SSL_set_app_data(ssl_.get(), this);
   DTLS_set_timer_cb(ssl_.get(), timerCallback);
   if (client_)
     SSL_set_connect_state(ssl_.get());
@@ -167,6 +171,8 @@ DtlsSession::DtlsSession(std::shared_ptr<Certificate> cert, bool client, std::st
 }
 
 DtlsSession::~DtlsSession() = default;
+
+void DtlsSession::setInitialRetransmitMs(int ms) { initialRetransmitMs_ = std::clamp(ms, 50, 3200); }
 
 void DtlsSession::fail(const std::string& why) {
   if (state_ == State::Failed || state_ == State::Closed) return;

@@ -53,6 +53,11 @@ class DtlsSession {
   DtlsSession(const DtlsSession&) = delete;
   DtlsSession& operator=(const DtlsSession&) = delete;
 
+  // The first retransmission of a flight waits this long (400 ms unless set); later ones double it
+  // up to 3.2 s. Set before start.
+  void setInitialRetransmitMs(int ms);
+  int initialRetransmitMs() const { return initialRetransmitMs_; }
+
   void start(int64_t now);
   void handleDatagram(const uint8_t* data, size_t size, int64_t now);
   void handleTimeout(int64_t now);
@@ -84,6 +89,7 @@ class DtlsSession {
   ivra::SslCtxPtr ctx_;
   ivra::SslPtr ssl_;  // owns the BIO
   State state_ = State::New;
+  int initialRetransmitMs_ = 400;
   std::string error_;
   SrtpKeys keys_;
   std::deque<binary> received_;

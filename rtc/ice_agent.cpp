@@ -190,6 +190,7 @@ void IceAgent::sendCheck(Pair& p, int64_t now, bool nominate) {
   if (p.state != PairState::InProgress || nominate != p.nominateSent) {
     p.tid = stun::randomTransactionId();
     p.transmits = 0;
+    p.firstSent = now;
   }
   p.state = PairState::InProgress;
   p.nominateSent = nominate;
@@ -389,6 +390,7 @@ void IceAgent::handleResponse(const Address& from, const stun::Message& m, int64
     }
     p.state = PairState::Succeeded;
     p.lastConsent = now;
+    if (p.transmits == 1) p.rttMs = int(std::min<int64_t>(now - p.firstSent, 60000));
     if (p.nominateSent) p.nominated = true;
     if (!controlling_ && p.remoteNominated) p.nominated = true;
     onPairSucceeded(p, now);
@@ -433,6 +435,11 @@ std::string IceAgent::selectedPairText() const {
                   Candidate::typeName(remotes_[p.remote].candidate.type()) + " " +
                   remotes_[p.remote].address.toString();
   return s;
+}
+
+std::optional<int> IceAgent::selectedRttMs() const {
+  if (!selected_ || pairs_[*selected_].rttMs < 0) return std::nullopt;
+  return pairs_[*selected_].rttMs;
 }
 
 std::optional<Address> IceAgent::selectedRemote() const {

@@ -81,6 +81,8 @@ class IceAgent {
   bool send(const uint8_t* data, size_t size);
   std::optional<Address> selectedRemote() const;
   std::string selectedPairText() const;
+  // The round trip of the check that validated the selected pair, when it went out once.
+  std::optional<int> selectedRttMs() const;
 
   std::optional<Transmit> pollTransmit();
   std::optional<Event> pollEvent();
@@ -105,6 +107,8 @@ class IceAgent {
     stun::TransactionId tid{};
     int transmits = 0;
     int64_t nextSend = 0;
+    int64_t firstSent = 0;  // of the check in flight
+    int rttMs = -1;         // of its success, unless it was retransmitted
     bool nominateSent = false;  // the check in flight carries USE-CANDIDATE
     bool nominated = false;
     bool remoteNominated = false;

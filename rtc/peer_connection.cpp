@@ -187,6 +187,10 @@ struct PeerConnection::Impl : std::enable_shared_from_this<PeerConnection::Impl>
   int midExtension = 0;
   std::optional<bool> dtlsClient;
   std::string remoteFingerprint;
+  // DTLS datagrams that came before the session could be made (the peer's ClientHello can overtake
+  // its answer, which reaches us through the signalling server).
+  static constexpr size_t kEarlyDtlsPackets = 4, kEarlyDtlsBytes = 2048;
+  std::vector<binary> earlyDtls;
   std::atomic<State> state{State::New};
   std::atomic<GatheringState> gathering{GatheringState::New};
   std::string selected;
@@ -213,6 +217,7 @@ struct PeerConnection::Impl : std::enable_shared_from_this<PeerConnection::Impl>
   std::optional<int> remoteSctpPort;
   std::string appMid;
   void ensureSctp();
+  void startDtlsClient(int64_t now);
 
   struct ResolvedServer {
     size_t server;  // index in config.iceServers
@@ -492,7 +497,21 @@ void PeerConnection::Impl::startDtlsIfReady(int64_t now) {
   if (dtls || !dtlsClient || remoteFingerprint.empty()) return;
   bool gcm = SrtpSession::gcmAvailable();
   dtls = std::make_unique<DtlsSession>(cert, *dtlsClient, remoteFingerprint, gcm);
-  if (*dtlsClient && ice->state() == IceAgent::State::Connected) dtls->start(now);
+  std::vector<binary> early;
+  early.swap(earlyDtls);
+  if (*dtlsClient) {
+    if (ice->state() == IceAgent::State::Connected) startDtlsClient(now);
+  } else {
+    // The peer's first flight, if it came before the description that made us the server.
+    for (auto& d : early) dtls->handleDatagram(d.data(), d.size(), now);
+  }
+}
+
+void PeerConnection::Impl::startDtlsClient(int64_t now) {
+  // A server that is not ready yet drops the first flight (its side of ICE may still be checking),
+  // so the first retransmission comes after two round trips of the selected pair, not at 400 ms.
+  if (auto rtt = ice->selectedRttMs()) dtls->setInitialRetransmitMs(std::clamp(2 * *rtt, 50, 400));
+  dtls->start(now);
 }
 
 void PeerConnection::Impl::openTracks() {
@@ -516,7 +535,10 @@ void PeerConnection::Impl::flush(int64_t now) {
         while (auto r = dtls->pollReceived()) sctp->handleInput(*r);
         for (auto& p : sctp->takeOutput()) dtls->send(p.data(), p.size());
       }
-      while (auto d = dtls->pollTransmit()) ice->send(d->data(), d->size());
+      // Flights wait in the session until ICE has a pair to send them on (a server that answers a
+      // kept ClientHello may be ahead of its own checks).
+      if (ice->selectedRemote())
+        while (auto d = dtls->pollTransmit()) ice->send(d->data(), d->size());
       if (dtls->state() == DtlsSession::State::Connected && !srtp.ready()) {
         if (!srtp.start(dtls->srtpKeys())) {
           log(LogLevel::Error, "SRTP start failed");
@@ -557,7 +579,7 @@ void PeerConnection::Impl::flush(int64_t now) {
         case IceAgent::Event::Kind::StateChanged:
           log(LogLevel::Debug, std::string("ICE ") + iceStateName(e->state));
           if (e->state == IceAgent::State::Connected) {
-            if (dtls && dtls->client() && dtls->state() == DtlsSession::State::New) dtls->start(now);
+            if (dtls && dtls->client() && dtls->state() == DtlsSession::State::New) startDtlsClient(now);
             if (srtp.ready()) setState(State::Connected);
           } else if (e->state == IceAgent::State::Disconnected) {
             if (state == State::Connected) setState(State::Disconnected);
@@ -607,7 +629,10 @@ void PeerConnection::Impl::handleApp(binary data, int64_t now) {
   switch (classify(data.data(), data.size())) {
     case PacketKind::Dtls:
       if (!dtls) startDtlsIfReady(now);
-      if (dtls) dtls->handleDatagram(data.data(), data.size(), now);
+      if (dtls)
+        dtls->handleDatagram(data.data(), data.size(), now);
+      else if (earlyDtls.size() < kEarlyDtlsPackets && data.size() <= kEarlyDtlsBytes)
+        earlyDtls.push_back(std::move(data));  // kept until the remote description says who is the server
       break;
     case PacketKind::Rtp:
       if (srtp.ready() && srtp.unprotectRtp(data)) handleRtp(std::move(data), now);

@@ -46,6 +46,8 @@ void HtmlView::Host::showFrame(const browser::Frame& f) {
   if (!decoded) return;
   if (frame) vcl::deleteBitmap(frame);
   frame = decoded;
+  frameTimestamp = f.timestamp;
+  frameScrollTop = f.scrollTop;
   ++framesShown;
   if (hwnd) InvalidateRect(hwnd, nullptr, FALSE);
   if (onFramePainted) {

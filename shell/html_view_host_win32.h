@@ -36,6 +36,8 @@ struct HtmlView::Host {
   HtmlView* view;
   HWND hwnd = nullptr;
   vcl::Bitmap* frame = nullptr;  // the latest frame, owned
+  double frameTimestamp = 0;     // its browser's time (browser::Frame::timestamp)
+  double frameScrollTop = 0;     // the page's scroll position in it
   int framesShown = 0;
   std::function<void()> onFramePainted;  // once, after the next paint that shows a frame
   // The browser's size and visibility as last told.

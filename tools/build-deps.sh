@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the i686 Windows dependencies (OpenSSL 3, Opus, libvpx, libsrtp2, usrsctp, GoogleTest) from
+# Builds the i686 Windows dependencies (OpenSSL 3, Opus, libvpx, libsrtp2, usrsctp, libjpeg-turbo,
+# GoogleTest) from
 # Debian's source packages into a cache outside the checkout, one prefix per package and version.
 # A prefix with a .complete marker is reused; a new version gets a new prefix. Writes
-# $CACHE/deps-i686.cmake, which the win32 tree includes.
+# $CACHE/deps-i686.cmake and $CACHE/deps-i686-jpeg.cmake, which the win32 tree includes.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,19 +15,22 @@ export CC=$HOST-gcc-posix CXX=$HOST-g++-posix
 mkdir -p "$CACHE"
 LOG="$CACHE/build.log"
 out="$CACHE/deps-i686.cmake"
+# libjpeg-turbo's prefix has a file of its own: the list above is rewritten by every setup of the
+# shared cache, also by those that know only its six entries.
+jpeg_out="$CACHE/deps-i686-jpeg.cmake"
 checked="$CACHE/.deps-checked"
 
 # Quick path: the list of prefixes was last confirmed after the last change of Debian's package
 # lists (where new source versions would come from) and of this script, and every prefix it names
 # is complete; asking apt for every package's versions again would find the same prefixes.
-if [ -f "$out" ] && [ -f "$checked" ] && [ ! "$0" -nt "$checked" ] &&
+if [ -f "$out" ] && [ -f "$jpeg_out" ] && [ -f "$checked" ] && [ ! "$0" -nt "$checked" ] &&
   [ -z "$(find /var/lib/apt/lists -maxdepth 1 -newer "$checked" -print -quit)" ]; then
   complete=1
   while read -r prefix; do
     [ -f "$prefix/.complete" ] || complete=0
-  done < <(sed -n 's/^set(IVRA_[A-Z]*_PREFIX "\(.*\)")$/\1/p' "$out")
-  [ $complete = 1 ] && [ "$(grep -c '_PREFIX' "$out")" = 6 ] && [ "$(dpkg-query -W -f='${Version}' googletest)" = \
-    "$(sed -n 's/.*googletest-\(.*\)")$/\1/p' "$out")" ] && exit 0
+  done < <(sed -n 's/^set(IVRA_[A-Z]*_PREFIX "\(.*\)")$/\1/p' "$out" "$jpeg_out")
+  [ $complete = 1 ] && [ "$(grep -c '_PREFIX' "$out")" = 6 ] && [ "$(grep -c '_PREFIX' "$jpeg_out")" = 1 ] &&
+    [ "$(dpkg-query -W -f='${Version}' googletest)" = "$(sed -n 's/.*googletest-\(.*\)")$/\1/p' "$out")" ] && exit 0
 fi
 
 log() { echo "deps: $*"; }
@@ -109,6 +113,16 @@ b_libusrsctp() {
     -Dsctp_build_fuzzer=OFF
   cmake --build build && cmake --install build
 }
+b_libjpeg_turbo() {
+  # The static libjpeg with its SIMD code (nasm); the programs and TurboJPEG are not needed.
+  cmake -S . -B build -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$1" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=ON \
+    -DREQUIRE_SIMD=ON
+  cmake --build build --target jpeg-static
+  mkdir -p "$1/lib" "$1/include"
+  cp build/libjpeg.a "$1/lib/"
+  cp jpeglib.h jerror.h jmorecfg.h build/jconfig.h "$1/include/"
+}
 b_googletest() {
   cmake -S /usr/src/googletest -B "$1.build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$1" -Dgtest_disable_pthreads=OFF
@@ -121,6 +135,7 @@ ensure opus b_opus; OPUS_PREFIX=$PREFIX
 ensure libvpx b_libvpx; VPX_PREFIX=$PREFIX
 ensure libsrtp2 b_libsrtp2 "$(basename "$OPENSSL_PREFIX")"; SRTP_PREFIX=$PREFIX
 ensure libusrsctp b_libusrsctp; SCTP_PREFIX=$PREFIX
+ensure libjpeg-turbo b_libjpeg_turbo; JPEG_PREFIX=$PREFIX
 
 gtver=$(dpkg-query -W -f='${Version}' googletest)
 GTEST_PREFIX="$CACHE/googletest-$gtver"
@@ -140,6 +155,12 @@ set(IVRA_SRTP_PREFIX "$SRTP_PREFIX")
 set(IVRA_SCTP_PREFIX "$SCTP_PREFIX")
 set(IVRA_GTEST_PREFIX "$GTEST_PREFIX")
 CM
-# Replaced only when it changed: the win32 trees read it, and a newer file configures them again.
-if cmp -s "$out.tmp" "$out"; then rm -f "$out.tmp"; else mv "$out.tmp" "$out"; fi
+cat > "$jpeg_out.tmp" <<CM
+# Written by tools/build-deps.sh
+set(IVRA_JPEG_PREFIX "$JPEG_PREFIX")
+CM
+# Replaced only when they changed: the win32 trees read them, and a newer file configures them again.
+for f in "$out" "$jpeg_out"; do
+  if cmp -s "$f.tmp" "$f"; then rm -f "$f.tmp"; else mv "$f.tmp" "$f"; fi
+done
 touch "$checked"

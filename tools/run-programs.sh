@@ -16,8 +16,19 @@ shift
 server="http://127.0.0.1:${IVRA_DEVSERVER_HTTP:?run inside devserver/tools/with-devserver.sh}"
 # All programs on one display: the caller's, or one private Xvfb for the whole run.
 if [ "${IVRA_RUN_ON_DISPLAY:-0}" != 1 ]; then
-  IVRA_RUN_ON_DISPLAY=1 exec "$ROOT/tools/with-display.sh" "$0" "$count" "$@"
+  IVRA_RUN_ON_DISPLAY=1 IVRA_RUN_CALLER_DISPLAY=${DISPLAY:-} exec "$ROOT/tools/with-display.sh" "$0" "$count" "$@"
 fi
+# Every program runs in a process group of its own (under timeout), out of reach of the terminal's
+# Ctrl+C, and one restarted after a language change is not even a child of this script: Ctrl+C or
+# a TERM ends every program of the run's Wine prefix.
+prefix=${IVRA_WINEPREFIX:-$ROOT/build/wineprefix}
+interrupted() {
+  WINEPREFIX="$prefix" wineserver -k </dev/null >/dev/null 2>&1
+  exit "$1"
+}
+trap 'interrupted 130' INT
+trap 'interrupted 143' TERM
+trap 'interrupted 129' HUP
 
 pid=$(node -e 'process.stdout.write(String(JSON.parse(require("fs").readFileSync(process.argv[1])).pid))' \
   "$IVRA_DEVSERVER_PORTS" 2>/dev/null || echo "")
@@ -34,6 +45,10 @@ if [ -n "${IVRA_CAM_TEST:-}" ] && [ "${IVRA_CAM_TEST:0:1}" != 0 ]; then
 fi
 if [ "${IVRA_VOICE_TEST:-0}" = 1 ] || { [ -n "${IVRA_CAM_TEST:-}" ] && [ "${IVRA_CAM_TEST:0:1}" != 0 ]; }; then
   echo "  For the machine's own devices: IVRA_VOICE_TEST=0 IVRA_CAM_TEST=0 tools/run.sh"
+fi
+if [ "$DISPLAY" != "${IVRA_RUN_CALLER_DISPLAY:-}" ]; then
+  echo "Display: $DISPLAY, a private Xvfb (no usable display was given); a picture of it:"
+  echo "  DISPLAY=$DISPLAY import -window root shot.png"
 fi
 echo "Programs: $count (each ends when its last window is closed; the run ends with the last one)"
 

@@ -156,7 +156,7 @@ TEST_F(PackContents, TextsAndCertificates) {
     EXPECT_FALSE(n.getString("text").empty());
     titles.insert(n.getString("title"));
   }
-  for (const char* t : {"OpenSSL", "Opus", "libvpx", "libsrtp2", "usrsctp"}) EXPECT_EQ(titles.count(t), 1u) << t;
+  for (const char* t : {"OpenSSL", "Opus", "libvpx", "libsrtp2", "usrsctp", "libjpeg-turbo"}) EXPECT_EQ(titles.count(t), 1u) << t;
 }
 
 TEST_F(PackContents, ControlFormCarriesEveryToolkitClassAndTranslates) {

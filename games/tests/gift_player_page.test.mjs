@@ -78,6 +78,13 @@ test('a received gift names giver and receiver as text after a countdown; the cl
     const heading = await p.run("document.querySelector('#ivra-gift-overlay div').textContent");
     assert.equal(heading, 'Gift from <b>Ali</b> to Mona');
     assert.equal(await p.run("document.querySelectorAll('#ivra-gift-overlay b').length"), 0);
+    // Each language reads in its own direction on a left-to-right chat page.
+    const direction = "getComputedStyle(document.querySelector('#ivra-gift-overlay div')).direction";
+    assert.equal(await p.run(direction), 'ltr');
+    await p.run(`window.ivraGift.play(${JSON.stringify(payload('car', { preview: false, language: 'ar', fromName: 'Royal', toName: 'root' }))})`);
+    assert.equal(await p.run("document.querySelector('#ivra-gift-overlay div').textContent"), 'هدية من Royal إلى root');
+    assert.equal(await p.run(direction), 'rtl');
+    await p.run(`window.ivraGift.play(${JSON.stringify(payload('car', { preview: false }))})`);
     assert.equal(await p.run("document.querySelectorAll('#ivra-gift-overlay div')[1].textContent"), '3');
     await p.waitForMessage((m) => JSON.parse(m).action === 'gift-started', 8000);
     await p.run(`window.ivraGift.play(${JSON.stringify(payload('car', { preview: true, language: 'ar' }))})`);

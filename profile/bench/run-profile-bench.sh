@@ -3,7 +3,7 @@
 # root's profile on its album five times. Prints the medians of "open to first painted page" and
 # "open to the 60-photo album fully shown" with their ratios to 300 ms and 800 ms, and the part of
 # it that the embedded browser takes to start.
-# Usage: profile/bench/run-profile-bench.sh (builds the win32 tree's program first)
+# Usage: profile/bench/run-profile-bench.sh (builds the win32 tree's program first); IVRA_BENCH_PROGRAM=PATH times another Ivra.exe
 set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 if [ -z "${IVRA_DEVSERVER_HTTP:-}" ]; then
@@ -11,7 +11,7 @@ if [ -z "${IVRA_DEVSERVER_HTTP:-}" ]; then
   export WINEPREFIX=$ROOT/build/wineprefix WINEARCH=win32 WINEDEBUG=-all
   exec "$ROOT/tools/with-display.sh" "$ROOT/devserver/tools/with-devserver.sh" --wine "$0" "$@"
 fi
-program=$ROOT/build/win32/bin/Ivra.exe
+program=${IVRA_BENCH_PROGRAM:-$ROOT/build/win32/bin/Ivra.exe}  # another build to compare with
 server="http://127.0.0.1:$IVRA_DEVSERVER_HTTP"
 work=$(mktemp -d /tmp/ivra-profile-bench.XXXXXX)
 pids=()

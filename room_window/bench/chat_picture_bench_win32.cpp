@@ -2,11 +2,15 @@
 // devserver/tools/with-devserver.sh --wine): a member of the room sends a 1 MiB JPEG (the file
 // given as the argument), the room window's chat shows its row, and the time runs from the view
 // asking for the picture to the row painted with it: the download, the decode on the request's
-// worker, the relayout and the paint (native mode), or the page's frame that shows it (browser
-// mode). A fresh picture each run, so the window's cache never answers; the median is printed.
+// worker, the relayout and the paint (native mode), or the first frame painted in the view that
+// the browser made once the page held the picture loaded (browser mode: the page reports the time
+// of the animation frame where the row's picture is first complete, and frames carry the browser's
+// time; the page's "rendered" report is printed beside). A fresh picture each run, so the window's
+// cache never answers; the median is printed.
 #include <windows.h>
 
 #include <algorithm>
+#include <deque>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -14,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
 #include "core/net_client.h"
 #include "core/settings.h"
 #include "core/tests/devserver_client.h"
@@ -26,6 +31,8 @@
 #include "room_chat/chat_view_win32.h"
 #include "room_window/room_chat_win32.h"
 #include "room_window/room_win32.h"
+#include "shell/html_view.h"
+#include "shell/html_view_host_win32.h"
 #include "toolkit/control_factory.h"
 #include "toolkit/form.h"
 #include "toolkit/tests/test_controls_win32.h"
@@ -100,14 +107,61 @@ int main(int argc, char** argv) {
     askedAt.emplace(row.pictureKey, nowMs());
     if (needed) needed(row);
   };
+  double renderedAt = 0;
   auto rendered = view->onRendered;
   view->onRendered = [&] {
     if (rendered) rendered();
-    if (pictureIn && !shown) shown = nowMs();
+    if (pictureIn && !renderedAt) renderedAt = nowMs();
   };
+  // Browser mode: the frames painted (host time, browser time) and the browser time at which the
+  // page first held the new picture complete.
+  struct Painted {
+    double at, browserTime;
+  };
+  std::deque<Painted> painted;
+  double pageHeldAt = -1;
+  app::HtmlView* page = browser ? view->browser : nullptr;
+  std::function<void()> arm = [&] {
+    if (!page || !page->host) return;
+    page->host->onFramePainted = [&] {
+      painted.push_back({nowMs(), page->host->frameTimestamp});
+      if (painted.size() > 600) painted.pop_front();
+      arm();
+    };
+  };
+  if (page) {
+    arm();
+    auto pageMessage = page->onWebMessage;
+    page->onWebMessage = [&, pageMessage](const std::string& text) {
+      JsonValue m;
+      if (app::parseJson(text, m) && m.getString("action") == "bench-held") {
+        pageHeldAt = m.getNumber("at");
+        return;
+      }
+      if (pageMessage) pageMessage(text);
+    };
+  }
+  const auto paintedWithPicture = [&](double since) {
+    if (pageHeldAt < 0) return 0.0;
+    for (const Painted& p : painted)
+      if (p.at >= since && p.browserTime >= pageHeldAt) return p.at;
+    return 0.0;
+  };
+  const char* countPictures =
+      "[...document.querySelectorAll('body>div:not([hidden]) img.room-picture')].filter(i=>i.complete&&"
+      "i.naturalWidth>0).length";
 
-  std::vector<double> times;
+  std::vector<double> times, renderedTimes;
   for (int run = 0; run < 7; ++run) {
+    pageHeldAt = -1;
+    // The page watches every animation frame for one more complete picture than it holds now.
+    if (page) {
+      page->runScript(std::string("(function(){const base=") + countPictures +
+                      ";(function probe(){requestAnimationFrame(()=>{if((" + countPictures +
+                      ")<=base)return probe();chrome.webview.postMessage(JSON.stringify("
+                      "{action:'bench-held',at:performance.timeOrigin+performance.now()}))})})()})()");
+      vcltest::pumpFor(200);
+    }
     net::RequestOptions o;
     o.contentType = "image/jpeg";
     o.extraHeaders = "x-ivra-session-id: " + sessionId + "\r\n";
@@ -124,6 +178,7 @@ int main(int argc, char** argv) {
     }
     wanted = std::string(app::kServerPicturePrefix) + id;
     shown = 0;
+    renderedAt = 0;
     pictureIn = false;
     // The row arrives through the held poll; the view asks for its picture when it shows it.
     vcltest::pumpFor(10000, [&] {
@@ -135,6 +190,7 @@ int main(int argc, char** argv) {
           shown = nowMs();
         }
       }
+      if (browser && pictureIn && !shown) shown = paintedWithPicture(askedAt.count(wanted) ? askedAt[wanted] : 0);
       return shown > 0 || (row && row->pictureFailed);
     });
     const auto asked = askedAt.find(wanted);
@@ -145,15 +201,18 @@ int main(int argc, char** argv) {
       return 1;
     }
     times.push_back(shown - asked->second);
+    if (renderedAt) renderedTimes.push_back(renderedAt - asked->second);
     vcltest::pumpFor(300);
   }
   view->onPictureNeeded = needed;
   view->onRendered = rendered;
+  if (page && page->host) page->host->onFramePainted = nullptr;
 
   printf(
       "chat picture (%s mode): %zu-byte JPEG, view asks -> row painted with it: median %.1f ms of %zu (target 150 ms, "
       "ratio %.2f)\n",
       browser ? "browser" : "native", jpeg.size(), median(times), times.size(), median(times) / 150.0);
+  if (browser) printf("  the page's rendered report: median %.1f ms\n", median(renderedTimes));
 
   // Where the time goes: the download alone, and the decode alone.
   std::vector<double> download, decode;

@@ -1,7 +1,8 @@
 // Timings of the picture editor under Wine with a 12-megapixel photo (4000 x 3000 JPEG): from the
 // editor being asked to open to the first painted frame after the picture has loaded, and the
 // export (the page's JPEG in parts, collected and decoded) until the editor holds it. The first
-// run of the process includes the browser's start; medians of the later runs are set against the
+// run of the process follows the browser started ahead as the room does (or, with
+// IVRA_BENCH_COLD=1, includes the browser's start); medians of the later runs are set against the
 // targets (600 ms to the first frame, 400 ms for the export). Exit 1 when a median misses.
 #include <windows.h>
 
@@ -75,6 +76,7 @@ app::HtmlView* editorView() {
 
 struct Run {
   double firstFrame = -1;  // from the call to the first frame painted after "ready"
+  double readyMs = -1;     // from the call to the page's "ready" (the picture loaded and drawn)
   double exportMs = -1;    // from the export's start to the JPEG in hand
   bool ok = false;
 };
@@ -91,6 +93,7 @@ Run runEditor(app::RoomWin& room, const std::vector<uint8_t>& photo, bool export
     view->onWebMessage = [&, view, inner](const std::string& message) {
       if (message == "ready") {
         ready = nowMs();
+        run.readyMs = ready - start;
         if (!exportIt && view->host)
           view->host->onFramePainted = [&] {
             run.firstFrame = nowMs() - start;
@@ -126,8 +129,16 @@ int main() {
   room.form->show(SW_SHOW);
   vcl::pumpPendingMessages();
 
-  std::vector<double> frames, exports;
-  double coldFrame = -1;
+  std::vector<double> frames, readies, exports;
+  double coldFrame = -1, aheadFrame = -1;
+  // As in a room: the browser started ahead when the room is up, and the user opens the editor a
+  // little later (browser_ahead_win32.cpp); with IVRA_BENCH_COLD=1 the first open starts it.
+  const bool cold = GetEnvironmentVariableW(L"IVRA_BENCH_COLD", nullptr, 0) > 0;
+  if (!cold) {
+    room.startBrowserAhead();
+    vcltest::pumpFor(15000, [&] { return room.browserAhead && room.browserAhead->state->ready; });
+    vcltest::pumpFor(1500);
+  }
   for (int i = 0; i < 6; ++i) {
     const Run open = runEditor(room, photo, false);
     const Run exported = runEditor(room, photo, true);
@@ -137,17 +148,24 @@ int main() {
       return 1;
     }
     if (i == 0) {
-      coldFrame = open.firstFrame;
+      (cold ? coldFrame : aheadFrame) = open.firstFrame;
     } else {
       frames.push_back(open.firstFrame);
+      readies.push_back(open.readyMs);
     }
     exports.push_back(exported.exportMs);
   }
   const double frame = median(frames), exportMs = median(exports);
   std::printf("photo 4000 x 3000 JPEG, %zu bytes\n", photo.size());
-  std::printf("BENCH image-editor-open-first-frame-ms first of the process (browser start) %.1f\n", coldFrame);
+  if (cold)
+    std::printf("BENCH image-editor-open-first-frame-ms first of the process (browser start) %.1f\n", coldFrame);
+  else
+    std::printf("BENCH image-editor-open-first-frame-ms first of the process (browser started ahead) %.1f "
+                "(target 600, ratio %.2f)\n",
+                aheadFrame, aheadFrame / 600.0);
   std::printf("BENCH image-editor-open-first-frame-ms median %.1f of %zu (target 600, ratio %.2f)\n", frame,
               frames.size(), frame / 600.0);
+  std::printf("  of which to the page's ready (picture loaded and drawn): median %.1f\n", median(readies));
   std::printf("BENCH image-editor-export-ms median %.1f of %zu (target 400, ratio %.2f)\n", exportMs, exports.size(),
               exportMs / 400.0);
   return frame <= 600 && exportMs <= 400 ? 0 : 1;

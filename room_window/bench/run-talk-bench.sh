@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The talk floor's latencies under Wine: two Ivra.exe in one room of the stand-in over Janus, each
-# on a sink and a source of its own of a private PulseAudio daemon, in a network namespace with a
-# Wine prefix of its own. Prints the time from pressing Talk to the first packet at the other
-# client (median of 8 presses), the tone's mouth-to-ear time (median of 8 onsets) and the gaps the
-# listener's sink played over 60 s of talk. Recordings and logs stay in build/bench.
+# The talk floor's latencies under Wine: three Ivra.exe in one room of the stand-in over Janus, each
+# on a sink and a source of its own of a private PulseAudio daemon, at the raised priority of the
+# three-program test, in a network namespace with a Wine prefix of its own. Prints the time from
+# pressing Talk to the two listeners' first packet (median of 8 presses, and the first press), the
+# tone's mouth-to-ear time (median of 8 onsets at each listener) and the gaps a listener's sink
+# played over 60 s of talk, each with the load average. Recordings and logs stay in build/bench.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$ROOT"

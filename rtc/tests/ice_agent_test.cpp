@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 
 #include "rtc/ice_agent.h"
 #include "rtc/stun.h"
@@ -86,6 +87,7 @@ TEST(IceAgent, ConnectsNominatesAndCarriesData) {
   EXPECT_EQ(n.b.agent.state(), IceAgent::State::Connected);
   EXPECT_EQ(n.a.agent.selectedRemote().value(), n.b.addr);
   EXPECT_EQ(n.b.agent.selectedRemote().value(), n.a.addr);
+  EXPECT_EQ(n.a.agent.selectedRttMs(), 0) << "answered within the same step";
   ASSERT_EQ(n.a.candidates.size(), 1u);
   EXPECT_EQ(n.a.candidates[0].type(), Candidate::Type::Host);
   uint8_t hello[] = {23, 0xFE, 0xFD, 1, 2, 3};
@@ -93,6 +95,20 @@ TEST(IceAgent, ConnectsNominatesAndCarriesData) {
   n.deliver();
   ASSERT_EQ(n.b.data.size(), 1u);
   EXPECT_EQ(n.b.data[0], binary(hello, hello + sizeof hello));
+}
+
+TEST(IceAgent, RoundTripOfARetransmittedCheckIsUnknown) {
+  // Karn's rule: the answer to a check sent twice may belong to either transmission.
+  Net n;
+  std::set<binary> seen;  // transaction ids of a's requests: the first transmission of each is lost
+  n.drop = [&](const Side& from, const binary& d) {
+    if (&from != &n.a || d.size() < 20 || d[0] != 0 || d[1] != 1) return false;
+    return seen.insert(binary(d.begin() + 8, d.begin() + 20)).second;
+  };
+  n.start();
+  n.run(600);
+  ASSERT_EQ(n.a.agent.state(), IceAgent::State::Connected);
+  EXPECT_FALSE(n.a.agent.selectedRttMs().has_value());
 }
 
 TEST(IceAgent, RoleConflictLeavesExactlyOneControllingAgent) {

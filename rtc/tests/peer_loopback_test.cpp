@@ -7,8 +7,10 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "rtc/log.h"
 #include "rtc/peer_connection.h"
@@ -367,6 +369,51 @@ TEST(PeerLoopback, WrongFingerprintFailsTheConnection) {
     return a.state() == PeerConnection::State::Closed || a.state() == PeerConnection::State::Failed;
   })) << "the peer learns of the refusal: "
       << stateName(a.state());
+}
+
+TEST(PeerLoopback, ClientHelloBeforeTheAnswerIsKept) {
+  // b answers as the DTLS client; its checks and its ClientHello reach a before its answer and
+  // candidates do, as when those travel through a signalling server. a keeps the ClientHello and
+  // answers it as soon as the answer makes it the server, without waiting for a retransmission.
+  PeerConnection a(loopbackConfig()), b(loopbackConfig());
+  std::mutex m;
+  std::optional<Description> answer;
+  std::vector<Candidate> held;
+  a.onLocalCandidate([&b](Candidate c) { b.addRemoteCandidate(c); });
+  b.onLocalCandidate([&](Candidate c) {
+    std::lock_guard<std::mutex> l(m);
+    held.push_back(c);
+  });
+  b.onLocalDescription([&](Description d) {
+    std::lock_guard<std::mutex> l(m);
+    answer = d;
+  });
+  a.onLocalDescription([&](Description d) { b.setRemoteDescription(d); });
+  Description::Audio au("0", Description::Direction::SendOnly);
+  au.addOpusCodec(111);
+  a.addTrack(au);
+  a.setLocalDescription(Description::Type::Offer);
+  ASSERT_TRUE(waitFor([&] {
+    std::lock_guard<std::mutex> l(m);
+    return answer.has_value();
+  }));
+  EXPECT_EQ(answer->role(), Description::Role::Active);
+  // Meanwhile b's ICE connects on a's answers to its checks, and its first flights go out.
+  std::this_thread::sleep_for(1000ms);
+  const auto given = std::chrono::steady_clock::now();
+  std::vector<Candidate> candidates;
+  {
+    std::lock_guard<std::mutex> l(m);
+    candidates = held;
+  }
+  a.setRemoteDescription(*answer);
+  for (auto& c : candidates) a.addRemoteCandidate(c);
+  ASSERT_TRUE(waitFor([&] {
+    return a.state() == PeerConnection::State::Connected && b.state() == PeerConnection::State::Connected;
+  })) << stateName(a.state()) << " " << stateName(b.state());
+  // b's retransmissions come 50, 100, 200, 400, 800 ms apart: the next one after the answer would
+  // be more than half a second away.
+  EXPECT_LT(std::chrono::steady_clock::now() - given, 400ms);
 }
 
 TEST(IceServerUrl, ParsesAndRejects) {

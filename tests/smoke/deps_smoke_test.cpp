@@ -11,8 +11,13 @@
 #include <vpx/vpx_encoder.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
 
 namespace {
 
@@ -156,6 +161,56 @@ TEST(DepsSmoke, UsrsctpInitAndSocket) {
   usrsctp_close(s);
   usrsctp_handle_timers(10);
   EXPECT_EQ(usrsctp_finish(), 0);
+}
+
+TEST(DepsSmoke, JpegEncodeAndDecodeAtAQuarter) {
+  // A 64 x 48 grey ramp, encoded, then decoded by the DCT scaling to 16 x 12.
+  std::vector<unsigned char> grey(64 * 48);
+  for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<unsigned char>(i % 64 * 4);
+  jpeg_compress_struct c{};
+  jpeg_error_mgr cerr{};
+  c.err = jpeg_std_error(&cerr);
+  jpeg_create_compress(&c);
+  unsigned char* bytes = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &bytes, &size);
+  c.image_width = 64;
+  c.image_height = 48;
+  c.input_components = 1;
+  c.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = &grey[c.next_scanline * 64];
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  ASSERT_GT(size, 100u);
+
+  jpeg_decompress_struct d{};
+  jpeg_error_mgr derr{};
+  d.err = jpeg_std_error(&derr);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, bytes, size);
+  ASSERT_EQ(jpeg_read_header(&d, TRUE), JPEG_HEADER_OK);
+  d.scale_num = 2;
+  d.scale_denom = 8;
+  d.out_color_space = JCS_EXT_BGRA;
+  jpeg_start_decompress(&d);
+  EXPECT_EQ(d.output_width, 16u);
+  EXPECT_EQ(d.output_height, 12u);
+  std::vector<unsigned char> out(16 * 12 * 4);
+  while (d.output_scanline < d.output_height) {
+    JSAMPROW row = &out[d.output_scanline * 16 * 4];
+    jpeg_read_scanlines(&d, &row, 1);
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  std::free(bytes);
+  // The ramp rises left to right; alpha is opaque.
+  EXPECT_LT(out[0], out[15 * 4]);
+  EXPECT_EQ(out[3], 255);
 }
 
 }  // namespace

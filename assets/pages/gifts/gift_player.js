@@ -136,6 +136,9 @@
     heading.textContent = payload.preview ? (gift.name || gift.nameEn || '')
       : payload.language === 'en' ? `Gift from ${payload.fromName} to ${payload.toName}`
         : `هدية من ${payload.fromName} إلى ${payload.toName}`;
+    // The reading direction of the UI language, whatever the page's: a Latin name must not turn
+    // the Arabic sentence around.
+    heading.dir = payload.language === 'en' ? 'ltr' : 'rtl';
     const close = el('button', {
       position: 'absolute', top: '10px', left: '10px', width: '40px', height: '40px', borderRadius: '50%', border: 'none',
       background: 'rgba(0,0,0,0.55)', color: '#fff', font: 'bold 22px sans-serif', pointerEvents: 'auto', cursor: 'pointer',
