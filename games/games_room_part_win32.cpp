@@ -76,9 +76,11 @@ class GiftRoomPort final : public GiftPlayerPort {
     if (!in) return std::nullopt;
     std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return std::nullopt;
+    return data;
+  }
+  void cachedVideoUsed(const std::string& fileName) override {
     source = "cached";
     if (roomTestLogActive()) roomTestLog("gift video cached " + fileName);
-    return data;
   }
   void fetchVideo(const GiftEntry& entry, std::function<void(bool)> done) override {
     CreateDirectoryW(giftFolder().c_str(), nullptr);  // an existing folder is fine

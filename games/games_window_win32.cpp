@@ -144,8 +144,8 @@ struct GamesWindow::Impl {
       syncPage();
       runTestScript();
     } else
-      room.showMessage(arabic() ? u"تعذر فتح قائمة الألعاب. تأكد من تثبيت المتصفح المدمج."
-                                : u"Unable to open games. Check the embedded browser.");
+      room.showMessage(arabic() ? u"تعذر فتح قائمة الألعاب. تأكد من تثبيت WebView2."
+                                : u"Unable to open games. Check WebView2.");
   }
 
   void syncPage() {

@@ -26,12 +26,8 @@ GiftPlayer::~GiftPlayer() {
 
 void GiftPlayer::remember(const std::string& transactionId) {
   seenSet_.insert(transactionId);
-  seenOrder_.push_back(transactionId);
-  // The oldest ids go first, so a recent gift is never played twice.
-  while (seenOrder_.size() > kGiftSeenLimit) {
-    seenSet_.erase(seenOrder_.front());
-    seenOrder_.pop_front();
-  }
+  // Over the limit the smallest ids in byte order go first.
+  while (seenSet_.size() > kGiftSeenLimit) seenSet_.erase(seenSet_.begin());
 }
 
 bool GiftPlayer::onEvent(const JsonValue& event) {
@@ -86,6 +82,7 @@ void GiftPlayer::download(const GiftEntry& entry, const GiftEvent& event, bool p
   busy_ = true;
   std::optional<std::string> cached = port_.readCachedVideo(giftCacheFileName(entry));
   if (cached && giftVideoMatches(entry, *cached)) {
+    port_.cachedVideoUsed(giftCacheFileName(entry));
     play(true, entry, event, preview);
     return;
   }

@@ -40,6 +40,8 @@ class GiftPlayerPort {
   virtual int64_t nowMs() = 0;  // milliseconds since the Unix epoch
   // The cache file's content, or nothing when it cannot be read.
   virtual std::optional<std::string> readCachedVideo(const std::string& fileName) = 0;
+  // The cache file passed its size and digest check and plays.
+  virtual void cachedVideoUsed(const std::string& /*fileName*/) {}
   // Downloads the entry's video into the cache; done(stored) on the UI thread. Not called back
   // after the player is gone.
   virtual void fetchVideo(const GiftEntry& entry, std::function<void(bool stored)> done) = 0;
@@ -92,7 +94,6 @@ class GiftPlayer {
   std::vector<GiftEntry> catalog_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::deque<GiftEvent> queue_;
-  std::deque<std::string> seenOrder_;
   std::set<std::string> seenSet_;
   bool busy_ = false;
   bool playerStarted_ = false;

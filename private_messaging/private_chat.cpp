@@ -997,6 +997,7 @@ struct PrivateMlsChat::Impl {
   void addRow(Context& ctx, ChatMsg row) {
     const bool own = row.own;
     room.addChatMessage(ctx.conversationKey, std::move(row));
+    if (host.rowAdded) host.rowAdded(ctx.conversationKey);
     if (own || (host.currentKey && host.currentKey() == ctx.conversationKey)) return;
     if (host.startPrivateBlink) host.startPrivateBlink();
     room.playSound("IM");
@@ -1127,5 +1128,7 @@ void PrivateMlsChat::forgetConversation(std::string_view key, bool notifyRelay) 
 }
 
 bool PrivateMlsChat::registered() const { return !mImpl->deviceId.empty(); }
+
+uint64_t PrivateMlsChat::nextStepAt() const { return mImpl->nextTick; }
 
 }  // namespace app

@@ -42,6 +42,8 @@ struct PrivateChatHost {
   std::function<std::string()> currentKey;
   // A peer's row arrived in a tab that is not on screen.
   std::function<void()> startPrivateBlink;
+  // A row (own or a peer's) was added to the conversation's tab.
+  std::function<void(const std::string& key)> rowAdded;
   // The room window sends what it queued for contexts that were not ready.
   std::function<void()> flushOutgoing;
   // The open private conversations changed and go to the server again.
@@ -107,6 +109,8 @@ class PrivateMlsChat {
   void forgetConversation(std::string_view key, bool notifyRelay);
 
   bool registered() const;
+  // The monotonic time (host.now) from which the next periodic step does its work.
+  uint64_t nextStepAt() const;
 
  private:
   struct Impl;

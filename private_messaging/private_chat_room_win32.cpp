@@ -42,7 +42,9 @@ namespace app {
 // "groupText" and "groupPicture" (a Windows path): sent once into the first group tab whose
 // encrypted context is ready, the picture through the composer's picture command.
 // "typed": the text is sent as soon as the tab is open, through the composer's send, as a user
-// who does not wait for the conversation to be ready.
+// who does not wait for the conversation to be ready. "laterTexts": texts sent one by one in the
+// first conversation once everything above was sent, each "laterSpacingMs" after the previous
+// one was appended (for timing a text in an established conversation).
 struct PrivateChatRoom::Automation {
   std::u16string openTo;
   std::u16string groupWith, leaveGroupOn;
@@ -58,6 +60,10 @@ struct PrivateChatRoom::Automation {
   std::string key, context;
   bool opened = false, textSent = false, pictureSent = false, publicSent = false, inFlight = false;
   bool typed = false;
+  std::vector<std::string> laterTexts;
+  uint64_t laterSpacingMs = 0, laterAt = 0;
+  size_t laterSent = 0;
+  std::string laterContext;
 };
 
 bool PrivateChatRoom::findPrivatePicture(const std::string& key, vcl::Bitmap*& picture, std::string& dataUrl) {
@@ -91,6 +97,8 @@ std::unique_ptr<PrivateMlsChat> PrivateChatRoom::makeChat() {
   host.startPrivateBlink = [this] {
     if (room_.tabStrip) room_.tabStrip->startBlink();
   };
+  // Rows go to the test log as they reach the chat view, not at the next housekeeping tick.
+  host.rowAdded = [this](const std::string&) { logRows(); };
   host.postPrivateState = [this] {
     if (!room_.loop.closing) room_.features.postPrivateState();
   };
@@ -216,6 +224,12 @@ PrivateChatRoom::PrivateChatRoom(RoomWin& room) : room_(room) {
       automation_->groupText = script.getString("groupText");
       automation_->groupPicture = utf8ToUtf16(script.getString("groupPicture"));
       automation_->typed = script.getBool("typed");
+      if (const JsonValue* later = script.find("laterTexts"); later && later->isArray())
+        for (const JsonValue& t : later->items())
+          if (t.isString()) automation_->laterTexts.push_back(std::string(t.text()));
+      if (const JsonValue* spacing = script.find("laterSpacingMs"); spacing && spacing->isNumber() &&
+                                                                     spacing->number() >= 0 && spacing->number() <= 60000)
+        automation_->laterSpacingMs = static_cast<uint64_t>(spacing->number());
     }
   }
 }
@@ -461,6 +475,16 @@ void PrivateChatRoom::runAutomation() {
     room_.tabStrip->select(std::string());
     room_.pictures->testChoice = a->picture;
     sendChatPicture(room_);
+  } else if (a->laterSent < a->laterTexts.size() && (a->laterContext.empty() || a->laterContext == context) &&
+             GetTickCount64() >= a->laterAt) {
+    a->laterContext = context;
+    a->inFlight = true;
+    const size_t i = a->laterSent++;
+    chat()->sendText(a->key, a->laterTexts[i], std::string(), false, [done, alive, a, i, key = a->key](bool ok) {
+      roomTestLog("pm sent later text " + std::to_string(i) + " " + key + (ok ? " ok" : " failed"));
+      if (auto live = alive.lock(); live && *live) a->laterAt = GetTickCount64() + a->laterSpacingMs;
+      done(ok);
+    });
   }
 }
 

@@ -8,12 +8,23 @@
 #include "core/net_client.h"
 #include "private_messaging/private_chat.h"
 #include "resources/language.h"
+#include "room_dialogs/dialog_runner.h"
 #include "room_window/private_tabs_win32.h"
+#include "room_window/room_talk_win32.h"
 #include "room_window/room_win32.h"
 #include "toolkit/form.h"
 
 namespace app {
 namespace {
+
+// The private chat's next step when it falls due between two housekeeping ticks (a timer of the
+// room window beside its own ones).
+constexpr UINT_PTR kPrivateStepTimer = 7105;
+static_assert(kPrivateStepTimer != kPollTimer && kPrivateStepTimer != kHousekeepingTimer &&
+              kPrivateStepTimer != kLevelTimer && kPrivateStepTimer != kReconnectTimer &&
+              kPrivateStepTimer != kPollBoundTimer && kPrivateStepTimer != kJoinBlinkTimer &&
+              kPrivateStepTimer != kPrivateBlinkTimer && kPrivateStepTimer != kTestLeaveTimer);
+constexpr uint64_t kHousekeepingMs = 300;
 
 // "%02d:%02d" in the user's clock of milliseconds since 1970 (negative: now).
 std::u16string localClock(int64_t ms) {
@@ -38,9 +49,28 @@ PrivateMediaRoomPart::PrivateMediaRoomPart(RoomWin& room, std::function<std::u16
   mGroups.normalizeSearch = std::move(normalize);
   mBar = std::make_unique<PrivateBar>(room, mGroups, [this] { return hasPrivateMedia(); });
   if (room.tabStrip) room.tabStrip->onCurrentChanged = [this] { mBar->refresh(); };
+  if (room.form && room.form->hwnd) {
+    auto previous = room.form->onMessage;
+    std::weak_ptr<bool> alive = mAlive;
+    room.form->onMessage = [this, previous, alive](unsigned msg, WPARAM w, LPARAM l, LRESULT& result) {
+      if (msg == WM_TIMER && w == kPrivateStepTimer) {
+        // A tick already queued when this part went (its destructor killed the timer) is dropped.
+        if (auto a = alive.lock(); a && *a) {
+          KillTimer(mRoom.form->hwnd, kPrivateStepTimer);
+          if (!mRoom.loop.closing && mMedia) mMedia->poll();
+        }
+        result = 0;
+        return true;
+      }
+      return previous ? previous(msg, w, l, result) : false;
+    };
+    mStepHooked = true;
+  }
 }
 
 PrivateMediaRoomPart::~PrivateMediaRoomPart() {
+  *mAlive = false;
+  if (mRoom.form && mRoom.form->hwnd) KillTimer(mRoom.form->hwnd, kPrivateStepTimer);
   if (mRoom.tabStrip) mRoom.tabStrip->onCurrentChanged = nullptr;
   mMedia.reset();
   mBar.reset();
@@ -77,9 +107,7 @@ PrivateMediaHost PrivateMediaRoomPart::host() {
   h.rowsChanged = [room](std::string_view) { room->applyChanges(); };
   h.localTime = localClock;
   h.apiBase = [] { return net::baseUrl(); };
-  h.showSendError = [room](const std::string& code) {
-    if (!room->loop.closing) room->showMessage(errorText(code));
-  };
+  h.showSendError = [room](const std::string& code) { room->showSendError(code); };
   h.privateLayoutChanged = [this, room] {
     room->applyChanges();
     if (mBar) mBar->refresh();
@@ -123,8 +151,21 @@ void PrivateMediaRoomPart::onStateReply() {
 
 void PrivateMediaRoomPart::onHousekeepingTick() {
   if (mRoom.loop.closing) return;
-  if (mMedia) mMedia->poll();
+  if (mMedia) {
+    mMedia->poll();
+    armPrivateStep();
+  }
   mBar->refresh();  // a partner who left, a group's new name
+}
+
+// The chat's steps come at most every 1200 ms; one due before the next housekeeping tick runs on
+// time rather than up to 300 ms late (a received text waits for the step that asks the relay).
+void PrivateMediaRoomPart::armPrivateStep() {
+  const PrivateMlsChat* chat = mMedia ? mMedia->session().chat() : nullptr;
+  if (!chat || !mStepHooked || !mRoom.form || !mRoom.form->hwnd) return;
+  const uint64_t now = GetTickCount64(), due = chat->nextStepAt();
+  if (due > now && due - now < kHousekeepingMs)
+    SetTimer(mRoom.form->hwnd, kPrivateStepTimer, static_cast<UINT>(due - now), nullptr);
 }
 
 void PrivateMediaRoomPart::onConversationClosed(const std::string& key, bool notify) {

@@ -40,11 +40,14 @@ class PrivateMediaRoomPart final : public RoomFeatures {
 
  private:
   PrivateMediaHost host();
+  void armPrivateStep();
 
   RoomWin& mRoom;
   PrivateGroups mGroups;
   std::unique_ptr<PrivateMedia> mMedia;
   std::unique_ptr<PrivateBar> mBar;
+  std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
+  bool mStepHooked = false;  // the room window's messages reach the step timer's handler
 };
 
 }  // namespace app

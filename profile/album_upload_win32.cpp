@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "base/text_win32.h"
 #include "core/error_texts.h"
+#include "core/launch_state.h"
 #include "core/net_client.h"
 #include "core/net_request.h"
 #include "graphics/bitmap.h"
@@ -64,11 +65,21 @@ struct AlbumDialog {
     if (ok) ok->setEnabled(enabled && !jpeg.empty());
   }
 
-  // The picture oriented, scaled to 640 at most and encoded as JPEG, then shown.
-  bool load(const std::u16string& path) {
+  // The picture oriented, scaled to 640 at most and encoded as JPEG, edited in the room's picture
+  // editor when asked (a cancel there marks cancelled and keeps the picture shown before), then
+  // shown.
+  bool load(const std::u16string& path, bool withEditor) {
     std::vector<uint8_t> bytes;
     int w = 0, h = 0;
     if (!vcl::loadPhotoFile(path, 640, 88, bytes, w, h) || bytes.size() < 4) return false;
+    if (withEditor) {
+      std::string type = "image/jpeg";
+      if (!room.showImageEditor(bytes, type)) {
+        cancelled = true;
+        return false;
+      }
+      if (room.loop.closing) return false;
+    }
     vcl::Bitmap* b = vcl::decodeImage(bytes.data(), bytes.size(), false, 0);
     if (!b) return false;
     if (image) image->picture = b;
@@ -94,15 +105,19 @@ struct AlbumDialog {
     ofn.lpstrFile = file;
     ofn.nMaxFile = 520;
     ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
-    if (!GetOpenFileNameW(&ofn)) return;
+    // The file dialog runs in the room's modal scope: a leave meanwhile waits for it.
+    if (room.runModal([&ofn] { return GetOpenFileNameW(&ofn) ? 1 : 0; }) != 1 || room.loop.closing) return;
     cancelled = false;
-    if (!load(fromWide(file)) && !cancelled) room.showMessage(tr(u"The image could not be opened."), {}, form.hwnd);
+    if (!load(fromWide(file), true) && !cancelled && !room.loop.closing)
+      room.showMessage(tr(u"The image could not be opened."), {}, form.hwnd);
   }
 
   void onOk() {
     if (busy || jpeg.empty()) return;
     std::u16string caption;
-    if (!vcl::inputBox(form.hwnd, tr(u"Upload photo"), tr(u"Caption"), caption)) return;
+    const bool given =
+        room.runModal([&] { return vcl::inputBox(form.hwnd, tr(u"Upload photo"), tr(u"Caption"), caption) ? 1 : 0; });
+    if (!given || room.loop.closing) return;
     upload(caption);
   }
 
@@ -145,6 +160,25 @@ struct AlbumDialog {
                      {}, form.hwnd);
     setButtons(true);
   }
+
+  // The test file is loaded without the editor step; in test upload mode it is sent at once.
+  void showTestFile() {
+    if (hooks.file.empty()) return;
+    const bool loaded = load(utf8ToUtf16(hooks.file), false);
+    if (!hooks.upload) return;
+    net::AliveFlag flag = alive;
+    AlbumDialog* dialog = this;
+    if (!loaded) {
+      albumTestLog("test-file-unreadable");
+      net::postToUi([flag, dialog] {
+        if (flag && *flag) dialog->form.endModal(0);
+      });
+    } else {
+      net::postToUi([flag, dialog] {
+        if (flag && *flag) dialog->upload(u"Desktop test");
+      });
+    }
+  }
 };
 
 }  // namespace
@@ -169,26 +203,20 @@ bool showMyAlbum(RoomWin& room, HWND owner) {
   if (d.browse) d.browse->onClick = [&d](vcl::Ctl*) { d.onBrowse(); };
   d.hooks = readAlbumTestHooks(environment(L"IVRA_ALBUM_TEST_FILE"), environment(L"IVRA_ALBUM_TEST_UPLOAD"),
                                net::baseIsLoopback());
+  // A dialog preview pictures the dialog; it uploads nothing meanwhile.
+  if (!dialogSnapshotPath.empty()) d.hooks.upload = false;
   d.form.onShow = [&d] {
-    if (d.hooks.file.empty()) return;
-    const bool loaded = d.load(utf8ToUtf16(d.hooks.file));
-    if (!d.hooks.upload) return;
-    net::AliveFlag flag = d.alive;
-    AlbumDialog* dialog = &d;
-    if (!loaded) {
-      albumTestLog("test-file-unreadable");
-      net::postToUi([flag, dialog] {
-        if (flag && *flag) dialog->form.endModal(0);
-      });
-    } else {
-      net::postToUi([flag, dialog] {
-        if (flag && *flag) dialog->upload(u"Desktop test");
-      });
-    }
+    d.showTestFile();
+    // The dialog's data is ready: a dialog preview pictures it now.
+    runPendingPreviewPage(d.form, true);
   };
   hookPreviewPage(d.form, true);  // after onShow, which it chains: a preview run pictures it once shown
   room.runDialogModal(d.form, owner);
   expireAliveFlag(d.alive);
+  if (d.hooks.upload && dialogDoneHook)
+    net::postToUi([] {
+      if (dialogDoneHook) dialogDoneHook();
+    });
   if (d.image) d.image->picture = nullptr;
   if (room.port().ended()) return false;
   if (d.expired) {

@@ -1,5 +1,7 @@
 #include "profile/name_background_win32.h"
 
+#include <windowsx.h>
+
 #include <algorithm>
 #include <string>
 
@@ -7,6 +9,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/font.h"
 #include "profile/name_style.h"
+#include "room_chat/chat_layout.h"
 #include "room_window/room_win32.h"
 #include "shell/dialogs.h"
 #include "toolkit/buttons.h"
@@ -36,7 +39,7 @@ void paintUserNameRow(const RoomUser& user, HDC dc, const RECT& rect, int style)
   font.height = -13;
   font.bold = user.roleRank > 0;
   // The name keeps its own direction inside the row.
-  const std::u16string name = u"\u202A" + user.displayName + u"\u202C";
+  const std::u16string name = wrapDirection(user.displayName);
   const RECT text{rect.left + 40, rect.top, std::max<LONG>(rect.left + 41, rect.right - 6), rect.bottom};
   vcl::drawText(dc, name, text, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX, font.handle(),
                 vcl::Color(user.color));
@@ -78,9 +81,20 @@ bool runPicker(const RoomUser& sample, HWND owner, int& index, RoomWin* room) {
   };
   list->onOpen = [&form](vcl::VList*, int) { form.endModal(1); };
   list->scrollTo(picker.scrollToShow(list->scrollOffset, list->height()));
+  // The wheel scrolls the list wherever the cursor is in the picker (over the list it already has).
+  form.onMouseWheel = [&form, list](int delta) {
+    const DWORD at = GetMessagePos();
+    POINT p{GET_X_LPARAM(at), GET_Y_LPARAM(at)};
+    if (form.hwnd) ScreenToClient(form.hwnd, &p);
+    const vcl::Ctl::Point origin = list->formOffset();
+    const bool over =
+        p.x >= origin.x && p.x < origin.x + list->width() && p.y >= origin.y && p.y < origin.y + list->height();
+    if (!over) list->mouseWheel(delta);
+  };
   if (vcl::GlossyBtn* ok = form.findGlossyBtn("btnCancel")) ok->onClick = [&form](vcl::Ctl*) { form.endModal(1); };
   form.realignTree();
   form.realizeTree();
+  hookPreviewPage(form, true);
   if (room)
     room->runDialogModal(form, owner);
   else

@@ -211,7 +211,7 @@ bool OwnProfileDialog::build() {
     }
     tabs->onTabChange = [this, tabs](vcl::TabSet*, int index) {
       if (index > 0 && !registered) {
-        vcl::showMessageDialog(form->hwnd, registeredOnly);
+        room.showMessage(registeredOnly, {}, form->hwnd);
         tabs->setTabIndex(0, false);
         return;
       }
@@ -345,10 +345,7 @@ void OwnProfileDialog::wireGeneral() {
   if (vcl::Ctl* c = form->findByName("btnxFColor"))
     c->onClick = [this](vcl::Ctl*) {
       uint32_t chosen = colour < 0 ? 0 : uint32_t(colour);
-      ++room.loop.modalDepth;
-      const bool ok = chooseMessageColour(form->hwnd, chosen);
-      --room.loop.modalDepth;
-      if (!ok) return;
+      if (!chooseMessageColour(room, form->hwnd, chosen)) return;
       colour = int(chosen & 0xFFFFFF);
       refreshPreview();
     };
@@ -571,7 +568,7 @@ void OwnProfileDialog::fail(const std::string& code, const char* testPrefix, int
   std::u16string text = code == "registered-account-required"                 ? registeredOnly
                         : passwordRequest && code == "password-change-failed" ? resourceString("UnitChangePW_rsErrPW")
                                                                               : errorText(code);
-  vcl::showMessageDialog(form->hwnd, text);
+  room.showMessage(text, {}, form->hwnd);
 }
 
 void OwnProfileDialog::loadProfile() {
@@ -649,7 +646,7 @@ void OwnProfileDialog::saveProfile() {
   room.model.ownProfileDropped(GetTickCount64(), true);  // the room's state clock
   const ProfileSave save = collectProfileSave(readControls(), premium);
   if (legacyProfileLength(save) > kLegacyProfileMax) {
-    vcl::showMessageDialog(form->hwnd, errorText("profile-too-long"));
+    room.showMessage(errorText("profile-too-long"), {}, form->hwnd);
     return;
   }
   busy = true;
@@ -684,7 +681,7 @@ void OwnProfileDialog::changePassword() {
   const std::string problem = checkPasswordChange(c, a, n, n2);
   if (!problem.empty()) {
     for (std::u16string* t : {&c, &a, &n, &n2}) secureWipe(*t);
-    vcl::showMessageDialog(form->hwnd, errorText(problem));
+    room.showMessage(errorText(problem), {}, form->hwnd);
     return;
   }
   busy = true;

@@ -110,8 +110,7 @@ class ProfileRoomPart final : public RoomFeatures {
     room_.port().pushNotice(std::move(notice));
   }
 
-  // A test run's previews: the album upload, the profile viewer of a user at a page, the
-  // name-background picker at a style.
+  // A test run's previews: the album upload and the profile viewer of a user at a page.
   bool openPreviewDialog(const std::string& page, const RoomUser* user, int value) override {
     if (page == "upload") {
       showMyAlbum(room_, nullptr);
@@ -121,17 +120,22 @@ class ProfileRoomPart final : public RoomFeatures {
       showUserProfile(room_, *user, value, nullptr);
       return true;
     }
-    if (page == "namebg") {
-      int style = value;
-      pickNameBackground(room_, nullptr, style);
-      return true;
-    }
     return false;
   }
 
   // Mode 0 is the room's Me window, 1 the profile card, 2 the password, 3 the permissions.
   bool openOwnProfile(int mode) override {
     showOwnProfile(room_, mode);
+    return true;
+  }
+
+  // The dialog previews of the profiles: "namebg" is the name-background picker on the style
+  // of IVRA_NAMEBG_STYLE (37 when unset).
+  bool previewDialogPage(const std::string& page) override {
+    if (page != "namebg") return false;
+    const std::string given = environment(L"IVRA_NAMEBG_STYLE");
+    int style = given.empty() ? 37 : std::atoi(given.c_str());
+    pickNameBackground(room_, nullptr, style);
     return true;
   }
 

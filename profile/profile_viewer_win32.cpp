@@ -265,7 +265,9 @@ class ViewerWindow final : public ViewerPort {
   void showMessage(std::u16string text) override { room_.showMessage(text, {}, form_.hwnd); }
   std::optional<ReportInput> askReport(std::u16string title) override {
     std::u16string text;
-    if (!vcl::inputBox(form_.hwnd, title, tr(u"Description"), text)) return std::nullopt;
+    const bool given =
+        room_.runModal([&] { return vcl::inputBox(form_.hwnd, title, tr(u"Description"), text) ? 1 : 0; }) == 1;
+    if (!given || room_.loop.closing) return std::nullopt;
     return ReportInput{utf16ToUtf8(text), ""};
   }
   bool runUpload() override { return showMyAlbum(room_, form_.hwnd); }

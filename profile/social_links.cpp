@@ -41,20 +41,18 @@ std::array<SocialLinkRule, kSocialLinkCount> buildRules() {
   const std::string fb = kFacebook, ig = kInstagram, yt = kYouTube, x = kX, tw = kXFormer, tt = kTikTok;
   const std::string fbVideo = formC(kFacebookVideo), ytShort = formC(kYouTubeShort);
 
-  // A short link typed without its scheme is accepted too, so it is stored as a working link.
+  // The short-video and short-link hosts are accepted with their scheme only.
   r[0] = {formA(fb),
-          {formA(fb), formC(fb), fb, formB(fb), fbVideo, formE(fb), formG(fb), kFacebookVideo},
+          {formA(fb), formC(fb), fb, formB(fb), fbVideo, formE(fb), formG(fb)},
           drop({formA(fb), formB(fb), formC(fb), formE(fb), formG(fb), fb})};
   r[0].replacements.emplace_back(fbVideo, kVideoMarker);
-  r[0].replacements.emplace_back(kFacebookVideo, kVideoMarker);
 
   r[1] = {formA(ig), {formA(ig), formC(ig), ig, formE(ig)}, drop({formA(ig), formC(ig), formE(ig), ig})};
 
   r[2] = {formA(yt),
-          {formA(yt), formC(yt), yt, ytShort, formB(yt), formE(yt), formG(yt), kYouTubeShort},
+          {formA(yt), formC(yt), yt, ytShort, formB(yt), formE(yt), formG(yt)},
           drop({formA(yt), formB(yt), formC(yt), formE(yt), formG(yt), yt})};
   r[2].replacements.emplace_back(ytShort + "/", "watch?v=");
-  r[2].replacements.emplace_back(std::string(kYouTubeShort) + "/", "watch?v=");
 
   r[3] = {formA(x),
           {formA(x), formC(x), x, formA(tw), formC(tw), tw, formC("mobile." + tw), formE(tw), formE(x)},
@@ -89,11 +87,10 @@ std::string storeSocialLink(int service, std::string_view typed) {
   for (const std::string& p : rule.prefixes)
     if (p.size() > n && startsWith(lower, p)) n = p.size();
   if (n == 0) return t.front() == '/' ? t : "/" + t;
-  // The host part is lowered; each replacement removes or marks the host at the start only, so
-  // a domain that appears again in the path or query stays as typed.
+  // The matched prefix is lowered, the rest kept as typed; each pair then replaces every
+  // occurrence of its text in the whole link.
   std::string result = lower.substr(0, n) + t.substr(n);
-  for (const auto& [from, to] : rule.replacements)
-    if (!from.empty() && startsWith(result, from)) result = to + result.substr(from.size());
+  for (const auto& [from, to] : rule.replacements) replaceAll(result, from, to);
   return result;
 }
 

@@ -24,6 +24,9 @@
 #include "program/program_services_win32.h"
 #include "resources/asset_pack.h"
 #include "resources/language.h"
+#include "room_dialogs/dialog_runner.h"
+#include "room_window/private_tabs_win32.h"
+#include "room_window/room_talk_win32.h"
 #include "room_window/room_win32.h"
 #include "talk_floor/camera_route_sink.h"
 #include "talk_floor/talk_floor.h"
@@ -42,8 +45,12 @@ namespace app::services {
 
 namespace {
 
+// Timers of the room window beside its own ones (the private tabs blink with 7103).
 constexpr UINT_PTR kPruneTimer = 7102;
-constexpr UINT_PTR kHookTimer = 7103;
+constexpr UINT_PTR kHookTimer = 7106;
+static_assert(kPruneTimer != kPrivateBlinkTimer && kHookTimer != kPrivateBlinkTimer && kPruneTimer != kJoinBlinkTimer &&
+              kHookTimer != kJoinBlinkTimer && kHookTimer != kHousekeepingTimer && kHookTimer != kPollTimer &&
+              kHookTimer != kLevelTimer && kHookTimer != kTestLeaveTimer);
 
 // Test runs against a local test server only: IVRA_CAM_AUTO_OPEN=1 opens the own camera once the
 // room is up, IVRA_CAM_AUTO_VIEW=NAME[,NAME...] opens the viewer of each once it publishes,
@@ -95,7 +102,7 @@ class CameraPart final : public RoomFeatures {
     host_.publisherServices = [] { return cameraServices(); };
     host_.request = cameraServices().httpRequest;
     host_.reconnectNow = [&room] { room.reconnectNow(); };
-    host_.showSendError = [&room](const std::string& code) { room.showMessage(errorText(code)); };
+    host_.showSendError = [&room](const std::string& code) { room.showSendError(code); };
     host_.showMessage = [&room](const std::u16string& text) { room.showMessage(text); };
     host_.askYesNo = [&room](const std::u16string& q) { return room.askYesNo(q); };
     host_.findUser = [&room](const std::string& id) { return room.model.findUser(id) != nullptr; };

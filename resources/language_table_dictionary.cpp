@@ -343,7 +343,6 @@ constexpr Pair kPairs[] = {
     {u"The question is invalid (5 characters at least).", u"السؤال غير صالح (5 أحرف على الأقل)."},
     {u"This vote is no longer active.", u"هذا التصويت لم يعد فعالًا."},
     {u"Unable to complete the request. Please try again.", u"تعذر تنفيذ الطلب. تحقق من الاتصال وحاول مرة أخرى."},
-    {u"Please wait until the previous action is finished.", u"يرجى الانتظار حتى تنتهي العملية السابقة."},
     {u"The room was not found.", u"الغرفة غير موجودة."},
     {u"The room is locked.", u"الغرفة مقفلة."},
     {u"Wrong room password.", u"كلمة مرور الغرفة غير صحيحة."},

@@ -57,18 +57,10 @@ std::array<PermissionBox, 15> AccountEditorModel::boxes() const {
 }
 
 std::string AccountEditorModel::deniedToSend(const std::array<bool, 15>& checked) const {
-  // The letters the account held before this edit, for the same role only: a role change starts
-  // from the new role's defaults.
-  const bool sameRole = mAccount && mAccount->roleCode == mRole;
   std::string out;
   for (char x : roleDefaultLetters(mRole)) {
     const size_t j = static_cast<size_t>(x - 'a');
-    bool deny;
-    if (capAllowsLetter(mCaps, x))
-      deny = !checked[j];
-    else
-      deny = sameRole ? contains(mAccount->flags, x) : true;
-    if (deny) out.push_back(x);
+    if (!box(x).enabled || !checked[j]) out.push_back(x);
   }
   return out;
 }

@@ -35,9 +35,9 @@ class AccountEditorModel {
   PermissionBox box(char letter) const;
   std::array<PermissionBox, 15> boxes() const;
 
-  // The denied letters to send, from the boxes as the user left them (checked[j] for letter j).
-  // Letters the actor may not grant keep their previous state: an actor never revokes a right
-  // that someone else granted, and a new account never gets a right the actor lacks.
+  // The denied letters to send, from the boxes as the user left them (checked[j] for letter j):
+  // every letter of the role whose box is unchecked or disabled, in alphabetical order, so a
+  // letter the actor may not grant is sent as denied.
   std::string deniedToSend(const std::array<bool, 15>& checked) const;
 
  private:

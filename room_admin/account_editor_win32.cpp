@@ -227,15 +227,16 @@ bool runAccountEditor(HWND owner, RoomPort& room, const ManageCaps& caps, std::o
     form.syncNatives();
     refreshBoxes();
   };
+  // Each edit's strip is blue while the edit has the keyboard focus.
   const std::pair<vcl::Edit*, const char*> strips[] = {{name, "pnl2"}, {pass, "pnl4"}, {typeText, "Panel2"}};
   for (const auto& [edit, stripName] : strips) {
     vcl::Ctl* strip = form.findByName(stripName);
     if (!strip) continue;
-    edit->onMouseEnter = [strip](vcl::Ctl*) {
+    edit->onFocusIn = [strip](vcl::Ctl*) {
       strip->Color = vcl::rgb(0x37, 0x9A, 0xFF);
       strip->invalidate();
     };
-    edit->onMouseLeave = [strip](vcl::Ctl*) {
+    edit->onFocusOut = [strip](vcl::Ctl*) {
       strip->Color = vcl::rgb(0xE2, 0xE2, 0xE2);
       strip->invalidate();
     };
@@ -243,6 +244,13 @@ bool runAccountEditor(HWND owner, RoomPort& room, const ManageCaps& caps, std::o
 
   net::AliveFlag alive = std::make_shared<bool>(true);
   bool inFlight = false;
+  // Message boxes over the dialog run in the room's modal scope too.
+  auto message = [&room, &form](const std::u16string& text, const std::u16string& title) {
+    room.runModal([&] {
+      vcl::showMessageDialog(form.hwnd, text, title);
+      return 0;
+    });
+  };
   auto submit = [&] {
     if (inFlight) return;
     const std::u16string typed = name->text();
@@ -250,7 +258,7 @@ bool runAccountEditor(HWND owner, RoomPort& room, const ManageCaps& caps, std::o
     const AccountInputError error = checkAccountInput(typed, password16, editing);
     if (error != AccountInputError::None) {
       secureWipe(password16);
-      vcl::showMessageDialog(form.hwnd, accountInputErrorText(error));
+      message(accountInputErrorText(error), {});
       return;
     }
     std::array<bool, 15> checked{};
@@ -287,8 +295,7 @@ bool runAccountEditor(HWND owner, RoomPort& room, const ManageCaps& caps, std::o
         sessionExpired = true;
         form.endModal(0);
       } else {
-        vcl::showMessageDialog(form.hwnd, errorText(reply.errorCode()),
-                               resourceOr("UnitAddUser_rsErrAU", u"Error Adding User"));
+        message(errorText(reply.errorCode()), resourceOr("UnitAddUser_rsErrAU", u"Error Adding User"));
       }
     });
     secureWipe(body);
@@ -309,7 +316,9 @@ bool runAccountEditor(HWND owner, RoomPort& room, const ManageCaps& caps, std::o
   };
   hookPreviewPage(form, true);  // after onShow, which it chains: a preview run pictures it once shown
   form.realignTree();
-  const int result = form.showModal(owner);
+  hookPreviewPage(form, true);
+  const int result = options.runDialog ? options.runDialog(form, owner)
+                                       : room.runModal([&form, owner] { return form.showModal(owner); });
   expireAliveFlag(alive);
   // The typed password leaves no copy in the edit's window.
   if (pass->hwnd) {

@@ -23,6 +23,9 @@ struct AccountEditorOptions {
   ManageHttp* http = nullptr;  // null: the program's HTTP client
   // Called once the dialog is shown, inside its modal loop (tests drive the controls from here).
   std::function<void(vcl::Form&)> onShown;
+  // The room's dialog runner (its theme, its modal scope); unset, the form runs modally in the
+  // room's modal scope alone.
+  std::function<int(vcl::Form&, HWND owner)> runDialog;
 };
 
 // True when the account was saved; sessionExpired is set when the reply was a 401.

@@ -107,10 +107,6 @@ bool BackupPage::restore() {
   if (!mPrimaryMaster || mBusy) return false;
   const int row = mView.selectedBackupRow();
   if (row < 0 || size_t(row) >= mIds.size()) return false;
-  if (!mView.confirmRestore(text("IvraManage_rsRestoreAsk",
-                                 u"Restoring this backup replaces every account of the room with the accounts it "
-                                 u"holds.\r\nRestore it ?")))
-    return false;
   return post(backupRestoreBody(mRoom.session().sessionId, mIds[size_t(row)]), [this](const net::Reply& reply) {
     if (reply.ok()) {
       mView.showBackupToast(text("UnitMain_rsRBLUOK", u"Restoring Complete"));

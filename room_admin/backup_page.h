@@ -27,7 +27,6 @@ class BackupView {
   virtual std::u16string backupDescription() const = 0;
   virtual void clearBackupDescription() = 0;
   virtual void showBackupMessage(std::u16string title, std::u16string text) = 0;
-  virtual bool confirmRestore(std::u16string text) = 0;
   virtual void showBackupToast(std::u16string text) = 0;
 };
 

@@ -85,8 +85,11 @@ vcl::ListView* ManageWindow::shownAccountsList() const {
 void ManageWindow::wireAccountsPage() {
   vcl::Form& f = *form_;
   if (vcl::ImageList* images = f.findImageList("ImgMembers")) {
-    images->pictures.push_back(vcl::getPackBitmap("MEMBER_ROW"));
-    memberRowImage = images->count() - 1;
+    // A missing row picture is not added: the name column then shows none.
+    if (vcl::Bitmap* picture = memberRowPicture ? memberRowPicture() : nullptr) {
+      images->pictures.push_back(picture);
+      memberRowImage = images->count() - 1;
+    }
     if (images->systemList) {
       ImageList_Destroy(images->systemList);
       images->systemList = nullptr;
@@ -122,6 +125,8 @@ void ManageWindow::wireAccountsPage() {
         return letterImage(*a, kPermissionLetters[size_t(column - 4)]);
       return -1;
     };
+    // The role's colour and weight hold for the whole row: asked once a row.
+    lv->rowStyle = true;
     lv->onCellStyle = [this, lv](int item, int, vcl::Color& text, vcl::Color&, bool& bold) {
       if (lv != shownAccountsList() || item < 0 || size_t(item) >= rowToAccount.size()) return false;
       const int code = controller_->accounts()[size_t(rowToAccount[size_t(item)])].roleCode;
@@ -221,9 +226,15 @@ void ManageWindow::editAccount(int index) {
   }
   bool expired = false;
   const ManageCaps caps = controller_->caps();
-  const bool saved = runEditor
-                         ? runEditor(form_->hwnd, caps, account ? &*account : nullptr, expired)
-                         : runAccountEditor(form_->hwnd, room_, caps, account, u"", expired, "", {&http_, editorShown});
+  AccountEditorOptions options{&http_, editorShown, runDialog};
+  // Counted as the window's modal: a release meanwhile waits for the editor to close.
+  const bool saved =
+      runModal([&] {
+        return (runEditor ? runEditor(form_->hwnd, caps, account ? &*account : nullptr, expired)
+                          : runAccountEditor(form_->hwnd, room_, caps, account, u"", expired, "", options))
+                   ? 1
+                   : 0;
+      }) == 1;
   if (room_.closing() || closing) return;
   if (expired)
     controller_->editorSessionExpired();

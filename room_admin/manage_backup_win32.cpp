@@ -60,9 +60,11 @@ class ManageWindow::BackupFace final : public BackupView {
       w_.messageHook(title.empty() ? text : title + u"\n" + text);
       return;
     }
-    vcl::showMessageDialog(w_.form_->hwnd, text, title);
+    w_.runModal([&] {
+      vcl::showMessageDialog(w_.form_->hwnd, text, title);
+      return 0;
+    });
   }
-  bool confirmRestore(std::u16string text) override { return w_.confirm(std::move(text)); }
   void showBackupToast(std::u16string text) override { w_.showToast(std::move(text)); }
 
  private:

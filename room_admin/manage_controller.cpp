@@ -63,8 +63,11 @@ void ManageController::applyReply(uint64_t seq, const net::Reply& reply) {
   if (reply.ok()) {
     mSnapshot = reply.json;
     parse();
-    mFirstReloadDone = true;
     mView.snapshotApplied();
+    if (!mFirstReloadDone) {
+      mFirstReloadDone = true;
+      mView.firstReloadApplied();
+    }
   } else if (reply.status == 401) {
     sessionExpiredNow();
   } else if (reply.transportOk) {
@@ -81,10 +84,7 @@ void ManageController::editorSessionExpired() { sessionExpiredNow(); }
 
 bool ManageController::postManage(std::string_view path, std::string body, std::function<void()> onOk) {
   if (!mAlive || !*mAlive) return false;
-  if (mPostInFlight) {
-    mView.showMessage(tr(u"Please wait until the previous action is finished."));
-    return false;
-  }
+  if (mPostInFlight) return false;  // dropped: one action at a time
   mPostInFlight = true;
   net::AliveFlag alive = mAlive;
   mHttp.post(std::string(path), std::move(body), alive, [this, alive, onOk = std::move(onOk)](const net::Reply& reply) {

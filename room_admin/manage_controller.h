@@ -50,6 +50,8 @@ class ManageView {
   virtual ~ManageView() = default;
   // A new snapshot was parsed: refill the current page.
   virtual void snapshotApplied() = 0;
+  // The first reload since the window opened was applied (a dialog preview pictures it now).
+  virtual void firstReloadApplied() {}
   virtual void showMessage(std::u16string text) = 0;
   virtual bool confirm(std::u16string text) = 0;
   virtual void showToast(std::u16string text) = 0;
@@ -69,7 +71,7 @@ class ManageController {
   void setSnapshot(JsonValue snapshot);
   void reload();
 
-  // One management POST at a time: while one is pending another is refused with a message
+  // One management POST at a time: while one is pending another is dropped without a word
   // (false). onOk runs for an ok reply.
   bool postManage(std::string_view path, std::string body, std::function<void()> onOk = {});
 

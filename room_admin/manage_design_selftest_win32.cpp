@@ -197,7 +197,7 @@ void generalPage(Fixture& x, const std::vector<std::pair<int, int>>& designed) {
     const vcl::Ctl* l = f.findByName(kGeneralLabels[i]);
     kept = kept && l && l->left() == designed[i].first && l->top() == designed[i].second;
   }
-  x.check(kept, "General information keeps the form's designed label positions");
+  x.check(kept, "General information preserves the Windows positions instead of the replacement two-column layout");
 
   x.window.controller().setSnapshot(parsed(kGeneralSnapshot));
   x.window.selectPage(0);
@@ -207,16 +207,16 @@ void generalPage(Fixture& x, const std::vector<std::pair<int, int>>& designed) {
   };
   auto visible = [&f](const char* name) { return shown(f.findByName(name)); };
   x.check(text("lblRoomName") == u"Windows room" && text("lblCapacity") == u"150" && text("lblonline") == u"2",
-          "General room values show the room's name, capacity and live count");
+          "General room values use the same name, capacity and live-count data as the mobile client");
   x.check(text("lblT1") == u"3 / 50" && text("lblT2") == u"4 / 20" && text("lblT3") == u"5 / 10" &&
               text("lblT4") == u"6 / 8",
-          "Role totals and limits come from the snapshot's counts and limits");
+          "Windows role totals and limits remain sourced from the phone-compatible response");
   x.check(visible("lblRoomOwner") && text("lblRoomOwner") == u"Room owner" && visible("Label39"),
           "General information displays the real room owner and its caption");
   x.check(visible("lblexpiry") && text("lblexpiry") == u"2030-11-10" && visible("Label38"),
           "General information displays the room subscription expiry date");
   x.check(visible("lblEmail") && !text("lblEmail").empty() && text("Label40") == tr(u"Remaining days :"),
-          "The former e-mail row displays the remaining subscription days");
+          "Removed email row now displays remaining subscription days");
 
   const ManageClock clock = ManageClock::fixed(0, 0);
   const CalendarTime today{2026, 11, 10};
@@ -470,7 +470,7 @@ void historyClipboards(Fixture& x) {
   const std::u16string exit = log && log->count() > 0 ? logRowClipboardText(rowTexts(log, 0, 8), false) : u"";
   x.check(exit.rfind(u"UserName : ", 0) == 0 && exit.find(u"\r\nLocation : ") != std::u16string::npos &&
               exit.find(u"\r\nLogout Date : ") != std::u16string::npos && exit.find(u'\t') == std::u16string::npos,
-          "Exit-history clipboard puts each labelled value on its own line");
+          "Exit-history clipboard uses the mobile client's labels on separate lines");
   vcl::ListView* admin = x.f().findListView("lvALog");
   std::u16string report;
   if (admin) {

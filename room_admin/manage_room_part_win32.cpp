@@ -2,9 +2,10 @@
 
 #include <windows.h>
 
-#include "room_admin/account_editor_win32.h"
+#include "base/text.h"
 #include "room_admin/manage_times.h"
 #include "room_admin/manage_window_win32.h"
+#include "room_state/room_test_log_win32.h"
 #include "room_window/room_win32.h"
 #include "toolkit/form.h"
 #include "toolkit/panels.h"
@@ -12,6 +13,7 @@
 namespace app {
 
 ManageRoomPart::ManageRoomPart(RoomWin& room) : room_(room) {
+  script_.load();
   // The room's management button; the window opens after the click has returned.
   if (room_.form)
     if (vcl::Ctl* button = room_.form->findByName("btnSettings")) {
@@ -33,26 +35,25 @@ bool ManageRoomPart::openManagement() {
   RoomWin* room = &room_;
   openManageWindow(
       room_.port(), room_.form ? room_.form->hwnd : nullptr, [room] { room->reconnectNow(); },
-      [room](vcl::Form& form) { room->applyThemeColours(form); });
+      [room](vcl::Form& form) { room->applyThemeColours(form); },
+      [room](vcl::Form& form, HWND owner) { return room->runDialogModal(form, owner); });
   return true;
 }
 
-bool ManageRoomPart::openPreviewDialog(const std::string& page, const RoomUser*, int) {
-  if (page != "account" && page != "accedit") return false;
-  if (room_.loop.closing || !room_.form) return true;
-  ManageCaps caps;
-  caps.canAccounts = caps.manageMember = caps.manageAdmin = true;
-  std::optional<ManageAccount> account;
-  if (page == "accedit") {
-    ManageAccount edited;
-    edited.username = "TestUser";
-    edited.roleCode = 1;
-    account = edited;
-  }
-  bool expired = false;
-  runAccountEditor(room_.form->hwnd, room_.port(), caps, account, u"", expired, "");
-  if (expired && !room_.loop.closing) room_.reconnectNow();
+bool ManageRoomPart::openAccountEditor(int mode) {
+  RoomWin* room = &room_;
+  const RoomUser* selected = room_.model.selectedUser();
+  app::openAccountEditor(
+      room_.port(), room_.form ? room_.form->hwnd : nullptr, mode, selected ? selected->displayName : std::u16string(),
+      selected ? selected->id : std::string(), [room] { room->reconnectNow(); },
+      [room](vcl::Form& form, HWND owner) { return room->runDialogModal(form, owner); });
   return true;
+}
+
+bool ManageRoomPart::previewDialogPage(const std::string& page) {
+  if (page == "account") return openAccountEditor(0);
+  if (page == "accedit") return openAccountEditor(1);
+  return false;
 }
 
 void ManageRoomPart::pushToRoom() {
@@ -78,12 +79,22 @@ void ManageRoomPart::onHousekeepingTick() {
   // The room clears its copy when no glyph shows a restriction any more; so does the state.
   if (state_.active && !room_.muteTimed) state_ = SendRestrictions{};
   muteRemainingText();
+  if (!script_.empty()) script_.tick(room_, GetTickCount64());
 }
 
 void ManageRoomPart::muteRemainingText() {
-  if (!room_.lblMuteTime || !room_.mutePanelShown || !state_.active) return;
-  const std::u16string text = app::muteRemainingText(state_, GetTickCount64());
-  if (text != room_.lblMuteTime->Caption) room_.lblMuteTime->setText(text);
+  const bool shown = room_.lblMuteTime && room_.mutePanelShown && state_.active;
+  if (shown) {
+    const std::u16string text = app::muteRemainingText(state_, GetTickCount64());
+    if (text != room_.lblMuteTime->Caption) room_.lblMuteTime->setText(text);
+  }
+  // A test run's room log follows the countdown the own user sees (once a minute, and its end).
+  if (!roomTestLogActive()) return;
+  std::u16string now = shown ? room_.lblMuteTime->Caption : std::u16string();
+  if (now.size() == 5 && now[2] == u':' && now.substr(3) != u"00" && !loggedCountdown_.empty()) return;
+  if (now == loggedCountdown_) return;
+  loggedCountdown_ = now;
+  roomTestLog(now.empty() ? "mute-countdown off" : "mute-countdown " + utf16ToUtf8(now));
 }
 
 }  // namespace app

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "room_admin/admin_test_script_win32.h"
 #include "room_admin/send_restrictions.h"
 #include "room_state/room_features.h"
 
@@ -21,8 +22,8 @@ class ManageRoomPart final : public RoomFeatures {
   ManageRoomPart& operator=(const ManageRoomPart&) = delete;
 
   bool openManagement() override;
-  // A test run's previews of the account editor: adding ("account") and editing ("accedit").
-  bool openPreviewDialog(const std::string& page, const RoomUser* user, int value) override;
+  bool openAccountEditor(int mode) override;
+  bool previewDialogPage(const std::string& page) override;
   void applySendRestrictions(const JsonValue& muteUntil, const JsonValue* serverTime) override;
   void onOwnMuteEvent(const JsonValue& event, bool muted) override;
   void onHousekeepingTick() override;
@@ -35,6 +36,8 @@ class ManageRoomPart final : public RoomFeatures {
   void pushToRoom();
   RoomWin& room_;
   SendRestrictions state_;
+  AdminTestScript script_;
+  std::u16string loggedCountdown_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -88,13 +88,9 @@ void ManageWindow::wireSettingsValues() {
         showRoomColour();
       }
     };
-  if (vcl::Ctl* picker = f.findByName("imgMobColor"))
-    picker->onClick = [this](vcl::Ctl*) {
-      if (chooseColour(form_->hwnd, roomColour_, gRoomCustom)) {
-        roomColourChanged_ = true;
-        showRoomColour();
-      }
-    };
+  // The phone colour picker and its strip both choose the room colour.
+  for (const char* name : {"imgMobColor", "pnlMobColor"})
+    if (vcl::Ctl* picker = f.findByName(name)) picker->onClick = [this](vcl::Ctl*) { pickRoomColour(); };
   if (vcl::Ctl* apply = f.findByName("btnApplyS")) {
     apply->setEnabled(controller_->caps().canEditSettings);
     apply->onClick = [this](vcl::Ctl*) { saveSettings(); };
@@ -104,9 +100,13 @@ void ManageWindow::wireSettingsValues() {
 void ManageWindow::applySettingsPage() {
   if (settingsLoaded_) return;  // the page holds the user's edits
   vcl::Form& f = *form_;
+  // The room's active desktop colours, else the panels' own, under the snapshot's theme.
   Palette current{};
-  for (int i = 0; i < 5; ++i)
-    if (vcl::Ctl* p = f.findByName(kPalettePanels[i])) current[size_t(i)] = fromVcl(p->Color);
+  if (const std::optional<std::array<uint32_t, 5>> active = room_.desktopColours())
+    current = *active;
+  else
+    for (int i = 0; i < 5; ++i)
+      if (vcl::Ctl* p = f.findByName(kPalettePanels[i])) current[size_t(i)] = fromVcl(p->Color);
   SettingsPageValues v;
   if (!settingsPageValues(controller_->snapshot(), current, v)) return;
   loadedSettings_ = v;
@@ -145,7 +145,8 @@ void ManageWindow::applySettingsPage() {
   if (vcl::Combo* c = f.findCombo("cmbTStyle")) c->setItemIndex(v.textStyle);
   if (vcl::Combo* c = f.findCombo("cmbMobTheme")) c->setItemIndex(v.mobileTheme);
 
-  roomColour_ = phoneThemeColour(v.mobileTheme);
+  // The room colour of the room state wins over the phone theme's.
+  roomColour_ = rgbFromText(room_.roomColour(), phoneThemeColour(v.mobileTheme));
   roomColourChanged_ = false;
   previewPhoneTheme();
   showRoomColour();
@@ -201,10 +202,18 @@ void ManageWindow::applyDesignPreset(int index) {
   previewDesktopTheme();
 }
 
+void ManageWindow::pickRoomColour() {
+  uint32_t rgb = roomColour_;
+  if (runModal([&] { return chooseColour(form_->hwnd, rgb, gRoomCustom) ? 1 : 0; }) != 1 || closing) return;
+  roomColour_ = rgb;
+  roomColourChanged_ = true;
+  showRoomColour();
+}
+
 void ManageWindow::pickPaletteColour(int index) {
   if (index < 0 || index >= 5) return;
   uint32_t rgb = palette_[size_t(index)];
-  if (!chooseColour(form_->hwnd, rgb, gPaletteCustom)) return;
+  if (runModal([&] { return chooseColour(form_->hwnd, rgb, gPaletteCustom) ? 1 : 0; }) != 1 || closing) return;
   palette_[size_t(index)] = rgb;
   if (vcl::Ctl* p = form_->findByName(kPalettePanels[index])) {
     p->Color = toVcl(rgb);

@@ -261,11 +261,11 @@ ExpiryTexts expiryInfo(std::string_view expiry, const CalendarTime& today, const
     std::optional<int64_t> local = clock.toLocalMs ? clock.toLocalMs(*utc) : std::nullopt;
     date = ms1601ToCalendar(local.value_or(*utc));
   } else {
-    // A date alone; any other text is no date (never shown raw).
+    // A date alone; any other text is shown as it came, without a count of days.
     CalendarTime d;
-    if (expiry.size() != 10 || std::sscanf(std::string(expiry).c_str(), "%d-%d-%d", &d.year, &d.month, &d.day) != 3 ||
-        !calendarToMs1601(d))
-      return none;
+    if (expiry.size() != 10 || std::sscanf(std::string(expiry).c_str(), "%d-%d-%d", &d.year, &d.month, &d.day) != 3)
+      return {utf8ToUtf16Repaired(expiry), none.remaining};
+    if (!calendarToMs1601(d)) return none;
     date = d;
   }
   CalendarTime dayOnly{date.year, date.month, date.day};

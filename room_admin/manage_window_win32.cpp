@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <utility>
 
 #include "base/secure_wipe.h"
 #include "base/text.h"
 #include "core/error_texts.h"
 #include "core/net_client.h"
+#include "graphics/bitmap.h"
 #include "graphics/font.h"
 #include "resources/language.h"
+#include "room_admin/account_editor_win32.h"
+#include "room_window/room_win32.h"
 #include "shell/dialogs.h"
 #include "toolkit/buttons.h"
 #include "toolkit/form.h"
@@ -97,7 +101,8 @@ ManageHttp& netManageHttp() {
 }
 
 ManageWindow::ManageWindow(RoomPort& room, ManageHttp& http, ManageClock clock)
-    : room_(room),
+    : memberRowPicture([] { return vcl::getPackBitmap("MEMBER_ROW"); }),
+      room_(room),
       http_(http),
       form_(std::make_unique<vcl::Form>()),
       timer_(std::make_unique<SearchTimer>(*this)),
@@ -254,17 +259,40 @@ void ManageWindow::snapshotApplied() {
   applyPage();
 }
 
+void ManageWindow::firstReloadApplied() {
+  if (!closing) runPendingPreviewPage(*form_, true);
+}
+
+int ManageWindow::runModal(const std::function<int()>& run) {
+  ++modalDepth_;
+  const int result = room_.runModal(run);
+  if (--modalDepth_ == 0 && eraseAfterModal_) net::postToUi(std::exchange(eraseAfterModal_, nullptr));
+  return result;
+}
+
+void ManageWindow::eraseWhenIdle(std::function<void()> erase) {
+  if (modalDepth_ > 0)
+    eraseAfterModal_ = std::move(erase);
+  else
+    net::postToUi(std::move(erase));
+}
+
 void ManageWindow::showMessage(std::u16string text) {
   if (messageHook) {
     messageHook(text);
     return;
   }
-  vcl::showMessageDialog(form_->hwnd, text);
+  runModal([&] {
+    vcl::showMessageDialog(form_->hwnd, text);
+    return 0;
+  });
 }
 
 bool ManageWindow::confirm(std::u16string text) {
-  if (confirmHook) return confirmHook(text);
-  return vcl::confirmYesNo(form_->hwnd, text);
+  if (confirmHook) return confirmHook(text) && !room_.closing() && !closing;
+  const bool yes = runModal([&] { return vcl::confirmYesNo(form_->hwnd, text) ? 1 : 0; }) == 1;
+  // A leave or a release while the question was open: no action follows.
+  return yes && !room_.closing() && !closing;
 }
 
 void ManageWindow::showToast(std::u16string text) { vcl::showToast(text); }
@@ -295,8 +323,8 @@ void releaseManageWindow(RoomPort& room) {
   w.controller().expire();
   const RoomPort* key = &room;
   ManageWindow* which = &w;
-  // Never destroyed inside the event that released it.
-  net::postToUi([key, which] {
+  // Never destroyed inside the event that released it, nor inside one of its modal loops.
+  w.eraseWhenIdle([key, which] {
     auto& m = manageWindows();
     auto found = m.find(key);
     if (found != m.end() && found->second.window.get() == which) m.erase(found);
@@ -321,8 +349,43 @@ void closeManageWindow(RoomPort& room) {
   }
 }
 
+void openAccountEditor(RoomPort& room, HWND owner, int mode, std::u16string selectedName, std::string selectedId,
+                       std::function<void()> reconnect, RoomDialogRunner runDialog, ManageHttp& http) {
+  if (room.closing()) return;
+  RoomPort* roomPtr = &room;
+  net::AliveFlag roomAlive = room.aliveToken();
+  http.get(manageSnapshotPath(room.session().sessionId, 1, 1, u""), roomAlive,
+           [roomPtr, roomAlive, owner, mode, name = std::move(selectedName), id = std::move(selectedId),
+            reconnect = std::move(reconnect), runDialog = std::move(runDialog), &http](const net::Reply& reply) {
+             if (!roomAlive || !*roomAlive) return;
+             RoomPort& r = *roomPtr;
+             if (r.closing()) return;
+             if (!reply.ok()) {
+               if (reply.status == 401) {
+                 if (reconnect) reconnect();
+               } else {
+                 r.showSendError(reply.errorCode());
+               }
+               return;
+             }
+             const AccountEditorEntry entry = accountEditorEntry(reply.json, mode, name);
+             if (!entry.error.empty()) {
+               r.showSendError(entry.error);
+               return;
+             }
+             bool expired = false;
+             AccountEditorOptions options;
+             options.http = &http;
+             options.runDialog = runDialog;
+             runAccountEditor(owner, r, entry.caps, entry.account, name, expired, mode == 0 ? id : std::string(),
+                              options);
+             // The room may have been left while the editor ran; its part is still alive here.
+             if (roomAlive && *roomAlive && !r.closing() && expired && reconnect) reconnect();
+           });
+}
+
 void openManageWindow(RoomPort& room, HWND owner, std::function<void()> reconnect,
-                      std::function<void(vcl::Form&)> recolour, ManageHttp& http) {
+                      std::function<void(vcl::Form&)> recolour, RoomDialogRunner runDialog, ManageHttp& http) {
   if (room.closing()) return;
   auto& map = manageWindows();
   if (auto it = map.find(&room); it != map.end()) {
@@ -343,7 +406,7 @@ void openManageWindow(RoomPort& room, HWND owner, std::function<void()> reconnec
   net::AliveFlag roomAlive = room.aliveToken();
   RoomPort* roomPtr = &room;
   http.get(manageSnapshotPath(room.session().sessionId, 1, 1, u""), loading,
-           [roomPtr, roomAlive, owner, reconnect, recolour, &http](const net::Reply& reply) {
+           [roomPtr, roomAlive, owner, reconnect, recolour, runDialog, &http](const net::Reply& reply) {
              if (roomAlive && !*roomAlive) return;
              RoomPort& r = *roomPtr;
              auto& m = manageWindows();
@@ -355,11 +418,13 @@ void openManageWindow(RoomPort& room, HWND owner, std::function<void()> reconnec
                if (reply.status == 401) {
                  if (reconnect) reconnect();
                } else {
-                 r.showMessage(errorText(reply.errorCode()), {}, {});
+                 r.showSendError(reply.errorCode());
                }
                return;
              }
              if (it != m.end() && it->second.window && !it->second.window->closing) return;  // an earlier open won
+             // A released window whose modal still runs is replaced only once it is gone.
+             if (it != m.end() && it->second.window && it->second.window->modalDepth() > 0) return;
              auto w = std::make_unique<ManageWindow>(r, http);
              if (!w->build(owner, reply.json)) {
                if (it != m.end() && !it->second.window) m.erase(it);
@@ -368,6 +433,9 @@ void openManageWindow(RoomPort& room, HWND owner, std::function<void()> reconnec
              if (recolour) recolour(w->form());
              if (vcl::Image* hide = w->form().findImage("Image5")) hide->setVisible(true);
              w->onRelease = [roomPtr] { releaseManageWindow(*roomPtr); };
+             w->runDialog = runDialog;
+             // A dialog preview pictures the window once shown (hidden, not ended: it is modeless).
+             hookPreviewPage(w->form(), false);
              Entry& e = m[&r];
              e.window = std::move(w);  // a window stored before under this room is destroyed
              e.reconnect = reconnect;

@@ -23,6 +23,7 @@
 #include "room_state/room_port.h"
 
 namespace vcl {
+struct Bitmap;
 class Form;
 class ListView;
 class Edit;
@@ -79,6 +80,7 @@ class ManageWindow final : public ManageView {
   void showRoomColour();
   void applyDesignPreset(int index);
   void pickPaletteColour(int index);
+  void pickRoomColour();
   // Empty when the title is empty.
   std::string buildSettingsBody();
   void saveSettings();
@@ -93,6 +95,18 @@ class ManageWindow final : public ManageView {
   std::function<void()> onRelease;
   // Handed to the account editor the window runs (tests fill its controls from here).
   std::function<void(vcl::Form&)> editorShown;
+  // The accounts lists' row picture (the pack's "MEMBER_ROW"; tests take it away).
+  std::function<vcl::Bitmap*()> memberRowPicture;
+
+  // Runs one nested modal loop of the window (a message, a question, the account editor, the
+  // colour chooser) in the room's modal scope. While one runs the window is never destroyed: an
+  // erase asked for meanwhile waits for the last one. Returns run's result, 0 while closing.
+  int runModal(const std::function<int()>& run);
+  int modalDepth() const { return modalDepth_; }
+  // The window's erase once no modal of it runs any more (the registry's).
+  void eraseWhenIdle(std::function<void()> erase);
+  // The room's dialog runner for the account editor (its theme and scope).
+  std::function<int(vcl::Form&, HWND)> runDialog;
 
   ManageController& controller() { return *controller_; }
   vcl::Form& form() { return *form_; }
@@ -106,6 +120,7 @@ class ManageWindow final : public ManageView {
 
   // ManageView.
   void snapshotApplied() override;
+  void firstReloadApplied() override;
   void showMessage(std::u16string text) override;
   bool confirm(std::u16string text) override;
   void showToast(std::u16string text) override;
@@ -145,23 +160,37 @@ class ManageWindow final : public ManageView {
   std::vector<int> logRoleCodes_;
   vcl::Edit* logSearch_ = nullptr;
   bool released_ = false;
+  int modalDepth_ = 0;
+  std::function<void()> eraseAfterModal_;
   bool settingsLoaded_ = false, paletteChanged_ = false, roomColourChanged_ = false;
   SettingsPageValues loadedSettings_;
   Palette palette_{};
   uint32_t roomColour_ = kDefaultRoomColour;
 };
 
+// The room's dialog runner: a form run modally over the owner with the room's theme, in its
+// modal scope.
+using RoomDialogRunner = std::function<int(vcl::Form&, HWND owner)>;
+
 // The process-wide map of management windows, one per room (keyed by its port).
 // Opens or re-shows the room's window: a live one is shown and reloaded; otherwise the snapshot
 // is loaded and the window built from its reply. reconnect restarts the room's session (a 401);
-// recolour gives the new window the room's desktop theme.
+// recolour gives the new window the room's desktop theme; runDialog runs its account editor.
 void openManageWindow(RoomPort& room, HWND owner, std::function<void()> reconnect,
-                      std::function<void(vcl::Form&)> recolour = {}, ManageHttp& http = netManageHttp());
+                      std::function<void(vcl::Form&)> recolour = {}, RoomDialogRunner runDialog = {},
+                      ManageHttp& http = netManageHttp());
 // Hides and releases the room's window (the room closes or is left).
 void closeManageWindow(RoomPort& room);
 // Marks the window closing, cuts its replies and posts the erase; reconnects after a 401.
 void releaseManageWindow(RoomPort& room);
 // The room's window, or null.
 ManageWindow* findManageWindow(const RoomPort& room);
+// The account editor over the room: loads the snapshot, then edits the account of the selected
+// user (mode 0; none of that name adds one under it) or the first editable account (mode 1). A
+// refusal shows the room's send-error notice ("account-management-not-allowed" without the right,
+// "master-account-protected" for a protected account); reconnect runs after a 401.
+void openAccountEditor(RoomPort& room, HWND owner, int mode, std::u16string selectedName, std::string selectedId,
+                       std::function<void()> reconnect, RoomDialogRunner runDialog = {},
+                       ManageHttp& http = netManageHttp());
 
 }  // namespace app

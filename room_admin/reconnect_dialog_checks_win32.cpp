@@ -257,7 +257,7 @@ void reconnectDialogChecks(RoomWin& r1, const TestReport& report, const std::wst
     alertSlot = &probe;
     {
       ArmedProbe armed(testAlertProbeTimer);
-      r1.showMessage(errorText("private-message-rejected"));
+      r1.showSendError("private-message-rejected");
     }
     alertSlot = nullptr;
     timedOut("The rejection popup was found before the watchdog ended it");

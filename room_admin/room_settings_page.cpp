@@ -6,6 +6,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "core/display_texts.h"
+#include "room_admin/manage_model.h"
 
 namespace app {
 
@@ -60,13 +61,6 @@ std::string withoutCr(std::u16string_view text) {
   return utf16ToUtf8(t);
 }
 
-// A COLORREF-free parse: "#RRGGBB" into 0xRRGGBB, else fallback.
-uint32_t rgbFromText(std::string_view text, uint32_t fallback) {
-  const uint32_t bgrFallback = ((fallback & 0xFF) << 16) | (fallback & 0xFF00) | ((fallback >> 16) & 0xFF);
-  const uint32_t bgr = parseColor(text, bgrFallback);
-  return ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF);
-}
-
 int durationValue(std::u16string_view text) {
   if (text.empty()) return 0;
   int value = 0;
@@ -92,6 +86,12 @@ bool warningsChanged(bool primaryMaster, std::string_view token, const SettingsP
 }
 
 }  // namespace
+
+uint32_t rgbFromText(std::string_view text, uint32_t fallback) {
+  const uint32_t bgrFallback = ((fallback & 0xFF) << 16) | (fallback & 0xFF00) | ((fallback >> 16) & 0xFF);
+  const uint32_t bgr = parseColor(text, bgrFallback);
+  return ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF);
+}
 
 std::optional<Palette> designPreset(int index) {
   if (index < 0 || index >= kDesignPresetCount) return std::nullopt;
@@ -165,9 +165,8 @@ bool settingsPageValues(const JsonValue& snapshot, const Palette& current, Setti
   out.welcome = withCrLf(utf8ToUtf16Repaired(s->getString("welcome")));
   for (size_t i = 0; i < 4; ++i) out.whoCan[i] = whoCanIndex(s->getString(kWhoCanKeys[i]));
   for (size_t i = 0; i < 5; ++i) {
-    const JsonValue* d = s->find(kDurationKeys[i]);
-    const int v = d && d->isNumber() ? jsonNumberToInt(d->number()) : 0;
-    out.durations[i] = std::clamp(v, 0, 9999);
+    // A number or a text of digits (as some servers send them).
+    out.durations[i] = std::clamp(jsonInt(*s, kDurationKeys[i], 0), 0, 9999);
   }
   const std::string lock = s->getString("roomLockMode");
   out.lockMode = lock == "locked" || lock == "password" ? 1 : lock == "gate" ? 2 : 0;
@@ -216,11 +215,11 @@ std::string roomSettingsBody(std::string_view sessionId, std::string_view token,
   s.add("title", title, false);
   s.add("welcome", withoutCr(e.welcome), false);
   for (size_t i = 0; i < 4; ++i) {
-    const int index = std::clamp(e.whoCan[i].value_or(loaded.whoCan[i]), 0, 3);
+    const int index = std::clamp(e.whoCan[i].value_or(0), 0, 3);
     s.add(kWhoCanKeys[i], kWhoCan[index], false);
   }
   for (size_t i = 0; i < 5; ++i) s.add(kDurationKeys[i], std::to_string(durationValue(e.durations[i])), true);
-  const int lock = std::clamp(e.lockMode.value_or(loaded.lockMode), 0, 2);
+  const int lock = std::clamp(e.lockMode.value_or(0), 0, 2);
   s.add("roomLockMode", kLockModes[lock], false);
   if (lock == 1) s.add("roomLockReason", utf16ToUtf8(e.lockReason), false);
   if (primaryMaster) {

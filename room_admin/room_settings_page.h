@@ -32,6 +32,8 @@ int phoneThemePicture(int index);
 uint32_t lightenPreviewColour(uint32_t rgb);
 // "#RRGGBB".
 std::string colourText(uint32_t rgb);
+// "#RRGGBB" as 0xRRGGBB, else the fallback.
+uint32_t rgbFromText(std::string_view text, uint32_t fallback);
 // The recolouring of the page's miniature room (its title bars, bars, tab strip, lines and
 // background) that shows the palette in the flat or gradient style, in the toolkit's colours.
 std::vector<ThemeOp> desktopPreviewOps(const Palette& palette, bool flat);
@@ -57,7 +59,7 @@ struct SettingsPageValues {
 bool settingsPageValues(const JsonValue& snapshot, const Palette& currentPalette, SettingsPageValues& out);
 
 // What the user has on the page when Apply is pressed. A radio group with nothing checked is
-// nullopt and sends what was loaded.
+// nullopt and sends its first value.
 struct SettingsPageEdits {
   std::u16string title, welcome;
   std::array<std::optional<int>, 4> whoCan{};

@@ -153,6 +153,12 @@ bool RoomFeatureSet::openMicEntryToneDialog() {
 bool RoomFeatureSet::openManagement() {
   return first([&](RoomFeatures& p) { return p.openManagement(); });
 }
+bool RoomFeatureSet::openAccountEditor(int mode) {
+  return first([&](RoomFeatures& p) { return p.openAccountEditor(mode); });
+}
+bool RoomFeatureSet::previewDialogPage(const std::string& page) {
+  return first([&](RoomFeatures& p) { return p.previewDialogPage(page); });
+}
 bool RoomFeatureSet::showSecurityCode(const std::string& conversationKey) {
   return first([&](RoomFeatures& p) { return p.showSecurityCode(conversationKey); });
 }

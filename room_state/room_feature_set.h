@@ -62,6 +62,8 @@ class RoomFeatureSet final : public RoomFeatures {
   bool sendUserCommand(const std::string& code, const RoomUser& user) override;
   bool requestUserInfo(const RoomUser& user) override;
   bool openManagement() override;
+  bool openAccountEditor(int mode) override;
+  bool previewDialogPage(const std::string& page) override;
   bool showSecurityCode(const std::string& conversationKey) override;
   bool findPrivatePicture(const std::string& key, vcl::Bitmap*& picture, std::string& dataUrl) override;
 

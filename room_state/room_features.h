@@ -112,6 +112,11 @@ class RoomFeatures {
   virtual bool sendUserCommand(const std::string& /*code*/, const RoomUser& /*user*/) { return false; }
   virtual bool requestUserInfo(const RoomUser& /*user*/) { return false; }
   virtual bool openManagement() { return false; }
+  // The account editor over the room: mode 0 for the user selected in the user list, 1 for the
+  // first editable account.
+  virtual bool openAccountEditor(int /*mode*/) { return false; }
+  // A dialog preview page of a test run that the room itself does not know ("account", ...).
+  virtual bool previewDialogPage(const std::string& /*page*/) { return false; }
   // Private messaging: the security code of the current private conversation.
   virtual bool showSecurityCode(const std::string& /*conversationKey*/) { return false; }
   // An encrypted private picture a part keeps under the key: its decoded picture and its data URL

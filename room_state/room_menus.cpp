@@ -41,6 +41,7 @@ constexpr Caption kCaptions[] = {
     {"IvraFriends", u"My friends", u"أصدقائي"},
     {"IvraCustomerAccount", u"My account", u"حسابي"},
     {"IvraGift", u"Send a gift", u"إرسال هدية"},
+    {"IvraEditAccount", u"Edit account", u"تعديل الحساب"},
     {"mnuChangePW", u"Change room account password", u"تغيير كلمة مرور اللون"},
     {"LowerAllHandsButSelected1", u"Lower all except this microphone", u"سحب من الجميع إلا هذا المايك"},
     {"IvraSecurityCode", u"Security code", u"رمز الأمان"},
@@ -147,6 +148,8 @@ MenuRules userMenuRules(const UserMenuFacts& f) {
   r.push_back(std::move(manageItem));
   r.push_back(show("SendVote1", rank >= 2));
   r.push_back(show("GetUsersInfo1", rank >= 2 && sel));
+  // The selected user's room account in the account editor (the server decides who may).
+  r.push_back(show("IvraEditAccount", other && rank >= 2));
   return r;
 }
 

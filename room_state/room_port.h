@@ -4,7 +4,10 @@
 // room window implements it; those subsystems are built and tested against a fake.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -72,6 +75,14 @@ class RoomPort {
   // POST of a JSON body to a room path: only an ok reply reaches onOk; a 401 restarts the session
   // (silent re-login); any other failure shows the send error. Dropped while closing.
   virtual void postJson(std::string path, std::string body, net::ReplyCallback onOk = {}) = 0;
+
+  // The room's notice of a refused send or request (the error code's text); nothing while closing.
+  virtual void showSendError(std::string errorCode) = 0;
+  // The room colour of the latest room state ("#RRGGBB" as sent), empty when none came.
+  virtual std::string roomColour() const = 0;
+  // The room window's desktop colours (0xRRGGBB: background, accent, panels and lines, title
+  // texts, title bar) while its desktop theme is active, else nullopt.
+  virtual std::optional<std::array<uint32_t, 5>> desktopColours() const = 0;
 };
 
 }  // namespace app

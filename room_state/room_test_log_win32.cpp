@@ -24,6 +24,30 @@ const std::wstring& logPath() {
 
 bool roomTestLogActive() { return !logPath().empty() && isLocalTestServer(settings.apiBaseUrl); }
 
+std::vector<std::string> roomTestScript(const wchar_t* variable) {
+  std::vector<std::string> lines;
+  if (!roomTestLogActive()) return lines;
+  wchar_t path[MAX_PATH] = {};
+  const DWORD n = GetEnvironmentVariableW(variable, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return lines;
+  FILE* f = _wfopen(path, L"rb");
+  if (!f) return lines;
+  std::string text;
+  char buf[4096];
+  for (size_t got; (got = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, got);
+  fclose(f);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
 void roomTestLog(const std::string& line) {
   if (!roomTestLogActive()) return;
   FILE* f = _wfopen(logPath().c_str(), L"ab");

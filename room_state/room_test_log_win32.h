@@ -5,11 +5,15 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace app {
 
 bool roomTestLogActive();
 // Appends "<tick> <line>\n".
 void roomTestLog(const std::string& line);
+// The lines (without CR, empty ones left out) of the test script file the environment variable
+// names, while the room test log is active; none otherwise.
+std::vector<std::string> roomTestScript(const wchar_t* variable);
 
 }  // namespace app

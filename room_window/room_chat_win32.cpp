@@ -219,27 +219,7 @@ void RoomChat::logTyping() {
   roomTestLog(line);
 }
 
-void RoomChat::loadTestScript() {
-  if (!roomTestLogActive()) return;
-  wchar_t path[MAX_PATH] = {};
-  const DWORD n = GetEnvironmentVariableW(L"IVRA_TEST_CHAT_SCRIPT", path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return;
-  FILE* f = _wfopen(path, L"rb");
-  if (!f) return;
-  std::string text;
-  char buf[4096];
-  for (size_t got; (got = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, got);
-  fclose(f);
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) script_.push_back(std::move(line));
-    start = end + 1;
-  }
-}
+void RoomChat::loadTestScript() { script_ = roomTestScript(L"IVRA_TEST_CHAT_SCRIPT"); }
 
 void RoomChat::runTestScript(uint64_t now) {
   while (scriptStep_ < script_.size() && now >= scriptAt_) {

@@ -165,7 +165,7 @@ void RoomWin::previewDialogPage(const std::string& page) {
     showJoinRequests();
   else if (page == "manage")
     features.openManagement();
-  else if (page == "account" || page == "accedit" || page == "upload" || page == "gotvote" || page == "voteresult")
+  else if (page == "upload" || page == "gotvote" || page == "voteresult")
     features.openPreviewDialog(page, nullptr, 0);
   else if (page == "ban")
     features.openBanDialog(fixture);
@@ -185,8 +185,8 @@ void RoomWin::previewDialogPage(const std::string& page) {
     if (shown) features.openPreviewDialog(page, shown, page == "photo" ? 2 : dialogPage);
   } else if (page == "vote")
     features.openVoteComposer();
-  else if (page == "namebg")
-    features.openPreviewDialog(page, nullptr, previewNumber(std::getenv("IVRA_NAMEBG_STYLE"), 37));
+  else
+    features.previewDialogPage(page);
 }
 
 void RoomWin::showSettingsDialog() {

@@ -248,6 +248,10 @@ void RoomMenus::wireUserMenu() {
     addNamed(*list, "IvraGift", addedItemCaption("IvraGift", uiLanguage));
     moveAfter(*list, "ViewProfile1", {"IvraFriends", "IvraGift"});
   }
+  if (Items* list = listHolding(users->items, "GetUsersInfo1")) {
+    addNamed(*list, "IvraEditAccount", addedItemCaption("IvraEditAccount", uiLanguage));
+    moveAfter(*list, "GetUsersInfo1", {"IvraEditAccount"});
+  }
   users->onPopup = [this] { onUserMenuPopup(); };
   RoomWin& r = room_;
   RoomFeatureSet& features = r.features;
@@ -311,6 +315,7 @@ void RoomMenus::wireUserMenu() {
   bindItem(users, "BroadcastMessage1", [this] { later([this] { room_.features.openBroadcastDialog(); }); });
   bindItem(users, "SendVote1", [this] { later([this] { room_.features.openVoteComposer(); }); });
   bindItem(users, "Manage1", [this] { later([this] { room_.features.openManagement(); }); });
+  bindItem(users, "IvraEditAccount", [this] { later([this] { room_.features.openAccountEditor(0); }); });
 }
 
 void RoomMenus::onUserMenuPopup() {

@@ -66,6 +66,17 @@ class RoomWinPort final : public RoomPort {
   void postJson(std::string path, std::string body, net::ReplyCallback onOk) override {
     if (!room_.loop.closing) room_.postJson(path, body, std::move(onOk));
   }
+  void showSendError(std::string errorCode) override { room_.showSendError(errorCode); }
+  std::string roomColour() const override { return room_.model.room.color; }
+  std::optional<std::array<uint32_t, 5>> desktopColours() const override {
+    if (!room_.themePalette.taken) return std::nullopt;
+    std::array<uint32_t, 5> rgb{};
+    for (size_t i = 0; i < rgb.size(); ++i) {
+      const uint32_t c = room_.themePalette.colours[i];  // 0x00BBGGRR
+      rgb[i] = (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
+    }
+    return rgb;
+  }
 
  private:
   RoomWin& room_;

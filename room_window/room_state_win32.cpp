@@ -53,7 +53,10 @@ void RoomWin::applyChanges() {
       });
     }
   for (const std::string& sound : ch.sounds) playSound(sound);
-  for (const std::u16string& toast : ch.toasts) vcl::showToast(toast);
+  for (const std::u16string& toast : ch.toasts) {
+    vcl::showToast(toast);
+    if (roomTestLogActive()) roomTestLog("toast " + utf16ToUtf8(toast));
+  }
   for (RoomMessage& message : ch.messages)
     deferCall([this, message] {
       if (!loop.closing && !loop.ended) showMessage(message.text, message.caption, nullptr, message.messageId);

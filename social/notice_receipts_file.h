@@ -1,7 +1,7 @@
 // The receipts file shared by every instance of the program under one user logon: reading it
 // without a lock (writers replace it atomically, so a reader sees the old or the new file) and
 // adding an id under a cross-process lock held for at most waitMs. A POSIX and a Win32 face;
-// paths are UTF-16. The add may wait for the lock, so callers on the UI thread run it elsewhere.
+// paths are UTF-16. The add waits for the lock at most waitMs, so the UI thread may call it.
 #pragma once
 
 #include <string>

@@ -61,11 +61,11 @@ int protocolSelfTest(FILE* file) {
   const int savedLanguage = uiLanguage;
   uiLanguage = 1;
   // Form keys of this program's own forms and language table.
-  check(formText("TfrmJoinRequests", "btnbar.btnAccept.Caption", u"Accept") == u"قبول",
+  check(formText("TfrmJoinRequests", "btnbar.btnAccept.Caption", u"Accept") == u"موافق",
         "Join acceptance uses exact form key");
   check(formText("TfrmMyCam", "pnlRequest.btnAccept.Caption", u"Accept") == u"قبول",
         "Camera acceptance retains its distinct caption");
-  check(formText("TfrmChangePW", "lblNew2.Caption", u"Confirm new password") == u"تأكيد كلمة المرور الجديدة",
+  check(formText("TfrmChangePW", "Label3.Caption", u"Confirm password :") == u"تأكيد كلمة المرور :",
         "Password caption retains form spelling");
   check(formText("Unknown", "Caption", u"Untranslated source") == u"Untranslated source",
         "Unknown reference keys do not invent a translation");

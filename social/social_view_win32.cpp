@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <thread>
 
 #include "base/json.h"
 #include "base/text.h"
@@ -229,7 +228,7 @@ struct SocialView::Impl : FriendsPort {
                 own += m.getBool("own");
                 read += m.getBool("own") && m.getBool("read");
               }
-            roomTestLog("social-conversation own-read=" + std::to_string(read));
+            roomTestLog("social-conversation own-read=" + std::to_string(read) + " messages=" + std::to_string(all));
             if (all > 0 && (read > 0 || own == 0)) snapshotOnce();
           }
           // An expired session reaches the room's reconnect, as every room request does.
@@ -312,12 +311,16 @@ struct SocialView::Impl : FriendsPort {
     if (room.notices.size() <= before) return false;
     room.notices.back().tag = n.key;
     roomTestLog("social-notice " + n.key);
-    // Test runs: IVRA_SOCIAL_NOTICE_OPEN opens a friend's message notice as a click would.
+    // Test runs: IVRA_SOCIAL_NOTICE_OPEN opens a friend's message notice as a click would ("close":
+    // closes it unopened, as its close button would).
     const char* click = std::getenv("IVRA_SOCIAL_NOTICE_OPEN");
     if (n.kind == FriendNotice::Message && click && *click && net::baseIsLoopback())
-      room.deferCall([this, flag, key = n.key] {
+      room.deferCall([this, flag, key = n.key, open = std::string(click) != "close"] {
         auto a = flag.lock();
-        if (a && *a && !room.notices.empty() && room.notices.front().tag == key) room.closeNotice(true);
+        if (!a || !*a || room.notices.empty() || room.notices.front().tag != key) return;
+        room.closeNotice(open);
+        // The receipt is in the shared file as soon as the notice has gone.
+        roomTestLog("social-notice-closed receipts=" + std::to_string(readNoticeReceipts(receiptsPath()).size()));
       });
     return true;
   }
@@ -342,6 +345,7 @@ struct SocialView::Impl : FriendsPort {
         "GET", "/api/v1/room/friends/state", "",
         [this](const net::Reply& reply) {
           if (reply.status == 401 && !room.loop.closing) room.reconnectNow();
+          if (roomTestLogActive()) roomTestLog("social-friends-state " + std::to_string(reply.status));
           const std::vector<std::string> receipts =
               reply.ok() ? readNoticeReceipts(receiptsPath()) : std::vector<std::string>{};
           friends.onState(reply.ok() && reply.jsonOk, reply.json, receipts);
@@ -349,9 +353,10 @@ struct SocialView::Impl : FriendsPort {
         alive);
   }
   void acknowledgeNotice(const std::string& peerId, const std::string& receipt, int64_t through) override {
-    // The receipts file's lock may be held by another instance for up to half a second: the
-    // write runs on a worker thread so the UI never waits for it.
-    std::thread([path = receiptsPath(), receipt] { addNoticeReceipt(path, receipt); }).detach();
+    // Written here, on the UI thread, so an exit never cuts it short: the lock is held by another
+    // instance only while it replaces the small file (the wait is at most half a second), and
+    // the file is replaced in one step.
+    addNoticeReceipt(receiptsPath(), receipt);
     if (through < 1) return;
     sendRequest(
         "POST", "/api/v1/room/friends/notice",

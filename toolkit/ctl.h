@@ -75,6 +75,9 @@ class Ctl {
   std::function<void(Ctl*)> onDblClick;
   std::function<void(Ctl*)> onMouseEnter;
   std::function<void(Ctl*)> onMouseLeave;
+  // A native control took or lost the keyboard focus.
+  std::function<void(Ctl*)> onFocusIn;
+  std::function<void(Ctl*)> onFocusOut;
   std::function<void(Ctl*)> onChange;
   std::function<void(Ctl*)> onResize;
   std::function<void(Ctl*, int x, int y, MouseButton button)> onMouseDown;

@@ -104,6 +104,9 @@ class ListView : public Native {
   std::function<void(ListView*)> onSelectionChanged;
   std::function<bool(int item, vcl::Color& text)> onRowTextColor;
   std::function<bool(int item, int subItem, vcl::Color& text, vcl::Color& background, bool& bold)> onCellStyle;
+  // onCellStyle answers alike for every cell of a row: it is asked once per row (subItem 0), and
+  // the row is drawn without a notification per cell.
+  bool rowStyle = false;
 
   ListView();
   ~ListView() override;
@@ -125,6 +128,10 @@ class ListView : public Native {
   void setImageLists(ImageList* large, ImageList* small);
   // Virtual rows: the count, keeping the selection only when it is still a row; repaints.
   void setRowCount(int rows);
+
+ private:
+  // Colours and font of one cell (or, with rowStyle, of the whole row) at a custom-draw stage.
+  LResult styleCell(void* customDraw, int item, int subItem, bool selected, bool customSelection);
 };
 
 }  // namespace vcl

@@ -313,6 +313,7 @@ LResult ListView::onNotify(NMHDR* header) {
   switch (cd->nmcd.dwDrawStage) {
     case CDDS_PREPAINT: return CDRF_NOTIFYITEMDRAW;
     case CDDS_ITEMPREPAINT:
+      if (onCellStyle && rowStyle) return styleCell(cd, item, 0, selected, customSelection);
       if (onCellStyle) {
         if (customSelection) cd->nmcd.uItemState &= ~UINT(CDIS_SELECTED | CDIS_FOCUS);
         return CDRF_NOTIFYSUBITEMDRAW;
@@ -326,32 +327,36 @@ LResult ListView::onNotify(NMHDR* header) {
         }
       }
       return CDRF_DODEFAULT;
-    case CDDS_ITEMPREPAINT | CDDS_SUBITEM: {
+    case CDDS_ITEMPREPAINT | CDDS_SUBITEM:
       if (!onCellStyle) return CDRF_DODEFAULT;
-      vcl::Color text = GetSysColor(COLOR_WINDOWTEXT), background = Color;
-      bool bold = false;
-      const bool styled = onCellStyle(item, cd->iSubItem, text, background, bold);
-      if (!selected || customSelection) {
-        cd->clrText = text;
-        cd->clrTextBk = selected ? selectedRowColor : background;
-        cd->nmcd.uItemState &= ~UINT(CDIS_SELECTED | CDIS_FOCUS);
-      }
-      HFONT windowFont = HFONT(SendMessageW(hwnd, WM_GETFONT, 0, 0));
-      if (styled && bold) {
-        if (!boldFont) {
-          LOGFONTW lf{};
-          GetObjectW(windowFont ? HGDIOBJ(windowFont) : GetStockObject(DEFAULT_GUI_FONT), sizeof lf, &lf);
-          lf.lfWeight = 700;
-          boldFont = CreateFontIndirectW(&lf);
-        }
-        SelectObject(cd->nmcd.hdc, boldFont);
-      } else if (windowFont) {
-        SelectObject(cd->nmcd.hdc, windowFont);
-      }
-      return CDRF_NEWFONT;
-    }
+      return styleCell(cd, item, cd->iSubItem, selected, customSelection);
     default: return CDRF_DODEFAULT;
   }
+}
+
+LResult ListView::styleCell(void* customDraw, int item, int subItem, bool selected, bool customSelection) {
+  auto* cd = static_cast<NMLVCUSTOMDRAW*>(customDraw);
+  vcl::Color text = GetSysColor(COLOR_WINDOWTEXT), background = Color;
+  bool bold = false;
+  const bool styled = onCellStyle(item, subItem, text, background, bold);
+  if (!selected || customSelection) {
+    cd->clrText = text;
+    cd->clrTextBk = selected ? selectedRowColor : background;
+    cd->nmcd.uItemState &= ~UINT(CDIS_SELECTED | CDIS_FOCUS);
+  }
+  HFONT windowFont = HFONT(SendMessageW(hwnd, WM_GETFONT, 0, 0));
+  if (styled && bold) {
+    if (!boldFont) {
+      LOGFONTW lf{};
+      GetObjectW(windowFont ? HGDIOBJ(windowFont) : GetStockObject(DEFAULT_GUI_FONT), sizeof lf, &lf);
+      lf.lfWeight = 700;
+      boldFont = CreateFontIndirectW(&lf);
+    }
+    SelectObject(cd->nmcd.hdc, boldFont);
+  } else if (windowFont) {
+    SelectObject(cd->nmcd.hdc, windowFont);
+  }
+  return CDRF_NEWFONT;
 }
 
 }  // namespace vcl

@@ -127,9 +127,11 @@ LRESULT CALLBACK nativeSubclassProc(HWND h, UINT msg, WPARAM wParam, LPARAM lPar
   switch (msg) {
     case WM_SETFOCUS:
       if (c->onMouseEnter) c->onMouseEnter(c);
+      if (c->onFocusIn) c->onFocusIn(c);
       break;
     case WM_KILLFOCUS:
       if (c->onMouseLeave) c->onMouseLeave(c);
+      if (c->onFocusOut) c->onFocusOut(c);
       break;
     case WM_CONTEXTMENU:
       for (Ctl* p = c; p; p = p->parent) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace cam {
 
@@ -56,7 +57,21 @@ Taps makeTaps(int source, int target) {
   return t;
 }
 
-uint8_t clampByte(int64_t v) { return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255)); }
+// A weighted sum (weights out of kOne, at most 255 * kOne) to a byte, rounded. 32-bit sums with a
+// shift: on the 32-bit program a 64-bit division per channel was a library call per pixel, most
+// of the time a camera window spent fitting a picture.
+uint8_t rounded(int32_t sum) { return static_cast<uint8_t>(std::clamp<int32_t>((sum + kOne / 2) >> 12, 0, 255)); }
+static_assert(kOne == 1 << 12 && 255 * kOne < (int32_t{1} << 30));
+
+// The weighted blue, green and red of output position i: its taps' pixels are base + index * step.
+inline void sumTaps(const Taps& t, int i, const uint8_t* base, size_t step, int32_t sum[3]) {
+  sum[0] = sum[1] = sum[2] = 0;
+  for (int k = t.first[i]; k < t.first[i + 1]; ++k) {
+    const uint8_t* p = base + size_t(t.index[k]) * step;
+    const int32_t w = t.weight[k];
+    for (int c = 0; c < 3; ++c) sum[c] += p[c] * w;
+  }
+}
 
 }  // namespace
 
@@ -72,32 +87,18 @@ void resampleBgra(const std::vector<uint8_t>& src, int srcWidth, int srcHeight, 
     const uint8_t* in = src.data() + size_t(y) * srcWidth * 4;
     uint8_t* out = rows.data() + size_t(y) * dstWidth * 3;
     for (int x = 0; x < dstWidth; ++x) {
-      int64_t b = 0, g = 0, r = 0;
-      for (int k = tx.first[x]; k < tx.first[x + 1]; ++k) {
-        const uint8_t* p = in + size_t(tx.index[k]) * 4;
-        b += int64_t{p[0]} * tx.weight[k];
-        g += int64_t{p[1]} * tx.weight[k];
-        r += int64_t{p[2]} * tx.weight[k];
-      }
-      out[x * 3] = clampByte((b + kOne / 2) / kOne);
-      out[x * 3 + 1] = clampByte((g + kOne / 2) / kOne);
-      out[x * 3 + 2] = clampByte((r + kOne / 2) / kOne);
+      int32_t sum[3];
+      sumTaps(tx, x, in, 4, sum);
+      for (int c = 0; c < 3; ++c) out[x * 3 + c] = rounded(sum[c]);
     }
   }
   // Vertical pass into the target.
   for (int y = 0; y < dstHeight; ++y) {
     uint8_t* out = dst.data() + size_t(y) * dstWidth * 4;
     for (int x = 0; x < dstWidth; ++x) {
-      int64_t b = 0, g = 0, r = 0;
-      for (int k = ty.first[y]; k < ty.first[y + 1]; ++k) {
-        const uint8_t* p = rows.data() + (size_t(ty.index[k]) * dstWidth + x) * 3;
-        b += int64_t{p[0]} * ty.weight[k];
-        g += int64_t{p[1]} * ty.weight[k];
-        r += int64_t{p[2]} * ty.weight[k];
-      }
-      out[x * 4] = clampByte((b + kOne / 2) / kOne);
-      out[x * 4 + 1] = clampByte((g + kOne / 2) / kOne);
-      out[x * 4 + 2] = clampByte((r + kOne / 2) / kOne);
+      int32_t sum[3];
+      sumTaps(ty, y, rows.data() + size_t(x) * 3, size_t(dstWidth) * 3, sum);
+      for (int c = 0; c < 3; ++c) out[x * 4 + c] = rounded(sum[c]);
       out[x * 4 + 3] = 255;
     }
   }

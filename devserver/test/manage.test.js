@@ -27,7 +27,7 @@ test('the snapshot of a master: capabilities, accounts, arrays and counts', asyn
   assert.equal(r.json.activeUserCounts.master, 1);
 
   const guest = (await login(request, { username: 'visitor' })).json.sessionId;
-  assert.equal((await manage(request, guest)).json.error, 'management-not-allowed');
+  assert.equal((await manage(request, guest)).json.error, 'room-management-not-allowed');
   assert.equal((await manage(request, 'no-such-session')).status, 401);
 });
 

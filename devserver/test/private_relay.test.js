@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 
 import { login, withServer } from './helpers.js';
-import { READ_PAGE_BYTES, deviceIdOf } from '../src/api/private_relay.js';
+import { READ_PAGE_BYTES, STATE_HOLD_MS, deviceIdOf } from '../src/api/private_relay.js';
 
 const key = () => `04${crypto.randomBytes(64).toString('hex')}`;
 
@@ -96,6 +96,40 @@ test('create, state, key packages, transition and the joiner\'s welcome', async 
   assert.equal(joined.messages[0].welcome, 'd2VsY29tZQ==');
   assert.equal(joined.messages[0].revision, 1);
   assert.equal((await a.call('read', { id, after: 0 })).json.messages[0].welcome, undefined, 'no welcome for the owner');
+});
+
+test('state is held while nothing changed for the session, and answered at once on a change to one of its contexts', async (t) => {
+  const { request } = await withServer(t);
+  const { a, b, id } = await readyPair(request);
+  const timed = async (call) => {
+    const t0 = Date.now();
+    const r = await call();
+    return { r, ms: Date.now() - t0 };
+  };
+  // b has not had a state answer yet, then it has seen everything.
+  assert.ok((await timed(() => b.call('state', {}))).ms < STATE_HOLD_MS / 2, 'the first call is answered at once');
+  const idle = await timed(() => b.call('state', {}));
+  assert.ok(idle.ms >= STATE_HOLD_MS - 50, `no change: held (${idle.ms} ms)`);
+  assert.equal(idle.r.json.contexts.length, 1);
+
+  // A held call of b ends when a appends; a's own call was not held meanwhile: its context changed.
+  const held = timed(() => b.call('state', {}));
+  await new Promise((r) => setTimeout(r, 200));
+  const head = (await a.call('head', { id })).json;
+  assert.equal((await a.call('append', { id, operationId: crypto.randomUUID(), packet: 'AAAA', epoch: 1, revision: head.revision })).json.ok, true);
+  const woken = await held;
+  assert.ok(woken.ms < STATE_HOLD_MS - 300, `woken by the append (${woken.ms} ms)`);
+  // A change between two calls makes the next one answer at once.
+  await a.call('append', { id, operationId: crypto.randomUUID(), packet: 'BBBB', epoch: 1, revision: head.revision + 1 });
+  assert.ok((await timed(() => b.call('state', {}))).ms < STATE_HOLD_MS / 2, 'an unseen change is answered at once');
+  // Key packages and closes wake the other side too.
+  const c = await member(request, 'cala');
+  const id2 = (await c.call('create', { operationId: crypto.randomUUID(), peers: [b.id] })).json.id;
+  await c.call('state', {});
+  const waiting = timed(() => c.call('state', {}));
+  await new Promise((r) => setTimeout(r, 200));
+  await b.call('accept', { id: id2, keyPackage: 'kp-b' });
+  assert.ok((await waiting).ms < STATE_HOLD_MS - 300, 'woken by the key package');
 });
 
 test('append keeps the log in order: 409 on a stale revision or epoch, duplicates answered once', async (t) => {

@@ -124,18 +124,23 @@ test('two players play Ludo to the end through the page', { timeout: 150000 }, a
   }
 });
 
+// a makes a Chess table, b sits down at it, a starts the game.
+async function startChess(a, b) {
+  await a.page.click('[data-game="chess"] .create');
+  await a.page.waitForSelector('.start');
+  await b.run('window.IvraGamesRefresh()');
+  await b.page.click('.table-row button');
+  await a.page.waitForFunction(() => document.querySelectorAll('.seat').length === 2 && !/Free seat/.test(document.querySelector('.seats').textContent));
+  await a.page.click('.start');
+  await a.page.waitForSelector('.chess');
+}
+
 test('a Chess table shows the board and a move reaches the other player', { timeout: 60000 }, async () => {
   const server = await startDevServer();
   const a = await player(server.ports, 'alice');
   const b = await player(server.ports, 'bruno');
   try {
-    await a.page.click('[data-game="chess"] .create');
-    await a.page.waitForSelector('.start');
-    await b.run('window.IvraGamesRefresh()');
-    await b.page.click('.table-row button');
-    await a.page.waitForFunction(() => document.querySelectorAll('.seat').length === 2 && !/Free seat/.test(document.querySelector('.seats').textContent));
-    await a.page.click('.start');
-    await a.page.waitForSelector('.chess');
+    await startChess(a, b);
     await a.page.click('[data-square="e2"]');
     await a.page.click('[data-square="e4"]');
     const t0 = Date.now();
@@ -143,6 +148,42 @@ test('a Chess table shows the board and a move reaches the other player', { time
     const shownMs = Date.now() - t0;
     assert.equal(await b.run("document.getElementById('status').textContent"), 'Your turn');
     console.log(`chess move shown on the other page after ${shownMs} ms`);
+  } finally {
+    await a.close();
+    await b.close();
+    await server.close();
+  }
+});
+
+test('a pawn reaching the last rank promotes to the piece the player chooses', { timeout: 60000 }, async () => {
+  const server = await startDevServer();
+  const a = await player(server.ports, 'alice');
+  const b = await player(server.ports, 'bruno', 'ar');
+  try {
+    await startChess(a, b);
+    await b.page.waitForSelector('.chess');
+    // White's h-pawn takes its way to h8: h4 g5 hxg5 h6 gxh6 Bg7 hxg7 e6, then gxh8.
+    const moves = [['h2', 'h4'], ['g7', 'g5'], ['h4', 'g5'], ['h7', 'h6'], ['g5', 'h6'], ['f8', 'g7'], ['h6', 'g7'], ['e7', 'e6']];
+    for (const [i, [from, to]] of moves.entries()) {
+      const p = i % 2 === 0 ? a : b;
+      await p.page.waitForFunction(() => /Your turn|دورك/.test(document.getElementById('status')?.textContent || ''));
+      await p.page.click(`[data-square="${from}"]`);
+      await p.page.click(`[data-square="${to}"]`);
+      await p.page.waitForFunction((sq) => document.querySelector(`[data-square="${sq}"]`)?.textContent === '', from);
+    }
+    await a.page.waitForFunction(() => /Your turn/.test(document.getElementById('status')?.textContent || ''));
+    await a.page.click('[data-square="g7"]');
+    await a.page.click('[data-square="h8"]');
+    // Nothing is sent before the choice: the four pieces are offered.
+    await a.page.waitForSelector('.promotion');
+    assert.deepEqual(await a.run("[...document.querySelectorAll('.promotion [data-promotion]')].map((b) => b.dataset.promotion + b.textContent)"),
+      ['q♕', 'r♖', 'b♗', 'n♘']);
+    assert.equal(await a.run(`document.querySelector('[data-square="g7"]').textContent`), '♙');
+    await a.page.screenshot({ path: `${process.env.IVRA_ARTIFACT_DIR || '/tmp'}/games_chess_promotion_en.png` });
+    await a.page.click('.promotion [data-promotion="n"]');
+    await a.page.waitForFunction(() => document.querySelector('[data-square="h8"]')?.textContent === '♘');
+    await b.page.waitForFunction(() => document.querySelector('[data-square="h8"]')?.textContent === '♘');
+    assert.match(await b.run("document.querySelector('.history').textContent"), /gxh8=N/);
   } finally {
     await a.close();
     await b.close();

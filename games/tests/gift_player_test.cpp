@@ -25,7 +25,10 @@ struct FakePort : app::GiftPlayerPort {
   int toasts = 0, unverified = 0, reopened = 0;
   const std::vector<app::GiftEntry>* catalog = nullptr;
 
+  std::vector<std::string> cacheUsed;  // cache files that passed the check
+
   int64_t nowMs() override { return now; }
+  void cachedVideoUsed(const std::string& f) override { cacheUsed.push_back(f); }
   std::optional<std::string> readCachedVideo(const std::string& f) override {
     auto it = cache.find(f);
     if (it == cache.end()) return std::nullopt;
@@ -118,6 +121,7 @@ TEST_F(GiftPlayerTest, PlaysFetchedVideoThenServesItFromCache) {
   player->onEvent(giftEvent("lion", "t2", port.now + 10000));
   EXPECT_EQ(port.started.size(), 2u);
   EXPECT_EQ(port.fetched.size(), 1u);  // the second play read the cache
+  EXPECT_EQ(port.cacheUsed.size(), 1u);
 }
 
 TEST_F(GiftPlayerTest, IgnoresPastAndSeenEvents) {
@@ -131,18 +135,23 @@ TEST_F(GiftPlayerTest, IgnoresPastAndSeenEvents) {
   EXPECT_EQ(port.started.size(), 1u);
 }
 
-TEST_F(GiftPlayerTest, QueueHoldsTwentyAndSeenIdsDropOldestFirst) {
+TEST_F(GiftPlayerTest, QueueHoldsTwentyAndSeenIdsDropSmallestFirst) {
   make({"lion"});
   port.holdDownloads = true;
   player->onEvent(giftEvent("lion", "first", port.now + 60000));
   for (int i = 0; i < 21; ++i) player->onEvent(giftEvent("lion", "q" + std::to_string(i), port.now + 60000));
   EXPECT_EQ(player->waiting(), 20u);  // the 21st was dropped
-  // Byte order and arrival order differ: "z..." ids come first, "a..." later.
+  // Byte order and arrival order differ: the limit keeps the 500 largest ids.
   for (int i = 0; i < 500; ++i) player->onEvent(giftEvent("lion", "z" + std::to_string(i), port.now + 60000));
   EXPECT_FALSE(player->seen("first"));
   EXPECT_FALSE(player->seen("q0"));
+  EXPECT_TRUE(player->seen("z0"));
+  // A late id that sorts first is the one dropped; a larger one drops the smallest kept.
   player->onEvent(giftEvent("lion", "a-late", port.now + 60000));
-  EXPECT_TRUE(player->seen("a-late"));
+  EXPECT_FALSE(player->seen("a-late"));
+  EXPECT_TRUE(player->seen("z0"));
+  player->onEvent(giftEvent("lion", "zz-late", port.now + 60000));
+  EXPECT_TRUE(player->seen("zz-late"));
   EXPECT_FALSE(player->seen("z0"));
   EXPECT_TRUE(player->seen("z499"));
 }
@@ -177,6 +186,7 @@ TEST_F(GiftPlayerTest, CachedFileWithOtherDigestIsFetchedAgainAndReplaced) {
   wrong[0] = 'V';
   port.cache[app::giftCacheFileName(e)] = wrong;
   player->onEvent(giftEvent("lion", "t1", port.now + 60000));
+  EXPECT_TRUE(port.cacheUsed.empty());  // never reported (or logged) as read from the cache
   EXPECT_EQ(port.fetched.size(), 1u);
   EXPECT_EQ(port.cache[app::giftCacheFileName(e)], video("lion"));
   EXPECT_EQ(port.started.size(), 1u);

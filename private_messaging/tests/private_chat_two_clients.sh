@@ -5,7 +5,8 @@
 # composer's picture command, a picture in the private tab and one in the public chat; bob reads
 # them all; the relay stored and was sent only ciphertext; bob's program restarts and the conversation resumes
 # (alice's tab follows bob's new session, a new context forms, bob reads the text again).
-# Prints BENCH lines: tab opened -> context established, and text sent -> shown at bob.
+# Prints BENCH lines: tab opened -> context established, text sent -> shown at bob (the first text,
+# sent as the context forms, and six 1 KiB texts in the established conversation).
 # Usage: private_chat_two_clients.sh PROGRAM
 set -uo pipefail
 ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
@@ -26,8 +27,15 @@ code_of() { sed -n "s/.* pm established [^ ]* \\([0-9A-F ]*[0-9A-F]\\) [a-z]*$/\
 # A 40 x 30 PNG picture.
 python3 "$ROOT/private_messaging/tests/make_test_png.py" "$work/picture.png"
 text='مرحبا يا بدر، هذه رسالة خاصة'
-node -e 'const fs = require("fs"); fs.writeFileSync(process.argv[1], JSON.stringify({ openTo: "bob", text: process.argv[2], picture: process.argv[3], publicPicture: true }))' \
-  "$work/alice.json" "$text" "$(winpath "$work/picture.png")"
+# Then six texts of 1 KiB each (8 letters and 254 four-byte characters: 262 code points, under the
+# limit of 350) in the established conversation, timed one by one (their spacing is no multiple of
+# the relay poll step, so they meet the peer's poll at different moments).
+later=6
+node -e 'const fs = require("fs");
+  const later = Array.from({ length: Number(process.argv[4]) }, (_, i) => `later-${i}-` + "\u{1F600}".repeat(254));
+  fs.writeFileSync(process.argv[1], JSON.stringify({ openTo: "bob", text: process.argv[2], picture: process.argv[3], publicPicture: true,
+    laterTexts: later, laterSpacingMs: 1700 }))' \
+  "$work/alice.json" "$text" "$(winpath "$work/picture.png")" "$later"
 
 # The server announces end-to-end encrypted text transport for private chats.
 control /__control/private-media/capabilities '{"encryptedTextTransport":true}' >/dev/null
@@ -59,6 +67,9 @@ check "bob fetched and shows the public picture" \
 check "alice shows her own public picture" \
   wait_for "$work/alice.log" ' picture /api/v1/room/image/[0-9a-f-]{36} 40x30 rows 1$' 30
 check "bob's tab opened for the incoming conversation" grep -q ' tab open ' "$work/bob.log"
+check "alice sent the 1 KiB texts" wait_for "$work/alice.log" " pm sent later text $((later - 1)) [^ ]+ ok" 60
+check "bob reads every 1 KiB text" wait_for "$work/bob.log" " pm row [^ ]+ peer text later-$((later - 1))-(😀){254}\$" 30
+check "no 1 KiB text is missing at bob" test "$(grep -cE ' pm row [^ ]+ peer text later-[0-9]-(😀){254}$' "$work/bob.log")" -eq "$later"
 
 # The relay's stored log: no plaintext, neither raw nor in Base64.
 node -e '
@@ -112,6 +123,17 @@ node -e 'const fs = require("fs");
   console.log(`BENCH private tab opened -> context established ${est - open} ms (poll steps of 1200 ms included)`);
   const sent = ticks(a, / pm sent text .* ok/)[0], shown = ticks(b, / pm row [^ ]+ peer text /)[0];
   console.log(`BENCH text appended -> shown at the peer ${shown - sent} ms (one poll step of 1200 ms included)`);
+  const lat = [];
+  for (let i = 0; ; ++i) {
+    const s = ticks(a, new RegExp(` pm sent later text ${i} [^ ]+ ok`))[0], r = ticks(b, new RegExp(` pm row [^ ]+ peer text later-${i}-`))[0];
+    if (s === undefined || r === undefined) break;
+    lat.push(r - s);
+  }
+  if (lat.length) {
+    const sorted = [...lat].sort((x, y) => x - y);
+    const max = sorted[sorted.length - 1];
+    console.log(`BENCH 1 KiB text appended -> shown at the peer, established conversation: ${lat.join(" ")} ms; median ${sorted[Math.floor(sorted.length / 2)]}, max ${max} (goal <= one poll step 1200 + 50 ms: ${max <= 1250 ? "met" : "missed"})`);
+  }
   const pic = ticks(a, / picture encrypted sent /)[0], picShown = ticks(b, / pm row [^ ]+ peer picture /)[0];
   console.log(`BENCH picture appended -> shown at the peer ${picShown - pic} ms`);' \
   "$work/alice.log" "$work/bob.log" 2>/dev/null

@@ -9,6 +9,10 @@
 #include "resources/asset_pack.h"
 #include "toolkit/control_factory.h"
 #include "toolkit/form.h"
+#include "toolkit/modal.h"
+#include "toolkit/panels.h"
+#include "toolkit/scroll_ctl.h"
+#include "toolkit/tests/test_controls_win32.h"
 
 namespace {
 
@@ -102,6 +106,36 @@ TEST_F(NameBackground, PickerLimitsTheGivenIndex) {
     EXPECT_FALSE(app::pickNameBackground(u, nullptr, index)) << given;
     EXPECT_EQ(index, shown) << given;
   }
+}
+
+// The wheel scrolls the list anywhere in the picker: over its preview row too.
+TEST_F(NameBackground, TheWheelOutsideTheListScrollsIt) {
+  app::RoomUser u;
+  u.displayName = u"Layla";
+  int index = 0;
+  int before = -1, after = -1;
+  vcltest::after(300, [&] {
+    vcl::Form* picker = nullptr;
+    for (vcl::Form* f : vcl::modalStack())
+      if (f->resourceName == "TFRMNAMEBG") picker = f;
+    ASSERT_TRUE(picker);
+    vcl::Ctl* box = picker->findByName("SBX");
+    ASSERT_TRUE(box && !box->children.empty());
+    auto* list = dynamic_cast<vcl::VList*>(box->children.back().get());
+    ASSERT_TRUE(list);
+    before = list->scrollOffset;
+    POINT p{40, 50};  // over the preview row, above the list
+    ClientToScreen(picker->hwnd, &p);
+    SetCursorPos(p.x, p.y);
+    PostMessageW(picker->hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-120)), MAKELPARAM(p.x, p.y));
+    vcltest::after(200, [&after, list, picker] {
+      after = list->scrollOffset;
+      picker->endModal(0);
+    });
+  });
+  app::pickNameBackground(u, nullptr, index);
+  EXPECT_EQ(before, 0);
+  EXPECT_EQ(after, 60);  // one notch
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ app::ProfileForm sampleForm() {
   f.mood = u" happy ";
   f.style = 12;
   f.socialOn = {true, false, true, false, false};
-  f.socialText = {u"https://www.facebook.com/rami", u"", u"youtu.be/v1", u"", u""};
+  f.socialText = {u"https://www.facebook.com/rami", u"", u"https://youtu.be/v1", u"", u""};
   return f;
 }
 

@@ -26,14 +26,14 @@ TEST(SocialLinks, StoredAndShownForms) {
       {4, "https://www.tiktok.com/@dance", "/@dance", "https://www.tiktok.com/@dance"},
       // The host is lowered, the path keeps its case.
       {0, "HTTPS://WWW.FaceBook.COM/JohnDoe", "/JohnDoe", "https://www.facebook.com/JohnDoe"},
-      // A short link typed without a scheme is stored as a working link.
-      {2, "youtu.be/abc123", "watch?v=abc123", "https://www.youtube.com/watch?v=abc123"},
-      {0, "fb.watch/abc", "FBWX/abc", "https://fb.watch/abc"},
-      // A domain again later in the text is not cut out of the path.
-      {0, "https://www.facebook.com/john?ref=facebook.com", "/john?ref=facebook.com",
-       "https://www.facebook.com/john?ref=facebook.com"},
-      {2, "https://youtu.be/abc?list=youtube.com/x", "watch?v=abc?list=youtube.com/x",
-       "https://www.youtube.com/watch?v=abc?list=youtube.com/x"},
+      // A short link typed without its scheme matches no prefix: a slash before the whole text.
+      {2, "youtu.be/abc123", "/youtu.be/abc123", "https://www.youtube.com/youtu.be/abc123"},
+      {0, "fb.watch/abc", "/fb.watch/abc", "https://www.facebook.com/fb.watch/abc"},
+      // Every occurrence is replaced: a domain again later in the text goes there too.
+      {0, "https://www.facebook.com/john?ref=facebook.com", "/john?ref=", "https://www.facebook.com/john?ref="},
+      {2, "https://youtu.be/abc?list=https://youtu.be/x", "watch?v=abc?list=watch?v=x",
+       "https://www.youtube.com/watch?v=abc?list=watch?v=x"},
+      {3, "https://twitter.com/jack/status/1?s=x.com", "/jack/status/1?s=", "https://www.x.com/jack/status/1?s="},
       {1, " \t ", "", ""},
       // Out-of-range services use the first and last rule.
       {-1, "facebook.com/a", "/a", "https://www.facebook.com/a"},

@@ -54,26 +54,36 @@ TEST(AccountEditor, BoxesFollowRoleCapsAndDeniedLetters) {
   EXPECT_EQ(m.role(), 3);
 }
 
-TEST(AccountEditor, LettersTheActorCannotGrantAreLeftAsTheyWere) {
+TEST(AccountEditor, LettersTheActorCannotGrantAreSentAsDenied) {
   app::ManageCaps noKick = allLetterCaps();
   noKick.canKick = false;
-  // Someone else granted "c"; this actor cannot touch it, so saving keeps it granted.
-  app::AccountEditorModel granted(noKick, app::ManageAccount{"nour", "b", "", 2});
-  EXPECT_FALSE(granted.box('c').enabled);
-  EXPECT_EQ(granted.deniedToSend(checkedFrom(granted)), "b");
-  // An already denied "c" stays denied; a letter the actor controls follows its box.
-  app::AccountEditorModel denied(noKick, app::ManageAccount{"nour", "c", "", 2});
-  std::array<bool, 15> checked = checkedFrom(denied);
-  checked[0] = false;  // "a" unchecked by the user
-  EXPECT_EQ(denied.deniedToSend(checked), "ac");
-  // A new account never gets a right the actor lacks.
-  app::AccountEditorModel adding(noKick, std::nullopt);
-  adding.chooseRole(1);  // admin
-  EXPECT_EQ(adding.deniedToSend(checkedFrom(adding)), "c");
-  // A role change starts from the new role's defaults: the ungrantable letter is denied.
-  app::AccountEditorModel changed(noKick, app::ManageAccount{"nour", "", "", 1});
-  changed.chooseRole(1);
-  EXPECT_EQ(changed.deniedToSend(checkedFrom(changed)), "c");
+  struct Case {
+    const char* what;
+    std::optional<app::ManageAccount> account;
+    int chooseRow;      // -1 keeps the account's role
+    int uncheck;        // a box the user unchecks, -1 none
+    bool tickDisabled;  // a disabled box reported checked is still denied
+    const char* denied;
+  } cases[] = {
+      // An admin account ("abcdef") edited by an actor without canKick is saved with "c".
+      {"granted c, actor lacks it", app::ManageAccount{"nour", "", "", 2}, -1, -1, false, "c"},
+      {"earlier denials of grantable letters follow their boxes", app::ManageAccount{"nour", "b", "", 2}, -1, -1, false,
+       "bc"},
+      {"a box the user unchecks", app::ManageAccount{"nour", "c", "", 2}, -1, 0, false, "ac"},
+      {"a disabled box never grants", app::ManageAccount{"nour", "", "", 2}, -1, -1, true, "c"},
+      {"a new account", std::nullopt, 1, -1, false, "c"},
+      {"a role change starts from the new role", app::ManageAccount{"nour", "", "", 1}, 1, -1, false, "c"},
+      {"a member holds no letters", app::ManageAccount{"nour", "abc", "", 1}, -1, -1, false, ""},
+  };
+  for (const Case& c : cases) {
+    app::AccountEditorModel m(noKick, c.account);
+    if (c.chooseRow >= 0) m.chooseRole(size_t(c.chooseRow));
+    EXPECT_FALSE(m.box('c').enabled) << c.what;
+    std::array<bool, 15> checked = checkedFrom(m);
+    if (c.uncheck >= 0) checked[size_t(c.uncheck)] = false;
+    if (c.tickDisabled) checked[2] = true;
+    EXPECT_EQ(m.deniedToSend(checked), c.denied) << c.what;
+  }
 }
 
 TEST(AccountEditor, InputChecks) {

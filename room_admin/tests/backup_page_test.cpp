@@ -17,9 +17,9 @@ using room_admin_test::status;
 struct FakeBackupView : app::BackupView {
   std::vector<app::BackupRow> rows;
   int selected = -1, rowSets = 0;
-  bool create = false, restore = false, editor = false, answer = true;
+  bool create = false, restore = false, editor = false;
   std::u16string description;
-  std::vector<std::u16string> messages, titles, questions, toasts;
+  std::vector<std::u16string> messages, titles, toasts;
   void setBackupRows(const std::vector<app::BackupRow>& r) override {
     rows = r;
     ++rowSets;
@@ -33,10 +33,6 @@ struct FakeBackupView : app::BackupView {
   void showBackupMessage(std::u16string title, std::u16string text) override {
     titles.push_back(std::move(title));
     messages.push_back(std::move(text));
-  }
-  bool confirmRestore(std::u16string text) override {
-    questions.push_back(std::move(text));
-    return answer;
   }
   void showBackupToast(std::u16string text) override { toasts.push_back(std::move(text)); }
 };
@@ -133,16 +129,11 @@ TEST_F(BackupPageTest, CreateIsOneRequestAtATimeAndKeepsTheEditorOnError) {
   EXPECT_EQ(reloads, 0);
 }
 
-TEST_F(BackupPageTest, RestoreAsksFirstAndReportsRoleLimits) {
+TEST_F(BackupPageTest, RestoreAsksNothingAndReportsRoleLimits) {
   listed();
   EXPECT_FALSE(page.restore());  // no row
-  view.selected = 1;
-  view.answer = false;
-  EXPECT_FALSE(page.restore());
-  EXPECT_EQ(view.questions.size(), 1u);
   EXPECT_EQ(http.calls.size(), 1u);
-
-  view.answer = true;
+  view.selected = 1;
   ASSERT_TRUE(page.restore());
   EXPECT_EQ(http.calls.back().body, R"({"sessionId":"s1","action":"restore","id":"b2"})");
   http.reply(1, status(409, R"({"ok":false,"error":"backup-role-limit","roleIndex":2,"count":7})"));

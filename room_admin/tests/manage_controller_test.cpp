@@ -37,7 +37,9 @@ struct FakeView : app::ManageView {
   int applied = 0, hidden = 0;
   bool answer = true;
   std::vector<std::u16string> messages, questions, toasts;
+  int firstReloads = 0;
   void snapshotApplied() override { ++applied; }
+  void firstReloadApplied() override { ++firstReloads; }
   void showMessage(std::u16string t) override { messages.push_back(std::move(t)); }
   bool confirm(std::u16string t) override {
     questions.push_back(std::move(t));
@@ -79,6 +81,12 @@ TEST_F(ControllerTest, ReloadPathAndOvertakenReplies) {
   EXPECT_EQ(c->accounts()[0].username, "second");
   EXPECT_EQ(view.applied, 1);
   EXPECT_TRUE(c->firstReloadDone());
+  EXPECT_EQ(view.firstReloads, 1);
+  // Later reloads are not the first.
+  c->reload();
+  http.reply(2, okReply("{}"));
+  EXPECT_EQ(view.applied, 2);
+  EXPECT_EQ(view.firstReloads, 1);
 }
 
 TEST_F(ControllerTest, ReloadFailures) {
@@ -95,26 +103,19 @@ TEST_F(ControllerTest, ReloadFailures) {
   EXPECT_EQ(view.hidden, 1);
 }
 
-TEST_F(ControllerTest, SecondActionWhileOneIsPendingSaysSo) {
+TEST_F(ControllerTest, SecondActionWhileOneIsPendingIsDropped) {
   int done = 0;
   EXPECT_TRUE(c->postManage(app::kManageLogsPath, "{}", [&] { ++done; }));
   EXPECT_FALSE(c->postManage(app::kManageBanPath, "{}", [&] { done += 10; }));
   EXPECT_EQ(http.calls.size(), 1u);
-  ASSERT_EQ(view.messages.size(), 1u);  // refused with a message, not silently
-  EXPECT_EQ(view.messages[0], u"Please wait until the previous action is finished.");
-  // The Arabic UI gets the refusal in Arabic.
-  app::uiLanguage = 1;
-  EXPECT_FALSE(c->postManage(app::kManageBanPath, "{}"));
-  app::uiLanguage = 0;
-  ASSERT_EQ(view.messages.size(), 2u);
-  EXPECT_EQ(view.messages[1], u"يرجى الانتظار حتى تنتهي العملية السابقة.");
+  EXPECT_TRUE(view.messages.empty());  // dropped without a message
   http.reply(0, okReply(R"({"ok":true})"));
   EXPECT_EQ(done, 1);
   EXPECT_FALSE(c->postInFlight());
   // Errors, transport failures and 401 all clear the flag.
   EXPECT_TRUE(c->postManage(app::kManageBanPath, "{}"));
   http.reply(1, net::Reply{});
-  EXPECT_EQ(view.messages.size(), 3u);
+  EXPECT_EQ(view.messages.size(), 1u);
   EXPECT_TRUE(c->postManage(app::kManageBanPath, "{}"));
   http.reply(2, status(401));
   EXPECT_FALSE(c->postInFlight());

@@ -65,14 +65,19 @@ TEST(ManageTimes, ExpiryDateAndRemainingDays) {
       {"2026-11-13T10:00:00Z", u"2026-11-13", u"3 Days"},
       {"1794484800", u"2026-11-12", u"2 Days"},     // seconds
       {"1794484800000", u"2026-11-12", u"2 Days"},  // milliseconds
-      // Unparsable, negative, zero, out of range and invalid dates: no date at all.
+      // Empty, zero, negative, out of range and invalid calendar dates: no date at all.
       {"", u"Not specified", u"Not specified"},
-      {"invalid", u"Not specified", u"Not specified"},
       {"-1794484800", u"Not specified", u"Not specified"},
       {"0", u"Not specified", u"Not specified"},
       {"999999999999999", u"Not specified", u"Not specified"},
       {"2026-13-01", u"Not specified", u"Not specified"},
       {"2026-02-30T00:00:00Z", u"Not specified", u"Not specified"},
+      // Any other text is the date as it came (UTF-8 read with the mis-decoding repaired), with no
+      // days: it is never replaced by an invented date.
+      {"invalid", u"invalid", u"Not specified"},
+      {"2026/11/12", u"2026/11/12", u"Not specified"},
+      {"\xD8\xA8\xD9\x84\xD8\xA7 \xD9\x85\xD9\x88\xD8\xB9\xD8\xAF", u"\u0628\u0644\u0627 \u0645\u0648\u0639\u062F",
+       u"Not specified"},
   };
   for (const Case& c : cases) {
     app::ExpiryTexts e = app::expiryInfo(c.expiry, today, utc);

@@ -319,10 +319,10 @@ TEST_F(ManageWindowTest, MenusFollowTheRowsAndTheRights) {
   ASSERT_EQ(http.pending.size(), 1u);
   EXPECT_EQ(http.pending[0].path, "/api/v1/room/manage/ban");
   EXPECT_NE(http.pending[0].body.find(R"("value":"c7")"), std::string::npos);
-  // A second action while one is in flight says so instead of vanishing.
+  // A second action while one is in flight is dropped without a word.
   item(menu, "Clear1")->onClick(item(menu, "Clear1"));
   EXPECT_EQ(http.pending.size(), 1u);
-  EXPECT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages.empty());
   http.answer(0, parse(R"({"ok":true})"));
 
   // Accounts: Delete and Edit only for an account the actor may edit.
@@ -407,6 +407,67 @@ TEST_F(ManageWindowTest, AccountsListFiltersAndFindMode) {
   EXPECT_TRUE(http.pending.empty());
 }
 
+// The name column's picture: the pack's row picture appended to the list's images; without it
+// nothing is appended and the column shows none.
+TEST_F(ManageWindowTest, AMissingRowPictureIsNotAddedToTheImages) {
+  int withPicture = -1;
+  for (bool present : {true, false}) {
+    room_test::FakeRoomPort room(masterSession());
+    ScriptedHttp http;
+    app::ManageWindow w(room, http, app::ManageClock::fixed(0, 0));
+    vcl::Bitmap* picture = vcl::getPackBitmap("MEMBER_ROW");
+    ASSERT_TRUE(picture);
+    if (!present) w.memberRowPicture = [] { return static_cast<vcl::Bitmap*>(nullptr); };
+    ASSERT_TRUE(w.build(nullptr, parse(snapshotText())));
+    vcl::ImageList* images = w.form().findImageList("ImgMembers");
+    ASSERT_TRUE(images);
+    if (present) {
+      ASSERT_GE(w.memberRowImage, 0);
+      EXPECT_EQ(images->pictures[size_t(w.memberRowImage)], picture);
+      withPicture = images->count();
+    } else {
+      EXPECT_EQ(w.memberRowImage, -1);
+      EXPECT_EQ(images->count(), withPicture - 1);  // nothing appended
+    }
+    w.show();
+    w.selectPage(1);
+    vcl::ListView* members = w.form().findListView("lvMembers");
+    ASSERT_TRUE(members && members->cellImage);
+    EXPECT_EQ(members->cellImage(0, 0), present ? w.memberRowImage : -1);
+  }
+}
+
+// The editor's strips beside its edits follow the keyboard focus (not the mouse).
+TEST_F(ManageWindowTest, AccountEditorStripsFollowTheFocus) {
+  room_test::FakeRoomPort room(masterSession());
+  ScriptedHttp http;
+  auto w = open(room, http, snapshotText());
+  w->selectPage(1);
+  const vcl::Color blue = vcl::rgb(0x37, 0x9A, 0xFF), grey = vcl::rgb(0xE2, 0xE2, 0xE2);
+  bool ran = false;
+  w->editorShown = [&](vcl::Form& editor) {
+    ran = true;
+    vcl::Ctl* nameStrip = editor.findByName("pnl2");
+    vcl::Ctl* passStrip = editor.findByName("pnl4");
+    ASSERT_TRUE(nameStrip && passStrip);
+    vcl::Edit* name = editor.findEdit("txtName");
+    vcl::Edit* pass = editor.findEdit("txtPass");
+    SetFocus(name->hwnd);  // adding: the name has the focus
+    EXPECT_EQ(nameStrip->Color, blue);
+    SetFocus(pass->hwnd);
+    EXPECT_EQ(passStrip->Color, blue);
+    EXPECT_EQ(nameStrip->Color, grey);
+    // The mouse over the name edit changes nothing.
+    SendMessageW(name->hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+    EXPECT_EQ(nameStrip->Color, grey);
+    EXPECT_EQ(passStrip->Color, blue);
+    editor.endModal(0);
+  };
+  vcl::Ctl* add = w->form().findByName("btnAdd");
+  add->onClick(add);
+  EXPECT_TRUE(ran);
+}
+
 TEST_F(ManageWindowTest, AnExpiredSessionReleasesTheWindow) {
   room_test::FakeRoomPort room(masterSession());
   ScriptedHttp http;
@@ -476,7 +537,7 @@ TEST_F(ManageWindowTest, SnapshotsOfEveryPage) {
 }
 
 // The backup page: the editor covers the list, one request at a time, a page switch closes the
-// editor, and a restore asks first.
+// editor, and a restore that asks nothing.
 TEST_F(ManageWindowTest, BackupPageEditorCreateAndRestore) {
   room_test::FakeRoomPort room(masterSession());
   ScriptedHttp http;
@@ -518,12 +579,9 @@ TEST_F(ManageWindowTest, BackupPageEditorCreateAndRestore) {
   list->selectItem(1);
   pumpFor(30);
   EXPECT_TRUE(f.findByName("btnRestoreBackup")->Enabled);
-  answerYes = false;
+  answerYes = false;  // no question is asked: the restore goes at once
   f.findByName("btnRestoreBackup")->onClick(nullptr);
-  EXPECT_EQ(questions.size(), 1u);
-  EXPECT_TRUE(http.pending.empty());
-  answerYes = true;
-  f.findByName("btnRestoreBackup")->onClick(nullptr);
+  EXPECT_TRUE(questions.empty());
   ASSERT_EQ(http.pending.size(), 1u);
   EXPECT_EQ(http.pending[0].body, R"({"sessionId":"S-master","action":"restore","id":"b2"})");
   http.answer(0, parse(R"({"ok":true})"));
@@ -621,6 +679,37 @@ TEST_F(ManageWindowTest, SettingsPageFillsPreviewsAndApplies) {
   EXPECT_EQ(messages.size(), 1u);
 }
 
+// The page starts from the room's own colour and its active desktop colours; the snapshot's
+// theme replaces the colours it gives.
+TEST_F(ManageWindowTest, SettingsPageStartsFromTheRoomsColourAndDesktopColours) {
+  std::string text = snapshotText();
+  const size_t at = text.find(R"("settings":{"roleAccountLimits")");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(
+      at, text.find("}}", at) + 2 - at,
+      R"("settings":{"title":"T","mobileTheme":"11","desktopTheme":["#010203","bad","#070809","#0A0B0C","#0D0E0F"]})");
+  room_test::FakeRoomPort room(masterSession());
+  room.colour = "#123456";
+  room.themeColours = std::array<uint32_t, 5>{0x111111, 0x222222, 0x333333, 0x444444, 0x555555};
+  ScriptedHttp http;
+  auto w = open(room, http, text);
+  vcl::Form& f = w->form();
+  w->selectPage(2);
+  pumpFor(30);
+  EXPECT_EQ(f.findByName("pnlMobColor")->Color, vcl::rgb(0x12, 0x34, 0x56));  // not theme 11's #7DC4D4
+  EXPECT_EQ(f.findByName("pnlC1")->Color, vcl::rgb(0x01, 0x02, 0x03));
+  EXPECT_EQ(f.findByName("pnlC2")->Color, vcl::rgb(0x22, 0x22, 0x22));  // "bad": the room's own colour
+  // Nothing changed: neither colour is sent.
+  f.findByName("btnApplyS")->onClick(nullptr);
+  ASSERT_EQ(http.pending.size(), 1u);
+  const JsonValue body = parse(http.pending[0].body);
+  EXPECT_EQ(body.find("color"), nullptr);
+  EXPECT_EQ(body.find("settings")->find("desktopTheme"), nullptr);
+  // The strip beside the phone themes opens the colour chooser like its picture.
+  EXPECT_TRUE(f.findByName("pnlMobColor")->onClick);
+  EXPECT_TRUE(f.findByName("imgMobColor")->onClick);
+}
+
 // The accounts page filled with 2,000 accounts and painted.
 TEST_F(ManageWindowTest, AccountsPageOfTwoThousandAccounts) {
   std::string accounts;
@@ -646,8 +735,8 @@ TEST_F(ManageWindowTest, AccountsPageOfTwoThousandAccounts) {
   }
   EXPECT_EQ(w->form().findListView("lvMembers")->count(), 2000);
   std::printf("BENCH manage-accounts-2000-fill-paint-ms %.1f (fill %.1f)\n", best, fill);
-  // The 100 ms goal is measured by the benchmark; this bound only catches a fill that went quadratic
-  // (a loaded CI machine took 624 ms).
+  // The 100 ms goal is the benchmark's figure (best of three); this bound only catches a fill that
+  // went quadratic (a loaded CI machine took 624 ms before rows were styled once a row).
   EXPECT_LT(best, 3000.0);
 }
 

@@ -65,7 +65,11 @@ TEST(RoomSettingsPage, FillsFromTheSnapshot) {
   EXPECT_EQ(v.welcome, u"a\r\nb\r\nc");
   EXPECT_EQ(v.whoCan, (std::array<int, 4>{1, 0, 0, 3}));
   EXPECT_EQ(v.durations[2], 120);
-  EXPECT_EQ(v.lockMode, 1);  // "password" shows as members and administrators only
+  EXPECT_EQ(v.lockMode, 1);
+  // Durations that arrive as texts of digits read as numbers.
+  const app::SettingsPageValues texts = loaded(R"({"guestDuration":"45","memberDuration":"90s","masterDuration":"x"})");
+  EXPECT_EQ(texts.durations,
+            (std::array<int, 5>{45, 90, 0, 0, 0}));  // "password" shows as members and administrators only
   EXPECT_EQ(v.textStyle, 1);
   EXPECT_EQ(v.designTheme, 6);
   EXPECT_EQ(v.mobileTheme, 0);
@@ -86,6 +90,9 @@ TEST(RoomSettingsPage, AnUnchangedSaveSendsOnlyTheAlwaysMembers) {
             R"("whoCanStartCamera":"all","whoCanStartPrivate":"all","whoCanStartGames":"all","guestDuration":5,)"
             R"("memberDuration":12,"adminDuration":0,"superAdminDuration":9999,"masterDuration":0,)"
             R"("roomLockMode":"locked","roomLockReason":""}})");
+  // A lock group with nothing checked sends its first value.
+  e.lockMode = std::nullopt;
+  EXPECT_NE(app::roomSettingsBody("s1", "tok", false, v, e).find(R"("roomLockMode":"open"})"), std::string::npos);
   e.title.clear();
   EXPECT_EQ(app::roomSettingsBody("s1", "tok", false, v, e), "");
 }
@@ -98,14 +105,14 @@ TEST(RoomSettingsPage, ThemesColoursAndThePrimaryMastersMembers) {
   e.mobileTheme = 2;
   e.roomColour = app::phoneThemeColour(2);
   e.roomColourChanged = true;
-  e.whoCan[0] = std::nullopt;  // nothing checked: the loaded value goes back, not "all"
+  e.whoCan[0] = std::nullopt;  // nothing checked: the first value, "all", not the loaded one
   e.allowAddMaster = true;
   e.warningsDisabled = true;
   const std::string member = app::roomSettingsBody("s1", "tok", false, v, e);
   EXPECT_NE(member.find(R"("color":"#E05F5F")"), std::string::npos);
   EXPECT_NE(member.find(R"("desktopTheme":["#E2E2E2","#E2E2E2","#0080C0","#004080","#C0C0C0"])"), std::string::npos);
   EXPECT_NE(member.find(R"("mobileTheme":"2")"), std::string::npos);
-  EXPECT_NE(member.find(R"("whoCanTalk":"admins")"), std::string::npos);
+  EXPECT_NE(member.find(R"("whoCanTalk":"all")"), std::string::npos);
   for (const char* never : {"allowAddMaster", "warningsDisabled", "authToken", "blockCloneEnvironments"})
     EXPECT_EQ(member.find(never), std::string::npos) << never;
   EXPECT_FALSE(app::settingsBodyCarriesToken(false, "tok", v, e));

@@ -96,6 +96,14 @@ class FakeRoomPort : public app::RoomPort {
   void postJson(std::string path, std::string body, net::ReplyCallback onOk) override {
     if (!isClosing) posts.push_back({std::move(path), std::move(body), std::move(onOk)});
   }
+  std::vector<std::string> sendErrors;
+  std::string colour;                                   // the room state's colour text
+  std::optional<std::array<uint32_t, 5>> themeColours;  // the active desktop colours
+  void showSendError(std::string errorCode) override {
+    if (!isClosing) sendErrors.push_back(std::move(errorCode));
+  }
+  std::string roomColour() const override { return colour; }
+  std::optional<std::array<uint32_t, 5>> desktopColours() const override { return themeColours; }
 };
 
 }  // namespace room_test

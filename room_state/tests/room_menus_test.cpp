@@ -42,9 +42,10 @@ std::string visibleString(const MenuRules& rules, const std::vector<std::string>
 }
 
 TEST(RoomMenus, UserMenuFollowsSelfOtherRankAndTargetRights) {
-  const std::vector<std::string> names = {
-      "Status2",    "IvraFriends", "IvraGift",    "PrivateChat1", "mnuName",      "mnuIgnore", "ViewProfile1", "N2",
-      "AdminMenu1", "mnuKick",     "BanMachine1", "Silent1",      "SendWarning1", "SendVote1", "GetUsersInfo1"};
+  const std::vector<std::string> names = {"Status2",      "IvraFriends", "IvraGift",      "PrivateChat1",
+                                          "mnuName",      "mnuIgnore",   "ViewProfile1",  "N2",
+                                          "AdminMenu1",   "mnuKick",     "BanMachine1",   "Silent1",
+                                          "SendWarning1", "SendVote1",   "GetUsersInfo1", "IvraEditAccount"};
   struct Case {
     const char* what;
     std::string role, identity;
@@ -54,19 +55,19 @@ TEST(RoomMenus, UserMenuFollowsSelfOtherRankAndTargetRights) {
     std::string expected;
   };
   const Case cases[] = {
-      {"no selection, guest", "guest", "", "", "", "", false, false, false, false, false, false, "---------------"},
+      {"no selection, guest", "guest", "", "", "", "", false, false, false, false, false, false, "----------------"},
       {"self, registered", "member", "protected", "me", "member", "protected", false, false, false, false, false, false,
-       "++----+--------"},
+       "++----+---------"},
       {"other guest, by a guest", "guest", "", "bob", "guest", "", false, false, false, false, false, false,
-       "---+++---------"},
+       "---+++----------"},
       {"other with identity, by identity", "member", "premium", "bob", "member", "protected", false, false, false,
-       false, false, false, "--+++++--------"},
+       false, false, false, "--+++++---------"},
       {"admin on a guest, window rights", "admin", "", "bob", "guest", "", false, false, false, false, false, true,
-       "---+++-++++++++"},
+       "---+++-+++++++++"},
       {"admin on a guest, server says only mute", "admin", "", "bob", "guest", "", true, false, false, true, false,
-       true, "---+++-++--+-++"},
+       true, "---+++-++--+-+++"},
       {"admin on a master: never", "admin", "", "bob", "master", "", true, true, true, true, true, true,
-       "---+++-++----++"},
+       "---+++-++----+++"},
   };
   for (const Case& c : cases) {
     app::Session s = session(c.role, c.identity);

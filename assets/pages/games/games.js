@@ -577,10 +577,17 @@
       const cell = el('div', { class: cls, 'data-square': sq, text: piece ? art.chessPieces[piece] : '' });
       cell.addEventListener('click', () => {
         if (!myTurn) return;
+        view.promotion = null;
         if (view.selected && targets.includes(sq)) {
           const move = s.legalMoves.find((x) => x.from === view.selected && x.to === sq);
           view.selected = '';
-          act({ from: move.from, to: move.to, promotion: move.promotion ? 'q' : undefined });
+          // A pawn reaching the last rank waits for the player's choice of piece.
+          if (move.promotion) {
+            view.promotion = { from: move.from, to: move.to };
+            render(m);
+          } else {
+            act({ from: move.from, to: move.to });
+          }
         } else {
           view.selected = s.legalMoves.some((x) => x.from === sq) ? sq : '';
           render(m);
@@ -590,7 +597,23 @@
     });
     const moves = [];
     for (let i = 0; i < s.history.length; i += 2) moves.push(`${i / 2 + 1}. ${s.history[i]} ${s.history[i + 1] || ''}`);
-    return el('div', { class: 'board-wrap' }, grid, el('div', { class: 'history', text: (s.check ? T('Check!\n', 'كش!\n') : '') + moves.join('\n') }));
+    const side = el('div', {}, el('div', { class: 'history', text: (s.check ? T('Check!\n', 'كش!\n') : '') + moves.join('\n') }));
+    const promotion = view.promotion;
+    if (myTurn && promotion) {
+      const white = m.you !== 1;
+      const choice = el('div', { class: 'promotion', role: 'group', 'aria-label': T('Promote to', 'ترقية إلى') },
+        el('p', { text: T('Promote to', 'ترقية إلى') }));
+      for (const [letter, en, ar] of [['q', 'Queen', 'وزير'], ['r', 'Rook', 'قلعة'], ['b', 'Bishop', 'فيل'], ['n', 'Knight', 'حصان']]) {
+        choice.appendChild(el('button', {
+          'data-promotion': letter, title: T(en, ar), 'aria-label': T(en, ar),
+          text: art.chessPieces[white ? letter.toUpperCase() : letter],
+          onclick: () => { view.promotion = null; act({ from: promotion.from, to: promotion.to, promotion: letter }); },
+        }));
+      }
+      choice.appendChild(el('button', { class: 'cancel', text: T('Cancel', 'إلغاء'), onclick: () => { view.promotion = null; render(m); } }));
+      side.appendChild(choice);
+    }
+    return el('div', { class: 'board-wrap' }, grid, side);
   }
 
   // ---- Jackaroo: the 76 squares on a ring, each seat's base and four home squares inside it.

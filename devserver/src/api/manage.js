@@ -123,7 +123,7 @@ export default async function manage(app, { db, state }) {
     const s = requireSession(db, request, reply);
     if (!s) return null;
     if (s.role === 'guest' || s.role === 'member') {
-      reply.send({ ok: false, error: 'management-not-allowed' });
+      reply.send({ ok: false, error: 'room-management-not-allowed' });
       return null;
     }
     return { s, caps: capabilitiesOf(s.role, s.role === 'root' ? null : q.account.get(s.room_id, s.username)) };
@@ -219,7 +219,7 @@ export default async function manage(app, { db, state }) {
       if (!a) return 'account-not-found';
       if (isProtected(a)) return 'master-account-protected';
       if (a.username.toLowerCase() === s.username.toLowerCase()) return 'own-account-not-editable';
-      if (!manages(caps, roleCodeOf(a))) return 'role-management-not-allowed';
+      if (!manages(caps, roleCodeOf(a))) return 'account-role-management-not-allowed';
       return null;
     };
 
@@ -234,7 +234,7 @@ export default async function manage(app, { db, state }) {
 
     const code = b.roleCode;
     if (!Number.isInteger(code) || code < 1 || code > 5) return fail('invalid-role');
-    if (!manages(caps, code)) return fail('role-management-not-allowed');
+    if (!manages(caps, code)) return fail('account-role-management-not-allowed');
     const password = typeof b.password === 'string' ? b.password : '';
     if (action === 'add' || password) {
       const n = [...password].length;

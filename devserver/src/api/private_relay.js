@@ -2,6 +2,10 @@
 // their participants, key packages, the welcome, the epoch and an ordered log of opaque packets
 // numbered by revision. The server never sees plaintext; it checks order (409 on a stale
 // revision or epoch), deduplicates by operation id and pages reads below the client's 8 MiB limit.
+// A session's "state" call is answered at once when one of its contexts changed since its last
+// answer (or on its first call); otherwise it is held until one changes or STATE_HOLD_MS pass,
+// which stays below the client's 1200 ms between state calls, so a held call delays nothing the
+// client would decide from its answer.
 import crypto from 'node:crypto';
 
 import { hubOf } from '../room_hub.js';
@@ -16,6 +20,7 @@ const MAX_KEY_PACKAGE = 65536;
 // Room for the reply's own members beside the messages, under the client's 8388608 bytes.
 export const READ_PAGE_BYTES = 8388608 - 65536;
 const MAX_LOG_REVISION = 100000;
+export const STATE_HOLD_MS = 1000;
 
 export const identityOf = (sessionId) => `ivra-room/${sessionId}`;
 export const deviceIdOf = (sessionId, publicKey) =>
@@ -29,7 +34,62 @@ function inputOf(request) {
 
 const isInt = (v) => Number.isInteger(v) && v >= 0;
 
+// Per session: a count of changes to its contexts, the count its last state answer saw, and the
+// held state calls waiting for the next change. One entry per session that used the relay.
+class RelayChanges {
+  constructor() {
+    this.count = new Map();
+    this.seen = new Map();
+    this.waiters = new Map();
+  }
+
+  changed(sessionIds) {
+    for (const id of new Set(sessionIds)) {
+      this.count.set(id, (this.count.get(id) || 0) + 1);
+      const w = this.waiters.get(id);
+      if (!w) continue;
+      this.waiters.delete(id);
+      for (const done of w) done();
+    }
+  }
+
+  // Resolves at once when the session has unseen changes (or never had an answer), else at its
+  // next change or after holdMs.
+  wait(id, holdMs) {
+    if (!this.seen.has(id) || this.seen.get(id) !== (this.count.get(id) || 0) || !(holdMs > 0)) return Promise.resolve();
+    return new Promise((resolve) => {
+      const done = () => {
+        clearTimeout(timer);
+        const w = this.waiters.get(id);
+        if (w) {
+          w.delete(done);
+          if (!w.size) this.waiters.delete(id);
+        }
+        resolve();
+      };
+      const timer = setTimeout(done, holdMs);
+      timer.unref?.();
+      if (!this.waiters.has(id)) this.waiters.set(id, new Set());
+      this.waiters.get(id).add(done);
+    });
+  }
+
+  // The answer being built sees everything changed up to now.
+  answered(id) {
+    this.seen.set(id, this.count.get(id) || 0);
+  }
+
+  releaseAll() {
+    const all = [...this.waiters.values()];
+    this.waiters.clear();
+    for (const w of all) for (const done of w) done();
+  }
+}
+
 export default async function privateRelay(app, { db, state }) {
+  if (!state.relayChanges) state.relayChanges = new RelayChanges();
+  const changes = state.relayChanges;
+  app.addHook('onClose', async () => changes.releaseAll());
   const q = {
     device: db.prepare('SELECT * FROM e2ee_devices WHERE session_id = ?'),
     putDevice: db.prepare(`INSERT INTO e2ee_devices (session_id, public_key, device_id) VALUES (?, ?, ?)
@@ -57,6 +117,8 @@ export default async function privateRelay(app, { db, state }) {
   };
 
   const fail = (reply, error, status = 200) => reply.code(status).send({ ok: false, error });
+  // Every participant of the context learns of the change with its next (or held) state call.
+  const touch = (contextId) => changes.changed(q.participants.all(contextId).map((p) => p.session_id));
   // A simulated member of the caller's room: present, but with no encrypted client, so it takes no
   // part in conversations and is answered as a member who does not accept private messages.
   const simulatedPeer = (s, id) => Boolean(hubOf(db, state).room(s.room_id)?.sims.has(id));
@@ -99,10 +161,14 @@ export default async function privateRelay(app, { db, state }) {
     for (const p of parts) {
       if (!q.live.get(p.session_id)) {
         q.close.run('participant-departed', c.id);
+        touch(c.id);
         return;
       }
       const d = q.device.get(p.session_id);
-      if (!c.rekey_required && d && d.public_key !== p.public_key) q.rekey.run(c.id);
+      if (!c.rekey_required && d && d.public_key !== p.public_key) {
+        q.rekey.run(c.id);
+        touch(c.id);
+      }
     }
   }
 
@@ -124,6 +190,7 @@ export default async function privateRelay(app, { db, state }) {
     if (!PUBLIC_KEY.test(key)) return fail(reply, 'invalid-public-key', 400);
     const deviceId = deviceIdOf(b.s.session_id, key);
     q.putDevice.run(b.s.session_id, key, deviceId);
+    for (const c of q.contextsOf.all(b.s.session_id)) touch(c.id);
     return { ok: true, identity: identityOf(b.s.session_id), publicKey: key, deviceId };
   });
 
@@ -131,6 +198,7 @@ export default async function privateRelay(app, { db, state }) {
     const b = begin(request, reply);
     if (!b) return reply;
     const textLimit = Number(request.headers['x-ivra-private-text-limit']);
+    await changes.wait(b.s.session_id, STATE_HOLD_MS);
     const contexts = [];
     const closedDirect = [];
     const departedDirect = [];
@@ -141,6 +209,8 @@ export default async function privateRelay(app, { db, state }) {
       if (!now.closed) contexts.push(entryOf(now, parts, textLimit));
       else if (now.type === 'direct') (now.close_reason === 'participant-departed' ? departedDirect : closedDirect).push(now.id);
     }
+    // Built without a pause since the wait: the answer holds every change counted so far.
+    changes.answered(b.s.session_id);
     return { ok: true, contexts, closedDirect, departedDirect };
   });
 
@@ -184,6 +254,7 @@ export default async function privateRelay(app, { db, state }) {
       q.addContext.run({ id, room: s.room_id, type, group, owner: s.session_id, op });
       devices.forEach((d, i) => q.addParticipant.run(id, i, d.session_id, d.public_key, d.device_id));
     })();
+    touch(id);
     return { ok: true, id };
   });
 
@@ -193,7 +264,7 @@ export default async function privateRelay(app, { db, state }) {
     const found = contextFor(b.s, b.input, reply, { open: false });
     if (!found) return reply;
     const reason = typeof b.input.reason === 'string' ? b.input.reason.slice(0, 64) : '';
-    q.close.run(reason || 'closed', found.c.id);
+    if (q.close.run(reason || 'closed', found.c.id).changes) touch(found.c.id);
     return { ok: true };
   });
 
@@ -207,6 +278,7 @@ export default async function privateRelay(app, { db, state }) {
     if (found.c.owner === b.s.session_id) return fail(reply, 'owner-has-no-key-package', 400);
     if (found.c.ready) return fail(reply, 'context-already-ready', 409);
     q.keyPackage.run(kp, found.c.id, b.s.session_id);
+    touch(found.c.id);
     return { ok: true };
   });
 
@@ -272,6 +344,7 @@ export default async function privateRelay(app, { db, state }) {
       q.addLog.run({ id: c.id, revision, kind: 'commit', epoch: c.epoch, from: owner.device_id, packet: commit, op, welcomes: JSON.stringify(welcomes), binding: '' });
       q.advance.run(revision, c.epoch + 1, 1, op, c.id);
     })();
+    touch(c.id);
     return { ok: true, revision, epoch: c.epoch + 1 };
   });
 
@@ -312,6 +385,7 @@ export default async function privateRelay(app, { db, state }) {
       q.addLog.run({ id: c.id, revision, kind: 'application', epoch: c.epoch, from: me.device_id, packet, op, welcomes: '{}', binding });
       q.advance.run(revision, c.epoch, c.ready, c.transition_op, c.id);
     })();
+    touch(c.id);
     return { ok: true, duplicate: false, revision };
   });
 
