@@ -1,11 +1,13 @@
 // Overwriting secrets before their memory is released: the one wipe of the project (over
 // OPENSSL_cleanse, whose stores the compiler cannot drop), its forms for strings and byte vectors,
-// and a guard that wipes a byte vector when its scope ends.
+// growth of a string that leaves no copy behind, and a guard that wipes a byte vector when its
+// scope ends.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace app {
@@ -20,6 +22,13 @@ void secureWipe(std::basic_string<Ch>& s) {
   secureWipe(s.data(), s.size() * sizeof(Ch));
   s.clear();
 }
+
+// Resizes a string that holds (or is filling with) a secret. Growing past its capacity moves the
+// characters into a new buffer of at least twice the size and wipes the old one before it goes:
+// a plain resize or append would release the old buffer with the secret still in it.
+void resizeWiped(std::string& s, size_t size);
+// Appends to such a string the same way.
+void appendWiped(std::string& s, std::string_view more);
 
 // The same for a byte vector: zeroed up to its capacity, then emptied.
 void secureWipe(std::vector<uint8_t>& bytes);

@@ -33,6 +33,10 @@ function(ivra_library name)
   if(IVRA_WIN32)
     target_link_libraries(${name} PUBLIC ${A_WIN32_LIBS})
   endif()
+  # The fuzz and bench trees build only what their fuzzers and benchmarks link.
+  if(IVRA_FUZZ OR IVRA_BENCH)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
 endfunction()
 
 # Where a test program writes its case results for the test summary; under Wine the path must carry

@@ -1,6 +1,7 @@
 #include "core/command_line.h"
 
 #include "base/decimal.h"
+#include "base/secure_wipe.h"
 #include "base/text.h"
 
 namespace app {
@@ -64,6 +65,11 @@ FirstPass parseFirstPass(const ArgVector& argv) {
     i = next;
   }
   return r;
+}
+
+void wipePasswordArguments(ArgVector& argv) {
+  for (size_t i = 1; i + 1 < argv.size(); ++i)
+    if (argv[i] == u"--pass" || argv[i] == u"--name-pass") secureWipe(argv[++i]);
 }
 
 const std::vector<SelfTestSwitch>& selfTestSwitches() {

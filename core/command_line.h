@@ -52,6 +52,10 @@ struct FirstPass {
 
 FirstPass parseFirstPass(const ArgVector& argv);
 
+// Wipes the values of --pass and --name-pass in the vector (each is then empty), once the first
+// pass has taken them into secret strings: nothing else reads them there.
+void wipePasswordArguments(ArgVector& argv);
+
 enum class SelfTest {
   PrivateMls,
   WindowsUpdate,

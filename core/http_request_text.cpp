@@ -27,8 +27,10 @@ std::string escapeRequestTarget(std::string_view target) {
 
 std::string buildRequestText(std::string_view method, std::string_view target, std::string_view host, uint16_t port,
                              std::string_view headerLines, std::string_view contentType, std::string_view body) {
+  // Reserved at once for everything that follows (the fixed texts take at most 112 bytes besides the
+  // method): the header lines and the body may carry secrets, and growth would leave a copy behind.
   std::string t;
-  t.reserve(256 + headerLines.size() + body.size());
+  t.reserve(128 + method.size() + target.size() + host.size() + headerLines.size() + contentType.size() + body.size());
   t.append(method).append(" ").append(target.empty() ? std::string_view("/") : target).append(" HTTP/1.1\r\n");
   t.append("Host: ").append(hostForHeader(host));
   if (port != 443) t.append(":").append(std::to_string(port));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/secure_wipe.h"
 #include "base/text.h"
 
 namespace net {
@@ -27,6 +28,10 @@ class Reader {
  public:
   Reader(ByteSource& src, uint32_t limit, const std::function<void(unsigned)>& progress)
       : src_(src), limit_(limit), progress_(progress) {}
+  // The buffer held the body (tokens travel there) and keeps stale bytes behind its end.
+  ~Reader() { app::secureWipe(buf_); }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
 
   HttpResponse run(bool head);
 
@@ -35,7 +40,7 @@ class Reader {
   bool fill() {
     if (ended_) return false;
     size_t old = buf_.size();
-    buf_.resize(old + kReadChunk);
+    app::resizeWiped(buf_, old + kReadChunk);
     int n = src_.read(&buf_[old], kReadChunk);
     if (n <= 0 || n > kReadChunk) {
       buf_.resize(old);
@@ -54,7 +59,7 @@ class Reader {
     res_.ok = false;
     res_.keepAlive = false;
     res_.error = error;
-    res_.body.clear();
+    app::secureWipe(res_.body);
     return std::move(res_);
   }
   HttpResponse done(bool keepAlive) {
@@ -184,7 +189,7 @@ HttpResponse Reader::readChunked(bool keep) {
       if (!fill()) return fail("recv-chunk");
     }
     if (buf_[pos_ + n] != '\r' || buf_[pos_ + n + 1] != '\n') return fail("bad-response");
-    body.append(buf_, pos_, n);
+    app::appendWiped(body, std::string_view(buf_).substr(pos_, n));
     progress(body.size());
     pos_ += n + 2;
     if (pos_ > kCompactAfter) {
@@ -196,7 +201,11 @@ HttpResponse Reader::readChunked(bool keep) {
 
 HttpResponse Reader::readLength(uint64_t length, bool keep) {
   size_t n = size_t(length);  // length <= limit_ <= 128 MiB
-  if (buf_.capacity() < n && n <= size_t(kReadChunk) * 64) buf_.reserve(n + kReadChunk);
+  if (buf_.capacity() < n && n <= size_t(kReadChunk) * 64) {
+    const size_t have = buf_.size();
+    app::resizeWiped(buf_, n + kReadChunk);  // room for the whole body, without a copy left behind
+    buf_.resize(have);
+  }
   while (buf_.size() < n) {
     progress(buf_.size());
     if (!fill()) return fail("recv-body");

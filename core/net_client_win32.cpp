@@ -98,6 +98,7 @@ DWORD WINAPI requestThread(void* param) {
   } catch (...) {
     r->reply.transportOk = false;
   }
+  r->forgetSentParts();  // sent (or given up): credentials in the body or headers are not needed again
   if (r->options.onWorkerDone) {
     try {
       r->options.onWorkerDone(r->reply);

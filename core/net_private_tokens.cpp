@@ -16,25 +16,17 @@ bool isPrivateToken(std::string_view token) {
   return true;
 }
 
-PrivateTokenCache::~PrivateTokenCache() {
-  for (auto& [id, token] : tokens_) app::secureWipe(token);
-}
-
-void PrivateTokenCache::remember(const std::string& sessionId, const std::string& token) {
+void PrivateTokenCache::remember(const std::string& sessionId, std::string_view token) {
   auto it = tokens_.find(sessionId);
   if (it != tokens_.end()) {
-    app::secureWipe(it->second);
     it->second = token;
     return;
   }
-  if (tokens_.size() >= kMaxEntries) {
-    app::secureWipe(tokens_.begin()->second);
-    tokens_.erase(tokens_.begin());
-  }
-  tokens_.emplace(sessionId, token);
+  if (tokens_.size() >= kMaxEntries) tokens_.erase(tokens_.begin());
+  tokens_.emplace(sessionId, ivra::SecretString(token));
 }
 
-const std::string* PrivateTokenCache::find(const std::string& sessionId) const {
+const ivra::SecretString* PrivateTokenCache::find(const std::string& sessionId) const {
   auto it = tokens_.find(sessionId);
   return it == tokens_.end() ? nullptr : &it->second;
 }

@@ -1,11 +1,13 @@
-// The session private tokens the HTTP client learnt from login replies, keyed by session id. Used on
-// the UI thread only.
+// The session private tokens the HTTP client learnt from login replies, keyed by session id, each
+// held as a secret string (wiped when replaced, dropped or cleared). Used on the UI thread only.
 #pragma once
 
 #include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
+
+#include "base/secret_string.h"
 
 namespace net {
 
@@ -21,16 +23,17 @@ class PrivateTokenCache {
   PrivateTokenCache() = default;
   PrivateTokenCache(const PrivateTokenCache&) = delete;
   PrivateTokenCache& operator=(const PrivateTokenCache&) = delete;
-  ~PrivateTokenCache();
 
   // Stores or replaces the token of a session; when full, first drops the smallest session id.
-  void remember(const std::string& sessionId, const std::string& token);
+  void remember(const std::string& sessionId, std::string_view token);
   // The token of a session, or null.
-  const std::string* find(const std::string& sessionId) const;
+  const ivra::SecretString* find(const std::string& sessionId) const;
   size_t size() const { return tokens_.size(); }
+  // Wipes and forgets every token (the process is ending).
+  void clear() { tokens_.clear(); }
 
  private:
-  std::map<std::string, std::string> tokens_;
+  std::map<std::string, ivra::SecretString> tokens_;
 };
 
 // The request header lines that carry a private token: "X-Ivra-Session-Id: " + session id (only

@@ -50,11 +50,36 @@ bool isLoopbackHost(std::u16string_view host) {
 }
 
 Request::~Request() {
-  app::secureWipe(body);
-  app::secureWipe(options.extraHeaders);
+  forgetSentParts();
   app::secureWipe(reply.body);
   app::secureWipe(reply.json);
 }
+
+void Request::forgetSentParts() {
+  app::secureWipe(body);
+  app::secureWipe(options.extraHeaders);
+}
+
+namespace {
+
+// Where lowerNeedle (lower case) begins in text, compared without regard to ASCII case; npos when
+// it does not occur. No lower-cased copy of the text (which may hold a token) is made.
+size_t findNoCase(std::string_view text, std::string_view lowerNeedle) {
+  if (lowerNeedle.size() > text.size()) return std::string::npos;
+  for (size_t at = 0; at + lowerNeedle.size() <= text.size(); ++at) {
+    size_t i = 0;
+    while (i < lowerNeedle.size()) {
+      char c = text[at + i];
+      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+      if (c != lowerNeedle[i]) break;
+      ++i;
+    }
+    if (i == lowerNeedle.size()) return at;
+  }
+  return std::string::npos;
+}
+
+}  // namespace
 
 std::string sessionIdOf(const Request& r) {
   if (!r.body.empty() && !r.options.rawBody) {
@@ -72,7 +97,7 @@ std::string sessionIdOf(const Request& r) {
   }
   const std::string& h = r.options.extraHeaders;
   static constexpr std::string_view kName = "x-ivra-session-id: ";
-  p = app::toLowerAscii(h).find(kName);
+  p = findNoCase(h, kName);
   if (p != std::string::npos) {
     p += kName.size();
     return h.substr(p, h.find("\r\n", p) - p);
@@ -114,11 +139,20 @@ std::unique_ptr<Request> prepareRequest(const char* method, const std::string& u
   }
   if (r->path.rfind("/api/v1/room/", 0) == 0 || r->path == "/api/v1/upload") {
     std::string id = sessionIdOf(*r);
-    const std::string* token = id.empty() ? nullptr : tokens.find(id);
-    if (token && app::toLowerAscii(extra).find("x-ivra-private-token:") == std::string::npos) {
-      // A last line without its CR LF would otherwise swallow the token line.
-      if (!extra.empty() && (extra.size() < 2 || extra.compare(extra.size() - 2, 2, "\r\n") != 0)) extra += "\r\n";
-      extra += "X-Ivra-Private-Token: " + *token + "\r\n";
+    const ivra::SecretString* token = id.empty() ? nullptr : tokens.find(id);
+    if (token && findNoCase(extra, "x-ivra-private-token:") == std::string::npos) {
+      // Built in a buffer of its final size: appending in place could move the header lines and
+      // leave the old buffer behind unwiped. A last line without its CR LF would otherwise swallow
+      // the token line.
+      static constexpr std::string_view kLine = "X-Ivra-Private-Token: ";
+      const bool open = !extra.empty() && (extra.size() < 2 || extra.compare(extra.size() - 2, 2, "\r\n") != 0);
+      std::string lines;
+      lines.reserve(extra.size() + 2 + kLine.size() + token->size() + 2);
+      lines.append(extra);
+      if (open) lines.append("\r\n");
+      lines.append(kLine).append(token->view()).append("\r\n");
+      app::secureWipe(extra);
+      extra.swap(lines);
     }
   }
   return r;

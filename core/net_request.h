@@ -49,6 +49,10 @@ struct Request {
   Request(const Request&) = delete;
   Request& operator=(const Request&) = delete;
   ~Request();  // wipes body, header lines and reply body (credentials and tokens travel there)
+
+  // Wipes and empties what only sending needed, the body and the header lines: the worker does so
+  // as soon as the exchange is over, so they do not wait in memory for the reply's callback.
+  void forgetSentParts();
 };
 
 // Builds a request (callback and liveness flag left to the caller): resolves an absolute "http://" or "https://"

@@ -9,8 +9,10 @@ ivra_library(ivra_core_net PORTABLE
   WIN32_LIBS winhttp crypt32 user32)
 
 
-ivra_test(net_core_test SOURCES tests/net_core_test.cpp LIBS ivra_core_net)
-ivra_test(net_http_reader_test SOURCES tests/http_response_reader_test.cpp LIBS ivra_core_net)
+# Both with the freed-memory watch: it replaces the global operator new and delete.
+ivra_test(net_core_test SOURCES tests/net_core_test.cpp ../base/tests/freed_watch.cpp LIBS ivra_core_net)
+ivra_test(net_http_reader_test SOURCES tests/http_response_reader_test.cpp ../base/tests/freed_watch.cpp
+  LIBS ivra_core_net)
 ivra_fuzzer(fuzz_http_response_reader SOURCES tests/http_response_reader_fuzz.cpp LIBS ivra_core_net
   SECONDS 30 CORPUS tests/corpus/http_response)
 

@@ -107,17 +107,25 @@ void sendWithWinHttp(Request& r, uint32_t& error, bool& sentWhole) {
   DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   WinHttpSetOption(request.h, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
 
-  std::wstring headers = L"ngrok-skip-browser-warning: true\r\n";
-  headers += r.options.rawBody ? L"Accept: */*\r\n" : L"Accept: application/json\r\n";
+  // The header lines may carry a token: the wide copies are made at their final size (no growth
+  // leaves a copy behind) and wiped once sent.
   const std::string& extra = r.options.extraHeaders;
+  std::wstring wideExtra = app::utf8ToWide(extra);
+  const std::wstring contentType = r.body.empty()                  ? std::wstring()
+                                   : r.options.contentType.empty() ? std::wstring(L"application/json; charset=utf-8")
+                                                                   : app::utf8ToWide(r.options.contentType);
+  std::wstring headers;
+  headers.reserve(96 + wideExtra.size() + contentType.size());
+  headers += L"ngrok-skip-browser-warning: true\r\n";
+  headers += r.options.rawBody ? L"Accept: */*\r\n" : L"Accept: application/json\r\n";
   if (!extra.empty()) {
-    headers += app::utf8ToWide(extra);
+    headers += wideExtra;
     if (extra.size() < 2 || extra.compare(extra.size() - 2, 2, "\r\n") != 0) headers += L"\r\n";
   }
-  if (!r.body.empty()) {
+  app::secureWipe(wideExtra);
+  if (!contentType.empty()) {
     headers += L"Content-Type: ";
-    headers += r.options.contentType.empty() ? std::wstring(L"application/json; charset=utf-8")
-                                             : app::utf8ToWide(r.options.contentType);
+    headers += contentType;
     headers += L"\r\n";
   }
   DWORD bodyLen = DWORD(r.body.size());
@@ -157,7 +165,7 @@ void sendWithWinHttp(Request& r, uint32_t& error, bool& sentWhole) {
       break;
     }
     size_t old = body.size();
-    body.resize(old + n);
+    app::resizeWiped(body, old + n);  // the body may hold tokens: growth leaves no copy behind
     DWORD got = 0;
     if (!WinHttpReadData(request.h, &body[old], n, &got)) {
       body.resize(old);

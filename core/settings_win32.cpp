@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "base/hex.h"
+#include "base/process_end.h"
 #include "base/secure_wipe.h"
 #include "base/text.h"
 #include "base/text_win32.h"
 #include "core/command_line.h"
+#include "core/command_line_win32.h"
 #include "core/data_protection_win32.h"
 #include "core/settings.h"
 
@@ -183,14 +185,10 @@ void restartApplication(std::u16string_view continueLoginRoomKey) {
   if (n > 0 && n < MAX_PATH) {
     // The switches that matter to the restarted program (the API server, the login it continues
     // to); the data directory travels in the inherited environment.
-    ArgVector argv;
-    int argc = 0;
-    if (LPWSTR* raw = CommandLineToArgvW(GetCommandLineW(), &argc)) {
-      for (int i = 0; i < argc; ++i) argv.push_back(fromWide(raw[i]));
-      LocalFree(raw);
-    }
+    ArgVector argv = processArguments();
     std::wstring commandLine =
         toWide(buildCommandLine(fromWide(std::wstring(self, n)), restartArguments(argv, continueLoginRoomKey)));
+    wipePasswordArguments(argv);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
@@ -199,7 +197,7 @@ void restartApplication(std::u16string_view continueLoginRoomKey) {
       CloseHandle(pi.hProcess);
     }
   }
-  ExitProcess(0);
+  ivra::endProcessNow(0);
 }
 
 }  // namespace app

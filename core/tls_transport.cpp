@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/secure_wipe.h"
 #include "base/socket.h"
 #include "base/text.h"
 #include "base/tls_client.h"
@@ -199,7 +200,7 @@ TlsResult tlsRequest(const TlsExchange& x, const CaBundle& roots) {
   app::secureWipe(text);
   if (!result.ok) {
     result.status = 0;
-    result.body.clear();
+    app::secureWipe(result.body);
   }
   return result;
 }
@@ -210,9 +211,10 @@ void sendWithTls(Request& r, const CaBundle& roots) {
   x.port = r.port;
   x.method = r.method;
   x.target = escapeRequestTarget(app::utf16ToUtf8(r.basePath) + r.path);
+  const std::string& extra = r.options.extraHeaders;
+  x.headerLines.reserve(64 + extra.size() + 2);  // the lines carry tokens: no growth may copy them
   x.headerLines = "ngrok-skip-browser-warning: true\r\n";
   x.headerLines += r.options.rawBody ? "Accept: */*\r\n" : "Accept: application/json\r\n";
-  const std::string& extra = r.options.extraHeaders;
   if (!extra.empty()) {
     x.headerLines += extra;
     if (extra.size() < 2 || extra.compare(extra.size() - 2, 2, "\r\n") != 0) x.headerLines += "\r\n";

@@ -10,7 +10,6 @@ namespace ivra::e2ee {
 
 namespace {
 // Trivially destructible, so they stay usable while the library's other statics are released.
-std::atomic<bool> gProcessEnding{false};
 std::atomic<bool> gReleasing{false};
 std::atomic<int> gUses{0};
 
@@ -27,7 +26,6 @@ HandleRegistry* sharedRegistry() {
       // Both sides are sequentially consistent: either a new use sees the flag, or the wait below
       // sees that use.
       gReleasing = true;
-      if (gProcessEnding) return;
       const auto deadline = std::chrono::steady_clock::now() + kReleaseWait;
       while (gUses.load() != 0) {
         if (std::chrono::steady_clock::now() >= deadline) return;  // a call still runs: leave it be
@@ -39,8 +37,6 @@ HandleRegistry* sharedRegistry() {
   return holder.registry;
 }
 }  // namespace
-
-void processEnding() noexcept { gProcessEnding = true; }
 
 HandleRegistry::HandleRegistry() {
   // Everything the library needs is linked in: no configuration file, and so no provider or

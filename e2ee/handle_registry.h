@@ -43,7 +43,8 @@ class HandleRegistry {
 // A use of the registry of the loaded library, held for the whole of an export's work. The
 // registry is made on first use and released when the library is unloaded or a POSIX process
 // exits; the release first waits for the uses in progress (threads go on running during exit()),
-// and a use begun after that finds no registry. Not copyable; one per export call.
+// and a use begun after that finds no registry. When a Windows process ends, the library's entry
+// point runs no destructor at all (dll_main_win32.cpp). Not copyable; one per export call.
 class RegistryUse {
  public:
   RegistryUse() noexcept;
@@ -56,11 +57,5 @@ class RegistryUse {
  private:
   HandleRegistry* mRegistry = nullptr;
 };
-
-// Called by the Windows entry point when the process ends (rather than the library being
-// unloaded): the other threads have been stopped where they were, possibly inside a call or the
-// allocator and holding a lock that releasing the registry would wait for, so the registry is
-// left to the ending process.
-void processEnding() noexcept;
 
 }  // namespace ivra::e2ee

@@ -12,6 +12,7 @@
 #include "base/text_win32.h"
 #include "core/app_instance_win32.h"
 #include "core/command_line.h"
+#include "core/command_line_win32.h"
 #include "core/launch_state.h"
 #include "core/settings.h"
 #include "core/settings_win32.h"
@@ -77,16 +78,6 @@ int notAvailable(const std::string& what, const std::wstring* reportPath = nullp
   printError(message);
   if (reportPath) writeTextFile(*reportPath, "FAIL " + message + "\nSUMMARY passed=0 failed=1\n", false);
   return app::kExitNotAvailable;
-}
-
-app::ArgVector commandLineArguments() {
-  app::ArgVector argv;
-  int argc = 0;
-  LPWSTR* raw = CommandLineToArgvW(GetCommandLineW(), &argc);
-  if (!raw) return argv;
-  for (int i = 0; i < argc; ++i) argv.push_back(app::fromWide(raw[i]));
-  LocalFree(raw);
-  return argv;
 }
 
 // An API address the HTTP client refused (the built-in one would stay in its place): said on
@@ -213,8 +204,9 @@ int runProgram(HINSTANCE instance, StartupLog& log) {
   app::services::wireCameras();
   app::services::wireModeration();
 
-  const app::ArgVector argv = commandLineArguments();
+  app::ArgVector argv = app::processArguments();
   app::FirstPass first = app::parseFirstPass(argv);
+  app::wipePasswordArguments(argv);  // kept in the first pass's secret strings only
   app::applyLaunchSwitches(first);
   if (first.dialogAutomation)
     app::dialogDoneHook = [] {
@@ -306,5 +298,5 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   StartupLog log;
   int code = runProgram(instance, log);
   log.step("exit " + std::to_string(code));
-  return app::services::endProcess(code);
+  app::services::endProcess(code);
 }

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/process_end.h"
 #include "base/text.h"
 #include "base/text_win32.h"
 #include "core/net_client.h"
+#include "core/net_private_tokens.h"
 #include "core/tls_ca_bundle.h"
 #include "games/games_selftest_win32.h"
 #include "games/social_network_selftest_win32.h"
@@ -66,12 +68,9 @@ void stopHttpClient() { net::shutdown(); }
 
 void drainMediaTeardowns() { app::drainMediaTeardowns(); }
 
-int endProcess(int code) {
-  if (app::pendingVoiceTeardowns().load() > 0 || app::pendingCameraTeardowns().load() > 0) {
-    std::fflush(nullptr);
-    std::_Exit(code);
-  }
-  return code;
+void endProcess(int code) {
+  net::privateTokens.clear();
+  ivra::endProcessNow(code);
 }
 
 std::optional<int> runLobby() { return app::runLobby(); }

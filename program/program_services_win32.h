@@ -37,10 +37,11 @@ void stopHttpClient();
 
 // app::drainMediaTeardowns.
 void drainMediaTeardowns();
-// The process's last step: the exit code, or, when a media teardown thread outlived the exit drain
-// (it may still use static objects), the end of the process with that code before static
-// destruction.
-int endProcess(int code);
+// The process's last step, after every part was shut down in order: the cached session tokens are
+// wiped and the process ends at once with the code (base/process_end.h). Request workers, media
+// teardowns and the media library's threads may still run; the ordinary end would stop them
+// wherever they are and could then wait for ever on a lock one of them held.
+[[noreturn]] void endProcess(int code);
 
 // Sends WM_CLOSE to a room window's form (the --auto-dlg done hook).
 void closeRoomForm(RoomWin* room);

@@ -241,7 +241,9 @@ std::optional<RoomRequest> RoomSessionLoop::reconnectNow(uint64_t now, bool netR
     endSession();
     return std::nullopt;
   }
-  showReconnect(true);
+  // The strip waits for the poll's answer. A 401 of a request that an earlier session sent (a
+  // silent re-login has replaced it since) says nothing of this one, and its poll answers well;
+  // a broken session's poll fails, and that answer shows the strip and drives the re-login.
   return pollState(now, netReady);
 }
 

@@ -113,7 +113,8 @@ class RoomSessionLoop {
   // A re-login reply; true when the window should poll at once (a new session).
   bool onReloginReply(const net::Reply& reply, uint64_t now);
   std::string buildReloginBody() const;
-  // A room command got 401: end when a reason is known, else show the strip and poll.
+  // A room command got 401: end when a reason is known, else poll at once; the strip shows when
+  // that poll fails (a 401 of a request of an earlier session leaves it hidden).
   std::optional<RoomRequest> reconnectNow(uint64_t now, bool netReady = true);
   // Ends the session once: stops polling and re-login; the model's changes carry the text.
   void endSession();

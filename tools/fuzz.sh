@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs every fuzzer of the fuzz tree for its budget (seconds given at registration, scaled by
 # IVRA_FUZZ_SCALE, e.g. 0.5 or 4), several at a time. Writes "name PASS|FAIL" lines to
-# build/fuzz/fuzz-results.txt; a crash leaves its input in build/fuzz/artifacts/<name>/.
+# build/fuzz/fuzz-results.txt; a crash leaves its input in build/fuzz/artifacts/<name>/, with the
+# run's corpus in build/fuzz/corpus-work/<name>/ and its log in build/fuzz/logs/ (a passing run
+# leaves none of them).
 set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 B="$ROOT/build/fuzz"
@@ -23,6 +25,8 @@ run_one() {
      -print_final_stats=1 "$work" >"$log" 2>&1; then
     echo "$name PASS" >> "$OUT"
     echo "fuzz: $name PASS (${secs}s, $(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | awk '{print $2}') runs)"
+    # What a passing run grew (its working corpus and log) is not kept; the seeds stay in git.
+    rm -rf "$work" "$log" "$art"
   else
     echo "$name FAIL" >> "$OUT"
     echo "fuzz: $name FAIL — see $log"; tail -n 30 "$log"

@@ -5,10 +5,10 @@
 # program of the Wine prefix has ended (also one that restarted itself after a language change).
 # The exit code is the first program's.
 #   run-programs.sh N [Ivra.exe switches...]
-# "{n}" in a switch, in IVRA_DATA_DIR or in IVRA_ROOM_LOG becomes the program's number (1..N), so
-# `--user guest{n}` gives each program its own name. Program 1 keeps the data folder the run was
-# given (IVRA_DATA_DIR, else the one in the Wine prefix); programs 2..N get build/run/program-N,
-# whose settings start with the name GuestN, unless IVRA_DATA_DIR holds "{n}".
+# "{n}" in a switch, in IVRA_DATA_DIR, IVRA_ROOM_LOG or IVRA_CAM_LOG becomes the program's number
+# (1..N), so `--user guest{n}` gives each program its own name. Program 1 keeps the data folder the
+# run was given (IVRA_DATA_DIR, else the one in the Wine prefix); programs 2..N get
+# build/run/program-N, whose settings start with the name GuestN, unless IVRA_DATA_DIR holds "{n}".
 set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 count=${1:?usage: run-programs.sh N [switches...]}
@@ -56,6 +56,7 @@ winpath() { echo "Z:$(readlink -m "$1" | tr / '\\')"; }
 export IVRA_TEST_TIMEOUT=$IVRA_RUN_TIMEOUT IVRA_WAIT_PREFIX=1
 data=${IVRA_DATA_DIR-}
 log=${IVRA_ROOM_LOG-}
+camlog=${IVRA_CAM_LOG-}
 pids=()
 for ((k = 1; k <= count; k++)); do
   args=()
@@ -70,6 +71,7 @@ for ((k = 1; k <= count; k++)); do
     envs+=("IVRA_DATA_DIR=$(winpath "$folder")")
   fi
   [ -n "$log" ] && envs+=("IVRA_ROOM_LOG=${log//\{n\}/$k}")
+  [ -n "$camlog" ] && envs+=("IVRA_CAM_LOG=${camlog//\{n\}/$k}")
   env "${envs[@]}" "$ROOT/tools/wine-run.sh" "$ROOT/build/win32/bin/Ivra.exe" --server "$server" "${args[@]}" &
   pids+=($!)
   # A moment between programs: their windows open one after the other.

@@ -7,7 +7,8 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 WINEPREFIX=$(realpath -m "${IVRA_WINEPREFIX:-$ROOT/build/wineprefix}")
 export WINEPREFIX
 export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-recipe=$(sha256sum "$ROOT/tools/setup-wine.sh" | cut -d' ' -f1)
+# Remade when this script or the installed Wine changes (the prefix links to Wine's own files).
+recipe=$( (sha256sum "$ROOT/tools/setup-wine.sh"; wine --version) | sha256sum | cut -d' ' -f1)
 [ "$(cat "$WINEPREFIX/.ivra-complete" 2>/dev/null)" = "$recipe" ] && exit 0
 # One maker at a time; whoever waited finds the prefix made.
 mkdir -p "$(dirname "$WINEPREFIX")"
@@ -85,4 +86,16 @@ for f in /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf /us
 done
 "$ROOT/tools/with-display.sh" bash -c "wine regedit /S '$(winepath -w "$reg" 2>/dev/null || echo "Z:$reg")' >/dev/null 2>&1; wineserver -w"
 rm -f "$reg"
+
+# wineboot copies Wine's own Windows libraries and programs into the prefix (about 570 MB of a
+# build tree); the copies that are identical to the installed files become links to them. Wine
+# loads its built-in libraries from its own folder in any case, and programs only read these.
+for libs in /usr/lib/i386-linux-gnu/wine/i386-windows /usr/lib/wine/i386-windows /usr/lib32/wine/i386-windows; do
+  [ -d "$libs" ] || continue
+  find "$WINEPREFIX/drive_c/windows" -type f -print0 | while IFS= read -r -d '' copy; do
+    installed="$libs/${copy##*/}"
+    if [ -f "$installed" ] && cmp -s "$installed" "$copy"; then ln -sf "$installed" "$copy"; fi
+  done
+  break
+done
 echo "$recipe" > "$WINEPREFIX/.ivra-complete"

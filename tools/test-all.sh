@@ -17,6 +17,9 @@ for tree in native win32 fuzz; do
   cmake --preset "$tree" >"build-$tree.configure.log" 2>&1 || { cat "build-$tree.configure.log"; exit 1; }
   rm -f "build-$tree.configure.log"
   cmake --build --preset "$tree" -- -j"$JOBS"
+  # What an earlier build made and this one no longer does (a target's own copy of an object that
+  # is now shared, a renamed program) would stay in the tree for good.
+  ninja -C "build/$tree" -t cleandead >/dev/null
   rm -rf "build/$tree/test-results"
 done
 
@@ -38,6 +41,10 @@ export -f run_tests stamp
 export ROOT JOBS
 tools/with-display.sh bash -c run_tests
 
+# The tree's size (hard-linked files counted once), before the summary line that ends the output.
+largest=$(du -s --block-size=1M build/* 2>/dev/null | sort -rn | head -6 | while read -r mib dir; do
+  printf '%s%s %s MiB' "${sep:-}" "${dir#build/}" "$mib"; sep=', '; done)
+echo "build tree: $(du -s --block-size=1M build | cut -f1) MiB ($largest)"
 stamp "summary ($(( $(date +%s) - started )) s)"
 python3 tools/summarize-tests.py "$started" \
   "native=$ROOT/build/native/ctest-junit.xml:$ROOT/build/native/test-results" \

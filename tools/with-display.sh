@@ -1,24 +1,34 @@
 #!/usr/bin/env bash
 # Runs a command with an X display: the caller's, or a private Xvfb started for the command.
+#
+# Xvfb chooses the display number itself (-displayfd) and reports it once it accepts connections.
+# A number chosen here from the free lock files could be taken by a run started at the same moment:
+# both would then talk to whichever server came up first, and lose it when that run ended.
 set -euo pipefail
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then exec "$@"; fi
-for n in $(seq 90 250); do
-  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-  Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+number=$(mktemp)
+xpid=
+trap 'rm -f "$number"; [ -n "$xpid" ] && kill $xpid 2>/dev/null; true' EXIT
+for attempt in 1 2 3; do
+  : >"$number"
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$number" >/dev/null 2>&1 &
   xpid=$!
-  for _ in $(seq 1 100); do
-    DISPLAY=":$n" xdpyinfo >/dev/null 2>&1 && break
+  # Up to 60 s: a loaded machine can take long to start the server.
+  for _ in $(seq 1 1200); do
+    [ "$(wc -l <"$number")" -ge 1 ] && break
     kill -0 $xpid 2>/dev/null || break
     sleep 0.05
   done
-  if kill -0 $xpid 2>/dev/null; then
-    trap 'kill $xpid 2>/dev/null || true' EXIT
+  n=$(head -n 1 "$number" | tr -dc 0-9)
+  if [ -n "$n" ] && kill -0 $xpid 2>/dev/null && DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
     export DISPLAY=":$n"
     set +e
     "$@"
-    rc=$?
-    exit $rc
+    exit $?
   fi
+  kill $xpid 2>/dev/null || true
+  wait $xpid 2>/dev/null || true
+  xpid=
 done
-echo "with-display: no free X display" >&2
+echo "with-display: no X display could be started" >&2
 exit 1

@@ -23,6 +23,30 @@ void JitterStream::restart() {
   next_.reset();
 }
 
+bool JitterStream::quiet(const int16_t* pcm, int count) {
+  double energy = 0;
+  for (int i = 0; i < count; ++i) energy += double(pcm[i]) * pcm[i];
+  return count > 0 && energy <= double(kQuietRms) * kQuietRms * count;
+}
+
+// A window of good frames ended; leastHeld_ packets were held at its emptiest moment, where the
+// depth means to keep target - 1 in reserve. Packets beyond the reserve are a surplus that only
+// adds delay: they are shed first. A window that held exactly the reserve, never touching it,
+// shows that the depth is more than the traffic needs: it is lowered by one, and the packet it no
+// longer keeps in reserve is shed.
+void JitterStream::endOfWindow() {
+  const size_t reserve = target_ - 1;
+  if (leastHeld_ != SIZE_MAX && leastHeld_ > reserve) {
+    shedding_ = unsigned(std::min<size_t>(leastHeld_ - reserve, kMaxDepth));
+  } else if (leastHeld_ == reserve && target_ > kMinDepth) {
+    --target_;
+    ++stats_.depthLowered;
+    shedding_ = 1;
+  }
+  goodFrames_ = 0;
+  leastHeld_ = SIZE_MAX;
+}
+
 std::optional<int64_t> JitterStream::oldestHeld() const {
   if (packets_.empty()) return std::nullopt;
   return packets_.begin()->first;
@@ -36,7 +60,6 @@ void JitterStream::push(uint16_t raw, const uint8_t* data, size_t len, int64_t n
   if (!playing_ && underrunAt_) {
     if (adaptive_ && nowMs - *underrunAt_ < kRegrowWindowMs && target_ < kMaxDepth) {
       target_ = std::min(kMaxDepth, target_ + 2);
-      goodFrames_ = 0;
       ++stats_.depthRaised;
     }
     underrunAt_.reset();
@@ -101,6 +124,10 @@ void JitterStream::pull(size_t n, int64_t nowMs) {
       playing_ = true;
       next_ = packets_.begin()->first;
       concealRun_ = 0;
+      // Buffered afresh to the depth: nothing to shed, and the window starts now.
+      shedding_ = 0;
+      goodFrames_ = 0;
+      leastHeld_ = SIZE_MAX;
     }
     const int64_t next = *next_;
     auto own = packets_.find(next);
@@ -115,13 +142,21 @@ void JitterStream::pull(size_t n, int64_t nowMs) {
         concealOne();
         continue;
       }
-      appendDecoded(pcm, got);
       ++stats_.decoded;
-      if (adaptive_ && target_ > kMinDepth && ++goodFrames_ >= kGoodFramesToShrink) {
-        --target_;
-        goodFrames_ = 0;
-        ++stats_.depthLowered;
+      if (!adaptive_) {
+        appendDecoded(pcm, got);
+        continue;
       }
+      // A quiet frame is left out while the buffer holds more than its depth's reserve; the next
+      // packet is there to follow it at once.
+      if (shedding_ > 0 && !packets_.empty() && packets_.begin()->first == next + 1 && quiet(pcm, got)) {
+        --shedding_;
+        ++stats_.shed;
+      } else {
+        appendDecoded(pcm, got);
+      }
+      leastHeld_ = std::min(leastHeld_, packets_.size());
+      if (++goodFrames_ >= kGoodFramesToShrink) endOfWindow();
       continue;
     }
     if (!packets_.empty() && packets_.begin()->first > next) {

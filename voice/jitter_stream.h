@@ -2,7 +2,11 @@
 // the 16-bit RTP sequence number; the buffer starts playing once it holds the target depth, rebuilds
 // a single lost frame from the next packet's forward error correction data, conceals longer gaps,
 // jumps over gaps above eight frames and stops after repeated concealment. The depth grows when the
-// stream runs dry and refills quickly, and shrinks again after a long run of good frames.
+// stream runs dry and refills quickly. While it plays, each window of good frames shows how many
+// packets were held at the emptiest moment: a window that never needed the last packet of the
+// depth lowers it by one, and packets held beyond the depth (after a stall delivered a burst, or
+// once the depth was lowered) are shed by leaving out as many quiet frames, so the latency comes
+// back within seconds.
 //
 // Not thread-safe: the mixer serialises push and pull under its mutex. Time is passed in (ms).
 #pragma once
@@ -33,6 +37,7 @@ struct StreamStats {
   uint64_t decodeErrors = 0;  // packets the decoder refused
   uint64_t depthRaised = 0;
   uint64_t depthLowered = 0;
+  uint64_t shed = 0;  // quiet frames left out to bring a deep buffer back to its target
 };
 
 class JitterStream {
@@ -40,7 +45,10 @@ class JitterStream {
   static constexpr unsigned kMinDepth = 3;
   static constexpr unsigned kMaxDepth = 8;
   static constexpr int kMaxFrameSamples = 5760;  // 120 ms, the longest Opus packet
-  static constexpr int kGoodFramesToShrink = 1500;
+  // A window of good frames (2 s): the depth the stream needed over it decides the next one.
+  static constexpr int kGoodFramesToShrink = 100;
+  // A frame at most this loud (RMS) is quiet enough to be left out when the buffer sheds a frame.
+  static constexpr int kQuietRms = 600;
 
   // adaptive false keeps the depth at kMinDepth (a fixed 60 ms buffer, for comparisons).
   explicit JitterStream(bool adaptive = true) : adaptive_(adaptive) {}
@@ -75,6 +83,8 @@ class JitterStream {
   void appendDecoded(const int16_t* pcm, int count);
   void concealOne();
   void restart();
+  void endOfWindow();
+  static bool quiet(const int16_t* pcm, int count);
 
   bool adaptive_;
   VoiceDecoder decoder_;
@@ -89,6 +99,8 @@ class JitterStream {
   unsigned target_ = kMinDepth;
   std::optional<int64_t> underrunAt_;
   int goodFrames_ = 0;
+  size_t leastHeld_ = SIZE_MAX;  // packets held after a played frame, least over the window
+  unsigned shedding_ = 0;        // quiet frames still to leave out
   StreamStats stats_;
 };
 

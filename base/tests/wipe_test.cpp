@@ -49,6 +49,31 @@ TEST(Wipe, StringsAreWipedToTheirCapacity) {
   EXPECT_EQ(watch.unwiped(), 0);
 }
 
+// A string that fills up piece by piece (a reply body as it arrives) leaves no copy of its earlier
+// buffers; a plain append does.
+TEST(Wipe, GrowthLeavesNoCopyBehind) {
+  const std::string_view head = kSecret.substr(0, 30);
+  FreedWatch watch(head);
+  {
+    std::string plain;
+    for (char c : kSecret) plain.push_back(c);
+    app::secureWipe(plain);
+  }
+  EXPECT_GE(watch.unwiped(), 1);
+  const int before = watch.unwiped();
+  {
+    std::string grown;
+    for (size_t at = 0; at < kSecret.size(); at += 7) app::appendWiped(grown, kSecret.substr(at, 7));
+    EXPECT_EQ(grown, kSecret);
+    app::resizeWiped(grown, 4 * kSecret.size());
+    EXPECT_EQ(std::string_view(grown).substr(0, kSecret.size()), kSecret);
+    app::resizeWiped(grown, 3);  // shrinking keeps the buffer
+    EXPECT_EQ(grown, kSecret.substr(0, 3));
+    app::secureWipe(grown);
+  }
+  EXPECT_EQ(watch.unwiped(), before);
+}
+
 TEST(Wipe, ByteVectorsAndTheGuard) {
   const auto* secret = reinterpret_cast<const uint8_t*>(kSecret.data());
   FreedWatch watch(kTail);

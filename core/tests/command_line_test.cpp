@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/tests/freed_watch.h"
 #include "base/text.h"
 #include "core/command_line.h"
 #include "core/launch_state.h"
@@ -88,6 +89,38 @@ TEST(CommandLine, FirstPassReadsEverySwitch) {
   EXPECT_TRUE(p.dialogAutomation);
   EXPECT_EQ(p.camSnapshotBase, u"cam");
   EXPECT_EQ(p.lobbySnapshotPath, u"lobby.png");
+}
+
+// Passwords given on the command line live on in the first pass's secret strings only: the
+// vector's copies are wiped, short ones (inside the string object) and long ones alike, and nothing
+// freed afterwards holds them.
+TEST(CommandLine, PasswordArgumentsAreWipedAfterTheFirstPass) {
+  for (const std::u16string_view secret :
+       {std::u16string_view(u"pw-71c"), std::u16string_view(u"room password 9f02e7d1c3b5 kept long")}) {
+    wipe_watch::FreedWatch watch(secret);
+    {
+      app::ArgVector argv = args({u"--room", u"R", u"--user", u"u", u"--mode", u"2", u"--pass"});
+      argv.emplace_back(secret);
+      argv.emplace_back(u"--name-pass");
+      argv.emplace_back(secret);
+      argv.emplace_back(u"--server");
+      argv.emplace_back(u"http://127.0.0.1:1");
+      {
+        app::FirstPass p = app::parseFirstPass(argv);
+        app::wipePasswordArguments(argv);
+        EXPECT_EQ(p.options.pass, secret);
+        EXPECT_EQ(p.options.namePass, secret);
+        EXPECT_EQ(argv[8], u"");
+        EXPECT_EQ(argv[10], u"");
+        for (const auto& a : argv) EXPECT_FALSE(wipe_watch::contains(a.data(), a.capacity() * 2, secret));
+        EXPECT_EQ(app::restartArguments(argv), (app::ArgVector{u"--server", u"http://127.0.0.1:1"}));
+      }
+    }
+    EXPECT_EQ(watch.unwiped(), 0);
+  }
+  app::ArgVector trailing = args({u"--pass"});
+  app::wipePasswordArguments(trailing);  // a switch without its value
+  EXPECT_EQ(trailing.back(), u"--pass");
 }
 
 TEST(CommandLine, FirstPassDefaults) {

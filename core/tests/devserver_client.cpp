@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "base/socket.h"
 #include "base/text.h"
@@ -60,7 +61,12 @@ Answer call(const std::string& method, const std::string& path, const std::strin
     auto known = knownTokens().find(sessionNamed(path, jsonBody, headers));
     if (known != knownTokens().end()) headers += privateTokenHeader(known->second);
   }
-  ivra::UniqueSocket s(ivra::tcpConnect({ivra::SocketAddress::v4(0x7F000001, port("HTTP"))}, 6000, nullptr));
+  // A control call of a test must not be lost to a slow machine. Under Wine on a loaded machine a
+  // loopback connect now and then is not seen to complete within its time: one that failed sent
+  // nothing, so it is tried again. Reads wait in slices until 30 s have passed.
+  ivra::UniqueSocket s;
+  for (int attempt = 0; attempt < 4 && !s; ++attempt)
+    s = ivra::UniqueSocket(ivra::tcpConnect({ivra::SocketAddress::v4(0x7F000001, port("HTTP"))}, 5000, nullptr));
   if (!s || !ivra::setBlocking(s.get(), 20000)) return a;
   std::string req = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + headers;
   if (!jsonBody.empty())
@@ -73,8 +79,15 @@ Answer call(const std::string& method, const std::string& path, const std::strin
   }
   std::string resp;
   uint8_t buf[8192];
-  for (;;) {
+  for (int waited = 0;;) {
     int n = ivra::tcpReceive(s.get(), buf, sizeof buf);
+    if (n == ivra::kWouldBlock && waited < 30000) {
+      std::vector<ivra::PollItem> items(1);
+      items[0].socket = s.get();
+      ivra::poll(items, 200);
+      waited += 200;
+      continue;
+    }
     if (n <= 0) break;
     resp.append(reinterpret_cast<const char*>(buf), size_t(n));
   }

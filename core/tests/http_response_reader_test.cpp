@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/secure_wipe.h"
+#include "base/tests/freed_watch.h"
 #include "core/http_response_reader.h"
 
 namespace {
@@ -486,6 +488,40 @@ TEST(HttpResponseReader, EndedStreamIsNotReadAgain) {
   net::HttpResponse r = net::readHttpResponse(s, false, 100, {});
   EXPECT_EQ(r.error, "recv-body");
   EXPECT_EQ(s.readsAtEnd, 1);
+}
+
+// A body that arrives in many reads (a login reply carries tokens) leaves no copy of itself in
+// freed memory, whatever its framing, and a failed read wipes what arrived.
+TEST(HttpResponseReader, BodyLeavesNoCopyInFreedMemory) {
+  const std::string secret = "resume-token-5b0e2c8d7a41f96e-of-the-session";
+  std::string body = pattern(70000);
+  body.replace(20000, secret.size(), secret);
+  body.replace(50000, secret.size(), secret);
+  const std::string head = "HTTP/1.1 200 OK\r\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool ok;
+  } cases[] = {
+      {"content-length", head + "Content-Length: 70000\r\n\r\n" + body, true},
+      {"chunked", head + "Transfer-Encoding: chunked\r\n\r\n" + chunked(body, {7000, 333, 12000}), true},
+      {"until close", head + "Connection: close\r\n\r\n" + body, true},
+      {"cut short", head + "Content-Length: 90000\r\n\r\n" + body, false},
+  };
+  for (auto& c : cases) {
+    Script script({c.bytes.substr(0, 3000), c.bytes.substr(3000)});  // outlives the watch
+    wipe_watch::FreedWatch watch{std::string_view(secret)};
+    {
+      net::HttpResponse r = net::readHttpResponse(script, false, 1 << 20, {});
+      EXPECT_EQ(r.ok, c.ok) << c.name;
+      if (c.ok) {
+        EXPECT_EQ(r.body, body) << c.name;
+      }
+      app::secureWipe(r.body);
+    }
+    EXPECT_EQ(watch.unwiped(), 0) << c.name;
+  }
+  app::secureWipe(body);
 }
 
 }  // namespace

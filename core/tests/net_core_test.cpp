@@ -6,6 +6,8 @@
 #include <string>
 
 #include "base/json.h"
+#include "base/secure_wipe.h"
+#include "base/tests/freed_watch.h"
 #include "base/text.h"
 #include "core/http_request_text.h"
 #include "core/net_private_tokens.h"
@@ -252,6 +254,39 @@ TEST_F(Policy, TokenLineStartsOnItsOwnLine) {
   EXPECT_EQ(r->options.extraHeaders, "X-Trace: 7\r\nX-Ivra-Private-Token: " + kToken + "\r\n");
 }
 
+// Adding the token line, and looking for the session id and an existing token line, leave no
+// freed copy of the cached token or of a caller's own token line; the worker's forgetSentParts
+// wipes the body and the lines as soon as the exchange is over. The test's own copies are wiped.
+TEST_F(Policy, TokensLeaveNoCopyInFreedMemory) {
+  struct Case {
+    std::string path, body, extra, secret;
+    bool raw;
+  } cases[] = {
+      {"/api/v1/room/typing", "{\"sessionId\":\"S\"}", "X-Trace: 7", kToken, false},  // the line lacks its CR LF
+      {"/api/v1/upload", "", "X-Ivra-Session-Id: S\r\nx-ivra-private-token: 0caller0own0token0kept0in0its0line\r\n",
+       "0caller0own0token0kept0in0its0line", true},
+  };
+  for (auto& c : cases) {
+    net::RequestOptions o;
+    o.extraHeaders = c.extra;
+    o.rawBody = c.raw;
+    {
+      wipe_watch::FreedWatch watch{std::string_view(c.secret)};
+      {
+        auto r = net::prepareRequest("POST", c.path, c.body, o, base, tokens);
+        EXPECT_NE(r->options.extraHeaders.find(c.secret), std::string::npos) << c.path;
+        EXPECT_EQ(net::sessionIdOf(*r), "S");
+        r->forgetSentParts();
+        EXPECT_TRUE(r->options.extraHeaders.empty());
+        EXPECT_TRUE(r->body.empty());
+      }
+      EXPECT_EQ(watch.unwiped(), 0) << c.path;
+    }
+    app::secureWipe(o.extraHeaders);
+    app::secureWipe(c.extra);
+  }
+}
+
 TEST(NetSessionId, LookupOrder) {
   net::Request r;
   r.body = "{\"sessionId\":12}";
@@ -304,6 +339,24 @@ TEST(NetTokens, FullCacheDropsSmallestSessionIdNotOldest) {
   EXPECT_EQ(c.find("b-newest"), nullptr);
   EXPECT_NE(c.find("m100"), nullptr);  // the oldest stays
   EXPECT_NE(c.find("z-65th"), nullptr);
+}
+
+// Replaced, evicted and cleared tokens are wiped.
+TEST(NetTokens, CacheLeavesNoCopyInFreedMemory) {
+  const std::string first = "first-token-of-the-session-S-kept-43-chars", second(43, 'q');
+  wipe_watch::FreedWatch watch{std::string_view(first)};
+  {
+    net::PrivateTokenCache c;
+    c.remember("S", first);
+    c.remember("S", second);  // replaced
+    c.remember("A", first);
+    for (int i = 0; i < 64; ++i) c.remember("m" + std::to_string(i), second);  // "A" is evicted
+    EXPECT_EQ(c.find("A"), nullptr);
+    c.remember("B", first);
+    c.clear();
+    EXPECT_EQ(c.size(), 0u);
+  }
+  EXPECT_EQ(watch.unwiped(), 0);
 }
 
 TEST(NetTokens, LearntOnlyFromSuccessfulApiLogin) {
@@ -360,6 +413,25 @@ TEST(HttpRequestText, RequestBytes) {
   EXPECT_FALSE(net::isIdempotentMethod("POST"));
   EXPECT_FALSE(net::isIdempotentMethod("PATCH"));
   EXPECT_FALSE(net::isIdempotentMethod("get"));
+}
+
+// The request text is made in one buffer: its header lines and body (tokens, passwords) leave no
+// copy behind, also with a host name of the longest kind.
+TEST(HttpRequestText, LeavesNoCopyInFreedMemory) {
+  const std::string token = "token-of-the-session-9a3c1e7f0b2d4e6a8c0e2";
+  std::string target = "/api/v1/room/login?" + std::string(300, 'q'), host(255, 'h');
+  std::string lines = "X-Ivra-Private-Token: " + token + "\r\n", body = "{\"pass\":\"" + std::string(40, 'p') + "\"}";
+  {
+    wipe_watch::FreedWatch watch{std::string_view(token)};
+    {
+      std::string text =
+          net::buildRequestText("POST", target, host, 65535, lines, "application/json; charset=utf-8", body);
+      EXPECT_NE(text.find(token), std::string::npos);
+      app::secureWipe(text);
+    }
+    EXPECT_EQ(watch.unwiped(), 0);
+  }
+  app::secureWipe(lines);
 }
 
 net::TlsConnectionPtr conn(const std::string& key) {

@@ -1,13 +1,26 @@
 // Ends the process while eight threads are inside library calls (commits with their new keys,
 // handles, seals), the way a program may exit without waiting for its workers. The run is good
-// when the process ends with code 0 however far each call has got.
+// when the process ends with code 0 however far each call has got, and within the caller's time.
+//
+// Without arguments it returns from main, the runtime's ordinary end (the POSIX one exercises the
+// library's release while calls still run). With "end-now" it ends the way the program does
+// (ivra::endProcessNow). On Windows, "held-allocator" shows what the library does when told that
+// the process ends while another thread holds the allocator's lock, as a thread stopped inside
+// malloc leaves it: the library's detach must return without touching the heap.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
 
+#include "base/process_end.h"
 #include "e2ee/tests/library_loader.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -47,17 +60,58 @@ void work(int index) {
   }
 }
 
+#if defined(_WIN32)
+// What the loader does for a library when the process ends: its TLS callbacks, then its entry
+// point, each told DLL_PROCESS_DETACH with a non-null reserved argument.
+void notifyProcessEnd(HMODULE module) {
+  auto* base = reinterpret_cast<uint8_t*>(module);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  void* const ending = reinterpret_cast<void*>(1);
+  const IMAGE_DATA_DIRECTORY& tlsEntry = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_TLS];
+  if (tlsEntry.VirtualAddress != 0) {
+    const auto* tls = reinterpret_cast<const IMAGE_TLS_DIRECTORY*>(base + tlsEntry.VirtualAddress);
+    for (auto* callback = reinterpret_cast<PIMAGE_TLS_CALLBACK*>(tls->AddressOfCallBacks); callback && *callback;
+         ++callback)
+      (*callback)(module, DLL_PROCESS_DETACH, ending);
+  }
+  using Entry = BOOL(WINAPI*)(HINSTANCE, DWORD, LPVOID);
+  const auto entry = reinterpret_cast<Entry>(base + nt->OptionalHeader.AddressOfEntryPoint);
+  entry(module, DLL_PROCESS_DETACH, ending);
+}
+
+int endWithAllocatorHeld() {
+  const uint64_t handle = gLibrary->create();
+  call(handle, "{\"method\":\"init\",\"identity\":\"probe\"}");
+  const HANDLE heap = reinterpret_cast<HANDLE>(_get_heap_handle());
+  std::atomic<bool> held{false};
+  std::thread([heap, &held] {
+    HeapLock(heap);
+    held = true;
+    for (;;) Sleep(INFINITE);
+  }).detach();
+  while (!held) Sleep(1);
+  notifyProcessEnd(static_cast<HMODULE>(gLibrary->module));
+  ivra::endProcessNow(0);  // the library's detach came back
+}
+#endif
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   std::string error;
   gLibrary = ivra::e2ee::fixture::loadE2eeLibrary(error).release();
   if (!gLibrary) {
     std::fprintf(stderr, "library not loaded: %s\n", error.c_str());
     return 3;
   }
+  const std::string mode = argc > 1 ? argv[1] : "";
+#if defined(_WIN32)
+  if (mode == "held-allocator") return endWithAllocatorHeld();
+#endif
   constexpr int kThreads = 8;
   for (int i = 0; i < kThreads; ++i) std::thread(work, i).detach();
   while (gRunning < kThreads) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (mode == "end-now") ivra::endProcessNow(0);
   return 0;  // with every thread inside a call or about to make the next one
 }

@@ -240,34 +240,39 @@ TEST(Exports, DestroyRacingCalls) {
   }
 }
 
-// Two engines through the text interface: the owner adds the joiner, messages flow both ways.
-// A process that ends while other threads are inside calls ends cleanly: nothing the calls still
-// use is torn down under them. Each run catches the calls at other points.
+// A process that ends while other threads are inside calls ends cleanly and in time: nothing the
+// calls still use is torn down under them, and nothing waits on a stopped thread. Each run catches
+// the calls at other points; a run that does not end fails as a crash does.
 TEST(Exports, ProcessEndsCleanlyWithThreadsInCalls) {
 #if defined(_WIN32)
   const std::string probe = fixture::programFolder() + "e2ee_exit_probe.exe";
-  // Windows stops the other threads before the library is told of the exit. Under Wine a process
-  // whose thread was stopped inside the allocator can then hang in its exit (any program with busy
-  // threads does, with or without this library; Windows ends such a process instead), so a run
-  // that does not end is not held against the library; a crash always is.
-  const int timeoutSeconds = 10;
-  const bool hangIsWine = true;
+  // Ended the way the program ends (base/process_end.h): the ordinary end hangs under Wine now and
+  // then, with or without this library, when a thread was stopped inside the allocator.
+  const std::string ending = "end-now";
 #else
   const std::string probe = fixture::programFolder() + "e2ee_exit_probe";
-  const int timeoutSeconds = 60;
-  const bool hangIsWine = false;
+  const std::string ending;  // exit(): the library's release waits a bounded time for the calls
 #endif
-  int ended = 0;
   for (int run = 0; run < 20; ++run) {
-    const fixture::ProgramEnd end = fixture::runProgram(probe, timeoutSeconds);
-    if (end.how == fixture::ProgramEnd::TimedOut && hangIsWine) continue;
+    const fixture::ProgramEnd end = fixture::runProgram(probe, ending, 30);
     EXPECT_EQ(end.how, fixture::ProgramEnd::Exited) << "run " << run;
     EXPECT_EQ(end.code, 0) << "run " << run;
-    ++ended;
   }
-  EXPECT_GT(ended, 0);
 }
 
+#if defined(_WIN32)
+// Told that the process ends while another thread holds the allocator's lock, as a thread stopped
+// inside malloc leaves it, the library returns at once: it runs no destructor and frees nothing
+// (the runtime's teardown would wait for that lock for ever).
+TEST(Exports, ProcessEndLeavesTheAllocatorAlone) {
+  const fixture::ProgramEnd end =
+      fixture::runProgram(fixture::programFolder() + "e2ee_exit_probe.exe", "held-allocator", 30);
+  EXPECT_EQ(end.how, fixture::ProgramEnd::Exited);
+  EXPECT_EQ(end.code, 0);
+}
+#endif
+
+// Two engines through the text interface: the owner adds the joiner, messages flow both ways.
 TEST(Exports, OwnerAndJoinerThroughTheInterface) {
   Handles handles;
   const uint64_t owner = handles.make(), joiner = handles.make();

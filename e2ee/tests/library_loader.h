@@ -29,9 +29,9 @@ struct ProgramEnd {
   enum How { Exited, Crashed, TimedOut, NotStarted } how = NotStarted;
   int code = 0;  // the exit code when it exited
 };
-// Runs a program with no arguments and waits for it at most the given time; one still running
-// then is killed.
-ProgramEnd runProgram(const std::string& path, int timeoutSeconds);
+// Runs a program with one argument (none when empty) and waits for it at most the given time; one
+// still running then is killed.
+ProgramEnd runProgram(const std::string& path, const std::string& argument, int timeoutSeconds);
 // Sets an environment variable for this process and every module in it.
 void setEnvironment(const std::string& name, const std::string& value);
 std::string environment(const std::string& name);

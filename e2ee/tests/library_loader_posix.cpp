@@ -50,9 +50,9 @@ bool moduleLoaded(const std::string& fileName) {
   return false;
 }
 
-ProgramEnd runProgram(const std::string& path, int timeoutSeconds) {
-  std::string program = path;
-  char* argv[] = {program.data(), nullptr};
+ProgramEnd runProgram(const std::string& path, const std::string& argument, int timeoutSeconds) {
+  std::string program = path, first = argument;
+  char* argv[] = {program.data(), argument.empty() ? nullptr : first.data(), nullptr};
   pid_t pid = 0;
   if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return {};
   int status = 0;

@@ -38,8 +38,9 @@ std::unique_ptr<LoadedLibrary> loadE2eeLibrary(std::string& error) {
 
 bool moduleLoaded(const std::string& fileName) { return GetModuleHandleA(fileName.c_str()) != nullptr; }
 
-ProgramEnd runProgram(const std::string& path, int timeoutSeconds) {
+ProgramEnd runProgram(const std::string& path, const std::string& argument, int timeoutSeconds) {
   std::string commandLine = "\"" + path + "\"";
+  if (!argument.empty()) commandLine += " " + argument;
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};

@@ -382,6 +382,34 @@ TEST_F(LoopTest, SilentReloginDropsOldRepliesAndStartsAFreshSnapshot) {
   EXPECT_FALSE(loop.reconnecting);
 }
 
+// A 401 of a request the old session sent, arriving after the re-login replaced it (a talk floor,
+// camera or dialog request that was still out), shows no strip: the poll it starts answers well.
+TEST_F(LoopTest, AnOldSessions401AfterAReloginShowsNoStrip) {
+  poll(200, R"({"ok":true,"stateTag":"T","cursor":1})");
+  auto stale = loop.pollState(now);
+  ASSERT_TRUE(stale);
+  auto out = loop.onPollReply(stale->sessionId, reply(401, R"({"error":"room-session-expired"})"), now);
+  ASSERT_TRUE(out.request);
+  ASSERT_TRUE(loop.onReloginReply(reply(200, R"({"ok":true,"sessionId":"sid 2"})"), now + 100));
+  auto fresh = loop.pollState(now + 100);
+  ASSERT_TRUE(fresh);
+  loop.onPollReply(fresh->sessionId, reply(200, R"({"ok":true,"stateTag":"T2","cursor":1})"), now + 150);
+  ASSERT_FALSE(loop.reconnecting);
+  model.takeChanges();
+
+  auto request = loop.reconnectNow(now + 200);  // the late 401 of "sid 1"
+  EXPECT_FALSE(loop.reconnecting);
+  EXPECT_FALSE(model.takeChanges().reconnectChanged);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->sessionId, "sid 2");
+  loop.onPollReply(request->sessionId, reply(200, R"({"ok":true,"delta":true,"stateTag":"T2","cursor":1})"),
+                   now + 250);
+  EXPECT_FALSE(loop.reconnecting);
+  EXPECT_FALSE(model.takeChanges().reconnectChanged);
+  EXPECT_FALSE(loop.reloginPending);
+  EXPECT_EQ(loop.failureCount, 0);
+}
+
 TEST_F(LoopTest, ReloginAttemptsAreSpacedAndRefusalsHandled) {
   poll(200, R"({"ok":true})");
   auto out = poll(401, "{}");
@@ -439,10 +467,17 @@ TEST_F(LoopTest, ReconnectNowAndPlaybackReport) {
   auto request = loop.reconnectNow(now);
   ASSERT_TRUE(request);
   EXPECT_EQ(request->kind, app::RoomRequest::Kind::StatePoll);
+  // The poll's answer decides: the session is gone, so the strip shows and the re-login starts.
+  auto out = loop.onPollReply(request->sessionId, reply(401, R"({"error":"room-session-expired"})"), now);
   EXPECT_TRUE(loop.reconnecting);
+  ASSERT_TRUE(out.request);
+  EXPECT_EQ(out.request->kind, app::RoomRequest::Kind::Relogin);
   EXPECT_FALSE(loop.playbackMutedRequest(false));  // not while reconnecting
+  EXPECT_TRUE(loop.onReloginReply(reply(200, R"({"ok":true,"sessionId":"sid 2"})"), now));
   // With a known end reason a 401 of a command ends the session instead.
-  loop.onPollReply(request->sessionId, reply(200, R"({"ok":true,"delta":true})"), now);
+  auto fresh = loop.pollState(now);
+  ASSERT_TRUE(fresh);
+  loop.onPollReply(fresh->sessionId, reply(200, R"({"ok":true})"), now);
   model.endReason = u"You Are Banned";
   EXPECT_FALSE(loop.reconnectNow(now));
   EXPECT_TRUE(loop.ended);

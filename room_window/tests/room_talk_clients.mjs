@@ -125,6 +125,12 @@ export function median(values) {
   return v.length ? (v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2) : NaN;
 }
 
+// The most of a heard stretch that may be broken (blocks without the tone whole). A working voice
+// path under the test run's load breaks at most a few percent of its 20 ms blocks, now and then a
+// tenth (the sound output under Wine leaves short gaps when the machine is busy); a path that drops,
+// garbles or stutters breaks a third and more.
+export const MAX_BROKEN_SHARE = 0.2;
+
 // The 20 ms blocks of a 48 kHz recording that carry a tone of `hz` whole: at least half of their
 // energy at that frequency and no stretch of digital silence in them (half a millisecond or more:
 // a gap the sound output left when the machine was loaded). Gives how many there are, their median

@@ -17,7 +17,7 @@ import path from 'node:path';
 
 import { Checks, MediaServerProcess, sleep } from '../../devserver/e2e/fixture.mjs';
 import { startPulse } from '../../tests/pulse_audio.mjs';
-import { pressToFirstPacket, SENT_RMS, startClient, toneBlocks, toneLevel, until } from './room_talk_clients.mjs';
+import { MAX_BROKEN_SHARE, pressToFirstPacket, SENT_RMS, startClient, toneBlocks, toneLevel, until } from './room_talk_clients.mjs';
 
 const [program] = process.argv.slice(2);
 const dir = fs.mkdtempSync(path.join(process.env.IVRA_ARTIFACT_DIR || os.tmpdir(), 'talk-three-'));
@@ -35,8 +35,11 @@ const client = (name, env) =>
 
 // The listener's sink from epoch time `from` on: the talker's tone, its level against the level
 // sent and its measured frequency, over the 20 ms blocks that carry it whole. A loaded machine makes
-// the sound output under Wine leave short gaps; they are counted and printed, and at least a
-// second of the tone must come through whole.
+// the sound output under Wine leave short gaps; they are counted and printed, at least a second of
+// the tone must come through whole, and no more than MAX_BROKEN_SHARE of the stretch may be broken.
+// Each tone is measured within its first seconds of capture: a steady tone held for about twenty
+// seconds becomes the capture's noise floor, and its level then rises to the level fed (the gain
+// stage does so by design; voice/tests/capture_chain_test.cpp).
 function checkHeard(listener, talker, hz, from) {
   const rec = pulse.recording(listener);
   const t = toneBlocks(rec.samples().subarray(rec.indexAt(from)), hz);
@@ -45,6 +48,8 @@ function checkHeard(listener, talker, hz, from) {
     `(fed ${(FED_PEAK / Math.SQRT2).toFixed(0)}, sent ${SENT_RMS}, ${db.toFixed(1)} dB), ${t.blocks} blocks of 20 ms, ` +
     `${(t.missed * 100).toFixed(0)}% of the stretch broken`);
   c.check(`${listener} records a second or more of ${talker}'s ${hz} Hz tone`, t.blocks >= 50, `${t.blocks} blocks`);
+  c.check(`${listener} hears ${talker}'s ${hz} Hz tone with at most ${MAX_BROKEN_SHARE * 100}% of it broken`,
+    t.missed <= MAX_BROKEN_SHARE, `${(t.missed * 100).toFixed(0)}%`);
   c.check(`${listener} records ${talker}'s ${hz} Hz tone at the level sent (within 2 dB)`, Math.abs(db) <= 2, `${db.toFixed(1)} dB`);
   c.check(`${listener} records ${talker}'s tone at ${hz} Hz (within 1%)`, Math.abs(t.hz - hz) <= hz / 100, `${t.hz.toFixed(1)} Hz`);
 }
@@ -147,6 +152,8 @@ try {
     if (c.failed) for (const p of ['alice', 'bob', 'carol']) pulse.recording(p).save(path.join(dir, `${p}-sink.wav`));
     await pulse.stop();
   }
+  // A passing run leaves nothing behind (its data folders, logs and pictures are kept on failure).
+  if (!c.failed) fs.rmSync(dir, { recursive: true, force: true });
 }
 console.log(`${c.passed} passed, ${c.failed} failed`);
 process.exit(c.failed ? 1 : 0);

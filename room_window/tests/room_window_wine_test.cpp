@@ -309,12 +309,22 @@ TEST_F(RoomTest, ARequestOfTheReplacedSessionAnswered401ChangesNothing) {
 }
 
 TEST_F(RoomTest, TransientFailuresShowTheReconnectStripUntilTheServerAnswers) {
-  // The first good answer after the faults is a held poll: keep the hold short.
+  // The first good answer after the faults is a held poll: keep the hold short. The stand-in's
+  // own hold comes back however the test ends, and no fault is left for the next test.
   control("/__control/room/config", R"({"pollWaitMs":1500})");
+  struct Restore {
+    ~Restore() {
+      devserver::call("DELETE", "/__control/faults", "");
+      control("/__control/room/config", R"({"pollWaitMs":12000})");
+    }
+  } restore;
   enter("wine-outage");
   control("/__control/faults",
           R"({"path":"/api/v1/room/state","times":3,"status":503,"body":{"ok":false,"error":"unavailable"}})");
-  ASSERT_TRUE(pumpFor(8000, [&] { return room->loop.reconnecting; }));
+  // Up to 25 s: under Wine on a loaded machine a 503 the stand-in had sent was once not taken up
+  // within 8 s; the client's own bound is WinHTTP's receive time-out (20 s), a transient failure
+  // all the same.
+  ASSERT_TRUE(pumpFor(25000, [&] { return room->loop.reconnecting; }));
   EXPECT_TRUE(room->pnlReconnect && room->pnlReconnect->Visible);
   EXPECT_FALSE(room->loop.ended);
   ASSERT_TRUE(pumpFor(15000, [&] { return !room->loop.reconnecting; }))
@@ -322,7 +332,6 @@ TEST_F(RoomTest, TransientFailuresShowTheReconnectStripUntilTheServerAnswers) {
       << room->loop.pollInFlight << " relogin " << room->loop.reloginPending;
   EXPECT_EQ(room->loop.failureCount, 0);
   EXPECT_FALSE(room->pnlReconnect->Visible);
-  control("/__control/room/config", R"({"pollWaitMs":12000})");
 }
 
 // Work that must run inside a message box's own loop: a thread timer reaches it there.

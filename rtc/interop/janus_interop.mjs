@@ -129,17 +129,32 @@ try {
   await sub.waitFor((m) => m.type === 'pair', 10000, 'subscriber connected');
   c.check('subscriber connected to janus', true);
   console.log(`publisher ${pub.pair}; subscriber ${sub.pair}`);
-  await sleep(3000);
+  // The counts are awaited, not a fixed time: on a loaded machine the subscriber's media can start
+  // seconds after its pair (DTLS on both sides, Janus's first key frame request), and a fixed wait
+  // then finds no frame decoded yet. Each wait ends as soon as its counts are reached.
+  const connectedAt = Date.now();
+  const statsUntil = async (probe, reached, ms) => {
+    const end = Date.now() + ms;
+    for (;;) {
+      const st = await probe.stats();
+      if (reached(st) || Date.now() >= end) return st;
+      await sleep(200);
+    }
+  };
+  let ss = await statsUntil(sub, (st) => st.framesDecoded > 20 && st.audioDecoded > 100, 30000);
+  console.log(`subscriber media after ${Date.now() - connectedAt} ms`);
+  const plisBefore = (await pub.stats()).plisReceived;
   sub.send({ type: 'pli' });
-  await sleep(2000);
-  const ps = await pub.stats();
-  const ss = await sub.stats();
+  const ps = await statsUntil(pub, (st) => st.plisReceived > plisBefore && st.keyframesSent > 1 && st.retransmitted > 0,
+    30000);
+  ss = await sub.stats();
   console.log(`publisher ${JSON.stringify(ps)}`);
   console.log(`subscriber ${JSON.stringify(ss)}`);
   c.check('subscriber decodes the published VP8 through janus', ss.framesDecoded > 20, JSON.stringify(ss));
   c.check('subscriber decodes the published Opus through janus', ss.audioDecoded > 100, JSON.stringify(ss));
   c.check('janus NACKs the publisher and it retransmits', ps.retransmitted > 0, JSON.stringify(ps));
-  c.check('the PLI reaches the publisher through janus', ps.plisReceived > 0 && ps.keyframesSent > 1, JSON.stringify(ps));
+  c.check('the PLI reaches the publisher through janus', ps.plisReceived > plisBefore && ps.keyframesSent > 1,
+    JSON.stringify(ps));
 } catch (e) {
   c.check('janus exchange', false, e.stack);
 } finally {

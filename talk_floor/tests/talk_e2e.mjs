@@ -155,5 +155,7 @@ for (const name of Object.keys(scenarios)) {
   passed += c.passed;
   failed += c.failed;
 }
+// A passing run leaves nothing behind (its logs and recordings are kept on failure).
+if (!failed) fs.rmSync(dir, { recursive: true, force: true });
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);

@@ -3,7 +3,8 @@
 # (reachable from outside its network namespace as it says), which test devices it uses and that
 # private chats are offered; the three programs, each with its own data folder and name, reach
 # lobby-cafe together, a private chat between two of them goes through the encrypted transport
-# the run offers by default, and the run ends when the last program has ended.
+# the run offers by default, the run's cameras go encrypted and reach a watcher only once both
+# confirmed each other's security code, and the run ends when the last program has ended.
 set -uo pipefail
 ROOT=${IVRA_SOURCE_ROOT:?}
 out=${IVRA_ARTIFACT_DIR:?}/run_clients
@@ -16,16 +17,19 @@ check() { # name command...
   if "$@" >/dev/null 2>&1; then echo "PASS $name"; passed=$((passed + 1)); else echo "FAIL $name"; failed=$((failed + 1)); fi
 }
 # Every program opens a private tab to guest2 and sends this text once it is ready (guest2 itself
-# has no tab to open).
+# has no tab to open). Every program opens its camera, and guest1 and guest3 watch guest2's. Codes
+# are confirmed only for guest1 and guest2: guest1 and guest2 confirm each other, guest3 confirms
+# guest2 but guest2 never confirms guest3, so guest3 is never given the camera's key.
 text="hello from the run"
-node -e 'require("fs").writeFileSync(process.argv[1], JSON.stringify({ openTo: "guest2", text: process.argv[2] }))' \
-  "$out/pm.json" "$text"
+node -e 'require("fs").writeFileSync(process.argv[1], JSON.stringify({ openTo: "guest2", text: process.argv[2],
+    confirmCodes: ["guest1", "guest2"] }))' "$out/pm.json" "$text"
 
 cd "$ROOT"
 : >"$out/run.log"
 IVRA_RUN_SKIP_BUILD=1 IVRA_RUN_TIMEOUT=200 IVRA_RUN_WINEPREFIX="$ROOT/build/wineprefix-runclients" \
   IVRA_DATA_DIR="$(winpath "$out")\\data{n}" IVRA_ROOM_LOG="$(winpath "$out")\\room{n}.log" IVRA_PM_TEST=$(winpath "$out/pm.json") \
-  tools/run.sh --clients 3 --room lobby-cafe --user 'guest{n}' --room-snapshot "$(winpath "$out")\\room{n}.png" --snap-delay 40000 \
+  IVRA_CAM_LOG="$(winpath "$out")\\cam{n}.log" IVRA_CAM_AUTO_OPEN=1 IVRA_CAM_ACCEPT_ALL=1 IVRA_CAM_AUTO_VIEW=guest2 \
+  tools/run.sh --clients 3 --room lobby-cafe --user 'guest{n}' --room-snapshot "$(winpath "$out")\\room{n}.png" --snap-delay 60000 \
   >"$out/run.log" 2>&1 &
 run=$!
 
@@ -69,6 +73,16 @@ wait_for() { # file regex seconds
   return 1
 }
 check "guest1's private text reaches guest2 encrypted" wait_for "$out/room2.log" " pm row [^ ]+ peer text $text\$" 60
+# The run's camera: encrypted, its key to the confirmed watcher only.
+check "guest2 publishes its camera, encrypted" wait_for "$out/cam2.log" 'camera: publish ready' 90
+check "guest1 sees guest2's picture, decrypted" wait_for "$out/cam1.log" 'viewer picture #1 320x240 sum=[0-9]+ encrypted' 90
+check "guest3 is accepted as a watcher" wait_for "$out/cam3.log" 'viewer result accepted' 30
+guest3=$(get '/__control/room?roomKey=lobby-cafe' |
+  node -e 'let s = ""; process.stdin.on("data", (d) => s += d).on("end", () =>
+    process.stdout.write(String(JSON.parse(s).sessions.find((x) => x.username === "guest3" && !x.ended)?.sessionId || "")))')
+check "guest2 grants its key to guest1 only" bash -c "[ -n '$guest3' ] && grep -q 'grant camera key to ' '$out/cam2.log' &&
+  ! grep -q 'grant camera key to $guest3' '$out/cam2.log'"
+check "guest3, unconfirmed by guest2, never decrypts a picture" bash -c "! grep -q 'viewer picture' '$out/cam3.log'"
 check "each program has its own data folder" test -s "$out/data1/ivra.cfg" -a -s "$out/data2/ivra.cfg" -a -s "$out/data3/ivra.cfg"
 
 wait "$run"

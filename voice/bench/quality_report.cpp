@@ -111,12 +111,30 @@ std::vector<Packet> transmit(const std::vector<std::vector<uint8_t>>& frames, co
   return out;
 }
 
+// The same as transmit, with the frames in [spellFrom, spellTo) sent over the disturbed network and
+// the others over the calm one.
+std::vector<Packet> transmitSpell(const std::vector<std::vector<uint8_t>>& frames, const Network& calm,
+                                  const Network& disturbed, size_t spellFrom, size_t spellTo, uint32_t seed) {
+  std::vector<Packet> calmPackets = transmit(frames, calm, seed), spellPackets = transmit(frames, disturbed, seed + 1);
+  std::vector<Packet> out;
+  auto inSpell = [&](const Packet& p) {
+    return p.frame >= static_cast<int64_t>(spellFrom) && p.frame < static_cast<int64_t>(spellTo);
+  };
+  for (const Packet& p : calmPackets)
+    if (!inSpell(p)) out.push_back(p);
+  for (const Packet& p : spellPackets)
+    if (inSpell(p)) out.push_back(p);
+  std::stable_sort(out.begin(), out.end(), [](const Packet& a, const Packet& b) { return a.arrivalMs < b.arrivalMs; });
+  return out;
+}
+
 struct Result {
   StreamStats stats;
   uint64_t sent = 0, received = 0;
   uint64_t underrunsAfterWarmup = 0;  // after the first 10 s
   uint64_t silentBlocks = 0;          // blocks without the sender between its first and last frame
   std::vector<double> latencyMs;      // one per played frame position
+  std::vector<int64_t> playedAtMs;     // the mix time of each of them
   unsigned finalDepth = 0;
   std::vector<int16_t> output;  // the mix, one block per tick from time 0
 };
@@ -157,6 +175,7 @@ Result play(const std::vector<Packet>& packets, size_t frameCount, bool adaptive
         if (position > lastPlayed) {
           lastPlayed = position;
           r.latencyMs.push_back(static_cast<double>(t - 20 * position) + lookaheadMs);
+          r.playedAtMs.push_back(t);
           sounded = true;
         }
       }
@@ -182,6 +201,26 @@ double meanOf(const std::vector<double>& v) {
   double s = 0;
   for (double x : v) s += x;
   return v.empty() ? 0 : s / static_cast<double>(v.size());
+}
+
+// The latencies of the frames played in [fromMs, toMs).
+std::vector<double> latenciesBetween(const Result& r, int64_t fromMs, int64_t toMs) {
+  std::vector<double> out;
+  for (size_t i = 0; i < r.latencyMs.size(); ++i)
+    if (r.playedAtMs[i] >= fromMs && r.playedAtMs[i] < toMs) out.push_back(r.latencyMs[i]);
+  return out;
+}
+
+// Seconds from fromMs until the latency is back within 5 ms of calm and stays there; -1 when it
+// never is.
+double recoverySeconds(const Result& r, int64_t fromMs, double calm) {
+  int64_t since = -1;
+  for (size_t i = 0; i < r.latencyMs.size(); ++i) {
+    if (r.playedAtMs[i] < fromMs) continue;
+    if (r.latencyMs[i] > calm + 5) since = -1;
+    else if (since < 0) since = r.playedAtMs[i];
+  }
+  return since < 0 ? -1 : static_cast<double>(std::max<int64_t>(0, since - fromMs)) / 1000.0;
 }
 
 // Correlation of in with out delayed by lag, over ten seconds after the first one.
@@ -220,7 +259,7 @@ int main(int argc, char** argv) {
   uint32_t seed = 1;
   for (int i = 1; i + 1 < argc; ++i) {
     if (!std::strcmp(argv[i], "--seconds"))
-      seconds = std::max(15, std::atoi(argv[++i]));
+      seconds = std::max(60, std::atoi(argv[++i]));  // the recovery case needs 46 s and more
     else if (!std::strcmp(argv[i], "--seed"))
       seed = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
   }
@@ -296,6 +335,38 @@ int main(int argc, char** argv) {
                   meanOf(r.latencyMs), percentile(r.latencyMs, 0.95), percentile(r.latencyMs, 1.0), r.finalDepth);
     }
   }
+
+  // Recovery: a calm network with a spell of loss, jitter and stalls in it. The buffer deepens
+  // during the spell; what matters afterwards is how soon the latency is back where it was.
+  const Network calm{"0 % loss, 10 ms jitter", 0, 0, 0, 10, 0};
+  const Network spell{"5 % loss, 30 ms jitter, stalls", 0.05, 0, 0, 30, 0.03};
+  const int64_t spellFromMs = 10000, spellToMs = 16000;
+  auto spellPackets = transmitSpell(frames, calm, spell, spellFromMs / 20, spellToMs / 20, seed + 300);
+  std::printf("\nRecovery after a spell: %s, with %.0f..%.0f s of %s (stall chance %.0f %%)\n", calm.name,
+              spellFromMs / 1000.0, spellToMs / 1000.0, spell.name, spell.stallChance * 100);
+  std::printf("  %-8s %8s %10s %9s %12s %12s %9s %6s\n", "buffer", "underr", "before ms", "worst ms", "+5..10 s ms",
+              "+20..30 s ms", "recovery", "depth");
+  for (bool adaptive : {true, false}) {
+    Result r = play(spellPackets, frameCount, adaptive, 10, lookaheadMs, false);
+    const double before = meanOf(latenciesBetween(r, 5000, spellFromMs));
+    const auto during = latenciesBetween(r, spellFromMs, spellToMs + 2000);
+    const double worstMs = during.empty() ? 0 : *std::max_element(during.begin(), during.end());
+    const double recovery = recoverySeconds(r, spellToMs, before);
+    char recoveryText[32];
+    if (recovery < 0)
+      std::snprintf(recoveryText, sizeof recoveryText, "never");
+    else
+      std::snprintf(recoveryText, sizeof recoveryText, "%.1f s", recovery);
+    std::printf("  %-8s %8llu %10.1f %9.1f %12.1f %12.1f %9s %6u\n", adaptive ? "adaptive" : "fixed60",
+                static_cast<unsigned long long>(r.stats.underruns), before, worstMs,
+                meanOf(latenciesBetween(r, spellToMs + 5000, spellToMs + 10000)),
+                meanOf(latenciesBetween(r, spellToMs + 20000, spellToMs + 30000)), recoveryText, r.finalDepth);
+  }
+  std::printf(
+      "  before: mean latency over the 5 s before the spell; worst: during it and 2 s after; +5..10 s and\n"
+      "  +20..30 s: mean latency that long after it ended; recovery: from its end until the latency is back\n"
+      "  within 5 ms of before and stays there.\n");
+
   std::printf(
       "\nunderr: times the stream ran dry and stopped (an audible gap until it refilled); after10s: of those,\n"
       "after the first 10 s; silent: 20 ms blocks without the sender while it was still sending; concl:\n"

@@ -132,6 +132,30 @@ TEST_F(ChainTest, BelowThresholdTheGainDriftsBackToOne) {
   EXPECT_NEAR(chain.gain(), after + (1 - after) * 0.002, 1e-12);
 }
 
+// A steady tone is levelled to 3500 RMS until the noise-floor tracker, rising by 0.05 % of the
+// distance per block, has taken it for the room's noise: once 2.5 x the floor passes the tone
+// (about 19.5 s for rms 5657), the gain relaxes towards one and the tone comes out at its own
+// level, about 5500 after 40 s. Speech pulls the floor back down in its pauses; the three-program
+// talk test measures each tone within its first seconds.
+TEST_F(ChainTest, ASteadyToneBecomesTheNoiseFloorAfterAboutTwentySeconds) {
+  auto in = tone(440, 8000, kBlockSamples * 50);
+  auto rmsAfter = [&](int seconds) {
+    std::vector<int16_t> out;
+    for (int s = 0; s < seconds; ++s)
+      for (int b = 0; b < 50; ++b) {
+        std::vector<int16_t> block(in.begin() + b * kBlockSamples, in.begin() + (b + 1) * kBlockSamples);
+        out = run(block);
+      }
+    return test::rms(out.data(), out.size());
+  };
+  EXPECT_NEAR(rmsAfter(2), 3500, 100);
+  EXPECT_NEAR(rmsAfter(17), 3500, 100);  // 19 s
+  EXPECT_LT(2.5 * chain.noiseFloor(), 5657);
+  EXPECT_NEAR(rmsAfter(21), 5300, 300);  // 40 s
+  EXPECT_GT(2.5 * chain.noiseFloor(), 5657);
+  EXPECT_GT(chain.gain(), 0.9);
+}
+
 TEST_F(ChainTest, DcBlockerRemovesOffsetInSpeechModeOnly) {
   auto in = tone(1000, 100, kBlockSamples, 3000);
   std::vector<int16_t> out;

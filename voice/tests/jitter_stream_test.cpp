@@ -242,35 +242,123 @@ TEST(JitterStream, FixedBufferNeverGrows) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(depthAfterRefill(s, now, seq, 100), 3u);
 }
 
-TEST(JitterStream, DepthShrinksByOneEveryFifteenHundredGoodFrames) {
+// Steady traffic: one packet in and one frame out per tick, from a stream of loud or quiet frames.
+// With a hiccup, every twentieth tick begins four ticks without packets, whose packets then come
+// together with the next one (80 ms of jitter). Counts the frames that came out of the stream.
+struct Steady {
+  JitterStream& s;
+  int64_t& now;
+  uint16_t& seq;
+  const std::vector<std::vector<uint8_t>>& frames;
+  bool hiccups = false;
+  int played = 0;
+  int tick = 0;
+  void run(int ticks) {
+    std::vector<int32_t> acc(kBlockSamples);
+    for (int i = 0; i < ticks; ++i, ++tick, now += 20) {
+      const int phase = tick % 20;
+      const int arriving = !hiccups ? 1 : phase < 4 ? 0 : phase == 4 ? 5 : 1;
+      for (int k = 0; k < arriving; ++k, ++seq)
+        s.push(seq, frames[seq % frames.size()].data(), frames[seq % frames.size()].size(), now);
+      s.pull(kBlockSamples, now);
+      played += int(s.takeInto(acc.data(), kBlockSamples) / kBlockSamples);
+    }
+  }
+};
+
+const std::vector<std::vector<uint8_t>>& quietStream() {
+  static const auto frames = test::encodeFrames(test::tone(440, 200, kFrames * kBlockSamples));
+  return frames;
+}
+
+// A stream whose depth grew to five: a refill too late to count, then one at once.
+class GrownStream : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(s.init());
+    depthAfterRefill(s, now, seq, 500);
+    ASSERT_EQ(depthAfterRefill(s, now, seq, 100), 5u);
+  }
   JitterStream s;
-  ASSERT_TRUE(s.init());
   int64_t now = 0;
   uint16_t seq = 0;
-  depthAfterRefill(s, now, seq, 500);
-  ASSERT_EQ(depthAfterRefill(s, now, seq, 100), 5u);
-  // Steady traffic: one packet in, one frame out, with a few packets of headroom.
-  const auto& f = steppedStream();
-  std::vector<int32_t> acc(kBlockSamples);
-  auto steady = [&](int frames) {
-    for (int i = 0; i < frames; ++i, ++seq, now += 20) {
-      s.push(seq, f[seq % kFrames].data(), f[seq % kFrames].size(), now);
+};
+
+// A grown buffer whose reserve is never touched comes back within seconds: the refill's surplus is
+// shed as quiet frames after the first two-second window, then the depth drops by one packet a
+// window, shedding the packet it no longer keeps in reserve.
+TEST_F(GrownStream, UnneededDepthIsShedWithinSecondsOfQuietTraffic) {
+  Steady steady{s, now, seq, quietStream()};
+  steady.run(10);
+  const size_t deep = s.heldPackets();
+  EXPECT_GE(deep, 4u);
+  steady.run(3 * JitterStream::kGoodFramesToShrink);
+  EXPECT_EQ(s.targetDepth(), 3u);
+  steady.run(JitterStream::kGoodFramesToShrink);
+  EXPECT_EQ(s.targetDepth(), 3u);  // not below three
+  EXPECT_EQ(s.stats().depthLowered, 2u);
+  // Held as when the stream starts at three: two in reserve besides the one that arrives each tick.
+  EXPECT_LE(s.heldPackets(), 3u);
+  EXPECT_EQ(s.stats().shed, deep - s.heldPackets());
+  EXPECT_EQ(s.stats().underruns, 1u);
+  EXPECT_EQ(s.stats().concealed, 2u);  // only the underrun's: shedding leaves no gap
+}
+
+// Loud frames are never left out: the latency stays until a quiet moment (here never).
+TEST_F(GrownStream, LoudFramesAreNeverShed) {
+  const size_t held = s.heldPackets();
+  Steady steady{s, now, seq, steppedStream()};
+  steady.run(4 * JitterStream::kGoodFramesToShrink);
+  EXPECT_EQ(s.stats().shed, 0u);
+  EXPECT_EQ(steady.played, 4 * JitterStream::kGoodFramesToShrink);
+  EXPECT_EQ(s.heldPackets(), held);
+}
+
+// A depth the traffic needs stays: the hiccups take the buffer down to what the refill left
+// beyond the depth's reserve, which is therefore not shed either, and nothing is concealed.
+TEST_F(GrownStream, DepthInUseIsKept) {
+  const uint64_t concealed = s.stats().concealed;
+  Steady steady{s, now, seq, quietStream(), true};
+  steady.run(6 * JitterStream::kGoodFramesToShrink);
+  EXPECT_EQ(s.targetDepth(), 5u);
+  EXPECT_EQ(s.stats().depthLowered, 0u);
+  EXPECT_EQ(s.stats().shed, 0u);
+  EXPECT_EQ(s.stats().concealed, concealed);
+  EXPECT_EQ(steady.played, 6 * JitterStream::kGoodFramesToShrink);
+}
+
+// A stall of the path (eight ticks without packets, then all of them at once) runs the stream dry;
+// the packets that arrive together afterwards are more than its depth, and that delay would stay
+// for good. The adaptive stream deepens by two, then sheds its unneeded depth and the surplus as
+// quiet frames and holds what it held before the stall; the fixed buffer keeps the delay.
+TEST(JitterStream, AStallsDelayIsShedAgain) {
+  for (bool adaptive : {true, false}) {
+    SCOPED_TRACE(adaptive ? "adaptive" : "fixed");
+    JitterStream s(adaptive);
+    ASSERT_TRUE(s.init());
+    int64_t now = 0;
+    uint16_t seq = 0;
+    Steady steady{s, now, seq, quietStream()};
+    steady.run(20);
+    const size_t calm = s.heldPackets();
+    std::vector<int32_t> acc(kBlockSamples);
+    for (int i = 0; i < 8; ++i, now += 20) {
       s.pull(kBlockSamples, now);
       s.takeInto(acc.data(), kBlockSamples);
     }
-  };
-  steady(1400);  // 1401 good frames with the refill's first one
-  EXPECT_EQ(s.targetDepth(), 5u);
-  steady(99);
-  EXPECT_EQ(s.targetDepth(), 4u);
-  steady(1499);
-  EXPECT_EQ(s.targetDepth(), 4u);
-  steady(1);
-  EXPECT_EQ(s.targetDepth(), 3u);
-  steady(1600);
-  EXPECT_EQ(s.targetDepth(), 3u);  // not below three
-  EXPECT_EQ(s.stats().depthLowered, 2u);
-  EXPECT_EQ(s.stats().underruns, 1u);
+    const auto& f = quietStream();
+    for (int i = 0; i < 8; ++i, ++seq) s.push(seq, f[seq % f.size()].data(), f[seq % f.size()].size(), now);
+    steady.run(1);
+    EXPECT_EQ(s.stats().underruns, 1u);
+    EXPECT_EQ(s.targetDepth(), adaptive ? 5u : 3u);
+    const size_t after = s.heldPackets();
+    ASSERT_GE(after, calm + 3);
+    steady.run(4 * JitterStream::kGoodFramesToShrink);
+    EXPECT_EQ(s.targetDepth(), 3u);
+    EXPECT_EQ(s.heldPackets(), adaptive ? calm : after);
+    EXPECT_EQ(s.stats().shed, adaptive ? after - calm : 0u);
+    EXPECT_EQ(s.stats().underruns, 1u);
+  }
 }
 
 TEST(JitterStream, IgnoresEmptyAndOversizedPayloads) {

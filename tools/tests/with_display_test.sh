@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Private displays of runs started side by side: each run gets an X server of its own, and keeps it
+# while the others end around it.
+set -uo pipefail
+ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cat >"$dir/run.sh" <<'RUN'
+#!/usr/bin/env bash
+# Notes the display and whether its server answered throughout; the runs last 1 to 3 s each.
+alive=1
+for _ in $(seq 1 $((5 + RANDOM % 10))); do xdpyinfo >/dev/null 2>&1 || alive=0; sleep 0.2; done
+echo "$DISPLAY $alive"
+RUN
+chmod +x "$dir/run.sh"
+runs=24
+for i in $(seq 1 $runs); do
+  (sleep "0.$((RANDOM % 3))"; env -u DISPLAY "$ROOT/tools/with-display.sh" "$dir/run.sh" >"$dir/out.$i" 2>&1) &
+done
+wait
+failed=0
+check() { # name ok detail
+  if [ "$2" = 1 ]; then echo "PASS $1"; else echo "FAIL $1: $3"; failed=1; fi
+}
+results=$(cat "$dir"/out.*)
+good=$(grep -c '^:[0-9]* [01]$' <<<"$results")
+shared=$(awk '{print $1}' <<<"$results" | sort | uniq -d | tr '\n' ' ')
+lost=$(grep ' 0$' <<<"$results" | tr '\n' ' ')
+check "every run had a display" "$([ "$good" = $runs ] && echo 1)" "$results"
+check "no two runs shared a display" "$([ -z "$shared" ] && echo 1)" "$shared"
+check "no run lost its display" "$([ -z "$lost" ] && echo 1)" "$lost"
+exit $failed
