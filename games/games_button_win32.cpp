@@ -38,8 +38,15 @@ void GamesButton::paint(HDC dc, int x, int y) {
   f.height = -11;
   f.bold = true;
   const GamesRect c = gamesButtonCaptionBox(x, y, w, h);
+  // A caption wider or taller than its box (Arabic is both) gets a lighter, then smaller font.
+  auto fits = [&] {
+    const vcl::TextSize size = vcl::measureText(Caption, f.handle());
+    return size.width <= c.right - c.left - 4 && size.height <= c.bottom - c.top;
+  };
+  if (!fits()) f.bold = false;
+  while (!fits() && f.height < -8) ++f.height;
   const RECT box{c.left, c.top, c.right, c.bottom};
-  vcl::drawText(dc, Caption, box, DT_CENTER | DT_VCENTER | DT_SINGLELINE, f.handle(), kGamesButtonInk);
+  vcl::drawText(dc, Caption, box, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX, f.handle(), kGamesButtonInk);
 }
 
 GamesButton* addGamesButton(vcl::Ctl* strip) {

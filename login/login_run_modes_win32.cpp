@@ -45,7 +45,32 @@ void CALLBACK onSnapshotTimer(HWND, UINT, UINT_PTR id, DWORD) {
     return;
   }
   if (room.snapshot) room.snapshot(automationRoom, roomSnapshotPath);
+  if (!camSnapshotBase.empty() && room.snapshotCameras) room.snapshotCameras(automationRoom, camSnapshotBase);
   if (room.close) room.close(automationRoom);
+}
+
+// The --auto-cam, --auto-view and --auto-audio timers: each runs once on the room window.
+void runOnRoomOnce(UINT_PTR timer, void (*run)(RoomEntryHooks& hooks, RoomWin* room)) {
+  KillTimer(nullptr, timer);
+  if (automationRoom) run(roomEntryHooks(), automationRoom);
+}
+
+void CALLBACK onCameraTimer(HWND, UINT, UINT_PTR id, DWORD) {
+  runOnRoomOnce(id, [](RoomEntryHooks& h, RoomWin* r) {
+    if (h.openMyCamera) h.openMyCamera(r);
+  });
+}
+
+void CALLBACK onViewTimer(HWND, UINT, UINT_PTR id, DWORD) {
+  runOnRoomOnce(id, [](RoomEntryHooks& h, RoomWin* r) {
+    if (h.openCameraViewer) h.openCameraViewer(r, autoViewUser);
+  });
+}
+
+void CALLBACK onAudioTimer(HWND, UINT, UINT_PTR id, DWORD) {
+  runOnRoomOnce(id, [](RoomEntryHooks& h, RoomWin* r) {
+    if (h.showAudioPanel) h.showAudioPanel(r);
+  });
 }
 
 // The --auto-dlg timer: opens the named dialog over the room window.
@@ -81,6 +106,9 @@ void onDirectReply(const net::Reply& reply, const DirectLogin& launch) {
   }
   if (!roomSnapshotPath.empty())
     SetTimer(nullptr, 0, UINT(launch.snapDelayMs > 0 ? launch.snapDelayMs : 0), onSnapshotTimer);
+  if (launch.autoCamMs >= 0) SetTimer(nullptr, 0, UINT(launch.autoCamMs), onCameraTimer);
+  if (launch.autoViewMs >= 0) SetTimer(nullptr, 0, UINT(launch.autoViewMs), onViewTimer);
+  if (launch.autoAudioMs >= 0) SetTimer(nullptr, 0, UINT(launch.autoAudioMs), onAudioTimer);
   if (!dialogPage.empty() && launch.autoDialogMs >= 0) SetTimer(nullptr, 0, UINT(launch.autoDialogMs), onDialogTimer);
 }
 

@@ -21,6 +21,13 @@ struct RoomEntryHooks {
   std::function<void(RoomWin* room)> close;
   // Opens the dialog a --auto-dlg run names on the room window (the dialog preview).
   std::function<void(RoomWin* room, const std::string& page)> previewDialog;
+  // The automation of a direct login: the own camera window, the viewer of the first user whose
+  // display name is the given one (any letter case), the audio panel, and pictures of the camera
+  // windows (base + ".my.png", base + ".view.png").
+  std::function<void(RoomWin* room)> openMyCamera;
+  std::function<void(RoomWin* room, const std::u16string& displayName)> openCameraViewer;
+  std::function<void(RoomWin* room)> showAudioPanel;
+  std::function<void(RoomWin* room, const std::u16string& base)> snapshotCameras;
 };
 
 RoomEntryHooks& roomEntryHooks();

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <set>
+#include <tuple>
 
 #include "base/text.h"
 #include "graphics/color.h"
+#include "graphics/font.h"
 #include "private_messaging/private_groups.h"
 #include "resources/language.h"
 #include "room_chat/chat_view_win32.h"
@@ -141,10 +143,19 @@ void PrivateBar::refresh() {
   shownAdd_ = bar.showAdd;
   shownLeave_ = bar.showLeave;
   if (bar.visible) {
+    // Where the composer's layout puts it (above the composer bar); its buttons as wide as their
+    // captions need, the label after them.
     panel_->setBounds(bar.left, panel_->top(), bar.width, bar.height);
-    add_->setVisible(bar.showAdd);
-    leave_->setVisible(bar.showLeave);
-    label_->setBounds(bar.labelX, 3, bar.labelWidth, 28);
+    int x = 4;
+    for (auto [button, shown, least] : {std::tuple{add_, bar.showAdd, 136}, std::tuple{leave_, bar.showLeave, 96}}) {
+      button->setVisible(shown);
+      if (!shown) continue;
+      const int w = std::max(least, vcl::measureText(button->Caption, button->Font.handle()).width + 24);
+      button->setBounds(x, 3, w, 28);
+      x += w + 4;
+    }
+    const int labelX = x > 4 ? x + 1 : 8;
+    label_->setBounds(labelX, 3, std::max(20, bar.width - labelX - 8), 28);
     label_->setText(bar.label);
     panel_->bringToFront();
   }

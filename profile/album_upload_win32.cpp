@@ -210,6 +210,7 @@ bool showMyAlbum(RoomWin& room, HWND owner) {
     // The dialog's data is ready: a dialog preview pictures it now.
     runPendingPreviewPage(d.form, true);
   };
+  hookPreviewPage(d.form, true);  // after onShow, which it chains: a preview run pictures it once shown
   room.runDialogModal(d.form, owner);
   expireAliveFlag(d.alive);
   if (d.hooks.upload && dialogDoneHook)

@@ -49,6 +49,7 @@ namespace {
 bool runPicker(const RoomUser& sample, HWND owner, int& index, RoomWin* room) {
   vcl::Form form;
   if (!form.loadFromPack("TFRMNAMEBG", owner)) return false;
+  hookPreviewPage(form, true);  // a dialog preview run pictures it once shown
   bindDialogTitleBar(&form, "Image1", "Image7");
   vcl::Panel* box = form.findPanel("SBX");
   if (!box) return false;

@@ -110,6 +110,19 @@ class ProfileRoomPart final : public RoomFeatures {
     room_.port().pushNotice(std::move(notice));
   }
 
+  // A test run's previews: the album upload and the profile viewer of a user at a page.
+  bool openPreviewDialog(const std::string& page, const RoomUser* user, int value) override {
+    if (page == "upload") {
+      showMyAlbum(room_, nullptr);
+      return true;
+    }
+    if ((page == "photos" || page == "userprofile" || page == "photo") && user) {
+      showUserProfile(room_, *user, value, nullptr);
+      return true;
+    }
+    return false;
+  }
+
   // Mode 0 is the room's Me window, 1 the profile card, 2 the password, 3 the permissions.
   bool openOwnProfile(int mode) override {
     showOwnProfile(room_, mode);

@@ -386,6 +386,7 @@ void showUserProfile(RoomWin& room, RoomUser user, int firstPage, HWND owner, st
   }
   vcl::Form form;
   if (!form.loadFromPack("TFRMUSERPROFILE", owner)) return;
+  hookPreviewPage(form, true);  // a dialog preview run pictures it once shown
   RECT work{0, 0, 1024, 768};
   MONITORINFO mi{sizeof mi};
   if (GetMonitorInfoW(MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST), &mi)) work = mi.rcWork;

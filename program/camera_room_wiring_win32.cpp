@@ -218,6 +218,15 @@ class CameraPart final : public RoomFeatures {
   void onCameraEvent(const JsonValue& event) override { desk_->onCameraEvent(event); }
   void closeCameraWindows() override { desk_->closeCameraWindows(); }
   void cameraNoLongerAllowed() override {}  // the own window sees it at its next tick
+  bool openMyCamera() override {
+    if (!room_.loop.closing) desk_->openMyCamera();
+    return true;
+  }
+  bool snapshotCameraWindows(const std::u16string& base) override {
+    if (desk_->ownWindow()) desk_->ownWindow()->snapshot(base + u".my.png");
+    if (desk_->viewerCount() > 0) desk_->viewer(0)->snapshot(base + u".view.png");
+    return true;
+  }
   bool openCameraViewer(const RoomUser& user) override {
     if (room_.loop.closing) return true;
     std::weak_ptr<bool> alive = alive_;

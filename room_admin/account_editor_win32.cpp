@@ -314,6 +314,7 @@ bool runAccountEditor(HWND owner, RoomPort& room, const ManageCaps& caps, std::o
         if (alive && *alive) shown(form);
       });
   };
+  hookPreviewPage(form, true);  // after onShow, which it chains: a preview run pictures it once shown
   form.realignTree();
   hookPreviewPage(form, true);
   const int result = options.runDialog ? options.runDialog(form, owner)

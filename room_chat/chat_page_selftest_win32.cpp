@@ -25,6 +25,8 @@ namespace {
 
 constexpr UINT kFinish = WM_APP + 110;
 constexpr UINT_PTR kTimeoutTimer = 110;
+// What the timings after the last check may take before the run ends without them.
+constexpr int kBenchBudgetMs = 20000;
 
 // Waits (at most 10 s) until the visible tab holds `rows` rows and the condition holds, then posts
 // the action with the facts the checks need.
@@ -227,6 +229,7 @@ struct Run {
   ChatView* view = nullptr;
   std::vector<ChatMsg> publicRows, privateRows, bigRows;
   bool finished = false;
+  bool checksDone = false;  // the last check is written; only the benchmark runs
   double typingLeft = 0, typingBottom = 0;
   int wheelTicks = 0, wheelReveals = 0;
   // The page's copy event and the host's copy completion, in either order.
@@ -294,6 +297,9 @@ uint64_t nowUs() {
 // Timings of browser mode: a conversation of 500 mixed rows shown until the page's first frame of
 // it, then one row appended until its frame.
 void startBench(Run& r) {
+  // Every check is written: a benchmark that does not finish is said, and fails nothing.
+  r.checksDone = true;
+  if (r.form->hwnd) SetTimer(r.form->hwnd, kTimeoutTimer, kBenchBudgetMs, nullptr);
   static const char16_t* bodies[] = {
       u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0643\u0645 \u0641\u064A \u0627\u0644\u0645\u0642\u0647\u0649 [e19]",
       u"Hello everyone, good evening ^b^friends^B^ :5.",
@@ -336,7 +342,9 @@ void copyFinished(Run& r) {
 }
 
 // A lucky wheel from the sender as the newest public row (the oldest goes), spinning from now.
-void appendWheelRow(Run& r, int result, const std::u16string& sender, bool scroll) {
+// startDelayMs puts the wheel's start that far ahead, so that a slow delivery of the row to the page
+// does not use up its spin before the check sees it.
+void appendWheelRow(Run& r, int result, const std::u16string& sender, bool scroll, int startDelayMs = 0) {
   ChatMsg row = r.publicRows.front();
   row.localRowId = 0;
   row.layout.clear();
@@ -347,7 +355,7 @@ void appendWheelRow(Run& r, int result, const std::u16string& sender, bool scrol
   row.textColor = 0x22520C;
   row.hasTextColor = true;
   row.wheelResult = result;
-  row.wheelStartTick = GetTickCount64();
+  row.wheelStartTick = GetTickCount64() + uint64_t(startDelayMs);
   r.publicRows.push_back(std::move(row));
   r.publicRows.erase(r.publicRows.begin());
   r.view->refresh(true);
@@ -679,6 +687,7 @@ void onMessage(Run& r, const std::string& text) {
   } else if (action == "test-timeout") {
     fprintf(r.report->file, "FAIL Step %s renders its rows before the time-out (%d rows)\n",
             m.getString("step").c_str(), rows);
+    fflush(r.report->file);
     ++r.report->failed;
     r.finish();
   } else if (action == "test-initial") {
@@ -837,12 +846,13 @@ void onMessage(Run& r, const std::string& text) {
             "Private typing keeps the same location and paints above public names even when the public conversation "
             "is open");
     r.view->setPrivateTyping(u"");
-    r.run(probeScript("test-typing-cleared",
-                      "(()=>{const e=document.getElementById('ivra-private-typing');return !!e&&(e.hidden||e."
-                      "getBoundingClientRect().height===0)})()",
-                      "{}"));
+    // The overlay's state two frames later, whatever it is.
+    r.run(
+        "requestAnimationFrame(()=>requestAnimationFrame(()=>{const e=document.getElementById('ivra-private-typing');"
+        "chrome.webview.postMessage(JSON.stringify({action:'test-typing-cleared',hidden:!!e&&(e.hidden||e."
+        "getBoundingClientRect().height===0)}))}))");
   } else if (action == "test-typing-cleared") {
-    r.check(true, "An empty private typing text hides the overlay");
+    r.check(m.getBool("hidden"), "An empty private typing text hides the overlay");
     detailStep(r, "test-multiline-start", m);
   } else if (action == "test-picture-font") {
     r.check(m.getString("color") == "rgb(12, 82, 34)",
@@ -889,19 +899,22 @@ void onMessage(Run& r, const std::string& text) {
         "stringify({action:'test-wheel-pair-setup',top:window.scrollY}))))");
   } else if (action == "test-wheel-pair-setup") {
     r.check(m.getNumber("top") == 0, "The concurrent wheels test starts above the incoming rows");
-    appendWheelRow(r, 12, u"First player", false);
-    appendWheelRow(r, 38, u"Second player", false);
+    // Both start 3 s from now: on a loaded machine the rows can take seconds to reach the page.
+    appendWheelRow(r, 12, u"First player", false, 3000);
+    appendWheelRow(r, 38, u"Second player", false, 3000);
     // Both wheels wait below the viewport until the reader scrolls to them, then roll to their own result.
     r.run(
-        "setTimeout(()=>{const ws=()=>[...document.querySelectorAll('body>div:not([hidden]) .ivra-wheel')].filter(w=>"
-        "w.dataset.result==='12'||w.dataset.result==='38');const live=w=>Number(w.dataset.start||0)>0;const first="
-        "ws();const below=first.length===2&&first.every(w=>live(w)&&w.getBoundingClientRect().top>innerHeight);"
-        "window.scrollTo(0,document.documentElement.scrollHeight);const faces=[new Set(),new Set()];const t0="
-        "performance.now();const tick=()=>{const l=ws();l.forEach((w,i)=>{const b=w.querySelector('.wheel-window>b');"
-        "if(i<2&&live(w)&&b&&b.textContent)faces[i].add(b.textContent)});const done=l.length===2&&!l.some(live);if("
-        "done||performance.now()-t0>7500){chrome.webview.postMessage(JSON.stringify({action:'test-wheel-pair',below,"
-        "finished:done,faces:Math.min(faces[0].size,faces[1].size),finals:l.map(w=>w.querySelector('.wheel-window>b')"
-        ".textContent).join(',')}));return;}requestAnimationFrame(tick)};tick()},180)");
+        "const ws=()=>[...document.querySelectorAll('body>div:not([hidden]) .ivra-wheel')].filter(w=>"
+        "w.dataset.result==='12'||w.dataset.result==='38');const live=w=>Number(w.dataset.start||0)>0;const t0="
+        "performance.now();const shown=()=>{const first=ws();if(first.length<2&&performance.now()-t0<10000){"
+        "requestAnimationFrame(shown);return;}const below=first.length===2&&first.every(w=>live(w)&&"
+        "w.getBoundingClientRect().top>innerHeight);window.scrollTo(0,document.documentElement.scrollHeight);const "
+        "faces=[new Set(),new Set()];const t1=performance.now();const tick=()=>{const l=ws();l.forEach((w,i)=>{const "
+        "b=w.querySelector('.wheel-window>b');if(i<2&&live(w)&&b&&b.textContent)faces[i].add(b.textContent)});const "
+        "done=l.length===2&&!l.some(live);if(done||performance.now()-t1>20000){chrome.webview.postMessage(JSON."
+        "stringify({action:'test-wheel-pair',below,finished:done,faces:Math.min(faces[0].size,faces[1].size),finals:"
+        "l.map(w=>w.querySelector('.wheel-window>b').textContent).join(',')}));return;}requestAnimationFrame(tick)};"
+        "tick()};shown()");
   } else if (action == "test-wheel-pair") {
     r.check(m.getBool("below") && m.getBool("finished") && m.getInt("faces") > 5 && m.getString("finals") == "12,38",
             "Two near-simultaneous wheels stay live until scrolling reaches them and settle on their own results");
@@ -968,7 +981,12 @@ int chatPageSelfTest(const std::wstring& reportPath) {
   form->onMessage = [&r](unsigned msg, vcl::WParam wParam, vcl::LParam, vcl::LResult& result) {
     const bool timedOut = msg == WM_TIMER && wParam == kTimeoutTimer;
     if (msg != kFinish && !timedOut) return false;
-    if (timedOut) r.check(false, "Browser chat self-test completed before timeout");
+    if (timedOut && r.checksDone) {
+      fprintf(r.report->file, "INFO the browser timings did not finish within %d ms\n", kBenchBudgetMs);
+      fflush(r.report->file);
+    } else if (timedOut) {
+      r.check(false, "Browser chat self-test completed before timeout");
+    }
     KillTimer(r.form->hwnd, kTimeoutTimer);
     r.form->endModal(0);
     result = 0;

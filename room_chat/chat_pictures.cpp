@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/secure_wipe.h"
 #include "base/text.h"
 
 namespace app {
@@ -13,6 +14,35 @@ bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0
 bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
 }  // namespace
+
+// More than this many kept: they all go (the page keeps what it was sent).
+constexpr size_t kMaxKeptPictureUrls = 64;
+
+const std::string& ChatPictureUrls::get(const std::string& key, const void* picture,
+                                        const std::function<std::string()>& make) {
+  static const std::string none;
+  if (!picture) return none;
+  const Id id{key, picture};
+  if (auto it = urls_.find(id); it != urls_.end()) return it->second;
+  if (urls_.size() >= kMaxKeptPictureUrls) clear();
+  return urls_.emplace(id, make ? make() : std::string()).first->second;
+}
+
+void ChatPictureUrls::keepOnly(const std::set<Id>& held) {
+  for (auto it = urls_.begin(); it != urls_.end();) {
+    if (held.count(it->first)) {
+      ++it;
+      continue;
+    }
+    secureWipe(it->second);
+    it = urls_.erase(it);
+  }
+}
+
+void ChatPictureUrls::clear() {
+  for (auto& [id, url] : urls_) secureWipe(url);
+  urls_.clear();
+}
 
 bool isServerPictureKey(std::string_view key) {
   if (!startsWith(key, kServerPicturePrefix)) return false;

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace app {
@@ -24,6 +27,29 @@ enum class PictureFormat { Jpeg, Png, Other };
 PictureFormat sniffPicture(std::string_view body);
 // "data:image/jpeg;base64,..." or the PNG form; empty for other formats.
 std::string pictureDataUrl(std::string_view body);
+
+// The data URLs the chat page was given for the rows' decoded pictures, kept by the picture's
+// identity (its key and the picture object, so that a new picture at a reused address never
+// shows an older one) as long as rows of the conversation being shown hold it. A URL dropped,
+// replaced or left at the end is wiped: decrypted private pictures travel in them.
+class ChatPictureUrls {
+ public:
+  using Id = std::pair<std::string, const void*>;
+  ChatPictureUrls() = default;
+  ChatPictureUrls(const ChatPictureUrls&) = delete;
+  ChatPictureUrls& operator=(const ChatPictureUrls&) = delete;
+  ~ChatPictureUrls() { clear(); }
+
+  // The URL of the picture, made once by make while it is kept.
+  const std::string& get(const std::string& key, const void* picture, const std::function<std::string()>& make);
+  // Keeps only the pictures still held (by the rows of the conversation shown).
+  void keepOnly(const std::set<Id>& held);
+  void clear();
+  size_t size() const { return urls_.size(); }
+
+ private:
+  std::map<Id, std::string> urls_;
+};
 
 // The cache keys to release: server or encrypted pictures that no row's key names. Others stay.
 std::vector<std::string> orphanPictureKeys(const std::vector<std::string>& cacheKeys,

@@ -112,6 +112,8 @@ bool ChatSendQueue::send(std::u16string_view text, const std::string& key, const
   };
   std::string out = outgoingText(text, key, style);
   if (out.empty()) return false;
+  // The limit counts what the user wrote; the style prefixes come on top of it.
+  const size_t written = utf8Length(outgoingText(text, key, SendStyle{}));
   if (!session_.sendText) return error("text-sending-disabled");
   if (key.empty() && !session_.sendPublic) return error("public-message-not-allowed");
   if (!key.empty() && !session_.sendPrivate) return error("private-messages-disabled");
@@ -119,9 +121,8 @@ bool ChatSendQueue::send(std::u16string_view text, const std::string& key, const
     secureWipe(out);
     return message("no-encrypted");
   }
-  // The length of what is sent, prefixes included: the server counts the same.
   const int limit = limitFor(key);
-  if (utf8Length(out) > static_cast<size_t>(limit)) {
+  if (written > static_cast<size_t>(limit)) {
     secureWipe(out);
     if (limit == kEncryptedTextLimit) return message("limit-250");
     return error("message-too-long");
@@ -337,7 +338,9 @@ void ChatSendQueue::onPlainReply(uint64_t sequence, RoomPostOutcome outcome, con
       queue_.insert(queue_.begin(), std::move(failed));
       return;
     case RoomPostOutcome::ShowError:
-      // The refused text goes back to an empty composer; the other queued ones stay and follow.
+      // The queue is emptied, so that later messages never go out before the refused one; the
+      // refused text goes back to an empty composer.
+      clear();
       if (host_.showError) host_.showError(errorCode);
       if (host_.composerEmpty && host_.composerEmpty() && host_.setComposer) {
         host_.setComposer(utf8ToUtf16(failed.text));
@@ -345,6 +348,11 @@ void ChatSendQueue::onPlainReply(uint64_t sequence, RoomPostOutcome outcome, con
       secureWipe(failed.text);
       return;
   }
+}
+
+void ChatSendQueue::clear() {
+  wipe(queue_);
+  waits_.clear();
 }
 
 size_t ChatSendQueue::reset() {

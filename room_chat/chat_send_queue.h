@@ -109,6 +109,8 @@ class ChatSendQueue {
   size_t reset();
   // Every queued message to the key and its wait go (the peer left, the tab closed).
   void dropKey(const std::string& key);
+  // Every queued message and wait go, wiped; nothing returns to the composer.
+  void clear();
 
   struct Entry {
     std::string text;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "base/json.h"
 #include "base/text.h"
@@ -18,6 +19,7 @@
 #include "resources/asset_pack.h"
 #include "resources/language.h"
 #include "room_chat/chat_page.h"
+#include "room_chat/chat_pictures.h"
 #include "room_chat/chat_row_html.h"
 #include "room_chat/chat_rows.h"
 #include "room_chat/chat_view_win32.h"
@@ -85,7 +87,7 @@ std::string encodePng(const vcl::Bitmap& picture) {
 // Pictures for the row HTML from the pack, the avatar list and the rows' decoded pictures.
 class PackChatAssets final : public ChatHtmlAssets {
  public:
-  explicit PackChatAssets(vcl::ImageList*& avatars) : avatars_(avatars) {}
+  PackChatAssets(vcl::ImageList*& avatars, ChatPictureUrls& pictures) : avatars_(avatars), pictures_(pictures) {}
 
   std::string packPictureDataUrl(std::string_view name) override {
     const std::string full = name.find(':') == std::string_view::npos ? "P:" + std::string(name) : std::string(name);
@@ -103,18 +105,15 @@ class PackChatAssets final : public ChatHtmlAssets {
     return it->second;
   }
   std::string rowPictureDataUrl(const ChatMsg& row) override {
-    if (!row.picture) return {};
-    auto it = rowPictures_.find(row.picture);
-    if (it != rowPictures_.end()) return it->second;
-    if (rowPictures_.size() >= 64) rowPictures_.clear();  // the page keeps what it was sent
-    return rowPictures_.emplace(row.picture, pngDataUrl(encodePng(*row.picture))).first->second;
+    const vcl::Bitmap* picture = row.picture;
+    return pictures_.get(row.pictureKey, picture, [picture] { return pngDataUrl(encodePng(*picture)); });
   }
 
  private:
   vcl::ImageList*& avatars_;
+  ChatPictureUrls& pictures_;
   std::map<std::string, std::string> pack_;
   std::map<int, std::string> avatarUrls_;
-  std::map<const vcl::Bitmap*, std::string> rowPictures_;
 };
 
 ChatHtmlClock clockNow() {
@@ -145,7 +144,8 @@ void ChatView::ensureBrowser() {
   const uint8_t* bytes = vcl::findAsset("H:CHAT", &size);
   if (!bytes) return;
   if (!htmlAssets_) {
-    htmlAssets_ = std::make_unique<PackChatAssets>(avatars);
+    if (!pictureUrls_) pictureUrls_ = std::make_unique<ChatPictureUrls>();
+    htmlAssets_ = std::make_unique<PackChatAssets>(avatars, *pictureUrls_);
     ChatHtmlOptions options;
     options.classic = classicStyle;
     options.arabic = uiLanguage == 1;
@@ -184,6 +184,8 @@ void ChatView::onBrowserReady(bool ok) {
   logMode();
   if (!browserMode) {
     relayout();
+    // The native rows are on screen now.
+    if (onRendered) onRendered();
     return;
   }
   scrollTo(0);
@@ -199,6 +201,7 @@ void ChatView::syncPage() {
   if (messages && !messages->empty()) ensureBrowser();
   if (!browserMode || !messages || !browser) return;
   std::optional<std::string> script = pageSync.sync(*messages, classicStyle, fontFace);
+  keepShownPictureUrls();
   if (!script) return;
   if (!pageSync.inFlight) {  // nothing changed: the bottom scroll that waited for the last sync
     runBrowserScript(*script);
@@ -223,6 +226,16 @@ void ChatView::onSyncDone(uint64_t generation, bool ok) {
 void ChatView::forgetConversation(const std::vector<ChatMsg>* conversation) {
   std::optional<std::string> script = pageSync.forget(conversation);
   if (script && browserMode) runBrowserScript(*script);
+  keepShownPictureUrls();
+}
+
+void ChatView::keepShownPictureUrls() {
+  if (!pictureUrls_) return;
+  std::set<ChatPictureUrls::Id> held;
+  if (messages)
+    for (const ChatMsg& row : *messages)
+      if (row.picture) held.emplace(row.pictureKey, row.picture);
+  pictureUrls_->keepOnly(held);
 }
 
 void ChatView::handlePageMessage(const std::string& message) {

@@ -2,6 +2,7 @@
 #include "room_chat/chat_view_win32.h"
 
 #include <windows.h>
+#include <shellapi.h>
 #include <usp10.h>
 
 #include <algorithm>
@@ -9,14 +10,17 @@
 #include <unordered_map>
 
 #include "base/text.h"
+#include "core/service_site.h"
 #include "graphics/animated_image.h"
 #include "graphics/backdrop_cache_win32.h"
 #include "graphics/bitmap.h"
 #include "graphics/color.h"
 #include "graphics/emoji.h"
 #include "graphics/font.h"
+#include "graphics/shaped_text_win32.h"
 #include "resources/language.h"
 #include "room_chat/chat_layout.h"
+#include "room_chat/chat_pictures.h"
 #include "room_chat/chat_row_html.h"
 #include "room_chat/chat_rows.h"
 #include "shell/clipboard_win32.h"
@@ -79,8 +83,23 @@ void headerText(HDC dc, const std::u16string& text, const RECT& r, unsigned form
 
 const wchar_t* wide(std::u16string_view t) { return reinterpret_cast<const wchar_t*>(t.data()); }
 
+std::u16string securityPageUrl() { return utf8ToUtf16(std::string(kServiceSiteUrl) + "/security#how"); }
+
 std::u16string learnMoreText() {
   return uiLanguage == 1 ? u"\u0645\u0639\u0631\u0641\u0629 \u0627\u0644\u0645\u0632\u064A\u062F." : u"Learn more.";
+}
+
+// A body word drawn as the layout measured it (vcl::ShapedText: DrawText can draw narrower than
+// GDI measures); the system's text drawing when it cannot be shaped.
+void drawBodyWord(HDC dc, const std::u16string& text, const RECT& r, bool rtl, HFONT font, vcl::Color color) {
+  HGDIOBJ old = SelectObject(dc, font);
+  const int mode = SetBkMode(dc, TRANSPARENT);
+  const COLORREF oldColor = SetTextColor(dc, color);
+  const bool drawn = vcl::ShapedText(dc, text, rtl).draw(r.left, r.top);
+  SetTextColor(dc, oldColor);
+  SetBkMode(dc, mode);
+  SelectObject(dc, old);
+  if (!drawn) vcl::drawText(dc, text, r, DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP | (rtl ? DT_RTLREADING : 0), font, color);
 }
 
 // GDI measuring on a memory context for the layout.
@@ -113,11 +132,15 @@ class GdiMeasure final : public ChatMeasure {
     auto it = widths_.find(key);
     if (it != widths_.end()) return it->second;
     select(style, pixels);
-    SIZE size{};
-    GetTextExtentPoint32W(dc_, wide(text), static_cast<int>(text.size()), &size);
+    int width = vcl::ShapedText(dc_, text, vcl::hasRtlText(text)).width();
+    if (width < 0) {
+      SIZE size{};
+      GetTextExtentPoint32W(dc_, wide(text), static_cast<int>(text.size()), &size);
+      width = size.cx;
+    }
     if (widths_.size() >= kMaxCached) widths_.clear();
-    widths_.emplace(std::move(key), size.cx);
-    return size.cx;
+    widths_.emplace(std::move(key), width);
+    return width;
   }
   size_t fitCount(std::u16string_view text, int style, int pixels, int width) override {
     if (text.empty()) return 0;
@@ -415,18 +438,32 @@ void ChatView::animationTick() {
   invalidate();
 }
 
+RECT ChatView::noticeTextRect(const ChatMsg& row, int left, int right, int y, int bottom) const {
+  if (classicStyle) {
+    const int e = (row.noticeStyle == NoticeStyle::Joined || row.noticeStyle == NoticeStyle::Left) ? 5 : 0;
+    return {left + 5, y + e + 5, right - 5, bottom - 5};
+  }
+  return {left + 35, y + 4, right - 10, bottom};
+}
+
+RECT ChatView::learnMoreRect(const ChatMsg& row, int left, int right, int y) const {
+  const RECT text = noticeTextRect(row, left, right, y, y + row.height);
+  const vcl::TextSize size = vcl::measureText(learnMoreText(), tahoma(10, false));
+  const int x = (text.left + text.right - size.width) / 2;
+  return {x, text.top + row.textHeight, x + size.width, text.top + row.textHeight + size.height};
+}
+
 void ChatView::paintNotice(HDC dc, const ChatMsg& row, int left, int right, int y, int bottom, bool selected) {
   // A notice is a text of the UI language with names in it: it reads in the UI language's
   // direction, whatever script a name that leads it is in ("Hana غادر الغرفة.").
   const unsigned textFormat = DT_CENTER | DT_WORDBREAK | DT_NOPREFIX | (uiLanguage == 1 ? DT_RTLREADING : 0);
   const std::u16string body = chatPlainText(row.body);
-  RECT text;
+  RECT text = noticeTextRect(row, left, right, y, bottom);
   if (classicStyle) {
     vcl::fillRect(dc, left, y, right, bottom, rgb(255, 255, 255));
     const int e = (row.noticeStyle == NoticeStyle::Joined || row.noticeStyle == NoticeStyle::Left) ? 5 : 0;
     vcl::fillRect(dc, left, y + e, right, bottom - 5, selected ? rgb(0xD6, 0xE6, 0xF7) : rgb(0xF0, 0xF0, 0xF0));
     vcl::frameRect(dc, left, y + e, right, bottom - 5, rgb(0xD7, 0xD7, 0xD7));
-    text = {left + 5, y + e + 5, right - 5, bottom - 5};
     const vcl::Color color = row.noticeStyle == NoticeStyle::Joined ? rgb(0, 0x99, 0)
                              : row.noticeStyle == NoticeStyle::Left ? rgb(255, 0, 0)
                                                                     : rgb(0, 0, 0);
@@ -451,16 +488,11 @@ void ChatView::paintNotice(HDC dc, const ChatMsg& row, int left, int right, int 
     if (picture) {
       if (vcl::Bitmap* b = vcl::getPackBitmap(picture)) vcl::blendBitmap(b, dc, left + 6, y + 2, 255, false);
     }
-    text = {left + 35, y + 4, right - 10, bottom};
     vcl::drawText(dc, body, text, textFormat, tahoma(10, false), rgb(0, 0, 0));
   }
-  if (row.encryptionNotice) {
-    const std::u16string link = learnMoreText();
-    const vcl::TextSize size = vcl::measureText(link, tahoma(10, false));
-    const int x = (text.left + text.right - size.width) / 2;
-    const RECT r{x, text.top + row.textHeight, x + size.width, text.top + row.textHeight + size.height};
-    vcl::drawText(dc, link, r, DT_SINGLELINE | DT_NOPREFIX, tahoma(10, false), rgb(0, 0x50, 0xBE));
-  }
+  if (row.encryptionNotice)
+    vcl::drawText(dc, learnMoreText(), learnMoreRect(row, left, right, y), DT_SINGLELINE | DT_NOPREFIX,
+                  tahoma(10, false), rgb(0, 0x50, 0xBE));
 }
 
 void ChatView::paintRow(HDC dc, ChatMsg& row, int left, int right, int y, bool selected, int viewTop, int viewBottom) {
@@ -534,7 +566,7 @@ void ChatView::paintRow(HDC dc, ChatMsg& row, int left, int right, int y, bool s
       HFONT font = chatFont(fontFace, item.style, pixels);
       const unsigned format = DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP | (row.rtl ? DT_RTLREADING : 0);
       auto draw = [&](HDC target) {
-        vcl::drawText(target, item.text, r, format, font, color);
+        drawBodyWord(target, item.text, r, row.rtl, font, color);
         return true;
       };
       // Shaping a run again on every paint is most of a page's text time: a run over the plain
@@ -612,6 +644,19 @@ void ChatView::contentMouseDown(int x, int y, vcl::MouseButton button) {
   if (row.kind == ChatKind::Picture && dy > 17 && onPictureClick) {
     onPictureClick(row);
     return;
+  }
+  // The encryption notice's "Learn more." opens the security page, as the chat page's link does.
+  if (row.encryptionNotice) {
+    const POINT p{x, y};
+    const RECT link = learnMoreRect(row, 0, usableWidth(), rowTops[r] - scrollOffset);
+    if (PtInRect(&link, p)) {
+      if (onLinkOpen)
+        onLinkOpen(securityPageUrl());
+      else
+        ShellExecuteW(nullptr, L"open", reinterpret_cast<const wchar_t*>(securityPageUrl().c_str()), nullptr, nullptr,
+                      SW_SHOWNORMAL);
+      return;
+    }
   }
   if (row.kind != ChatKind::LocalNotice && dy <= 17 && x >= 35 && onNameClick &&
       x < 35 + vcl::measureText(row.senderName, tahoma(10, true)).width) {

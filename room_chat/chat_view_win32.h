@@ -28,6 +28,7 @@ namespace app {
 
 class HtmlView;
 class ChatMeasure;
+class ChatPictureUrls;
 class ChatRowHtml;
 class ChatHtmlAssets;
 
@@ -55,6 +56,8 @@ class ChatView : public vcl::ScrollCtl {
   // The Yes/No question before an unencrypted link opens; the room runs it in its modal scope
   // (a view without it asks the system directly).
   std::function<bool(const std::u16string& question)> askYesNo;
+  // Instead of the shell opening a link of the native view (the security page); for tests.
+  std::function<void(const std::u16string& url)> onLinkOpen;
   HtmlView* browser = nullptr;                          // owned by the control tree
   bool browserMode = false;
   bool pageHasSelection = false;
@@ -110,12 +113,18 @@ class ChatView : public vcl::ScrollCtl {
   void rebuildTops();
   void paintRow(HDC dc, ChatMsg& row, int left, int right, int y, bool selected, int viewTop, int viewBottom);
   void paintNotice(HDC dc, const ChatMsg& row, int left, int right, int y, int bottom, bool selected);
+  // Where a notice row's text and the encryption notice's "Learn more." link are painted.
+  RECT noticeTextRect(const ChatMsg& row, int left, int right, int y, int bottom) const;
+  RECT learnMoreRect(const ChatMsg& row, int left, int right, int y) const;
   void updateAnimationTimer(bool on);
   void onSyncDone(uint64_t generation, bool ok);
   void runBrowserScript(const std::string& script);
+  // The row pictures' data URLs are kept only for the conversation shown (the others wiped).
+  void keepShownPictureUrls();
   void measureNative(bool all, bool picturesOnly);
   void logMode();
   std::unique_ptr<ChatMeasure> measure_;  // kept across layouts: its caches of widths and levels
+  std::unique_ptr<ChatPictureUrls> pictureUrls_;
   std::unique_ptr<ChatHtmlAssets> htmlAssets_;
   std::unique_ptr<ChatRowHtml> rowHtml_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -39,6 +39,60 @@ bool addEncryptionNotice(PrivateTab& tab, std::u16string timeText) {
   return true;
 }
 
+int ConversationStrip::itemOf(std::string_view key) const {
+  if (key.empty()) return 0;
+  for (size_t i = 0; i < keys_.size(); ++i)
+    if (keys_[i] == key) return int(i) + 1;
+  return -1;
+}
+
+std::string ConversationStrip::keyOf(int item) const {
+  return item > 0 && size_t(item) <= keys_.size() ? keys_[size_t(item) - 1] : std::string();
+}
+
+void ConversationStrip::append(const std::string& key) {
+  if (key.empty() || itemOf(key) >= 0) return;
+  keys_.push_back(key);
+  marks_.push_back(false);
+}
+
+void ConversationStrip::remove(int item) {
+  if (item < 1 || size_t(item) > keys_.size()) return;
+  keys_.erase(keys_.begin() + (item - 1));
+  marks_.erase(marks_.begin() + item);
+}
+
+void ConversationStrip::select(std::string_view key) {
+  const int item = itemOf(key);
+  if (item >= 0) setMarked(item, false);
+  if (!key.empty()) protected_ = true;
+}
+
+bool ConversationStrip::rendered(std::string_view currentKey) {
+  if (!protected_ || !currentKey.empty()) return false;
+  protected_ = false;
+  return true;
+}
+
+bool ConversationStrip::rowArrived(std::string_view key, std::string_view currentKey, bool inFront) {
+  const int item = itemOf(key);
+  if (item < 0) return false;
+  const bool onScreen = key == currentKey && (key.empty() || inFront);
+  if (!onScreen) setMarked(item, true);
+  return marked(item);
+}
+
+bool ConversationStrip::cameToFront(std::string_view currentKey) {
+  const int item = itemOf(currentKey);
+  if (!marked(item)) return false;
+  setMarked(item, false);
+  return true;
+}
+
+void ConversationStrip::setMarked(int item, bool on) {
+  if (item >= 0 && size_t(item) < marks_.size()) marks_[size_t(item)] = on;
+}
+
 int cycledItem(int itemCount, int currentItem, int delta) {
   if (itemCount < 2) return -1;
   const int current = currentItem < 0 ? 0 : currentItem;

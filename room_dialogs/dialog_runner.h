@@ -6,8 +6,10 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "room_state/room_session_loop.h"
+#include "room_state/room_user.h"
 
 namespace app {
 
@@ -31,6 +33,13 @@ class ModalScope {
   RoomSessionLoop& loop_;
   std::function<void()> leave_;
 };
+
+// The user a profile preview of a dialog test run shows: the last user whose display name equals
+// wanted (IVRA_DLG_USER, ignoring case); else the first other user with an identity kind; else
+// the first other user; else the first user; null for an empty list.
+const RoomUser* previewUser(const std::vector<RoomUser>& users, std::string_view ownId, std::u16string_view wanted);
+// A preview variable's integer value (its leading digits), fallback when it is unset or empty.
+int previewNumber(const char* value, int fallback);
 
 // The delay of the automatic leave of a dialog test run: the value in milliseconds, at least 200;
 // nullopt when unset, not a number, or not a test run against a local test server.

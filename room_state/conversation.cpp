@@ -24,6 +24,10 @@ int ChatMsg::fontPixels() const {
   return (p * 96 + 36) / 72;  // nearest integer of p * 96 / 72
 }
 
+bool marksUnread(const ChatMsg& row) {
+  return !row.own && row.kind != ChatKind::LocalNotice && row.kind != ChatKind::ServerNotice;
+}
+
 bool isReadableTextColor(uint32_t color) {
   auto linear = [](uint32_t byte) {
     double c = static_cast<double>(byte & 0xFF) / 255.0;

@@ -100,6 +100,10 @@ void wipeChatMsg(ChatMsg& row);
 // most 0.85.
 bool isReadableTextColor(uint32_t color);
 
+// Whether a row marks its conversation unread while another is on screen: another user's row
+// that is not a notice (kinds 1 and 6 never do).
+bool marksUnread(const ChatMsg& row);
+
 // At most this many rows are kept per conversation; the oldest go first.
 inline constexpr size_t kMaxConversationRows = 500;
 

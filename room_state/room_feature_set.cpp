@@ -114,6 +114,15 @@ bool RoomFeatureSet::openSocial(const std::string& mode, const std::string& peer
 bool RoomFeatureSet::openVoteComposer() {
   return first([&](RoomFeatures& p) { return p.openVoteComposer(); });
 }
+bool RoomFeatureSet::openMyCamera() {
+  return first([&](RoomFeatures& p) { return p.openMyCamera(); });
+}
+bool RoomFeatureSet::snapshotCameraWindows(const std::u16string& base) {
+  return first([&](RoomFeatures& p) { return p.snapshotCameraWindows(base); });
+}
+bool RoomFeatureSet::openPreviewDialog(const std::string& page, const RoomUser* user, int value) {
+  return first([&](RoomFeatures& p) { return p.openPreviewDialog(page, user, value); });
+}
 bool RoomFeatureSet::previewGift(const std::string& giftId, std::function<void()> whenDone) {
   return first([&](RoomFeatures& p) { return p.previewGift(giftId, whenDone); });
 }

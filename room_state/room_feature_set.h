@@ -49,9 +49,12 @@ class RoomFeatureSet final : public RoomFeatures {
   bool prefetchOwnProfile(const std::string& path) override;
   bool openSocial(const std::string& mode, const std::string& peerId, const std::string& name) override;
   bool openVoteComposer() override;
+  bool openPreviewDialog(const std::string& page, const RoomUser* user, int value) override;
   bool previewGift(const std::string& giftId, std::function<void()> whenDone) override;
   bool openMicEntryToneDialog() override;
   bool openCameraViewer(const RoomUser& user) override;
+  bool openMyCamera() override;
+  bool snapshotCameraWindows(const std::u16string& base) override;
   bool openBanDialog(const RoomUser& user) override;
   bool openMuteDialog(const RoomUser& user) override;
   bool openWarningDialog(const RoomUser& user) override;

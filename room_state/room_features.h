@@ -85,13 +85,24 @@ class RoomFeatures {
     return false;
   }
   virtual bool openVoteComposer() { return false; }
+  // A test run's dialog preview of another subsystem's dialog (local test servers only):
+  // "account" and "accedit" (the account editor adding, editing), "upload" (the album upload with
+  // no file chosen), "photos", "userprofile" and "photo" (the profile viewer of the user at page
+  // value), "gotvote" and "voteresult" (a received vote, its result) and "namebg" (the
+  // name-background picker at style value).
+  virtual bool openPreviewDialog(const std::string& /*page*/, const RoomUser* /*user*/, int /*value*/) {
+    return false;
+  }
   // Gifts: plays a catalogue gift once over the chat as a preview; whenDone runs when it ended or
   // could not be played. False when a gift is busy or unknown.
   virtual bool previewGift(const std::string& /*giftId*/, std::function<void()> /*whenDone*/) { return false; }
   // Talk floor: the microphone entry-sound dialog (the hidden third press of the emoticons button).
   virtual bool openMicEntryToneDialog() { return false; }
-  // Cameras.
+  // Cameras: a viewer of the user's camera, the own camera window, and pictures of the own camera
+  // window and of the first viewer (to base + ".my.png" and base + ".view.png", each when open).
   virtual bool openCameraViewer(const RoomUser& /*user*/) { return false; }
+  virtual bool openMyCamera() { return false; }
+  virtual bool snapshotCameraWindows(const std::u16string& /*base*/) { return false; }
   // Administration: the moderation dialogs, the user commands ("KICK", "UNST", ...), the user
   // information and the management window.
   virtual bool openBanDialog(const RoomUser& /*user*/) { return false; }

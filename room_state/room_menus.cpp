@@ -31,18 +31,18 @@ struct Caption {
   const char16_t* arabic;
 };
 
-// The captions the room adds in code. The airplane status reads as a status in each language (the
-// car's neighbour), and the password item names the room account in Arabic too.
+// The captions the room adds in code. The airplane status keeps its one label ("on a plane") in
+// both languages, as the mobile client shows it.
 constexpr Caption kCaptions[] = {
     {"IvraStatusCar", u"Car", u"سيارة"},
-    {"IvraStatusAirplane", u"Airplane", u"طائرة"},
+    {"IvraStatusAirplane", u"بطيارة", u"بطيارة"},
     {"IvraMyProfile", u"My Profile", u"ملفي"},
     {"IvraEditMyProfile", u"Edit My Profile", u"تعديل ملفي"},
     {"IvraFriends", u"My friends", u"أصدقائي"},
     {"IvraCustomerAccount", u"My account", u"حسابي"},
     {"IvraGift", u"Send a gift", u"إرسال هدية"},
     {"IvraEditAccount", u"Edit account", u"تعديل الحساب"},
-    {"mnuChangePW", u"Change room account password", u"تغيير كلمة مرور حساب الغرفة"},
+    {"mnuChangePW", u"Change room account password", u"تغيير كلمة مرور اللون"},
     {"LowerAllHandsButSelected1", u"Lower all except this microphone", u"سحب من الجميع إلا هذا المايك"},
     {"IvraSecurityCode", u"Security code", u"رمز الأمان"},
     {"mnuSendPic", u"Send Picture", u"إرسال صورة"},

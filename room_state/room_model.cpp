@@ -239,6 +239,7 @@ void RoomModel::addChatMessage(std::string_view key, ChatMsg row) {
     heldRows.emplace_back(std::string(key), std::move(row));
     return;
   }
+  const bool unread = marksUnread(row);
   if (key.empty()) {
     publicRows.push_back(std::move(row));
     if (batchDepth_ == 0) trimRows(publicRows);
@@ -249,6 +250,7 @@ void RoomModel::addChatMessage(std::string_view key, ChatMsg row) {
     if (batchDepth_ == 0) trimRows(tab->rows);
   }
   changes_.rowsAdded.emplace_back(key);
+  if (unread) changes_.unreadRows.emplace_back(key);
 }
 
 void RoomModel::addNotice(std::string_view key, std::u16string text, NoticeStyle style, ChatKind kind) {
@@ -264,7 +266,13 @@ PrivateTab* RoomModel::findPrivateTab(std::string_view key) {
 
 PrivateTab* RoomModel::openPrivateTab(const RoomUser& user) {
   if (user.id.empty()) return nullptr;
-  if (PrivateTab* tab = findPrivateTab(user.id)) return tab;
+  if (PrivateTab* tab = findPrivateTab(user.id)) {
+    // Reopened: the peer's avatar now, and absent exactly while the tab stays detached.
+    if (tab->avatar != user.avatar || tab->peerGone != tab->detached) changes_.tabsMarked.push_back(tab->key);
+    tab->avatar = user.avatar;
+    tab->peerGone = tab->detached;
+    return tab;
+  }
   auto tab = std::make_unique<PrivateTab>();
   tab->key = user.id;
   tab->privateRejoinKey = user.privateRejoinKey;
@@ -546,6 +554,7 @@ void RoomModel::applyGateRequests(const JsonValue& reply) {
   };
   keepRequested(gateAcknowledged);
   keepRequested(gateSounded);
+  if (joinRequestsOpen) gateAcknowledged.insert(requested.begin(), requested.end());
   if (static_cast<int>(requested.size()) != gateRequestCount) {
     gateRequestCount = static_cast<int>(requested.size());
     changes_.gateRequestCount = gateRequestCount;
@@ -617,6 +626,7 @@ void RoomModel::applySnapshot(const JsonValue& reply, bool first, uint64_t now) 
 
   applyGateRequests(reply);
   changes_.snapshotApplied = true;
+  if (first) changes_.firstSnapshot = true;
 }
 
 void RoomModel::applyDelta(const JsonValue& reply, uint64_t now) {
@@ -739,9 +749,8 @@ void RoomModel::appendPrivateRow(PrivateTab& tab, ChatMsg row, bool own, bool wh
   if (tab.detached) return;
   const bool inFront = currentTab == tab.key && foreground;
   const std::string key = tab.key;
-  tab.rows.push_back(std::move(row));
-  if (batchDepth_ == 0) trimRows(tab.rows);
-  changes_.rowsAdded.push_back(key);
+  // The one entry of every row: held while the chat is paused, as encrypted rows are.
+  addChatMessage(key, std::move(row));
   if (!own && !inFront) {
     tab.unread = true;
     changes_.tabsUnread.push_back(key);
@@ -996,6 +1005,7 @@ void RoomModel::onClearText(const JsonValue& e) {
                                 [&](const auto& h) { return h.first.empty() && (!chatPaused || isPicture(h.second)); }),
                  heldRows.end());
   changes_.publicCleared = true;
+  if (isOwn(actor.id)) changes_.clearedByOwnUser = true;
   if (!options.noAdminNotices || isOwn(actor.id)) {
     bool paused = chatPaused;
     chatPaused = false;  // the notice itself is shown at once

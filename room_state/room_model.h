@@ -70,9 +70,11 @@ struct RoomMessage {
 struct RoomChanges {
   std::vector<std::string> rowsAdded;   // conversation keys ("" public) that got rows, in order
   bool publicCleared = false;           // the public rows were replaced: show them again
+  bool clearedByOwnUser = false;        // the own user cleared the text chat
   std::vector<std::string> tabsOpened;  // private tabs created (keys)
   std::vector<std::string> tabsMarked;  // private tabs whose peer-gone, detached or avatar changed
   std::vector<std::string> tabsUnread;  // private tabs that got a row in the background: blink
+  std::vector<std::string> unreadRows;  // conversations that got a row that marks unread (marksUnread)
   std::vector<std::string> rowsCut;     // private tabs whose rows were cut: forget and show them again
   bool usersChanged = false;            // list, order or records: refresh the list, title, count
   bool typingChanged = false;           // public typing marks: repaint the list
@@ -90,6 +92,7 @@ struct RoomChanges {
   std::string ownProfilePath;  // non-empty: fetch the own profile (GET)
   int gateRequestCount = -1;   // -1 unchanged
   bool snapshotApplied = false;
+  bool firstSnapshot = false;  // the first full state of a session id
 
   // Session loop.
   bool goodStateReply = false;    // a state reply was applied: keep the portraits in step
@@ -188,6 +191,8 @@ class RoomModel {
   // "ended" answer; empty = the session simply expired.
   std::u16string endReason;
   std::set<std::string> gateAcknowledged;
+  // The join-requests window is open: the requests a snapshot brings meanwhile count as seen.
+  bool joinRequestsOpen = false;
   std::set<std::string> gateSounded;
   int gateRequestCount = 0;
   uint64_t infoToastAt = 0;

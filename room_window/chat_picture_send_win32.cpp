@@ -25,7 +25,7 @@ namespace {
 
 void showSendError(RoomWin& room, const std::string& code) {
   roomTestLog("picture refused " + code);
-  if (!room.loop.closing) room.showMessage(errorText(code));
+  room.showSendError(code);
 }
 
 // The system file dialog over the room window, counted as a modal dialog. False when the user

@@ -41,6 +41,11 @@ class ChatPictures {
 
   size_t cachedCount() const { return cache_.size(); }
   bool holds(const std::string& key) const { return cache_.count(key) != 0; }
+  // The picture is still the one kept under the key (not freed by a clear or a trim since).
+  bool keeps(const std::string& key, const vcl::Bitmap* picture) const {
+    auto it = cache_.find(key);
+    return picture && it != cache_.end() && it->second.bitmap == picture;
+  }
   // Puts a picture in the cache as a download would (the cache owns it); for the self-tests.
   void keep(const std::string& key, vcl::Bitmap* bitmap);
   // The data URL of a kept JPEG or PNG picture, empty when there is none.

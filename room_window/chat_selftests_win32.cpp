@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "core/net_client.h"
 #include "core/settings.h"
+#include "graphics/shaped_text_win32.h"
 #include "login/login_protocol.h"
 #include "resources/language.h"
 #include "room_chat/chat_rows.h"
@@ -49,10 +50,14 @@ void composerPhase(RoomWin& room, const TestReport& report) {
   room.composer->setText(u"");
   const std::u16string arabic = u"\u062A\u0633\u062A .. \U0001F604";
   typeText(room, arabic);
-  // The visual order of the Arabic text is not checked here: the system's edit control under Wine
-  // lays out right-to-left reading text from the left, whatever its reading flag.
-  testCheckNoFlush(report, room.composer->text() == arabic && room.composer->text().size() == 9,
-                   "Typing Arabic in the room keeps the typed text with its surrogate pair");
+  {
+    int x0 = 0, x4 = 0, x7 = 0, y = 0;
+    const bool ok = room.composer->text() == arabic && room.composer->text().size() == 9 &&
+                    testComposerCharPos(room, 0, x0, y) && testComposerCharPos(room, 4, x4, y) &&
+                    testComposerCharPos(room, 7, x7, y);
+    testCheckNoFlush(report, ok && x4 < x0 && x7 < x4,
+                     "Typing Arabic in the room places trailing punctuation and emoji on the left");
+  }
 
   const Settings saved = room.settings;
   room.settings.msgItalic = false;
@@ -343,10 +348,30 @@ int testComposerBarHeight(RoomWin& room, const std::u16string& text) {
 
 bool testComposerCharPos(RoomWin& room, int index, int& x, int& y) {
   if (!room.composer || !room.composer->hwnd) return false;
-  const LRESULT pos = SendMessageW(room.composer->hwnd, EM_POSFROMCHAR, static_cast<WPARAM>(index), 0);
+  HWND edit = room.composer->hwnd;
+  const LRESULT pos = SendMessageW(edit, EM_POSFROMCHAR, static_cast<WPARAM>(index), 0);
   if (pos == -1) return false;
-  x = static_cast<short>(LOWORD(pos));
   y = static_cast<short>(HIWORD(pos));
+  const std::u16string text = room.composer->text();
+  const int line = static_cast<int>(SendMessageW(edit, EM_LINEFROMCHAR, static_cast<WPARAM>(index), 0));
+  const int start = static_cast<int>(SendMessageW(edit, EM_LINEINDEX, static_cast<WPARAM>(line), 0));
+  if (start < 0 || index < start || size_t(index) >= text.size()) return false;
+  const size_t end = text.find_first_of(u"\r\n", size_t(start));
+  const std::u16string_view lineText = std::u16string_view(text).substr(
+      size_t(start), end == std::u16string::npos ? std::u16string::npos : end - size_t(start));
+  const bool rtl = (GetWindowLongW(edit, GWL_EXSTYLE) & WS_EX_RTLREADING) != 0;
+  HDC dc = GetDC(edit);
+  if (!dc) return false;
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(edit, WM_GETFONT, 0, 0)));
+  int at = -1;
+  {
+    const vcl::ShapedText shaped(dc, lineText, rtl);
+    at = shaped.leadingX(index - start);
+  }
+  SelectObject(dc, old);
+  ReleaseDC(edit, dc);
+  if (at < 0) return false;
+  x = at;
   return true;
 }
 

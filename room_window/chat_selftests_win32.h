@@ -17,7 +17,10 @@ void runChatPresentationChecks(RoomWin& room, const TestReport& report);
 // Sets the composer text, lays out the composer and gives the composer bar's height (-1 without it).
 int testComposerBarHeight(RoomWin& room, const std::u16string& text);
 
-// The client position of the character at index i of the composer (EM_POSFROMCHAR).
+// Where the composer's line draws the character at index i: x from the line's left edge as the
+// line is shaped in the composer's reading direction and font, y the line's top (EM_POSFROMCHAR).
+// Wine's edit control lays out every line left to right whatever its reading flag, so its own
+// character positions cannot show the order that flag asks for.
 bool testComposerCharPos(RoomWin& room, int index, int& x, int& y);
 
 }  // namespace app

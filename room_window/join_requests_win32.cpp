@@ -220,14 +220,14 @@ void RoomWin::showJoinRequests() {
     w.poll();
   };
   w.updateButtons();
-  joinRequestsOpen = true;
+  joinRequestsOpen = model.joinRequestsOpen = true;
   // What is shown now counts as seen: the snapshot does not open the window again for it.
   for (const std::string& id : gateRequestIds_) model.gateAcknowledged.insert(id);
   updateJoinButton();
   hookPreviewPage(f, true);
   runDialogModal(f);
   *w.alive = false;
-  joinRequestsOpen = false;
+  joinRequestsOpen = model.joinRequestsOpen = false;
   updateJoinButton();
   if (!loop.closing && w.reconnect) reconnectNow();
   if (f.hwnd) KillTimer(f.hwnd, kJoinRequestsPollTimer);
@@ -238,11 +238,16 @@ void RoomWin::showJoinRequests() {
 void RoomWin::onGateRequests(const std::vector<std::string>& ids, bool newOnes) {
   gateRequestIds_ = ids;
   updateJoinButton();
-  if (!newOnes || joinRequestsOpen || loop.closing) return;
+  // Not over a dialog the user is in, and one opening at a time.
+  if (!newOnes || joinRequestsOpen || loop.closing || loop.modalDepth > 0 || gateNoticePending_) return;
+  gateNoticePending_ = true;
   // Opened from a posted call: the snapshot that brought the requests finishes first.
   auto flag = alive;
   net::postToUi([this, flag] {
-    if (flag && *flag) showJoinRequests();
+    if (!flag || !*flag) return;
+    gateNoticePending_ = false;
+    if (loop.closing || loop.ended || loop.modalDepth > 0 || joinRequestsOpen) return;
+    showJoinRequests();
   });
 }
 

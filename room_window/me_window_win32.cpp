@@ -90,6 +90,7 @@ bool GeneralProfile::build() {
     return false;
   }
   form->setClientSize(324, 597);
+  room.applyThemeColours(*form);
   for (const char* name : kHiddenAtBuild)
     if (vcl::Ctl* c = form->findByName(name)) c->setVisible(false);
   const Session& s = room.session;

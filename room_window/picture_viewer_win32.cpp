@@ -31,14 +31,15 @@ constexpr size_t kMaxViewerPictureBytes = 16777216;
 std::u16string pick(const char16_t* english, const char16_t* arabic) { return uiLanguage == 1 ? arabic : english; }
 
 // The data URL the row's picture keeps (a copy; a private one is wiped by the caller), and whether
-// the row's picture is still the one kept under its key. Server pictures are only freed while no
-// menu or dialog runs over the window, so they stay valid; private ones are checked with their part.
+// the row's picture is still the one kept under its key. Server pictures are not freed while a
+// menu or dialog runs over the window, so once checked they stay valid while the viewer runs.
 bool keptPicture(RoomWin& room, const ChatMsg& row, std::string& dataUrl) {
   if (row.pictureKey.rfind(kEncryptedPicturePrefix, 0) == 0) {
     vcl::Bitmap* kept = nullptr;
-    return room.features.findPrivatePicture(row.pictureKey, kept, dataUrl) && kept == row.picture;
+    return row.picture && room.features.findPrivatePicture(row.pictureKey, kept, dataUrl) && kept == row.picture;
   }
-  if (room.pictures) dataUrl = room.pictures->dataUrl(row.pictureKey);
+  if (!room.pictures || !room.pictures->keeps(row.pictureKey, row.picture)) return false;
+  dataUrl = room.pictures->dataUrl(row.pictureKey);
   return true;
 }
 
@@ -127,6 +128,13 @@ void viewPicture(RoomWin& room, const ChatMsg& row, const std::string& conversat
 
 }  // namespace
 
+bool rowPictureKept(RoomWin& room, const ChatMsg& row) {
+  std::string dataUrl;
+  const bool kept = keptPicture(room, row, dataUrl);
+  secureWipe(dataUrl);
+  return kept;
+}
+
 void hidePictureViewers(RoomWin& room, std::string_view conversation) {
   for (RoomWin::PictureViewer& v : room.pictureViewers) {
     if (v.conversation != conversation) continue;
@@ -138,7 +146,8 @@ void hidePictureViewers(RoomWin& room, std::string_view conversation) {
 
 void showPictureViewer(RoomWin& room, ChatMsg row) {
   if (!row.picture || room.loop.closing || !room.form || !room.form->hwnd) return;
-  const std::string conversation = row.isPrivate ? room.model.currentTab : std::string();
+  // Posted after the click: a clear or a trim may have freed the picture in between.
+  if (!rowPictureKept(room, row)) return;
   int choice = 0;
   vcl::PopupMenu menu;
   menu.ownerForm = room.form.get();
@@ -147,8 +156,18 @@ void showPictureViewer(RoomWin& room, ChatMsg row) {
   menu.addItem(pick(u"Report", u"إبلاغ"), -1, [&](vcl::MenuItem*) { choice = 2; });
   POINT at{};
   GetCursorPos(&at);
-  menu.popup(room.form->hwnd, at.x, at.y);
+  HWND owner = room.form->hwnd;
+  room.runModal([&menu, owner, at] {
+    menu.popup(owner, at.x, at.y);
+    return 0;
+  });
   if (choice == 0 || room.loop.closing) return;
+  runPictureChoice(room, std::move(row), choice);
+}
+
+void runPictureChoice(RoomWin& room, ChatMsg row, int choice) {
+  if (room.loop.closing || !room.form || !room.form->hwnd || (choice != 1 && choice != 2)) return;
+  const std::string conversation = row.isPrivate ? room.model.currentTab : std::string();
   if (!conversation.empty() && !room.model.findPrivateTab(conversation)) return;
   std::string dataUrl;
   const bool valid = keptPicture(room, row, dataUrl);

@@ -23,11 +23,9 @@ void PrivateTabStrip::wire() {
   vcl::TabSet* strip = room_.tabs;
   if (!strip) return;
   strip->CloseTab = true;
-  strip->onTabChange = [this](vcl::TabSet*, int index) {
-    select(index > 0 && size_t(index) <= keys_.size() ? keys_[size_t(index) - 1] : std::string());
-  };
+  strip->onTabChange = [this](vcl::TabSet*, int index) { select(strip_.keyOf(index)); };
   strip->onTabClose = [this](vcl::TabSet*, int index) {
-    if (index > 0 && size_t(index) <= keys_.size()) close(keys_[size_t(index) - 1], true);
+    if (index > 0) close(strip_.keyOf(index), true);
   };
   if (vcl::Edit* composer = room_.composer) {
     auto previous = composer->onKeyDown;
@@ -41,10 +39,27 @@ void PrivateTabStrip::wire() {
   }
 }
 
-int PrivateTabStrip::itemOf(std::string_view key) const {
-  if (key.empty()) return 0;
-  auto it = std::find(keys_.begin(), keys_.end(), key);
-  return it == keys_.end() ? -1 : int(it - keys_.begin()) + 1;
+int PrivateTabStrip::itemOf(std::string_view key) const { return strip_.itemOf(key); }
+
+bool PrivateTabStrip::inFront() const {
+  return room_.form && room_.form->hwnd && GetForegroundWindow() == room_.form->hwnd;
+}
+
+void PrivateTabStrip::mirror() {
+  if (vcl::TabSet* strip = room_.tabs) {
+    bool changed = false;
+    for (size_t i = 0; i < strip->tabs.size(); ++i) {
+      const bool marked = strip_.marked(int(i));
+      if (strip->tabs[i].modified == marked) continue;
+      strip->tabs[i].modified = marked;
+      changed = true;
+    }
+    if (changed) strip->invalidate();
+  }
+  if (strip_.captureProtected() == protectionShown_ || !room_.form || !room_.form->hwnd) return;
+  protectionShown_ = strip_.captureProtected();
+  vcl::setCaptureProtection(room_.form->hwnd, protectionShown_);
+  roomTestLog(protectionShown_ ? "capture on" : "capture off");
 }
 
 void PrivateTabStrip::syncItems() {
@@ -52,10 +67,10 @@ void PrivateTabStrip::syncItems() {
   if (!strip) return;
   bool changed = false;
   // Items whose tab is gone go first, then the model's new tabs are appended in its order.
-  for (size_t i = keys_.size(); i-- > 0;) {
-    if (room_.model.findPrivateTab(keys_[i])) continue;
-    if (int(i) + 1 < int(strip->tabs.size())) strip->removeTab(int(i) + 1);
-    keys_.erase(keys_.begin() + std::ptrdiff_t(i));
+  for (int item = strip_.count() - 1; item >= 1; --item) {
+    if (room_.model.findPrivateTab(strip_.keyOf(item))) continue;
+    if (item < int(strip->tabs.size())) strip->removeTab(item);
+    strip_.remove(item);
     changed = true;
   }
   for (const auto& tab : room_.model.privateTabs) {
@@ -63,7 +78,7 @@ void PrivateTabStrip::syncItems() {
     if (item < 0) {
       if (room_.model.features().hasPrivateMedia()) addEncryptionNotice(*tab, room_.model.timeText(""));
       strip->addTab(tab->displayName, tab->avatar);
-      keys_.push_back(tab->key);
+      strip_.append(tab->key);
       roomTestLog("tab open " + tab->key);
       changed = true;
     } else if (item < int(strip->tabs.size())) {
@@ -92,32 +107,20 @@ void PrivateTabStrip::syncItems() {
 
 void PrivateTabStrip::apply(const RoomChanges& changes) {
   syncItems();
-  vcl::TabSet* strip = room_.tabs;
-  if (!strip) return;
-  bool marked = false, blink = !changes.tabsUnread.empty();
-  const bool inFront = room_.form && room_.form->hwnd && GetForegroundWindow() == room_.form->hwnd;
-  for (const std::string& key : changes.rowsAdded) {
-    const bool onScreen = key == room_.model.currentTab && inFront;
-    const int item = itemOf(key);
-    if (onScreen || item < 0 || item >= int(strip->tabs.size())) continue;
-    if (item > 0) {
-      PrivateTab* tab = room_.model.findPrivateTab(key);
-      if (!tab || tab->rows.empty() || tab->rows.back().own) continue;
-      blink = true;
-    }
-    if (!strip->tabs[size_t(item)].modified) {
-      strip->tabs[size_t(item)].modified = true;
-      marked = true;
-    }
-  }
-  for (const std::string& key : changes.tabsUnread) {
-    const int item = itemOf(key);
-    if (item > 0 && item < int(strip->tabs.size())) {
-      strip->tabs[size_t(item)].modified = true;
-      marked = true;
-    }
-  }
-  if (marked) strip->invalidate();
+  if (!room_.tabs) return;
+  bool blink = false;
+  const bool front = inFront();
+  // Rows of other users that are not notices mark their conversation while it is not on screen;
+  // a marked private tab blinks.
+  auto arrived = [&](const std::string& key) {
+    const bool before = strip_.marked(strip_.itemOf(key));
+    if (!strip_.rowArrived(key, room_.model.currentTab, front)) return;
+    if (!before) roomTestLog("tab unread " + (key.empty() ? std::string("public") : key));
+    if (!key.empty()) blink = true;
+  };
+  for (const std::string& key : changes.unreadRows) arrived(key);
+  for (const std::string& key : changes.tabsUnread) arrived(key);
+  mirror();
   if (blink) startBlink();
 }
 
@@ -137,10 +140,13 @@ void PrivateTabStrip::startPrivateChat(const RoomUser& user) {
   select(user.id);
 }
 
-void PrivateTabStrip::protectCapture(bool on) {
-  if (protected_ == on || !room_.form || !room_.form->hwnd) return;
-  protected_ = on;
-  vcl::setCaptureProtection(room_.form->hwnd, on);
+void PrivateTabStrip::onForeground() {
+  if (strip_.cameToFront(room_.model.currentTab)) mirror();
+}
+
+void PrivateTabStrip::onRendered() {
+  if (room_.loop.closing || !room_.model.currentTab.empty()) return;
+  if (strip_.rendered(room_.model.currentTab)) mirror();
 }
 
 void PrivateTabStrip::select(const std::string& key) {
@@ -154,26 +160,23 @@ void PrivateTabStrip::select(const std::string& key) {
   if (changing && !previous.empty() && room_.model.features().hasPrivateMedia() && room_.composer)
     room_.composer->setText(u"");
   if (tab) {
-    protectCapture(true);
     room_.model.currentTab = key;
     // Only the encrypted chat may say so: without it private texts go through the server.
     if (room_.model.features().hasPrivateMedia()) addEncryptionNotice(*tab, room_.model.timeText(""));
   } else {
     room_.model.currentTab.clear();
-    // Private rows may still be painted until the public ones replace them.
-    std::weak_ptr<bool> alive = room_.alive;
-    room_.deferCall([this, alive] {
-      if (alive.expired() || room_.loop.closing || !room_.model.currentTab.empty()) return;
-      protectCapture(false);
-    });
   }
+  // A private tab is protected at once; going back to the public conversation keeps the
+  // protection until the chat view reports the public rows shown (private ones may still be on
+  // screen until then).
+  strip_.select(room_.model.currentTab);
+  mirror();
   if (vcl::TabSet* strip = room_.tabs) {
-    const int item = std::max(itemOf(room_.model.currentTab), 0);
-    strip->setTabIndex(item, false);
-    if (item < int(strip->tabs.size())) strip->tabs[size_t(item)].modified = false;
+    strip->setTabIndex(std::max(itemOf(room_.model.currentTab), 0), false);
     strip->invalidate();
   }
   if (room_.chat && room_.chat->view) {
+    room_.chat->view->onRendered = [this] { onRendered(); };
     room_.chat->view->setMessages(room_.chat->currentRows());
     room_.chat->view->scrollToBottom();
     room_.chat->updateComposerState();
@@ -216,7 +219,7 @@ void PrivateTabStrip::close(const std::string& key, bool notify) {
 }
 
 void PrivateTabStrip::closeOthers() {
-  const std::vector<std::string> keys = keys_;
+  const std::vector<std::string> keys = strip_.keys();
   for (const std::string& key : keys)
     if (key != room_.model.currentTab) close(key, true);
 }
@@ -224,26 +227,26 @@ void PrivateTabStrip::closeOthers() {
 void PrivateTabStrip::cycle(int delta) {
   vcl::TabSet* strip = room_.tabs;
   if (!strip) return;
-  const int item = cycledItem(int(keys_.size()) + 1, itemOf(room_.model.currentTab), delta);
+  const int item = cycledItem(strip_.count(), itemOf(room_.model.currentTab), delta);
   if (item < 0) return;
-  select(item == 0 ? std::string() : keys_[size_t(item) - 1]);
+  select(strip_.keyOf(item));
 }
 
 void PrivateTabStrip::startBlink() {
   if (blinking_ || !room_.form || !room_.form->hwnd) return;
   blinking_ = SetTimer(room_.form->hwnd, kPrivateBlinkTimer, 800, nullptr) != 0;
+  if (blinking_) roomTestLog("blink start");
 }
 
 void PrivateTabStrip::onBlinkTimer() {
   vcl::TabSet* strip = room_.tabs;
   HWND window = room_.form ? room_.form->hwnd : nullptr;
   if (!strip || !window) return;
-  std::vector<bool> modified;
-  for (const vcl::Tab& t : strip->tabs) modified.push_back(t.modified);
   const bool foreground = GetForegroundWindow() == window;
   const int current = std::max(itemOf(room_.model.currentTab), 0);
-  const BlinkTick t = blinkTick(foreground, current, modified, strip->modifiedHidden);
-  if (t.clearCurrent && current < int(strip->tabs.size())) strip->tabs[size_t(current)].modified = false;
+  const BlinkTick t = blinkTick(foreground, current, strip_.marks(), strip->modifiedHidden);
+  if (t.clearCurrent) strip_.setMarked(current, false);
+  mirror();
   if (t.flash) FlashWindow(window, TRUE);
   strip->modifiedHidden = t.modifiedHidden;
   strip->invalidate();
@@ -251,6 +254,7 @@ void PrivateTabStrip::onBlinkTimer() {
     FlashWindow(window, FALSE);
     KillTimer(window, kPrivateBlinkTimer);
     blinking_ = false;
+    roomTestLog("blink stop");
   }
 }
 

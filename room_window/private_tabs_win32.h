@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "room_chat/private_tabs.h"
 #include "room_state/room_model.h"
 
 namespace app {
@@ -41,6 +42,11 @@ class PrivateTabStrip {
   void cycle(int delta);
   void startBlink();
   void onBlinkTimer();
+  // The window came to the front: the conversation on screen is read.
+  void onForeground();
+  // The chat view has shown its conversation (the public one ends the capture protection).
+  void onRendered();
+  const ConversationStrip& state() const { return strip_; }
 
   // Called when the user closes a private conversation (key, peer still reachable).
   std::function<void(const std::string& key, bool peerReachable)> onUserClosed;
@@ -51,12 +57,14 @@ class PrivateTabStrip {
 
  private:
   void syncItems();
-  void protectCapture(bool on);
+  // The tab set and the window follow the strip's marks and capture protection.
+  void mirror();
+  bool inFront() const;
 
   RoomWin& room_;
-  std::vector<std::string> keys_;  // the keys of items 1.., in strip order
+  ConversationStrip strip_;
   bool blinking_ = false;
-  bool protected_ = false;
+  bool protectionShown_ = false;
 };
 
 }  // namespace app

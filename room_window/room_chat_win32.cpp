@@ -18,8 +18,10 @@
 #include "room_chat/emoji_player_win32.h"
 #include "room_chat/private_typing.h"
 #include "room_state/room_test_log_win32.h"
+#include "room_window/private_tabs_win32.h"
 #include "room_window/room_menus_win32.h"
 #include "room_window/room_win32.h"
+#include "shell/html_view.h"
 #include "toolkit/buttons.h"
 #include "toolkit/control_factory.h"
 #include "toolkit/form.h"
@@ -38,13 +40,7 @@ uint64_t tickNow() { return GetTickCount64(); }
 ChatSendHost sendHost(RoomWin& room) {
   ChatSendHost h;
   h.closing = [&room] { return room.loop.closing; };
-  h.showError = [&room](const std::string& code) {
-    room.deferCall([&room, code] {
-      if (room.loop.closing) return;
-      room.showSendError(code);
-      room.playSound("ERROR");
-    });
-  };
+  h.showError = [&room](const std::string& code) { room.deferCall([&room, code] { room.showSendError(code); }); };
   h.showMessage = [&room](const std::u16string& text) { room.deferCall([&room, text] { room.showMessage(text); }); };
   h.composerEmpty = [&room] { return !room.composer || room.composer->text().empty(); };
   h.composerText = [&room] { return room.composer ? room.composer->text() : std::u16string(); };
@@ -170,17 +166,8 @@ void RoomChat::build() {
   if (room_.composer) {
     room_.composer->onChange = [this](vcl::Ctl*) { onComposerChange(); };
     room_.composer->onKeyDown = [this](vcl::Ctl*, int key) {
-      // F1 to F12 insert the saved texts 1 to 12.
-      if (key >= VK_F1 && key <= VK_F12) {
-        const auto& texts = app::settings.savedTexts;
-        const size_t index = size_t(key - VK_F1);
-        if (index < texts.size() && !texts[index].empty() && room_.composer->hwnd) {
-          const std::wstring wide(texts[index].begin(), texts[index].end());
-          SendMessageW(room_.composer->hwnd, EM_REPLACESEL, TRUE, LPARAM(wide.c_str()));
-          return true;
-        }
-        return false;
-      }
+      // F1 to F12 are the room's saved-text keys, with their rule on Ctrl and Alt.
+      if (key >= VK_F1 && key <= VK_F12) return room_.menus && room_.menus->onFormKey(unsigned(key));
       if (key != VK_RETURN || GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_CONTROL) < 0) return false;
       sendComposerText();
       return true;
@@ -264,6 +251,31 @@ void RoomChat::runTestScript(uint64_t now) {
       clearText();
     } else if (verb == "wheel") {
       sendLuckyWheel();
+    } else if (verb == "private" || verb == "close") {  // the private tab with the user of that name
+      const RoomUser* user = nullptr;
+      for (const RoomUser& u : room_.model.users)
+        if (u.username == arg) user = &u;
+      if (user && room_.tabStrip) {
+        if (verb == "private")
+          room_.tabStrip->startPrivateChat(*user);
+        else
+          room_.tabStrip->close(user->id, true);
+      }
+    } else if (verb == "public") {
+      if (room_.tabStrip) room_.tabStrip->select(std::string());
+    } else if (verb == "cycle" && room_.composer && room_.composer->hwnd) {  // Ctrl+Tab in the composer
+      BYTE keys[256] = {};
+      GetKeyboardState(keys);
+      const BYTE ctrl = keys[VK_CONTROL];
+      keys[VK_CONTROL] = 0x80;
+      SetKeyboardState(keys);
+      SendMessageW(room_.composer->hwnd, WM_KEYDOWN, VK_TAB, 0);
+      keys[VK_CONTROL] = ctrl;
+      SetKeyboardState(keys);
+    } else if (verb == "snap" && room_.form) {
+      room_.form->snapshot(utf8ToUtf16(arg));
+    } else if (verb == "quit" && room_.form && room_.form->hwnd) {
+      PostMessageW(room_.form->hwnd, WM_CLOSE, 0, 0);
     }
   }
 }
@@ -275,7 +287,19 @@ void RoomChat::applyChanges(const RoomChanges& ch) {
   if (ch.publicCleared) {
     loggedPublic_ = 0;
     roomTestLog("cleared");
-    if (room_.model.currentTab.empty()) view->setMessages(&pub);
+    // The composer gets the keyboard back unless the user was typing or clicking elsewhere.
+    HWND focus = GetFocus();
+    HWND formWindow = room_.form ? room_.form->hwnd : nullptr;
+    const bool composerWindow = room_.composer && room_.composer->hwnd;
+    const bool refocus =
+        room_.model.currentTab.empty() && composerWindow &&
+        (ch.clearedByOwnUser || !focus || focus == formWindow || focus == room_.composer->hwnd ||
+         (view->browser && view->browser->hwnd && (focus == view->browser->hwnd || IsChild(view->browser->hwnd, focus))));
+    if (room_.model.currentTab.empty())
+      view->setMessages(&pub);
+    else
+      view->forgetConversation(&pub);
+    if (refocus && formWindow && GetForegroundWindow() == formWindow) SetFocus(room_.composer->hwnd);
   }
   bool current = false;
   for (const std::string& key : ch.rowsAdded) current = current || key == room_.model.currentTab;
@@ -294,6 +318,9 @@ void RoomChat::applyChanges(const RoomChanges& ch) {
       if (row.localRowId != 0) continue;
       if (row.fontSize == 0) row.fontSize = fontSize;
       assignRowId(row);
+      if (roomTestLogActive() && !row.encryptionNotice)
+        roomTestLog("private " + tab->key + " " + utf16ToUtf8(row.senderName) + ": " +
+                    utf16ToUtf8(chatPlainText(row.body)));
     }
   }
   if (current && !ch.publicCleared) {
@@ -353,6 +380,7 @@ bool RoomChat::onTimer(uintptr_t id) {
 
 void RoomChat::updatePrivateTyping() {
   const std::u16string text = updatePrivateTypingMarks(room_.model, tickNow(), uiLanguage == 1);
+  if (view && text != view->privateTyping) roomTestLog("private typing " + utf16ToUtf8(text));
   if (view) view->setPrivateTyping(text);
 }
 
@@ -377,7 +405,10 @@ void RoomChat::layoutComposer() {
   if (counter_) {
     counter_->Visible = lines > 1;
     if (lines > 1) {
-      const size_t length = utf8Length(utf16ToUtf8(composer->text()));
+      // Code points as sent: a line break counts once (its CR goes).
+      std::string sent = utf16ToUtf8(composer->text());
+      sent.erase(std::remove(sent.begin(), sent.end(), '\r'), sent.end());
+      const size_t length = utf8Length(sent);
       counter_->Caption =
           utf8ToUtf16(std::to_string(length) + "/" + std::to_string(queue.limitFor(room_.model.currentTab)));
       counter_->bringToFront();
@@ -413,12 +444,17 @@ void RoomChat::layoutComposer() {
     if (line->top() != barTop - 2) line->setBounds(line->left(), barTop - 2, line->width(), line->height());
 }
 
-void RoomChat::sendComposerText() {
-  if (!room_.composer) return;
+bool RoomChat::sendComposerText() {
+  if (!room_.composer) return false;
   std::u16string text = room_.composer->text();
   for (size_t p = text.find(u"\r\n"); p != std::u16string::npos; p = text.find(u"\r\n", p)) text.erase(p, 1);
-  queue.send(text, room_.model.currentTab, style(), true, tickNow());
+  const bool queued = sendChatMessage(text, room_.model.currentTab, true);
   if (room_.composer->hwnd) SetFocus(room_.composer->hwnd);
+  return queued;
+}
+
+bool RoomChat::sendChatMessage(const std::u16string& text, const std::string& key, bool clearComposer) {
+  return queue.send(text, key, style(), clearComposer, tickNow());
 }
 
 void RoomChat::onComposerChange() {

@@ -36,7 +36,10 @@ class RoomChat {
   void tick(uint64_t now);
   bool onTimer(uintptr_t id);
 
-  void sendComposerText();
+  // The composer's text to the conversation on screen; true when it was queued.
+  bool sendComposerText();
+  // A text to a conversation (key "" the public one); true when it was queued.
+  bool sendChatMessage(const std::u16string& text, const std::string& key, bool clearComposer);
   void onComposerChange();
   void sendTyping(bool typing);
   void setPaused(bool paused);

@@ -135,12 +135,26 @@ void RoomWin::previewDialogPage(const std::string& page) {
   fixture.displayName = u"TestUser";
   fixture.role = "guest";
   fixture.avatar = 3;
+  const int dialogPage = previewNumber(std::getenv("IVRA_DLG_PAGE"), 0);
+  // The own user of the list, or one made from the session.
+  RoomUser own;
+  if (const RoomUser* listed = model.findUser(session.sessionId)) {
+    own = *listed;
+  } else {
+    own.id = session.sessionId;
+    own.username = session.username;
+    own.displayName = utf8ToUtf16(session.username);
+  }
+  const char* wanted = std::getenv("IVRA_DLG_USER");
+  const RoomUser* shown = previewUser(model.users, session.sessionId, utf8ToUtf16(wanted ? wanted : ""));
   if (page == "toast")
     vcl::showToast(resourceString("UnitMain_rsRSUpdated"));
   else if (page == "settings")
     showSettingsDialog();
   else if (page == "pw")
     showChangePasswordDialog();
+  else if (page == "emo" || page == "emoticons")
+    showEmoticons();
   else if (page == "fav")
     showFavouritesManager();
   else if (page == "about")
@@ -151,6 +165,8 @@ void RoomWin::previewDialogPage(const std::string& page) {
     showJoinRequests();
   else if (page == "manage")
     features.openManagement();
+  else if (page == "upload" || page == "gotvote" || page == "voteresult")
+    features.openPreviewDialog(page, nullptr, 0);
   else if (page == "ban")
     features.openBanDialog(fixture);
   else if (page == "mute")
@@ -160,13 +176,15 @@ void RoomWin::previewDialogPage(const std::string& page) {
   } else if (page == "bcast")
     features.openBroadcastDialog();
   else if (page == "profile")
-    features.openOwnProfile(0);
+    features.openOwnProfile(dialogPage);
   else if (page == "profile1" || page == "profile2" || page == "profile3")
     features.openOwnProfile(page.back() - '0');
-  else if (page == "vote")
+  else if (page == "photos")
+    features.openPreviewDialog(page, &own, 1);
+  else if (page == "userprofile" || page == "photo") {
+    if (shown) features.openPreviewDialog(page, shown, page == "photo" ? 2 : dialogPage);
+  } else if (page == "vote")
     features.openVoteComposer();
-  else if (page == "emoticons")
-    showEmoticons();
   else
     features.previewDialogPage(page);
 }

@@ -450,8 +450,8 @@ void roomMenuPresentationChecks(RoomWin& room, const TestReport& report) {
     vcl::MenuItem* car = menuItem(form, "OptionsMenu", "IvraStatusCar");
     vcl::MenuItem* airplane = menuItem(form, "OptionsMenu", "IvraStatusAirplane");
     vcl::ImageList* icons = form.findImageList("ILMenuX");
-    check(airplane && airplane->caption == addedItemCaption("IvraStatusAirplane", room.settings.language),
-          "Airplane status shows its own status label");
+    check(airplane && airplane->caption == u"\u0628\u0637\u064A\u0627\u0631\u0629",
+          "Airplane status preserves the exact mobile label");
     const bool distinct = car && airplane && icons && car->ImageIndex != airplane->ImageIndex && car->ImageIndex >= 0 &&
                           car->ImageIndex < icons->count() && airplane->ImageIndex >= 0 &&
                           airplane->ImageIndex < icons->count();

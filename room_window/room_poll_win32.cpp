@@ -118,11 +118,6 @@ void RoomWin::postJson(const std::string& path, const std::string& body,
       alive);
 }
 
-void RoomWin::showSendError(const std::string& errorCode) {
-  if (loop.closing) return;
-  showMessage(errorText(errorCode));
-}
-
 void RoomWin::sendStatus(int code) {
   postJson(kRoomStatusPath,
            "{\"sessionId\":" + jsonQuote(session.sessionId) + ",\"status\":" + std::to_string(code) + "}");

@@ -29,7 +29,11 @@ void RoomWin::syncPortraits() {
     net::httpRequest(
         "GET", fetch.url, "", options,
         [this, key](const net::Reply& reply) {
-          if (loop.closing || loop.ended) return;
+          // The download has ended whatever follows: it no longer counts as running.
+          if (loop.closing || loop.ended) {
+            portraits.done(key, false, false, GetTickCount64());
+            return;
+          }
           bool listed = false;
           for (const RoomUser& u : model.users) listed = listed || userPictureKey(u) == key;
           vcl::Bitmap* decoded = nullptr;

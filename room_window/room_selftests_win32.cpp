@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -20,7 +21,10 @@
 #include "login/login_protocol_win32.h"
 #include "room_window/chat_selftests_win32.h"
 #include "room_window/emoticon_picker_selftest_win32.h"
+#include "room_window/room_chat_win32.h"
 #include "room_window/room_menu_selftests_win32.h"
+#include "room_window/room_talk_win32.h"
+#include "talk_floor/talk_engines.h"
 #include "room_window/room_win32.h"
 #include "toolkit/buttons.h"
 #include "toolkit/dib_surface_win32.h"
@@ -182,11 +186,30 @@ int mobileRowDecorationSelfTest(const std::wstring& reportPath) {
         "Airplane status with a muted speaker shows the airplane with the mute overlay");
   u.status = 0;
   u.sourceFlags = "00";
+  // The own typing: the fixture is the own user; the window's chat sends the notices (offline:
+  // none reaches a server).
+  room->chatBrowserAllowed = false;
+  const bool built = room->buildFromForm(false) && room->chat;
+  room->session.sessionId = "user";
+  if (built) room->chat->sendTyping(true);
+  check(built && glyphCheck("TYPING", kTextRect), "Our own row shows the typing glyph while we type");
+  if (built) room->chat->sendTyping(false);
+  check(built && room->model.typingUntil.empty(), "Clearing the composer removes our own typing glyph");
+  RoomUser peer;
+  peer.id = "private-peer";
+  peer.displayName = u"Private peer";
+  room->model.openPrivateTab(peer);
+  room->model.currentTab = "private-peer";
+  if (built) room->chat->sendTyping(true);
+  check(built && room->chat->typing.active && room->chat->typing.target == "private-peer" &&
+            room->model.typingUntil.empty(),
+        "Private typing is addressed to its peer without activating the public row indicator");
   JsonValue privateTyping;
   parseJson(R"({"type":"typing","private":true,"toUserId":"private-peer","fromUserId":"other","typing":true})",
             privateTyping);
   room->model.handleEvent(privateTyping, false, GetTickCount64());
   check(room->model.typingUntil.empty(), "Private typing packets never mark a Windows room user row");
+  room->model.currentTab.clear();
   const auto idle1 = row(kTextRect), idle2 = row(kTextRect);
   check(samePixels(idle1, idle2) && idle1 != glyph("TYPING", kTextRect),
         "The typing glyph disappears once the user stops typing");
@@ -315,6 +338,20 @@ net::Reply fixtureReply(int status, const std::string& body) {
   return r;
 }
 
+// A new talk floor for the window in the room's talk part, which the test adds (its floor never
+// connects against the dead address).
+void testMakeTalkFloor(RoomWin& room) {
+  if (!room.talk) room.features.add(std::make_unique<RoomTalk>(room));
+  if (room.talk) room.talk->startFloor();
+}
+
+// Closes the windows' talk floors and waits for their media teardowns.
+void closeTalkFloors(std::initializer_list<RoomWin*> rooms) {
+  for (RoomWin* room : rooms)
+    if (room && room->talk) room->talk->closeTalkFloor();
+  drainMediaTeardowns();
+}
+
 }  // namespace
 
 int roomReconnectSelfTest(const std::wstring& reportPath, const ReconnectSelfTestPhases& more) {
@@ -338,6 +375,8 @@ int roomReconnectSelfTest(const std::wstring& reportPath, const ReconnectSelfTes
   check(built, "Room and reconnect panel build offline");
   if (!built || !r1->composer) {
     fclose(file);
+    r1.reset();
+    net::shutdown();
     return 1;
   }
 
@@ -361,6 +400,41 @@ int roomReconnectSelfTest(const std::wstring& reportPath, const ReconnectSelfTes
   r1->onHousekeepingTick();
   check(!r1->model.typingUntil.count("mobile-typing"),
         "Window timer removes a stale indicator when a stop packet is lost");
+
+  // No local flood lock: eight texts queue one after another while one is in flight.
+  r1->session.sendText = r1->session.sendPublic = true;
+  r1->chat->queue.setSending(true, GetTickCount64());
+  bool allQueued = true;
+  for (int i = 0; i < 8; ++i)
+    allQueued = r1->chat->sendChatMessage(u"Offline burst " + utf8ToUtf16(std::to_string(i)), "", false) && allQueued;
+  check(allQueued && r1->chat->queue.queued().size() == 8 && r1->pnlNoFlood && !r1->pnlNoFlood->Visible,
+        "Consecutive messages never invoke the removed local Anti-Flood banner or its five-message lock");
+  r1->chat->queue.clear();
+  r1->chat->queue.setSending(false);
+
+  // The composer holds 350 characters outside the Basic Multilingual Plane, and they go as one text.
+  if (r1->composer->hwnd) {
+    std::u16string wide;
+    for (int i = 0; i < 350; ++i) wide += u"\U0001F642";
+    r1->composer->setText(u"");
+    const std::wstring typed(wide.begin(), wide.end());
+    SendMessageW(r1->composer->hwnd, EM_REPLACESEL, 0, LPARAM(typed.c_str()));
+    check(r1->composer->text() == wide, "Native composer holds 350 supplementary Unicode characters");
+    r1->chat->queue.setSending(true, GetTickCount64());
+    const bool queued = r1->chat->sendComposerText();
+    check(queued && r1->chat->queue.queued().size() == 1, "Public composer accepts the exact 350-character boundary");
+    r1->chat->queue.clear();
+    r1->chat->queue.setSending(false);
+  }
+
+  // The composer's counter: shown for more than one line, a line break counting once.
+  r1->composer->setText(u"line1\r\nline2");
+  r1->chat->layoutComposer();
+  vcl::Ctl* counter = r1->form->findByName("IvraComposerCounter");
+  check(counter && counter->Visible && counter->Caption == u"11/350", "Expanded composer shows the exact character count");
+  r1->composer->setText(u"Unsent private draft");
+  r1->chat->layoutComposer();
+  check(counter && !counter->Visible, "Single-line composer hides the counter");
 
   // A peer who leaves keeps the private tab, its text and a read-only state.
   {
@@ -394,22 +468,32 @@ int roomReconnectSelfTest(const std::wstring& reportPath, const ReconnectSelfTes
     r1->model.cursor = 0;
   }
 
-  // Two logins in one room: the speaker mute belongs to each.
+  // Two logins in one room: the speaker mute belongs to each. Each has its talk floor (against the
+  // dead address it never connects) and its voice enabled, so a re-login builds a new floor.
   r1->composer->setText(u"Unsent private draft");
   ChatMsg kept;
   kept.body = u"Retained history";
   r1->model.addChatMessage("", kept);
   r1->model.welcomeShown = true;
   const size_t publicRows = r1->model.publicRows.size();
+  r1->loop.entered = true;
+  testMakeTalkFloor(*r1);
+  if (r1->talk && r1->talk->floor()) r1->talk->floor()->toggleSpeakerMute();
   auto r2 = std::make_unique<RoomWin>();
   r2->session.sessionId = "reconnect-fixture-session-r2";
   r2->session.roomKey = r1->session.roomKey;
   r2->session.username = "Second name";
   if (!r2->buildFromForm(false)) {
     fclose(file);
+    closeTalkFloors({r1.get()});
+    r2.reset();
+    r1.reset();
+    net::shutdown();
     return 1;
   }
-  if (r1->btnMute && r1->btnMute->onClick) r1->btnMute->onClick(r1->btnMute);
+  r2->model.welcomeShown = true;
+  r2->loop.entered = true;
+  testMakeTalkFloor(*r2);
   check(r1->speakerMuted && !r2->speakerMuted, "Speaker mute belongs to each login even in the same room");
 
   // A long transport outage.
@@ -501,13 +585,36 @@ int roomReconnectSelfTest(const std::wstring& reportPath, const ReconnectSelfTes
                   "reconnect-fixture-session-1");
   check(r1->model.findUser("stale") == nullptr, "A state reply sent under the expired session is dropped");
   r1->onStateReply(fixtureReply(
-      200,
-      R"({"ok":true,"session":{"role":"member"},"room":{"settings":{}},"users":[],)"
-      R"("events":[{"type":"presence","action":"joined","user":{"id":"replayed","username":"Historical replay"}}],"cursor":9})"));
+      200, R"({"ok":true,"session":{"role":"member"},"room":{"settings":{}},"users":[],)"
+           R"("events":[{"type":"message","text":"Historical replay"}],"cursor":9})"));
   check(!r1->loop.reconnecting && r1->model.haveSnapshot && r1->model.cursor == 9 &&
-            r1->model.findUser("replayed") == nullptr,
+            r1->model.publicRows.size() == publicRows,
         "Fresh state hides reconnect strip and skips duplicate history");
-  check(r1->model.publicRows.size() == publicRows, "The fresh state adds no rows of its own history");
+
+  // R2: an expired session, a new one, and a first state of its own.
+  r2->onStateReply(fixtureReply(401, R"({"ok":false,"error":"room-session-expired"})"));
+  r2->onReloginReply(fixtureReply(200, R"({"ok":true,"sessionId":"reconnect-fixture-session-r2b","role":"member"})"));
+  r2->onStateReply(
+      fixtureReply(200, R"({"ok":true,"session":{"role":"member"},"room":{"settings":{}},"users":[],"cursor":9})"));
+  check(r1->speakerMuted && r1->btnMute && r1->btnMute->Down && r1->talk && r1->talk->floor(),
+        "Mute and its button survive recreating voice after relogin");
+  check(r2->session.sessionId == "reconnect-fixture-session-r2b" && !r2->speakerMuted,
+        "The second login keeps its independently unmuted state after relogin");
+  check(r2->model.haveSnapshot && !r2->loop.reconnecting && r1->session.sessionId == "reconnect-fixture-session-2",
+        "A second window's re-login replaces only its own session");
+
+  // A light delta keeps the microphone and its queue.
+  r1->model.voice.holderId = "retained-speaker";
+  r1->model.voice.queue.push_back("queued-speaker");
+  r1->model.voice.unlimited = true;
+  r1->onStateReply(fixtureReply(
+      200, R"({"ok":true,"delta":true,"events":[],"cursor":10,"stateTag":"fixture-digest","pollWaitMs":15000})"));
+  const auto& queue = r1->model.voice.queue;
+  check(r1->model.cursor == 10 && r1->model.voice.holderId == "retained-speaker" && r1->model.voice.unlimited &&
+            std::find(queue.begin(), queue.end(), "queued-speaker") != queue.end(),
+        "An unchanged lightweight state keeps the active microphone and queue without rebuilding roster state");
+  check(r1->model.publicRows.size() == publicRows && r1->loop.stateTag == "fixture-digest",
+        "Delta state advances only its cursor and digest without duplicating history");
 
   // The subsystems' phases need R1 still in its room.
   if (more) more(*r1, report, reportPath);
@@ -518,15 +625,8 @@ int roomReconnectSelfTest(const std::wstring& reportPath, const ReconnectSelfTes
   check(r1->loop.ended && !r1->loop.reloginPending && r1->model.endReason == u"You were kicked from the room by rami",
         "A kick ends the session with the kicker's name and no silent re-login");
 
-  // R2: an expired session, a new one, and a first state of its own.
-  r2->onStateReply(fixtureReply(401, R"({"ok":false,"error":"room-session-expired"})"));
-  r2->onReloginReply(fixtureReply(200, R"({"ok":true,"sessionId":"reconnect-fixture-session-r2b","role":"member"})"));
-  r2->onStateReply(
-      fixtureReply(200, R"({"ok":true,"session":{"role":"member"},"room":{"settings":{}},"users":[],"cursor":9})"));
-  check(r2->session.sessionId == "reconnect-fixture-session-r2b" && r2->model.haveSnapshot && !r2->loop.reconnecting &&
-            r1->session.sessionId == "reconnect-fixture-session-2",
-        "A second window's re-login replaces only its own session");
-
+  // Tear-down: the talk floors close and their media teardowns finish before the summary.
+  closeTalkFloors({r1.get(), r2.get()});
   writeTestSummary(report);
   fclose(file);
   r2.reset();

@@ -3,7 +3,11 @@
 // session (its text, then the leave).
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "base/text.h"
+#include "core/launch_state.h"
+#include "core/settings.h"
 #include "room_state/room_test_log_win32.h"
 #include "room_window/chat_pictures_win32.h"
 #include "room_window/private_tabs_win32.h"
@@ -12,6 +16,7 @@
 #include "room_window/room_win32.h"
 #include "shell/dialogs.h"
 #include "toolkit/form.h"
+#include "toolkit/native_controls.h"
 #include "toolkit/scroll_ctl.h"
 
 namespace app {
@@ -38,6 +43,15 @@ void RoomWin::applyChanges() {
   if (ch.restartTalkFloor && loop.entered && talk) talk->startFloor();
   if (ch.gateRequestCount >= 0 || ch.roomChanged || ch.snapshotApplied) updateJoinButton();
   if (ch.reportPlaybackMuted) postPlaybackMuted();
+  // A test run's composer text, set once the first state of the session is shown.
+  if (ch.firstSnapshot)
+    if (const char* compose = std::getenv("IVRA_TEST_COMPOSE");
+        compose && *compose && isLocalTestServer(app::settings.apiBaseUrl)) {
+      const std::u16string text = utf8ToUtf16(compose);
+      deferCall([this, text] {
+        if (!loop.closing && composer) composer->setText(text);
+      });
+    }
   for (const std::string& sound : ch.sounds) playSound(sound);
   for (const std::u16string& toast : ch.toasts) {
     vcl::showToast(toast);

@@ -6,10 +6,14 @@
 #include <mmsystem.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "base/text.h"
 #include "base/text_win32.h"
 #include "core/display_texts_win32.h"
+#include "core/error_texts.h"
+#include "core/launch_state.h"
 #include "core/net_client.h"
 #include "core/settings_win32.h"
 #include "graphics/bitmap.h"
@@ -59,6 +63,17 @@ void showPackPicture(vcl::Image* image, const char* picture) {
   image->picture = vcl::getPackBitmap(picture);
   image->Center = true;
   image->invalidate();
+}
+
+// A dialog test run's record of whether the room stayed usable under its dialog: one line
+// appended to the file IVRA_TEST_LEAVE_LOG names (local test servers only).
+void appendTestLeaveLog(bool enabled) {
+  const char* path = std::getenv("IVRA_TEST_LEAVE_LOG");
+  if (!path || !*path || !isLocalTestServer(app::settings.apiBaseUrl)) return;
+  if (FILE* f = std::fopen(path, "a")) {
+    std::fprintf(f, "room-enabled-while-dialog=%d\n", enabled ? 1 : 0);
+    std::fclose(f);
+  }
 }
 
 // The test log's automatic answer to a message box.
@@ -277,6 +292,8 @@ bool RoomWin::buildFromForm(bool withFeatures) {
 void RoomWin::onFormResize(int, int) {
   if (userList && pnlUsers)
     userList->resize(std::max(80, pnlUsers->width() - userList->left() - 2), userList->height());
+  if (chat) chat->layoutComposer();
+  if (noticeForm && !notices.empty()) showNotices();
   if (pnlReconnect && pnlReconnect->Visible) layoutReconnectStrip();
   vcl::syncFormNatives(form.get());
 }
@@ -321,6 +338,13 @@ void RoomWin::wireControls() {
     list->popupMenu = row ? form->findPopupMenu("ULMenu") : nullptr;
     if (menus) menus->updateModeratorButtons();
   };
+  // The own avatar opens the own profile, after the button's mouse handling.
+  if (btnStatus)
+    btnStatus->onClick = [this](vcl::Ctl*) {
+      deferCall([this] {
+        if (!loop.closing) features.openOwnProfile(0);
+      });
+    };
   if (btnMute)
     btnMute->onClick = [this](vcl::Ctl*) {
       if (!talk || !talk->pressSpeaker()) {
@@ -360,6 +384,12 @@ void RoomWin::wireControls() {
 }
 
 bool RoomWin::onWindowMessage(unsigned msg, WPARAM wParam, LPARAM, LRESULT& result) {
+  if (msg == WM_ACTIVATE) {
+    // Rows for the conversation on screen while the window is in front are read at once.
+    model.foreground = LOWORD(wParam) != WA_INACTIVE;
+    if (model.foreground && tabStrip) tabStrip->onForeground();
+    return false;
+  }
   if (msg != WM_TIMER) return false;
   switch (wParam) {
     case kPollTimer:
@@ -378,6 +408,7 @@ bool RoomWin::onWindowMessage(unsigned msg, WPARAM wParam, LPARAM, LRESULT& resu
     case kJoinBlinkTimer: onJoinBlinkTick(); break;
     case kTestLeaveTimer:
       KillTimer(form->hwnd, kTestLeaveTimer);
+      appendTestLeaveLog(IsWindowEnabled(form->hwnd) != FALSE);
       PostMessageW(form->hwnd, WM_CLOSE, 0, 0);
       break;
     case kReconnectTimer:
@@ -425,6 +456,18 @@ bool RoomWin::askYesNo(const std::u16string& text, const std::u16string& caption
   if (loop.closing || !form) return false;
   const bool yes = runModal([&] { return vcl::confirmYesNo(form->hwnd, text, caption) ? 1 : 0; }) == 1;
   return yes && !loop.closing;
+}
+
+void RoomWin::showSendError(const std::string& code) {
+  if (loop.closing) return;
+  if (code == "private-message-rejected") {
+    const std::u16string text = uiLanguage == 1 ? u"هذا المستخدم لا يستقبل الرسائل الخاصة"
+                                                 : resourceString("UnitMain_rsNOPVT");
+    showMessage(text, resourceString("UnitMain_rsUTSP"));
+    return;
+  }
+  showMessage(errorText(code));
+  if (!loop.closing) playSound("ERROR");
 }
 
 void RoomWin::playSound(const std::string& name) {

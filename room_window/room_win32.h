@@ -93,9 +93,9 @@ class RoomWin {
   bool showMessage(const std::u16string& text, const std::u16string& caption = {}, HWND owner = nullptr,
                    const std::string& messageId = {});
   bool askYesNo(const std::u16string& text, const std::u16string& caption = {});
-  // The room's notice of a refused send or request: the error code's text in a message box over
-  // the window (never a chat row); nothing while closing.
-  void showSendError(const std::string& errorCode);
+  // A refused send or room command: "private-message-rejected" with its own caption, any other
+  // code as its error text with the error sound. Nothing while closing.
+  void showSendError(const std::string& code);
   void playSound(const std::string& name);
   void loadSettings();
   void saveSettings();
@@ -260,6 +260,8 @@ class RoomWin {
   vcl::Label* noticeLabel_ = nullptr;
   vcl::GlossyBtn *noticeOpen_ = nullptr, *noticeClose_ = nullptr;
   std::vector<std::string> gateRequestIds_;
+  bool gateNoticePending_ = false;  // the join-requests window is about to open (posted)
+  std::vector<std::string> shownUserIds_;  // the user list's rows as last shown, by user id
   std::unique_ptr<RoomPort> port_;
 };
 

@@ -93,6 +93,13 @@ class SocialRoomPart final : public RoomFeatures {
     social().onEvent(event);
   }
 
+  // A test run's previews of a received vote and of its result, with the sample texts.
+  bool openPreviewDialog(const std::string& page, const RoomUser*, int) override {
+    if (page != "gotvote" && page != "voteresult") return false;
+    if (!room_.loop.closing && !room_.port().ended()) showSampleVote(page == "voteresult");
+    return true;
+  }
+
   bool openVoteComposer() override {
     if (room_.loop.closing || room_.port().ended()) return true;
     if (roleRank(room_.session.role) <= 1) return true;

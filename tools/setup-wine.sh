@@ -44,19 +44,25 @@ REGEDIT4
 "Segoe UI"="Tahoma"
 "Segoe UI Semibold"="Tahoma"
 "Arial"="Tahoma"
-"Microsoft Sans Serif"="Tahoma"
+; Uniscribe's fallback faces (no form asks for them): text that Uniscribe shapes (the system's edit
+; controls, text with Arabic) does not reach the linked fonts below, so a run with a character
+; Tahoma lacks (emoji the room's pictures do not cover) falls back to the monochrome emoji font.
+"Microsoft Sans Serif"="Symbola"
+"Segoe UI Symbol"="Symbola"
+"Segoe UI Emoji"="Symbola"
 ; The caption buttons of the room window draw Webdings glyphs (0 1 2 r); Wine's Marlett has them.
 "Webdings"="Marlett"
 
 [HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink]
 ; Arabic from Noto Sans Arabic UI; check marks, arrows and squares (menus, bars) from Noto Sans
-; Symbols2. A list of two, so REG_MULTI_SZ: both entries, each ending in a zero byte (REGEDIT4 writes
-; the bytes of ANSI text).
-"Tahoma"=hex(7):4e,6f,74,6f,53,61,6e,73,41,72,61,62,69,63,55,49,2d,52,65,67,\
-  75,6c,61,72,2e,74,74,66,2c,4e,6f,74,6f,20,53,61,6e,73,20,41,72,61,62,69,63,\
-  20,55,49,00,4e,6f,74,6f,53,61,6e,73,53,79,6d,62,6f,6c,73,32,2d,52,65,67,75,\
-  6c,61,72,2e,74,74,66,2c,4e,6f,74,6f,20,53,61,6e,73,20,53,79,6d,62,6f,6c,73,\
-  32,00,00
+; Symbols2; emoji the room's pictures lack from Symbola (monochrome outlines that GDI draws; the
+; colour emoji font has bitmaps only). A list, so REG_MULTI_SZ: the entries, each ending in a zero
+; byte, and one more (REGEDIT4 writes the bytes of ANSI text).
+"Tahoma"=hex(7):4e,6f,74,6f,53,61,6e,73,41,72,61,62,69,63,55,49,2d,52,65,67,75,6c,61,72,2e,\
+  74,74,66,2c,4e,6f,74,6f,20,53,61,6e,73,20,41,72,61,62,69,63,20,55,49,00,4e,\
+  6f,74,6f,53,61,6e,73,53,79,6d,62,6f,6c,73,32,2d,52,65,67,75,6c,61,72,2e,74,\
+  74,66,2c,4e,6f,74,6f,20,53,61,6e,73,20,53,79,6d,62,6f,6c,73,32,00,53,79,6d,\
+  62,6f,6c,61,5f,68,69,6e,74,2e,74,74,66,2c,53,79,6d,62,6f,6c,61,00,00
 
 [HKEY_CURRENT_USER\Software\Wine\WineDbg]
 "ShowCrashDialog"=dword:00000000
@@ -74,7 +80,8 @@ mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
 for f in /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf /usr/share/wine/fonts/marlett.ttf \
          /usr/share/fonts/truetype/noto/NotoSansArabicUI-Regular.ttf /usr/share/fonts/truetype/noto/NotoSansArabicUI-Bold.ttf \
          /usr/share/fonts/truetype/noto/NotoSans-Regular.ttf /usr/share/fonts/truetype/noto/NotoSans-Bold.ttf \
-         /usr/share/fonts/truetype/noto/NotoSansSymbols2-Regular.ttf; do
+         /usr/share/fonts/truetype/noto/NotoSansSymbols2-Regular.ttf \
+         /usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf; do
   [ -f "$f" ] && ln -sf "$f" "$WINEPREFIX/drive_c/windows/Fonts/"
 done
 "$ROOT/tools/with-display.sh" bash -c "wine regedit /S '$(winepath -w "$reg" 2>/dev/null || echo "Z:$reg")' >/dev/null 2>&1; wineserver -w"

@@ -35,8 +35,11 @@ test('messages carry a valid colour and bold; invalid colours are dropped', asyn
   }
   const blank = await post(request, '/api/v1/room/message', { sessionId: a.id, text: ' \n ' });
   assert.equal(blank.json.error, 'empty-message');
-  const prefixed = await post(request, '/api/v1/room/message', { sessionId: a.id, text: `^U^^I^${'a'.repeat(345)}` });
-  assert.equal(prefixed.json.error, 'message-too-long', 'the prefixes count');
+  // The limit is the writer's 350 code points; the leading style marks come on top.
+  const prefixed = await post(request, '/api/v1/room/message', { sessionId: a.id, text: `^U^^I^${'a'.repeat(350)}` });
+  assert.equal(prefixed.json.ok, true, 'the style marks do not count');
+  const over = await post(request, '/api/v1/room/message', { sessionId: a.id, text: `^U^^I^${'a'.repeat(351)}` });
+  assert.equal(over.json.error, 'message-too-long');
 });
 
 test('a lucky wheel has a result, a cool-down per conversation, and needs a current app at the other end', async (t) => {

@@ -78,3 +78,34 @@ TEST(ChatPictures, UploadHeadersAndPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// The page's picture URLs: one per picture identity; a new picture at a reused address under
+// another key is made anew; pictures no row of the shown conversation holds are dropped.
+TEST(ChatPictureUrls, KeptByPictureIdentityAndDroppedWithTheirRows) {
+  app::ChatPictureUrls urls;
+  int made = 0;
+  auto make = [&made](std::string url) {
+    return [&made, url] {
+      ++made;
+      return url;
+    };
+  };
+  int first = 0, second = 0;
+  EXPECT_EQ(urls.get("ivra-mls-image:a", &first, make("data:a")), "data:a");
+  EXPECT_EQ(urls.get("ivra-mls-image:a", &first, make("data:other")), "data:a");  // kept
+  EXPECT_EQ(made, 1);
+  // The first picture was freed and a new one got its address: another key, another URL.
+  EXPECT_EQ(urls.get("ivra-mls-image:b", &first, make("data:b")), "data:b");
+  EXPECT_EQ(urls.get("ivra-mls-image:a", &second, make("data:a2")), "data:a2");
+  EXPECT_EQ(made, 3);
+  EXPECT_EQ(urls.get("ivra-mls-image:c", nullptr, make("data:c")), "");  // no picture yet
+  urls.keepOnly({{"ivra-mls-image:b", &first}});
+  EXPECT_EQ(urls.size(), 1u);
+  EXPECT_EQ(urls.get("ivra-mls-image:b", &first, make("data:x")), "data:b");
+  urls.keepOnly({});
+  EXPECT_EQ(urls.size(), 0u);
+}
+
+}  // namespace

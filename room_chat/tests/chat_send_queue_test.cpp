@@ -82,10 +82,10 @@ TEST(ChatSendQueue, ChecksBeforeQueueing) {
       {"350 code points", std::u16string(350, u'\u0645'), "", true, true, true, false, false, false, true, ""},
       {"351 code points", std::u16string(351, u'a'), "", true, true, true, false, false, false, false,
        "message-too-long"},
-      // The prefixes count: 346 characters and "^U^^I^" are 352 sent.
-      {"prefixes counted", std::u16string(346, u'a'), "", true, true, true, true, true, false, false,
+      // The limit counts what was written: 350 characters go with "^U^^I^" in front (356 sent).
+      {"350 with prefixes", std::u16string(350, u'a'), "", true, true, true, true, true, false, true, ""},
+      {"351 with prefixes", std::u16string(351, u'a'), "", true, true, true, true, true, false, false,
        "message-too-long"},
-      {"344 with prefixes", std::u16string(344, u'a'), "", true, true, true, true, true, false, true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -144,17 +144,24 @@ TEST(ChatSendQueue, SendsInOrderOneAtATime) {
   EXPECT_EQ(h.postedText(2), "three");
 }
 
-TEST(ChatSendQueue, RefusedSendKeepsTheOthersAndRestoresItsText) {
+// A refused plain send empties the queue, so that no later message goes out before it; the refused
+// text goes back to the empty composer.
+TEST(ChatSendQueue, RefusedSendEmptiesTheQueueAndRestoresItsText) {
   Harness h;
   ASSERT_TRUE(h.queue.send(u"first", "", {}, true, 1));
   ASSERT_TRUE(h.queue.send(u"second", "", {}, true, 1));
   h.queue.onPlainReply(h.posts[0].first, RoomPostOutcome::ShowError, "muted", 2);
   EXPECT_EQ(h.errors, std::vector<std::string>{"muted"});
   EXPECT_EQ(h.composer, u"first");
-  ASSERT_EQ(h.queue.queued().size(), 1u);  // kept, not silently discarded
+  EXPECT_TRUE(h.queue.queued().empty());
   h.queue.flush(3);
-  ASSERT_EQ(h.posts.size(), 2u);
-  EXPECT_EQ(h.postedText(1), "second");
+  EXPECT_EQ(h.posts.size(), 1u);
+  // An answer of 401 keeps the text for the silent re-login, which puts it back into the composer.
+  Harness r;
+  ASSERT_TRUE(r.queue.send(u"one", "", {}, true, 1));
+  r.queue.onPlainReply(r.posts[0].first, RoomPostOutcome::Reconnect, "", 2);
+  r.queue.reset();
+  EXPECT_EQ(r.composer, u"one");
 }
 
 TEST(ChatSendQueue, StuckSendTimesOutAndReloginResets) {

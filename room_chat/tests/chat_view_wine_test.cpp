@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/text.h"
 #include "graphics/animated_image.h"
 #include "graphics/bitmap.h"
 #include "graphics/dib_win32.h"
@@ -114,15 +115,149 @@ TEST(ChatViewPaint, RepaintMatchesFirstPaint) {
   EXPECT_EQ(paints[0], paints[1]);
 }
 
-// An emoji typed as a character (a surrogate pair Tahoma has no glyph for) paints as the picture of
-// the same emoji, not as an empty box: its cell is in colour and matches the picture drawn directly.
-TEST(ChatViewPaint, LiteralEmojiPaintsItsPicture) {
+// A native chat view (no browser) of that size in the parent, with the pack, graphics and control
+// classes started as the program starts them.
+app::ChatView* nativeChatView(vcl::Panel& parent, int width, int height) {
   vcl::loadAssetPack();
   vcl::startGraphics();
   vcl::installControlClasses();
-  vcl::Panel parent;
-  app::ChatView* view = app::addChatView(&parent, 0, 0, 300, 120);
+  app::ChatView* view = app::addChatView(&parent, 0, 0, width, height);
   view->browserAllowed = false;
+  return view;
+}
+
+// The native encryption notice's "Learn more." opens the security page where it is painted, and
+// nowhere else on the notice.
+TEST(ChatViewNative, LearnMoreOfTheEncryptionNoticeOpensTheSecurityPage) {
+  vcl::Panel parent;
+  app::ChatView* view = nativeChatView(parent, 400, 200);
+  std::vector<app::ChatMsg> rows(1);
+  rows[0].kind = app::ChatKind::LocalNotice;
+  rows[0].noticeStyle = app::NoticeStyle::Information;
+  rows[0].encryptionNotice = true;
+  rows[0].isPrivate = true;
+  rows[0].body = u"Messages and calls are now end-to-end encrypted.";
+  view->messages = &rows;
+  view->relayout();
+  std::vector<std::u16string> opened;
+  view->onLinkOpen = [&opened](const std::u16string& url) { opened.push_back(url); };
+  uint32_t* bits = nullptr;
+  HBITMAP bitmap = vcl::createDib(400, 200, &bits);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  view->paint(dc, 0, 0);
+  GdiFlush();
+  // A pixel of the blue link text.
+  int linkX = -1, linkY = -1;
+  for (int y = 0; y < 200 && linkX < 0; ++y)
+    for (int x = 0; x < 400; ++x) {
+      const uint32_t p = bits[y * 400 + x];
+      if (((p >> 16) & 0xFF) < 60 && ((p >> 8) & 0xFF) < 120 && (p & 0xFF) > 150) {
+        linkX = x;
+        linkY = y;
+        break;
+      }
+    }
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(bitmap);
+  ASSERT_GE(linkX, 0) << "the link is painted";
+  view->contentMouseDown(200, 8, vcl::MouseButton::Left);  // the notice's text
+  EXPECT_TRUE(opened.empty());
+  view->contentMouseDown(linkX, linkY, vcl::MouseButton::Left);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_NE(opened[0].find(u"/security#how"), std::u16string::npos);
+  view->messages = nullptr;
+}
+
+// A row painted by the native view into a white DIB of w x h: the pixels (0x00RRGGBB).
+std::vector<uint32_t> paintRows(app::ChatView* view, int w, int h) {
+  uint32_t* bits = nullptr;
+  HBITMAP bitmap = vcl::createDib(w, h, &bits);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  view->paint(dc, 0, 0);
+  GdiFlush();
+  std::vector<uint32_t> pixels(bits, bits + size_t(w) * size_t(h));
+  for (uint32_t& p : pixels) p &= 0xFFFFFF;
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(bitmap);
+  return pixels;
+}
+
+// The words of a native row are painted where the layout measured them: the blank between two
+// words is one space wide (measured and drawn text used to differ, leaving double gaps).
+TEST(ChatViewNative, WordsStandWhereTheyWereMeasured) {
+  vcl::Panel parent;
+  app::ChatView* view = nativeChatView(parent, 600, 120);
+  for (const char16_t* body : {u"Welcome to Cafe, be kind and keep it friendly",
+                               u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0643\u0645 \u0641\u064A "
+                               u"\u0627\u0644\u0645\u0642\u0647\u0649"}) {
+    std::vector<app::ChatMsg> rows(1);
+    rows[0].senderName = u"Sender";
+    rows[0].body = body;
+    view->messages = &rows;
+    view->relayout();
+    const std::vector<uint32_t> px = paintRows(view, 600, 120);
+    const auto& items = rows[0].layout;
+    ASSERT_GE(items.size(), 4u);
+    // The body's origin: the first item's ink is at or right of its x.
+    auto inkColumns = [&](int fromX, int toX, int& first, int& last) {
+      first = -1;
+      last = -1;
+      for (int x = std::max(fromX, 0); x < std::min(toX, 600); ++x)
+        for (int y = 20; y < 60; ++y)
+          if (px[size_t(y) * 600 + size_t(x)] != 0xFFFFFF) {
+            if (first < 0) first = x;
+            last = x;
+            break;
+          }
+    };
+    // Items sorted left to right; the gap between the ink of neighbours is at most a space and
+    // the glyphs' own bearings.
+    std::vector<const app::ChatLayoutItem*> byX;
+    for (const auto& it : items) byX.push_back(&it);
+    std::sort(byX.begin(), byX.end(), [](auto a, auto b) { return a->x < b->x; });
+    int origin = -1, dummy = 0;
+    inkColumns(0, 600, origin, dummy);
+    const int shift = origin - byX.front()->x;  // where x 0 of the body lies, give or take a bearing
+    int worst = 0;
+    for (size_t i = 1; i < byX.size(); ++i) {
+      int a0 = 0, a1 = 0, b0 = 0, b1 = 0;
+      inkColumns(shift + byX[i - 1]->x, shift + byX[i - 1]->x + byX[i - 1]->width + 2, a0, a1);
+      inkColumns(shift + byX[i]->x - 2, shift + byX[i]->x + byX[i]->width, b0, b1);
+      if (a1 >= 0 && b0 >= 0) worst = std::max(worst, b0 - a1);
+    }
+    EXPECT_LE(worst, 8) << app::utf16ToUtf8(body);
+    view->messages = nullptr;
+  }
+}
+
+// An emoji the room has no picture of is drawn from the fallback font, not as the missing-glyph
+// box (a private-use character stands for the box).
+TEST(ChatViewNative, AnEmojiWithoutPictureIsDrawnFromTheFallbackFont) {
+  vcl::Panel parent;
+  app::ChatView* view = nativeChatView(parent, 300, 80);
+  std::vector<uint32_t> painted[2];
+  const char16_t* bodies[] = {u"Nice \u2728", u"Nice \uE000"};
+  for (int i = 0; i < 2; ++i) {
+    std::vector<app::ChatMsg> rows(1);
+    rows[0].senderName = u"Sender";
+    rows[0].body = bodies[i];
+    view->messages = &rows;
+    view->relayout();
+    painted[i] = paintRows(view, 300, 80);
+    view->messages = nullptr;
+  }
+  EXPECT_NE(painted[0], painted[1]);
+}
+
+// An emoji typed as a character (a surrogate pair Tahoma has no glyph for) paints as the picture of
+// the same emoji, not as an empty box: its cell is in colour and matches the picture drawn directly.
+TEST(ChatViewPaint, LiteralEmojiPaintsItsPicture) {
+  vcl::Panel parent;
+  app::ChatView* view = nativeChatView(parent, 300, 120);
   std::vector<app::ChatMsg> rows(1);
   rows[0].senderName = u"Sender";
   rows[0].timeText = u"12:34";

@@ -117,4 +117,83 @@ TEST(PrivateTabs, TrimmingKeepsTheEncryptionNotice) {
   EXPECT_EQ(tab->rows.back().body, u"row 599");
 }
 
+// Capture protection: on at the selection of a private tab, kept while the public conversation
+// is being shown again, off only once the view reports it rendered with the public one current.
+TEST(ConversationStrip, CaptureProtectionLastsUntilThePublicRowsAreRendered) {
+  app::ConversationStrip strip;
+  strip.append("peer");
+  EXPECT_FALSE(strip.captureProtected());
+  EXPECT_FALSE(strip.rendered(""));  // nothing private was shown
+  strip.select("peer");
+  EXPECT_TRUE(strip.captureProtected());
+  EXPECT_FALSE(strip.rendered("peer"));  // the private tab rendered: stays on
+  strip.select("");
+  EXPECT_TRUE(strip.captureProtected());  // the private rows may still be painted
+  EXPECT_TRUE(strip.rendered(""));
+  EXPECT_FALSE(strip.captureProtected());
+  // Back to a private tab before the public one rendered: a late report changes nothing.
+  strip.select("peer");
+  strip.select("");
+  strip.select("peer");
+  EXPECT_FALSE(strip.rendered("peer"));
+  EXPECT_TRUE(strip.captureProtected());
+}
+
+// Unread marks: which conversation a row marks, given what is on screen and whether the window is
+// in front, and what clears them.
+TEST(ConversationStrip, UnreadMarksFollowWhatIsOnScreen) {
+  struct Case {
+    const char* what;
+    const char* rowFor;
+    const char* current;
+    bool inFront;
+    bool marked;
+  } cases[] = {
+      {"public row, public on screen in front", "", "", true, false},
+      {"public row, public current behind other windows", "", "", false, false},
+      {"public row, a private tab current", "", "a", true, true},
+      {"private row, its tab current in front", "a", "a", true, false},
+      {"private row, its tab current behind other windows", "a", "a", false, true},
+      {"private row, another tab current", "a", "b", true, true},
+      {"private row, public current", "a", "", true, true},
+      {"a conversation without item", "zz", "", true, false},
+  };
+  for (const Case& c : cases) {
+    app::ConversationStrip strip;
+    strip.append("a");
+    strip.append("b");
+    EXPECT_EQ(strip.rowArrived(c.rowFor, c.current, c.inFront), c.marked) << c.what;
+    EXPECT_EQ(strip.marked(strip.itemOf(c.rowFor)), c.marked) << c.what;
+  }
+  app::ConversationStrip strip;
+  strip.append("a");
+  strip.rowArrived("a", "a", false);
+  EXPECT_TRUE(strip.cameToFront("a"));  // back in front: the tab on screen is read
+  EXPECT_FALSE(strip.marked(1));
+  EXPECT_FALSE(strip.cameToFront("a"));
+  strip.rowArrived("", "a", true);
+  strip.select("");  // selecting clears its mark
+  EXPECT_FALSE(strip.marked(0));
+}
+
+TEST(ConversationStrip, ItemsFollowTheTabsInStripOrder) {
+  app::ConversationStrip strip;
+  strip.append("a");
+  strip.append("b");
+  strip.append("a");  // once
+  strip.append("c");
+  EXPECT_EQ(strip.count(), 4);
+  strip.rowArrived("c", "", true);
+  strip.remove(2);  // "b"
+  EXPECT_EQ(strip.keyOf(2), "c");
+  EXPECT_EQ(strip.itemOf("c"), 2);
+  EXPECT_TRUE(strip.marked(2));  // the mark moved with its item
+  EXPECT_EQ(strip.itemOf("b"), -1);
+  EXPECT_EQ(strip.itemOf(""), 0);
+  EXPECT_EQ(strip.keyOf(0), "");
+  EXPECT_EQ(strip.keyOf(9), "");
+  strip.remove(0);  // the public item stays
+  EXPECT_EQ(strip.count(), 3);
+}
+
 }  // namespace

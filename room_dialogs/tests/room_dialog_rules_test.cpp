@@ -131,6 +131,44 @@ TEST(ModalScope, LeaveAskedWithTwoDialogsOpenRunsOnceAfterBoth) {
   EXPECT_EQ(leaves, 1);
 }
 
+// The user a profile preview shows, in the order of the choice.
+TEST(DialogPreview, TheProfilePreviewUser) {
+  auto user = [](const char* id, const char16_t* name, const char* identity) {
+    app::RoomUser u;
+    u.id = id;
+    u.displayName = name;
+    u.identityKind = identity;
+    return u;
+  };
+  const std::vector<app::RoomUser> users = {user("me", u"Me", "premium"), user("a", u"Amal", ""),
+                                            user("b", u"Badr", "protected"), user("c", u"amal", "")};
+  struct Case {
+    const char* what;
+    std::vector<app::RoomUser> users;
+    std::u16string wanted;
+    const char* expected;  // id, or null for none
+  } cases[] = {
+      {"the last one named so, in any case", users, u"AMAL", "c"},
+      {"nobody named so: the first other with an identity", users, u"Nobody", "b"},
+      {"unset", users, u"", "b"},
+      {"no other has an identity", {users[0], users[1]}, u"", "a"},
+      {"only the own user", {users[0]}, u"", "me"},
+      {"nobody", {}, u"", nullptr},
+  };
+  for (const Case& c : cases) {
+    const app::RoomUser* u = app::previewUser(c.users, "me", c.wanted);
+    if (!c.expected) {
+      EXPECT_EQ(u, nullptr) << c.what;
+    } else {
+      ASSERT_NE(u, nullptr) << c.what;
+      EXPECT_EQ(u->id, c.expected) << c.what;
+    }
+  }
+  EXPECT_EQ(app::previewNumber(nullptr, 37), 37);
+  EXPECT_EQ(app::previewNumber("", 37), 37);
+  EXPECT_EQ(app::previewNumber("12", 37), 12);
+}
+
 TEST(ModalScope, TestLeaveDelayOnlyInLocalTestRuns) {
   EXPECT_EQ(app::testLeaveDelayMs("50", "http://127.0.0.1:1234"), 200);
   EXPECT_EQ(app::testLeaveDelayMs("1500", "http://127.0.0.1:1234"), 1500);

@@ -316,6 +316,37 @@ TEST_F(EventsTest, PausedChatHoldsRowsUntilReleased) {
   EXPECT_EQ(model.takeChanges().rowsAdded.size(), 2u);
 }
 
+// The pause holds the plain private rows of server events too, as it holds encrypted ones.
+TEST_F(EventsTest, PausedChatHoldsPlainPrivateRowsToo) {
+  event(R"({"type":"message","private":true,"toUserId":"me","text":"first","from":{"id":"u1","username":"Nour"}})");
+  app::PrivateTab* tab = model.findPrivateTab("u1");
+  ASSERT_NE(tab, nullptr);
+  model.setChatPaused(true);
+  event(R"({"type":"message","private":true,"toUserId":"me","text":"held","from":{"id":"u1","username":"Nour"}})");
+  EXPECT_EQ(tab->rows.size(), 1u);
+  EXPECT_EQ(model.heldRows.size(), 1u);
+  model.setChatPaused(false);
+  ASSERT_EQ(tab->rows.size(), 2u);
+  EXPECT_EQ(tab->rows[1].body, u"held");
+}
+
+// Which added rows mark their conversation unread: other users' rows that are not notices.
+TEST_F(EventsTest, OnlyOtherUsersRowsThatAreNotNoticesMarkUnread) {
+  struct Case {
+    const char* what;
+    std::string json;
+    std::vector<std::string> unread;
+  } cases[] = {
+      {"a text", R"({"type":"message","text":"hi","from":{"id":"u1","username":"Nour"}})", {""}},
+      {"the own text", R"({"type":"message","text":"hi","from":{"id":"me","username":"Sami"}})", {}},
+      {"a join notice", R"({"type":"presence","action":"joined","user":{"id":"u9","username":"New"}})", {}},
+      {"a broadcast", R"({"type":"message","serverBroadcast":true,"text":"b","from":{"id":"u1","username":"Nour"}})",
+       {""}},
+      {"a private text", R"({"type":"message","private":true,"toUserId":"me","text":"p","from":{"id":"u2"}})", {"u2"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(event(c.json).unreadRows, c.unread) << c.what;
+}
+
 TEST_F(EventsTest, TypingMarks) {
   auto ch = event(R"({"type":"typing","fromUserId":"u1","typing":true})");
   EXPECT_TRUE(ch.typingChanged);

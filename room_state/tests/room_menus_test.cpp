@@ -183,7 +183,7 @@ TEST(RoomMenus, OptionsMenuFollowsIdentityAndLogin) {
     EXPECT_EQ(visibleString(app::optionsMenuRules(session(c.role, c.identity, c.loginMode), 0), names), c.expected)
         << c.role << " " << c.identity << " " << c.loginMode;
   EXPECT_EQ(app::findRule(app::optionsMenuRules(session("member"), 1), "mnuChangePW")->caption,
-            u"تغيير كلمة مرور حساب الغرفة");
+            u"تغيير كلمة مرور اللون");
 }
 
 TEST(RoomMenus, ComposerChatAndPrivateMenus) {
@@ -273,7 +273,8 @@ TEST(RoomMenus, StatusItemsAndRapidPresses) {
   EXPECT_EQ(app::statusOfMenuItem("Eating1"), 4);
   EXPECT_EQ(app::statusOfMenuItem("IvraStatusAirplane"), 7);
   EXPECT_EQ(app::statusOfMenuItem("Settings1"), -1);
-  EXPECT_EQ(app::addedItemCaption("IvraStatusAirplane", 0), u"Airplane");
+  EXPECT_EQ(app::addedItemCaption("IvraStatusAirplane", 0), u"بطيارة");
+  EXPECT_EQ(app::addedItemCaption("IvraStatusAirplane", 1), u"بطيارة");
 
   app::RapidPressCounter p;
   EXPECT_EQ(p.release(true, 1000, 500), 1);

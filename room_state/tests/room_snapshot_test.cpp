@@ -204,6 +204,40 @@ TEST_F(SnapshotTest, JoinRequestsSoundTheDoorOnceForNewOnes) {
   EXPECT_EQ(apply(R"({"gateRequests":[{"id":"g9"}]})").gateRequestCount, -1);
 }
 
+// Requests that arrive while the join-requests window is open have been seen: closing the window
+// does not bring it back for them.
+TEST_F(SnapshotTest, JoinRequestsArrivingWhileTheWindowIsOpenCountAsSeen) {
+  app::RoomModel master{ownSession("master"), &features};
+  master.applySnapshot(json(R"({"gateRequests":[{"id":"g1"}]})"), false, now);
+  master.gateAcknowledged.insert("g1");  // the window opened for it
+  master.joinRequestsOpen = true;
+  features.calls.clear();
+  master.applySnapshot(json(R"({"gateRequests":[{"id":"g1"},{"id":"g2"}]})"), false, now);
+  master.joinRequestsOpen = false;  // the user closed it
+  features.calls.clear();
+  master.applySnapshot(json(R"({"gateRequests":[{"id":"g1"},{"id":"g2"}]})"), false, now);
+  EXPECT_TRUE(features.saw("gate:2"));
+  EXPECT_FALSE(features.saw("gate:2:new"));
+}
+
+// Opening the tab of a user who has one takes the user's avatar now, and the tab is absent only
+// while it stays detached.
+TEST_F(SnapshotTest, ReopeningATabRefreshesItsAvatarAndAbsence) {
+  apply(R"({"users":[{"id":"p1","username":"Peer","avatar":2}]})", true);
+  app::PrivateTab* tab = model.openPrivateTab(*model.findUser("p1"));
+  ASSERT_NE(tab, nullptr);
+  apply(R"({"users":[]})");
+  EXPECT_TRUE(tab->peerGone);  // absent from the list
+  apply(R"({"users":[{"id":"p1","username":"Peer","avatar":9}]})");
+  tab->peerGone = true;  // as the list last said, before the peer's record came back
+  EXPECT_EQ(model.openPrivateTab(*model.findUser("p1")), tab);
+  EXPECT_EQ(tab->avatar, 9);
+  EXPECT_FALSE(tab->peerGone);
+  tab->detached = true;
+  model.openPrivateTab(*model.findUser("p1"));
+  EXPECT_TRUE(tab->peerGone);
+}
+
 TEST_F(SnapshotTest, PrivateTabsRebindByRejoinKeyOnlyWhenUnambiguous) {
   apply(R"({"users":[{"id":"p1","username":"Peer","privateRejoinKey":"rk"}]})", true);
   model.openPrivateTab(*model.findUser("p1"));

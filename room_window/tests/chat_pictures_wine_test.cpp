@@ -1,10 +1,14 @@
 // The room window's chat pictures under Wine against the stand-in: a server picture is fetched
 // once for every row that names it and shared by them, a malformed key fails without a request,
-// a failed download is remembered, and pictures no row names any more are freed.
+// a failed download is remembered, and pictures no row names any more are freed. The picture
+// viewer, on a room window built offline: it shows the kept picture, opens nothing for a row whose
+// picture was freed or replaced since the click, keeps a private picture out of screen capture
+// and ends with its conversation, and its report choice opens the report dialog.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "core/net_client.h"
@@ -14,13 +18,18 @@
 #include "resources/asset_pack.h"
 #include "room_chat/chat_pictures.h"
 #include "room_window/chat_pictures_win32.h"
+#include "room_window/picture_viewer_win32.h"
 #include "room_window/room_win32.h"
 #include "room_window/tests/room_wine_support.h"
 #include "toolkit/control_factory.h"
+#include "toolkit/form.h"
+#include "toolkit/modal.h"
+#include "toolkit/panels.h"
 #include "toolkit/tests/test_controls_win32.h"
 
 namespace {
 
+using vcltest::after;
 using vcltest::pumpFor;
 
 // A 6 x 4 PNG, one colour.
@@ -115,6 +124,122 @@ TEST_F(ChatPicturesTest, OneDownloadPerKeySharedByItsRowsFailuresRememberedOrpha
   rows.clear();
   pictures.releaseOrphans();
   EXPECT_EQ(pictures.cachedCount(), 0u);
+}
+
+// The offline room of the viewer tests: a picture kept under a server key and a row showing it.
+struct PictureViewerTest : ::testing::Test {
+  std::unique_ptr<app::RoomWin> room;
+  const std::string key = std::string(app::kServerPicturePrefix) + "0123abcd-ABCD-4567-89ef-0123456789ab";
+  vcl::Bitmap* kept = nullptr;
+
+  static void SetUpTestSuite() {
+    room_test::startTestProgram();
+    room_test::resetTestSettings();
+  }
+  void SetUp() override {
+    room = std::make_unique<app::RoomWin>();
+    room->session.sessionId = "viewer-me";
+    ASSERT_TRUE(room->buildFromForm(false));
+    const std::string png = tinyPng();
+    kept = vcl::decodeImage(reinterpret_cast<const uint8_t*>(png.data()), png.size(), false, 0);
+    ASSERT_NE(kept, nullptr);
+    room->pictures->keep(key, kept);
+  }
+  void TearDown() override {
+    room.reset();
+    pumpFor(50);
+  }
+  app::ChatMsg row() const {
+    app::ChatMsg r = pictureRow(key);
+    r.picture = kept;
+    return r;
+  }
+  // What the choice opened (the caption of the top modal form after 300 ms, closed then) and the
+  // picture its first image showed.
+  struct Opened {
+    std::u16string caption;
+    const vcl::Bitmap* picture = nullptr;
+  };
+  Opened choose(const app::ChatMsg& r, int choice) {
+    Opened o;
+    after(300, [&o] {
+      if (vcl::modalStack().empty()) return;
+      vcl::Form* f = vcl::modalStack().back();
+      o.caption = f->Caption;
+      for (auto& c : f->children)
+        if (auto* image = dynamic_cast<vcl::Image*>(c.get()); image && !o.picture) o.picture = image->picture;
+      f->endModal(0);
+    });
+    app::runPictureChoice(*room, r, choice);
+    pumpFor(400);
+    return o;
+  }
+};
+
+TEST_F(PictureViewerTest, ShowsTheKeptPicture) {
+  const Opened o = choose(row(), 1);
+  EXPECT_EQ(o.caption, u"View picture");
+  EXPECT_EQ(o.picture, kept);
+  EXPECT_TRUE(app::rowPictureKept(*room, row()));
+}
+
+TEST_F(PictureViewerTest, OpensNothingForAPictureFreedOrReplacedSinceTheClick) {
+  const app::ChatMsg clicked = row();
+  // A clear (or the 500-row trim) took the last row that named it: the picture is freed.
+  room->model.publicRows.clear();
+  room->pictures->releaseOrphans();
+  ASSERT_FALSE(room->pictures->holds(key));
+  EXPECT_FALSE(app::rowPictureKept(*room, clicked));
+  EXPECT_EQ(choose(clicked, 1).caption, u"");
+  EXPECT_EQ(choose(clicked, 2).caption, u"");
+  app::showPictureViewer(*room, clicked);  // no menu either: it returns at once
+  // The key came back with another picture: the old row's picture is still not it.
+  const std::string png = tinyPng();
+  vcl::Bitmap* other = vcl::decodeImage(reinterpret_cast<const uint8_t*>(png.data()), png.size(), false, 0);
+  room->pictures->keep(key, other);
+  EXPECT_EQ(room->pictures->keeps(key, clicked.picture), clicked.picture == other);
+}
+
+TEST_F(PictureViewerTest, ReportChoiceOpensTheReportDialog) {
+  EXPECT_EQ(choose(row(), 2).caption, u"Report picture");
+}
+
+// A private picture, kept by private messaging: its viewer ends when its conversation closes.
+struct PrivatePictures final : app::RoomFeatures {
+  std::string key;
+  vcl::Bitmap* picture = nullptr;
+  bool findPrivatePicture(const std::string& k, vcl::Bitmap*& p, std::string& dataUrl) override {
+    if (k != key) return false;
+    p = picture;
+    dataUrl.clear();
+    return true;
+  }
+};
+
+TEST_F(PictureViewerTest, APrivatePictureViewerEndsWithItsConversation) {
+  auto part = std::make_unique<PrivatePictures>();
+  part->key = "ivra-mls-image:fixture";
+  part->picture = kept;
+  room->features.add(std::move(part));
+  app::RoomUser peer;
+  peer.id = "peer";
+  peer.displayName = u"Peer";
+  room->model.openPrivateTab(peer);
+  room->model.currentTab = "peer";
+  app::ChatMsg r = row();
+  r.pictureKey = "ivra-mls-image:fixture";
+  r.isPrivate = true;
+  bool sawViewer = false, endedWithTab = false;
+  after(300, [&] {
+    sawViewer = !vcl::modalStack().empty() && vcl::modalStack().back()->Caption == u"View picture";
+    room->model.closeConversation("peer");
+  });
+  ULONGLONG start = GetTickCount64();
+  app::runPictureChoice(*room, r, 1);
+  endedWithTab = GetTickCount64() - start < 3000;
+  EXPECT_TRUE(sawViewer);
+  EXPECT_TRUE(endedWithTab);
+  room->features.clear();
 }
 
 }  // namespace

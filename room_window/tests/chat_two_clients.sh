@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Two Ivra.exe under Wine in one room of the stand-in (run inside devserver/tools/with-devserver.sh
 # --wine), each with its room test log: alice types (bob sees her typing mark), alice sends Arabic,
-# English, mixed and emoji text (bob's view gets them in order), a moderator clears the chat (both
-# see it), bob pauses and sees the held count, then the rows when he resumes. Their chat views run
-# in browser mode; a third member's browser cannot start, so her view falls back to native. A busy conversation is
-# pictured in both modes in English and Arabic, with a picture row: chat_{browser,native}_{en,ar}.png.
+# English, mixed and emoji text (bob's view gets them in order), bob types back (alice sees his
+# mark and his row), a moderator clears the chat (both see it), bob pauses and sees the held count,
+# then the rows when he resumes. A member writes to bob privately: the tab opens unread and blinks;
+# bob goes to it with Ctrl+Tab and back, opens a private chat with alice and closes both tabs, the
+# screen-capture protection going on at each private tab and off only after the public rows showed
+# again. Their chat views run in browser mode; a third member's browser cannot start, so her view
+# falls back to native. A busy conversation is pictured in both modes in English and Arabic, with a
+# picture row: chat_{browser,native}_{en,ar}.png; bob's private tab: chat_private_en.png.
 # Usage: chat_two_clients.sh PROGRAM ARTIFACT_DIR
 set -uo pipefail
 ROOT=${IVRA_SOURCE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
@@ -30,6 +34,28 @@ rows_in_order() {
     const rows = fs.readFileSync(f, "utf8").split("\n").filter((l) => / row 0 /.test(l));
     let i = 0; for (const r of rows) if (i < want.length && r.endsWith(": " + want[i])) i++;
     process.exit(i === want.length ? 0 : 1);' "$file" "$@"
+}
+
+# capture_is FILE REGEX STATE: the capture protection the log last said (on or off) as of the first
+# line that matches REGEX is STATE.
+capture_is() {
+  node -e 'const fs = require("fs"); const [f, re, want] = process.argv.slice(1);
+    let state = "off";
+    for (const l of fs.readFileSync(f, "utf8").split("\n")) {
+      const m = / capture (on|off)$/.exec(l);
+      if (m) state = m[1];
+      if (new RegExp(re).test(l)) process.exit(state === want ? 0 : 1);
+    }
+    process.exit(1);' "$1" "$2" "$3"
+}
+# wait_for_count FILE REGEX N SECONDS: true once N lines of the file match.
+wait_for_count() {
+  local deadline=$((SECONDS + $4))
+  while [ $SECONDS -lt $deadline ]; do
+    [ "$(grep -Ec "$2" "$1" 2>/dev/null)" -ge "$3" ] && return 0
+    sleep 0.2
+  done
+  return 1
 }
 
 # send_picture NAME FILE: NAME logs in, is made a member (guests may not send pictures) and sends
@@ -89,24 +115,39 @@ type $emoji
 send
 SCRIPT
 cat > "$work/bob.script" <<SCRIPT
+waitfile $(winpath "$work/go-type")
+type Bob says hi back
+wait 2500
+send
 waitfile $(winpath "$work/go-pause")
 pause
 waitfile $(winpath "$work/go-resume")
 resume
+waitfile $(winpath "$work/go-private")
+cycle
+wait 2500
+snap $(winpath "$artifacts/chat_private_en.png")
+cycle
+wait 2500
+private Yusuf
+wait 2500
+public
+wait 2500
+close Yusuf
+close Omar
+waitfile $(winpath "$work/go-end")
+quit
 SCRIPT
-# Bob stays until his checks are done and the test ends him; his snapshot only ends a run the test
-# left behind (a fixed 90 s ended him before the clear on a loaded machine, where the steps before
-# took longer).
-IVRA_TEST_CHAT_SCRIPT=$(winpath "$work/bob.script") client bob "$work/bob.log" \
-  --room-snapshot "$(winpath "$work/bob.png")" --snap-delay 280000
+# Bob's script ends his run (a fixed snapshot time would end it too early on a loaded machine).
+IVRA_TEST_CHAT_SCRIPT=$(winpath "$work/bob.script") client bob "$work/bob.log"
 bob=$last_pid
 check "bob's room is painted" wait_for "$work/bob.log" ' painted [0-9]+' 60
 check "bob's chat runs in browser mode" wait_for "$work/bob.log" ' chat-mode browser' 60
 IVRA_WEBVIEW_RUNTIME=$(winpath "$work/no-browser") client carol "$work/carol.log" \
-  --room-snapshot "$(winpath "$artifacts/chat_native_en.png")" --snap-delay 24000
+  --room-snapshot "$(winpath "$artifacts/chat_native_en.png")" --snap-delay 45000
 carol=$last_pid
 IVRA_TEST_CHAT_SCRIPT=$(winpath "$work/alice.script") client alice "$work/alice.log" \
-  --room-snapshot "$(winpath "$artifacts/chat_browser_en.png")" --snap-delay 24000
+  --room-snapshot "$(winpath "$artifacts/chat_browser_en.png")" --snap-delay 45000
 alice=$last_pid
 check "alice's room is painted" wait_for "$work/alice.log" ' painted [0-9]+' 60
 check "alice's chat runs in browser mode" wait_for "$work/alice.log" ' chat-mode browser' 60
@@ -115,6 +156,10 @@ check "bob gets alice's Arabic, English, mixed and emoji rows" wait_for "$work/b
 check "in the order they were sent" rows_in_order "$work/bob.log" "hello there" "$ar" "$en" "$mixed" "Great news :19. :5. 😄"
 check "alice sees her own rows" rows_in_order "$work/alice.log" "hello there" "$ar" "$en"
 check "the typing mark ends with the message" wait_for "$work/bob.log" ' typing$' 10
+touch "$work/go-type"
+check "alice sees bob typing" wait_for "$work/alice.log" ' typing( [^ ]+)* bob' 20
+check "alice gets bob's row" wait_for "$work/alice.log" ' row 0 bob: Bob says hi back' 20
+check "and her typing mark of him ends with it" wait_for "$work/alice.log" ' typing$' 10
 
 # A busy conversation around them for alice's picture: colours, bold, links, emoji, a broadcast.
 say Hana 'Welcome to the cafe! ^b^Rules^B^: be kind. [e1] [e2]' '"textColor":"#1F34F1","textBold":true'
@@ -148,7 +193,32 @@ touch "$work/go-resume"
 check "bob's chat resumes" wait_for "$work/bob.log" ' resumed' 15
 check "the held rows follow in order" bash -c "sleep 1; sed -n '/ held 3/,\$p' '$work/bob.log' | grep -q 'row 0 Omar: held one'"
 check "in order" rows_in_order "$work/bob.log" "held one" "held two bold" "held three :7."
-kill "$bob" 2>/dev/null
+
+# A member writes to bob privately while the public conversation is on his screen.
+bobid=$(call GET "/__control/room?roomKey=lobby-cafe" | json 'members.find((m) => m.username === "bob").id')
+omarid=$(call GET "/__control/room?roomKey=lobby-cafe" | json 'members.find((m) => m.username === "Omar").id')
+yusufid=$(call GET "/__control/room?roomKey=lobby-cafe" | json 'members.find((m) => m.username === "Yusuf").id')
+control /__control/room/say "{\"roomKey\":\"lobby-cafe\",\"from\":\"Omar\",\"toUserId\":\"$bobid\",\"text\":\"psst, bob\"}" >/dev/null
+check "the private row opens Omar's tab for bob" wait_for "$work/bob.log" " private $omarid Omar: psst, bob" 20
+check "the tab is marked unread" grep -q " tab unread $omarid" "$work/bob.log"
+check "and blinks" grep -q ' blink start' "$work/bob.log"
+check "the public conversation stays on screen" bash -c "! grep -q ' tab select $omarid' '$work/bob.log'"
+touch "$work/go-private"
+check "Ctrl+Tab selects Omar's tab" wait_for "$work/bob.log" " tab select $omarid" 20
+check "the private tab protects the window from capture" capture_is "$work/bob.log" " tab select $omarid" on
+check "bob's private tab is pictured" wait_for "$work/bob.log" ' script snap' 20
+check "Ctrl+Tab wraps back to the public conversation" wait_for "$work/bob.log" ' tab select public' 20
+check "the protection stays while the switch is shown" capture_is "$work/bob.log" ' tab select public' on
+check "and ends once the public rows are shown" wait_for "$work/bob.log" ' capture off' 20
+check "bob opens a private chat with Yusuf" wait_for "$work/bob.log" " tab select $yusufid" 20
+check "its tab is protected again" capture_is "$work/bob.log" " tab select $yusufid" on
+check "bob goes back to the public conversation" wait_for_count "$work/bob.log" ' capture off' 2 20
+check "bob closes both tabs" wait_for "$work/bob.log" " tab close $omarid" 30
+check "Yusuf's tab is closed too" grep -q " tab close $yusufid" "$work/bob.log"
+check "the protection is off at the end" capture_is "$work/bob.log" " tab close $omarid" off
+check "chat_private_en.png was written" test -s "$artifacts/chat_private_en.png"
+touch "$work/go-end"
+check "bob's run ends" wait "$bob"
 
 # The Arabic pictures: two guests in the Arabic UI while the room talks, one in each mode.
 arabic_guest() { # NAME LOG PICTURE

@@ -29,6 +29,7 @@
 #include "resources/asset_pack.h"
 #include "resources/language.h"
 #include "room_chat/chat_view_win32.h"
+#include "room_dialogs/desktop_theme_win32.h"
 #include "room_window/font_panel_win32.h"
 #include "room_window/report_dialog_win32.h"
 #include "room_window/room_chat_win32.h"
@@ -246,6 +247,49 @@ TEST_F(RoomDialogsTest, ThemeRecoloursTheOpenDialogsWithFiveOpen) {
   EXPECT_EQ(flatBarFirst, 0xC8641Eu);  // flat style: the accent
   std::printf("BENCH theme-with-five-dialogs-ms %.2f\n", ms);
   EXPECT_LE(ms, 30.0);
+}
+
+// A message, a question and the Me window opened after a theme arrived are built in its colours:
+// the menu accent (palette colour 1) and, on the message and the question, the title bar
+// (colour 4).
+TEST_F(RoomDialogsTest, MessagesQuestionsAndTheMeWindowOpenedAfterAThemeWearIt) {
+  enter(login("members-club", "rami", app::LoginMode::Registered, "club-pass", "rami-pass"));
+  ASSERT_TRUE(room->themePalette.taken);
+  JsonValue theme;
+  ASSERT_TRUE(app::parseJson(
+      R"({"settings":{"desktopTheme":["#F0F0F0","#1E64C8","#C8D2DC","#101010","#0A3278"],"desktopThemeFlat":false}})",
+      theme));
+  room->applyDesktopTheme(theme);
+  struct Seen {
+    uint32_t accent = 0, title = 0;
+  };
+  // What the dialog on top of the room wears, then it is closed.
+  auto seenOnTop = [&](Seen& seen) {
+    after(300, [&] {
+      vcl::Form* top = vcl::modalStack().empty() ? nullptr : vcl::modalStack().back();
+      if (!top) return;
+      seen.accent = top->accentColor;
+      if (vcl::Ctl* bar = top->findByName("pnlTT")) seen.title = bar->Color;
+      top->endModal(0);
+    });
+  };
+  Seen message, question;
+  seenOnTop(message);
+  room->showMessage(u"A message after the theme");
+  seenOnTop(question);
+  room->askYesNo(u"A question after the theme?");
+  EXPECT_EQ(message.accent, 0xC8641Eu);
+  EXPECT_EQ(message.title, 0x78320Au);
+  EXPECT_EQ(question.accent, 0xC8641Eu);
+  EXPECT_EQ(question.title, 0x78320Au);
+
+  room->openMeWindow();
+  vcl::Form* me = nullptr;
+  for (vcl::Form* owned : app::formsOwnedBy(room->form->hwnd))
+    if (owned->resourceName == "TFRMPROFILE") me = owned;
+  ASSERT_NE(me, nullptr);
+  EXPECT_EQ(me->accentColor, 0xC8641Eu);
+  room->closeMeWindow();
 }
 
 TEST_F(RoomDialogsTest, PasswordChangeUpdatesTheSecretTheReloginSends) {

@@ -21,6 +21,7 @@
 #include "core/net_client.h"
 #include "core/settings.h"
 #include "graphics/bitmap.h"
+#include "graphics/font.h"
 #include "resources/asset_pack.h"
 #include "resources/language.h"
 #include "room_chat/chat_page_sync.h"
@@ -34,6 +35,7 @@
 #include "room_window/room_win32.h"
 #include "room_window/tests/room_wine_support.h"
 #include "toolkit/control_factory.h"
+#include "toolkit/dib_surface_win32.h"
 #include "toolkit/form.h"
 #include "toolkit/menu.h"
 #include "toolkit/native_controls.h"
@@ -294,6 +296,104 @@ TEST_F(RoomMenusTest, SavedTextsReachTheComposerByMenuAndFunctionKey) {
   EXPECT_FALSE(room->menus->onFormKey(VK_F5));  // empty fifth text: left to the form
   EXPECT_TRUE(room->menus->onFormKey(VK_F2));
   EXPECT_EQ(composerText(), long41 + u"two\nlines");
+}
+
+// The composer's function keys are the room's saved-text keys: plain F1 inserts, Ctrl+F1 and
+// Alt+F1 leave the composer alone.
+TEST_F(RoomMenusTest, ComposerFunctionKeysInsertSavedTextsOnlyWithoutCtrlOrAlt) {
+  app::settings.savedTexts = {u"Slot 1"};
+  ASSERT_TRUE(room->composer->hwnd);
+  struct Case {
+    int modifier;  // 0: none
+    std::u16string expected;
+  } cases[] = {{0, u"Slot 1"}, {VK_CONTROL, u""}, {VK_MENU, u""}};
+  for (const Case& c : cases) {
+    room->composer->setText(u"");
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    keys[VK_CONTROL] = keys[VK_MENU] = 0;
+    if (c.modifier) keys[c.modifier] = 0x80;
+    SetKeyboardState(keys);
+    SendMessageW(room->composer->hwnd, WM_KEYDOWN, VK_F1, 0);
+    keys[VK_CONTROL] = keys[VK_MENU] = 0;
+    SetKeyboardState(keys);
+    EXPECT_EQ(composerText(), c.expected) << "modifier " << c.modifier;
+  }
+}
+
+// The pixels of the composer's client area as it paints itself.
+std::vector<uint32_t> composerPixels(vcl::Edit* composer) {
+  RECT rc{};
+  GetClientRect(composer->hwnd, &rc);
+  vcl::DibSurface surface(rc.right, rc.bottom);
+  SendMessageW(composer->hwnd, WM_PRINTCLIENT, WPARAM(surface.dc()), PRF_CLIENT | PRF_ERASEBKGND);
+  GdiFlush();
+  const vcl::PixelBlock b = surface.block();
+  std::vector<uint32_t> out;
+  for (int y = 0; y < rc.bottom; ++y)
+    for (int x = 0; x < rc.right; ++x) out.push_back(b.at(x, y) & 0xFFFFFF);
+  return out;
+}
+
+// Emoji the fonts of the room lack come from the fallback font in the composer and in a user's
+// mood, not as the missing-glyph box (a private-use character stands for the box).
+TEST_F(RoomMenusTest, EmojiTheRoomFontLacksAreDrawnInTheComposerAndTheMood) {
+  ASSERT_TRUE(room->composer->hwnd);
+  room->composer->setText(u"Coffee \u2615");
+  const std::vector<uint32_t> cup = composerPixels(room->composer);
+  room->composer->setText(u"Coffee \uE000");
+  EXPECT_NE(cup, composerPixels(room->composer)) << "composer";
+  room->composer->setText(u"");
+
+  app::RoomUser royal = user("royal", "member", u"Layla");
+  royal.identityKind = "premium";
+  std::vector<uint32_t> moods[2];
+  const char16_t* texts[] = {u"\u062D\u0627\u0644\u0629 \u0645\u0644\u0643\u064A\u0629 \u2728",
+                             u"\u062D\u0627\u0644\u0629 \u0645\u0644\u0643\u064A\u0629 \uE000"};
+  for (int i = 0; i < 2; ++i) {
+    royal.profileMood = texts[i];
+    room->model.users = {royal};
+    vcl::DibSurface surface(400, 48);
+    vcl::fillRect(surface.dc(), 0, 0, 400, 48, 0xFFFFFF);
+    room->paintUserRow(surface.dc(), RECT{0, 0, 400, 48}, 0, false);
+    GdiFlush();
+    const vcl::PixelBlock b = surface.block();
+    for (int y = 28; y < 46; ++y)
+      for (int x = 0; x < 400; ++x) moods[i].push_back(b.at(x, y) & 0xFFFFFF);
+  }
+  EXPECT_NE(moods[0], moods[1]) << "mood";
+}
+
+// A list of 40 users scrolled to the middle keeps the same user at its top, at the same offset,
+// when users join above it.
+TEST_F(RoomMenusTest, TheUserAtTheTopOfTheListStaysThereAcrossRefreshes) {
+  room->model.users.clear();
+  for (int i = 0; i < 40; ++i)
+    room->model.users.push_back(user("u" + std::to_string(i), "guest", u"User " + app::utf8ToUtf16(std::to_string(i))));
+  room->refreshUserList();
+  vcl::VList* list = room->userList;
+  ASSERT_NE(list, nullptr);
+  list->scrollTo(20 * 40 + 7);
+  const int top = list->indexAt(0);
+  ASSERT_EQ(top, 20);
+  const int offset = list->rowRect(top, 0, 0).top;
+  for (int i = 0; i < 3; ++i)
+    room->model.users.insert(room->model.users.begin(), user("n" + std::to_string(i), "guest", u"Newcomer"));
+  room->refreshUserList();
+  EXPECT_EQ(list->indexAt(0), 23);
+  EXPECT_EQ(room->model.users[size_t(list->indexAt(0))].id, "u20");
+  EXPECT_EQ(list->rowRect(23, 0, 0).top, offset);
+}
+
+// Clearing the public chat gives the composer the keyboard focus back.
+TEST_F(RoomMenusTest, ClearingTheChatGivesTheComposerTheFocus) {
+  room->session.clearText = true;
+  ShowWindow(room->form->hwnd, SW_SHOWNOACTIVATE);
+  SetFocus(room->form->hwnd);
+  ASSERT_NE(GetFocus(), room->composer->hwnd);
+  room->chat->clearText();
+  EXPECT_EQ(GetFocus(), room->composer->hwnd);
+  ShowWindow(room->form->hwnd, SW_HIDE);
 }
 
 TEST_F(RoomMenusTest, AddingToFavouritesKeepsOneKeyAndSaysSoEachTime) {

@@ -30,6 +30,7 @@
 #include "toolkit/form.h"
 #include "toolkit/image_list.h"
 #include "toolkit/modal.h"
+#include "toolkit/native_controls.h"
 #include "toolkit/panels.h"
 #include "toolkit/scroll_ctl.h"
 #include "toolkit/tests/test_controls_win32.h"
@@ -409,6 +410,33 @@ TEST_F(RoomTest, ALeaveDuringAMessageBoxHappensWhenTheBoxCloses) {
   EXPECT_EQ(closed, 1);
   EXPECT_EQ(requestCount("/api/v1/room/leave"), 1);
   room = nullptr;
+}
+
+// A royal member's portrait download answered after the session ended no longer counts as
+// running.
+TEST_F(RoomTest, APortraitReplyAfterTheSessionEndedEndsItsDownload) {
+  enter("wine-portrait-end");
+  app::RoomUser royal;
+  royal.id = "royal-portrait";
+  royal.username = "Royal portrait";
+  royal.displayName = u"Royal portrait";
+  royal.identityKind = "premium";
+  royal.profilePhotoUrl = "/uploads/no-such-portrait.jpg";
+  room->model.users.push_back(royal);
+  room->syncPortraits();
+  ASSERT_EQ(room->portraits.running(), 1u);
+  room->loop.ended = true;  // the session ends while the download runs
+  EXPECT_TRUE(pumpFor(5000, [&] { return room->portraits.running() == 0; }));
+}
+
+// A test run's composer text (against a local test server) is in the composer once the room's
+// first state is shown.
+TEST_F(RoomTest, TheTestComposeTextReachesTheComposer) {
+  _putenv_s("IVRA_TEST_COMPOSE", "Hello from the test \xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7");
+  enter("wine-compose");
+  _putenv_s("IVRA_TEST_COMPOSE", "");
+  EXPECT_TRUE(
+      pumpFor(3000, [&] { return room->composer->text() == u"Hello from the test \u0645\u0631\u062D\u0628\u0627"; }));
 }
 
 TEST_F(RoomTest, ALeftWindowIsTornDownEvenWhenItsDeletionCannotBePosted) {

@@ -53,7 +53,8 @@ export default async function room(app, { db, state }) {
     const wheel = b.interactiveEmoji === 'luckyWheel';
     const text = typeof b.text === 'string' ? b.text : '';
     if (!wheel && !text.trim()) return reply.send({ ok: false, error: 'empty-message' });
-    if (!codePointsAtMost(text, 350)) return reply.send({ ok: false, error: 'message-too-long' });
+    // The limit is the writer's text; the leading style marks (underline, italic) come on top.
+    if (!codePointsAtMost(text.replace(/^(\^U\^)?(\^I\^)?/, ''), 350)) return reply.send({ ok: false, error: 'message-too-long' });
     const to = addressee(s, b, reply);
     if (to === null) return reply;
     const mute = activeMute(state, s.session_id);
