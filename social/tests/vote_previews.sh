@@ -21,10 +21,12 @@ for lang in en ar; do
     for attempt in 1 2; do
       IVRA_VOTE_PREVIEW=$kind timeout 60 "$ROOT/tools/wine-run.sh" "$program" --server "$server" --lang "$lang" \
         --room members-club --user root --mode 2 --pass club-pass --name-pass root-pass \
-        --auto-dlg 1500 vote "$(winpath "$out")" >/dev/null 2>&1
+        --auto-dlg 1500 vote "$(winpath "$out")" >"${out%.png}.log" 2>&1
       code=$?
       [ "$code" -ne 0 ] || [ -s "$out" ] && break
     done
+    # The program's output and exit code stay beside the picture for a failed run.
+    [ "$code" -eq 0 ] || echo "exit code $code (output: ${out%.png}.log)"
     check "$kind $lang pictured" bash -c "[ $code -eq 0 ] && [ -s '$out' ]"
     check "$kind $lang is a PNG" is_png "$out"
   done
