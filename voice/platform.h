@@ -44,6 +44,9 @@ class WaveOut {
   virtual void wait(int ms) = 0;
   virtual bool done(int slot) = 0;
   virtual void clearDone(int slot) = 0;
+  // Stops playing and flushes what the device and the system hold; every written buffer comes back
+  // marked done before it returns.
+  virtual void reset() = 0;
   // Resets the device, unprepares the buffers, closes the device and the event.
   virtual void close() = 0;
 };

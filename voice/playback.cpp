@@ -20,6 +20,66 @@ constexpr int kOpenRetrySteps = 40;   // x 50 ms after the device could not be o
 constexpr int kErrorRetrySteps = 10;  // x 50 ms after a device error
 
 enum SessionEnd { kStopped = 0, kOpenFailed = 1, kDeviceError = 2 };
+
+// A block whose samples all stay within this (1/512 of full scale) holds nothing audible.
+constexpr int kQuietPeak = 64;
+
+bool quiet(const int16_t* block) {
+  for (int k = 0; k < kBlockSamples; ++k)
+    if (block[k] > kQuietPeak || block[k] < -kQuietPeak) return false;
+  return true;
+}
+
+// The buffers of one device session in the order they were written. When a sound begins and every
+// block still queued is silence, the device is reset before the sound is queued: what the system's
+// sound path holds beyond our queue is silence too and is dropped (under Wine a stream settles at
+// its start with up to 200 ms more than it reports played, and keeps it for its whole life), while
+// the queued blocks are written again in their order, so nothing mixed is lost and the sound waits
+// only behind our own queue.
+struct Queue {
+  WaveOut& dev;
+  int16_t buffers[kBuffers][kBlockSamples] = {};
+  int64_t writtenAs[kBuffers] = {};  // the write's number, in the session's order
+  bool silent[kBuffers] = {};
+  int64_t writes = 0;
+
+  bool write(int slot) {
+    writtenAs[slot] = writes++;
+    silent[slot] = quiet(buffers[slot]);
+    return dev.write(slot);
+  }
+
+  // The block just mixed into slot (whose done mark is cleared) is sound, every other queued block
+  // is silence, and at least one is queued.
+  bool soundAfterSilence(int slot) {
+    if (quiet(buffers[slot])) return false;
+    int queued = 0;
+    for (int k = 0; k < kBuffers; ++k) {
+      if (k == slot || dev.done(k)) continue;
+      if (!silent[k]) return false;
+      ++queued;
+    }
+    return queued > 0;
+  }
+
+  bool restartWith(int slot) {
+    int order[kBuffers];
+    int n = 0;
+    for (int k = 0; k < kBuffers; ++k) {
+      if (k == slot || dev.done(k)) continue;
+      int j = n++;
+      for (; j > 0 && writtenAs[order[j - 1]] > writtenAs[k]; --j) order[j] = order[j - 1];
+      order[j] = k;
+    }
+    dev.reset();
+    for (int j = 0; j < n; ++j) {
+      dev.clearDone(order[j]);
+      if (!write(order[j])) return false;
+    }
+    dev.clearDone(slot);
+    return write(slot);
+  }
+};
 }  // namespace
 
 struct Playback::Impl {
@@ -81,15 +141,15 @@ struct Playback::Impl {
       dev->close();
       return kOpenFailed;
     }
-    int16_t buffers[kBuffers][kBlockSamples] = {};
+    Queue q{*dev};
     SessionEnd end = kStopped;
     for (int i = 0; i < kBuffers && end == kStopped; ++i) {
-      if (!dev->prepare(i, buffers[i], kBlockBytes)) {
+      if (!dev->prepare(i, q.buffers[i], kBlockBytes)) {
         end = kDeviceError;
         break;
       }
-      mixBlock(buffers[i]);
-      if (!dev->write(i)) end = kDeviceError;
+      mixBlock(q.buffers[i]);
+      if (!q.write(i)) end = kDeviceError;
     }
     int64_t lastProgress = platform.nowMs();
     while (running && end == kStopped) {
@@ -102,14 +162,21 @@ struct Playback::Impl {
       bool progress = false;
       for (int i = 0; i < kBuffers; ++i) {
         if (!dev->done(i)) continue;
-        mixBlock(buffers[i]);
+        mixBlock(q.buffers[i]);
         if (!platform.tracePath.empty()) {
           int queued = 0;
           for (int k = 0; k < kBuffers; ++k) queued += k != i && !dev->done(k);
-          traceMixed(buffers[i], queued);
+          traceMixed(q.buffers[i], queued);
         }
         dev->clearDone(i);
-        if (!dev->write(i)) {
+        bool ok;
+        if (q.soundAfterSilence(i)) {
+          if (!platform.tracePath.empty()) appendTrace(platform.tracePath, "reset");
+          ok = q.restartWith(i);
+        } else {
+          ok = q.write(i);
+        }
+        if (!ok) {
           end = kDeviceError;
           break;
         }

@@ -31,6 +31,7 @@ class NoWaveOut final : public WaveOut {
   void wait(int ms) override { ivra::sleepMs(ms); }
   bool done(int) override { return false; }
   void clearDone(int) override {}
+  void reset() override {}
   void close() override {}
 };
 

@@ -56,6 +56,10 @@ class WinMmWaveOut final : public WaveOut {
     if (slot >= 0 && slot < kMaxSlots) headers_[slot].dwFlags &= ~static_cast<DWORD>(WHDR_DONE);
   }
 
+  void reset() override {
+    if (handle_) waveOutReset(handle_);
+  }
+
   void close() override {
     if (handle_) {
       waveOutReset(handle_);

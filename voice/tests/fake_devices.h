@@ -118,6 +118,7 @@ struct OutScript {
   int tokens = -1;                             // completions allowed (-1 = any number)
   bool idleAdvancesClock = false;              // waits without a completion move time
   std::vector<std::vector<int16_t>> played;
+  std::vector<size_t> resetsAt;  // blocks played before each reset
   int writes = 0, closes = 0;
 };
 
@@ -160,6 +161,12 @@ class FakeWaveOut final : public WaveOut {
   }
   bool done(int slot) override { return done_[slot]; }
   void clearDone(int slot) override { done_[slot] = false; }
+  void reset() override {
+    std::lock_guard l(s_->mu);
+    s_->resetsAt.push_back(s_->played.size());
+    for (int slot : queue_) done_[slot] = true;
+    queue_.clear();
+  }
   void close() override {
     std::lock_guard l(s_->mu);
     ++s_->closes;

@@ -69,6 +69,50 @@ TEST_F(PlaybackTest, PlaysPushedPacketsAtTheirLevel) {
   for (size_t i = 12; i < out.size(); ++i) EXPECT_NEAR(test::amplitudeAt(out[i].data(), 960, 440), 8000, 900) << i;
 }
 
+// A sound that begins while only silence is queued resets the device first (dropping what the
+// system's sound path holds), and the silent blocks that were queued are played again before it;
+// a sound that begins with sound still queued does not reset.
+TEST_F(PlaybackTest, SoundAfterSilenceResetsTheDeviceAndKeepsTheQueuedBlocks) {
+  // tone 10 blocks, silence 2, tone 10, silence 10, tone 10
+  std::vector<int16_t> pcm;
+  auto add = [&](bool on, int blocks) {
+    auto t = test::tone(440, 8000, blocks * kBlockSamples);
+    if (!on) std::fill(t.begin(), t.end(), int16_t{0});
+    pcm.insert(pcm.end(), t.begin(), t.end());
+  };
+  add(true, 10), add(false, 2), add(true, 10), add(false, 10), add(true, 10);
+  const auto frames = test::encodeFrames(pcm);
+  machine.out->tokens = 0;
+  Playback pb(machine.platform());
+  ASSERT_TRUE(pb.start(-1));
+  ASSERT_TRUE(waitFor([&] { return opens() == 1; }));
+  for (uint16_t k = 0; k < frames.size(); ++k) {
+    pb.push("sender/0000abcd", k, frames[k].data(), frames[k].size());
+    completeOne();
+  }
+  for (int k = 0; k < 6; ++k) completeOne();
+  pb.stop();
+  const auto& out = machine.out->played;
+  // Played: 4 silent blocks queued at the start, then what the stream held (three packets deep).
+  ASSERT_EQ(out.size(), frames.size() + 6);
+  std::vector<bool> loud;
+  for (const auto& b : out) loud.push_back(test::peak(b.data(), kBlockSamples) > 64);
+  auto firstLoudFrom = [&](size_t from) {
+    while (from < loud.size() && !loud[from]) ++from;
+    return from;
+  };
+  const size_t first = firstLoudFrom(0);
+  const size_t third = firstLoudFrom(first + 22 + 4);
+  ASSERT_LT(third, loud.size());
+  // Each reset came when the block just mixed was the sound's first: the blocks queued ahead of it
+  // (three) were still to be played, and were.
+  ASSERT_EQ(machine.out->resetsAt.size(), 2u);
+  EXPECT_EQ(machine.out->resetsAt[0] + 3, first);
+  EXPECT_EQ(machine.out->resetsAt[1] + 3, third);
+  // Nothing was dropped: the sounds keep their distance in the mix.
+  EXPECT_EQ(third - first, 32u);
+}
+
 TEST_F(PlaybackTest, DeviceThatCannotBeOpenedIsRetriedEveryTwoSeconds) {
   machine.out->openResults = {kWaveNoDriver, kWaveNoDriver, 4};
   Playback pb(machine.platform());
