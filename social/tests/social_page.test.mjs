@@ -166,6 +166,31 @@ test('chat: bubbles with receipts, read reported once, send with a stable operat
   }
 });
 
+// The host's answer can come before the close event of the question it answers: the notice that
+// follows is shown again by then and must stay open.
+test('a notice after a question stays open when the close event of the question comes late', async () => {
+  const catalog = [{ id: 'lion', nameEn: 'Lion', price: 50 }];
+  const p = await socialPage((command) => (command === 'state' ? state : { ok: true }));
+  try {
+    await p.open({ mode: 'gifts', peer: 'salma', name: 'Salma', language: 'en', catalog });
+    await p.page.waitForFunction(() => document.querySelectorAll('.gift').length === 1);
+    await p.run(`window.addEventListener('close', (e) => {
+      if (e.late) return;
+      e.stopImmediatePropagation();
+      setTimeout(() => { const late = new Event('close'); late.late = true; e.target.dispatchEvent(late); }, 300);
+    }, true)`);
+    await p.page.click('.gift button');
+    await p.page.click('#prompt .primary');
+    await p.page.waitForFunction(() => document.querySelector('#prompt p').textContent === 'Gift sent');
+    await new Promise((r) => setTimeout(r, 500));
+    assert.ok(await p.run("document.querySelector('#prompt').open"), 'the notice is still shown');
+    await p.page.click('#prompt .primary');
+    assert.ok(!(await p.run("document.querySelector('#prompt').open")));
+  } finally {
+    await p.close();
+  }
+});
+
 test('chat: a former friend returns to the friends view; gifts and wallet', async () => {
   const catalog = [{ id: 'lion', name: 'أسد', nameEn: 'Lion', price: 50 }, { id: 'rose', nameEn: 'Rose', price: 5 }];
   const p = await socialPage((command, data) => {
