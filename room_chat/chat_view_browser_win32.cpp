@@ -16,6 +16,7 @@
 #include "core/service_site.h"
 #include "graphics/emoji.h"
 #include "graphics/gdiplus_util_win32.h"
+#include "graphics/png_write.h"
 #include "resources/asset_pack.h"
 #include "resources/language.h"
 #include "room_chat/chat_page.h"
@@ -84,6 +85,16 @@ std::string encodePng(const vcl::Bitmap& picture) {
   return out;
 }
 
+// A chat picture's PNG: written uncompressed, many times faster than GDI+ (its row waits for it,
+// and a photo compresses little); one whose file would then reach the page's 16 MiB goes through
+// GDI+. The small pictures repeated in every row (avatars, badges) stay compressed.
+std::string encodeRowPicturePng(const vcl::Bitmap& picture) {
+  uint32_t* pixels = picture.pixels();
+  if (!pixels || !pictureFitsPage(picture.width, picture.height, true)) return {};
+  std::string fast = vcl::writeStoredPng(pixels, picture.width, picture.height, 16u << 20);
+  return fast.empty() ? encodePng(picture) : fast;
+}
+
 // Pictures for the row HTML from the pack, the avatar list and the rows' decoded pictures.
 class PackChatAssets final : public ChatHtmlAssets {
  public:
@@ -106,7 +117,7 @@ class PackChatAssets final : public ChatHtmlAssets {
   }
   std::string rowPictureDataUrl(const ChatMsg& row) override {
     const vcl::Bitmap* picture = row.picture;
-    return pictures_.get(row.pictureKey, picture, [picture] { return pngDataUrl(encodePng(*picture)); });
+    return pictures_.get(row.pictureKey, picture, [picture] { return pngDataUrl(encodeRowPicturePng(*picture)); });
   }
 
  private:

@@ -1,5 +1,6 @@
 // Colour resolution and mixing, font keys, picture size rules, image-list fitting, stored-graphic
-// signatures, composed-icon pixel rules, emoji sizes, frame timing and emoji placement.
+// signatures, composed-icon pixel rules, emoji sizes, frame timing and emoji placement, the fast PNG
+// writer's limits.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "graphics/emoji.h"
 #include "graphics/font.h"
 #include "graphics/picture_rules.h"
+#include "graphics/png_write.h"
 #include "resources/form_stream.h"
 
 namespace {
@@ -348,6 +350,23 @@ TEST(Pictures, JpegExifOrientation) {
   EXPECT_EQ(vcl::jpegExifOrientation(bad.data(), bad.size()), 0);
   const uint8_t png[] = {0x89, 'P', 'N', 'G', 0, 0, 0, 0};
   EXPECT_EQ(vcl::jpegExifOrientation(png, sizeof png), 0);
+}
+
+// The fast PNG writer refuses sizes out of range and files that would reach the limit; a file ends
+// with the end chunk and its well-known checksum.
+TEST(StoredPng, LimitsAndEnd) {
+  std::vector<uint32_t> px(64 * 64, 0xFF336699u);
+  EXPECT_TRUE(vcl::writeStoredPng(nullptr, 4, 4, 1u << 20).empty());
+  EXPECT_TRUE(vcl::writeStoredPng(px.data(), 0, 4, 1u << 20).empty());
+  EXPECT_TRUE(vcl::writeStoredPng(px.data(), 1, 8193, 1u << 30).empty());
+  const std::string png = vcl::writeStoredPng(px.data(), 64, 64, 1u << 20);
+  ASSERT_FALSE(png.empty());
+  // 64 rows of a filter byte and 64 RGB pixels in one stored block
+  EXPECT_EQ(png.size(), 8 + 25 + 12 + 2 + 5 + 64 * (1 + 64 * 3) + 4 + 12u);
+  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1A\n", 8));
+  EXPECT_EQ(png.substr(png.size() - 12), std::string("\0\0\0\0IEND\xAE\x42\x60\x82", 12));
+  EXPECT_TRUE(vcl::writeStoredPng(px.data(), 64, 64, png.size()).empty());
+  EXPECT_EQ(vcl::writeStoredPng(px.data(), 64, 64, png.size() + 1), png);
 }
 
 }  // namespace

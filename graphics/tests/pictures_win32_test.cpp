@@ -7,6 +7,8 @@
 #include <commctrl.h>
 #include <gdiplus.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -18,6 +20,7 @@
 #include "graphics/emoji.h"
 #include "graphics/font.h"
 #include "graphics/gdiplus_util_win32.h"
+#include "graphics/png_write.h"
 #include "resources/asset_pack.h"
 #include "resources/form_stream.h"
 
@@ -257,6 +260,41 @@ TEST_F(Pictures, PngSnapshotsAndPhotosWithOrientation) {
   EXPECT_EQ(w, 10);
   EXPECT_EQ(h, 5);
   EXPECT_FALSE(vcl::loadPhotoFile(u"Z:\\no\\such\\photo.jpg", 100, 80, out, w, h));
+}
+
+// The fast PNG writer's files decode with GDI+ to the pixels written: opaque ones (RGB, over more
+// than one stored block) exactly, translucent ones (RGBA, alpha taken out and put back) within one step.
+TEST_F(Pictures, StoredPngDecodesToThePixelsWritten) {
+  struct Case {
+    int w, h;
+    bool opaque;
+  };
+  for (const Case& c : {Case{200, 120, true}, Case{7, 5, false}}) {
+    SCOPED_TRACE(c.w);
+    std::vector<uint32_t> px(size_t(c.w) * c.h);
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        const uint32_t a = c.opaque ? 255 : uint32_t((x * 60 + y * 13) % 256);
+        const uint32_t r = (x * 7 + y) % 256 * a / 255, g = (y * 11) % 256 * a / 255, b = (x ^ y) % 256 * a / 255;
+        px[size_t(y) * c.w + x] = a << 24 | r << 16 | g << 8 | b;
+      }
+    const std::string png = vcl::writeStoredPng(px.data(), c.w, c.h, 16u << 20);
+    ASSERT_FALSE(png.empty());
+    EXPECT_EQ(uint8_t(png[25]), c.opaque ? 2 : 6);  // colour type
+    std::unique_ptr<vcl::Bitmap, void (*)(vcl::Bitmap*)> back(
+        vcl::decodeImage(reinterpret_cast<const uint8_t*>(png.data()), png.size(), false, 0), vcl::deleteBitmap);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->width, c.w);
+    ASSERT_EQ(back->height, c.h);
+    int worst = 0;
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        const uint32_t want = px[size_t(y) * c.w + x], got = pixel(back.get(), x, y);
+        for (int sh = 0; sh < 32; sh += 8)
+          worst = std::max(worst, std::abs(int((want >> sh) & 0xFF) - int((got >> sh) & 0xFF)));
+      }
+    EXPECT_LE(worst, c.opaque ? 0 : 1);
+  }
 }
 
 TEST_F(Pictures, FontsShareHandlesByKey) {
