@@ -1,6 +1,6 @@
 #include "graphics/png_write.h"
 
-#include <array>
+#include "base/crc32.h"
 
 namespace vcl {
 
@@ -8,35 +8,15 @@ namespace {
 
 constexpr size_t kStoredBlock = 65535;  // the most a stored deflate block holds
 
-const std::array<uint32_t, 256>& crcTable() {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t n = 0; n < 256; ++n) {
-      uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[n] = c;
-    }
-    return t;
-  }();
-  return table;
-}
-
-uint32_t crc32(const char* data, size_t n) {
-  const auto& t = crcTable();
-  uint32_t c = 0xFFFFFFFFu;
-  for (size_t i = 0; i < n; ++i) c = t[(c ^ uint8_t(data[i])) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
-}
-
 void putBe32(std::string& out, uint32_t v) {
   out += char(v >> 24), out += char(v >> 16), out += char(v >> 8), out += char(v);
 }
 
-// Appends a chunk whose data the caller already appended after an 8-byte gap at start.
+// Finishes the chunk that openChunk began at start: its length, and the checksum after its data.
 void closeChunk(std::string& out, size_t start) {
   const size_t length = out.size() - start - 8;
   for (int k = 0; k < 4; ++k) out[start + k] = char(length >> (24 - 8 * k));
-  putBe32(out, crc32(out.data() + start + 4, out.size() - start - 4));
+  putBe32(out, app::crc32(reinterpret_cast<const uint8_t*>(out.data()) + start + 4, out.size() - start - 4));
 }
 
 size_t openChunk(std::string& out, const char* type) {

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "base/crc32.h"
+
 namespace rtc::stun {
 
 namespace {
@@ -18,21 +20,6 @@ uint16_t decodeClass(uint16_t t) { return uint16_t(((t & 0x0010) >> 4) | ((t & 0
 uint16_t messageType(uint16_t method, uint16_t cls) {
   return uint16_t((method & 0x000F) | ((method & 0x0070) << 1) | ((method & 0x0F80) << 2) | ((cls & 1) << 4) |
                   ((cls & 2) << 7));
-}
-
-uint32_t crc32(const uint8_t* data, size_t size) {
-  static const auto table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  uint32_t c = 0xFFFFFFFFu;
-  for (size_t i = 0; i < size; ++i) c = table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
 }
 
 bool looksLikeStun(const uint8_t* data, size_t size) {
@@ -162,7 +149,7 @@ bool checkIntegrity(const Message& m, std::string_view key) {
 bool checkFingerprint(const Message& m) {
   if (m.fingerprintIndex < 0) return false;
   const Attribute& a = m.attrs[size_t(m.fingerprintIndex)];
-  uint32_t want = crc32(m.data, a.offset - 4) ^ kFingerprintXor;
+  uint32_t want = app::crc32(m.data, a.offset - 4) ^ kFingerprintXor;
   return rd32(m.data + a.offset) == want;
 }
 
@@ -232,7 +219,7 @@ binary Builder::finish(std::string_view key, bool fingerprint) {
   }
   if (fingerprint) {
     wr16(buf_.data() + 2, uint16_t(buf_.size() - 20 + 8));
-    uint32_t crc = crc32(buf_.data(), buf_.size()) ^ kFingerprintXor;
+    uint32_t crc = app::crc32(buf_.data(), buf_.size()) ^ kFingerprintXor;
     addU32(kFingerprint, crc);
   }
   wr16(buf_.data() + 2, uint16_t(buf_.size() - 20));

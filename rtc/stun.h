@@ -92,7 +92,6 @@ bool checkIntegrity(const Message& m, std::string_view key);
 bool checkFingerprint(const Message& m);
 
 std::string longTermKey(std::string_view user, std::string_view realm, std::string_view password);
-uint32_t crc32(const uint8_t* data, size_t size);
 
 class Builder {
  public:

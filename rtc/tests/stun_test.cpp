@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/crc32.h"
 #include "rtc/stun.h"
 
 using namespace rtc;
@@ -93,5 +94,5 @@ TEST(Stun, ErrorCodeAndLongTermKey) {
 
 TEST(Stun, Crc32KnownValue) {
   const char* s = "123456789";
-  EXPECT_EQ(crc32(reinterpret_cast<const uint8_t*>(s), 9), 0xCBF43926u);
+  EXPECT_EQ(app::crc32(reinterpret_cast<const uint8_t*>(s), 9), 0xCBF43926u);
 }
