@@ -1,5 +1,7 @@
 #include "webcam/cam_support.h"
 
+#include <openssl/crypto.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +77,10 @@ void makeCameraCryptoAsync(std::vector<uint8_t> key, std::function<void(std::fun
   try {
     std::thread([derive, post, done] {
       std::shared_ptr<ivra::e2ee::FrameCrypto> cipher = derive();
+      // Making the cipher drew random bytes, which gave this thread a generator of OpenSSL's own:
+      // it is freed here, before the cipher is handed over. At the thread's end it could come too
+      // late, after the library's clean-up at the process's exit, and be left behind.
+      OPENSSL_thread_stop();
       post([cipher, done] { done(cipher); });
     }).detach();
   } catch (const std::system_error&) {
