@@ -43,16 +43,22 @@ struct Queue {
   bool silent[kBuffers] = {};
   int64_t writes = 0;
 
-  bool write(int slot) {
+  bool write(int slot, bool isQuiet) {
     writtenAs[slot] = writes++;
-    silent[slot] = quiet(buffers[slot]);
+    silent[slot] = isQuiet;
     return dev.write(slot);
   }
 
-  // The block just mixed into slot (whose done mark is cleared) is sound, every other queued block
-  // is silence, and at least one is queued.
-  bool soundAfterSilence(int slot) {
-    if (quiet(buffers[slot])) return false;
+  // Queues the block just mixed into slot (whose done mark is cleared): behind the queued blocks
+  // written again after a reset when it is sound and every queued block is silence, else as it is.
+  bool queue(int slot, bool& restarted) {
+    const bool isQuiet = quiet(buffers[slot]);
+    restarted = !isQuiet && onlySilenceQueued(slot);
+    return restarted ? restartWith(slot) : write(slot, isQuiet);
+  }
+
+  // Every other queued block is silence, and at least one is queued.
+  bool onlySilenceQueued(int slot) {
     int queued = 0;
     for (int k = 0; k < kBuffers; ++k) {
       if (k == slot || dev.done(k)) continue;
@@ -74,10 +80,10 @@ struct Queue {
     dev.reset();
     for (int j = 0; j < n; ++j) {
       dev.clearDone(order[j]);
-      if (!write(order[j])) return false;
+      if (!write(order[j], true)) return false;
     }
     dev.clearDone(slot);
-    return write(slot);
+    return write(slot, false);
   }
 };
 }  // namespace
@@ -149,7 +155,7 @@ struct Playback::Impl {
         break;
       }
       mixBlock(q.buffers[i]);
-      if (!q.write(i)) end = kDeviceError;
+      if (!q.write(i, quiet(q.buffers[i]))) end = kDeviceError;
     }
     int64_t lastProgress = platform.nowMs();
     while (running && end == kStopped) {
@@ -169,13 +175,9 @@ struct Playback::Impl {
           traceMixed(q.buffers[i], queued);
         }
         dev->clearDone(i);
-        bool ok;
-        if (q.soundAfterSilence(i)) {
-          if (!platform.tracePath.empty()) appendTrace(platform.tracePath, "reset");
-          ok = q.restartWith(i);
-        } else {
-          ok = q.write(i);
-        }
+        bool restarted = false;
+        const bool ok = q.queue(i, restarted);
+        if (restarted && !platform.tracePath.empty()) appendTrace(platform.tracePath, "reset");
         if (!ok) {
           end = kDeviceError;
           break;
