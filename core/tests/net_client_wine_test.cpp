@@ -161,6 +161,20 @@ TEST_F(NetClient, UnreachableAndUnparseableAddresses) {
   EXPECT_EQ(devserver::requestsFor("/invalid-url").items().size(), 1u);
 }
 
+// An answer whose headers do not come within the receive time-out (20 s) fails the request there;
+// it is not waited for without end.
+TEST_F(NetClient, AnAnswerThatDoesNotComeEndsAtTheReceiveTimeOut) {
+  devserver::fault("{\"path\":\"/t/late\",\"delayMs\":26000,\"status\":200,\"body\":{\"ok\":true}}");
+  const ULONGLONG start = GetTickCount64();
+  Outcome late = run("GET", "/t/late");
+  const ULONGLONG took = GetTickCount64() - start;
+  ASSERT_TRUE(late.done);
+  EXPECT_FALSE(late.reply.transportOk);
+  EXPECT_EQ(late.reply.errorCode(), "network-error");
+  EXPECT_GE(took, 19000u);
+  EXPECT_LT(took, 25000u);
+}
+
 TEST_F(NetClient, CallbackOfAnExpiredOwnerIsSkipped) {
   devserver::fault("{\"path\":\"/t/slow\",\"delayMs\":300,\"status\":200,\"body\":{\"ok\":true}}");
   int ran = 0, kept = 0;

@@ -57,7 +57,9 @@ export function buildApiApp({ db, state, label, https }) {
   });
 
   app.addHook('onResponse', async (request, reply) => {
-    if (request.logEntry) request.logEntry.status = reply.statusCode;
+    if (!request.logEntry) return;
+    request.logEntry.status = reply.statusCode;
+    request.logEntry.answeredAt = Date.now();
   });
 
   app.setNotFoundHandler((request, reply) => reply.code(404).send({ ok: false, error: 'not-found' }));

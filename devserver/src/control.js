@@ -41,12 +41,14 @@ export default async function control(app, { db, state }) {
     return { ok: true };
   });
 
-  // ?path=/exact/path (optional) &since=<seq> (optional)
+  // ?path=/exact/path (optional) &since=<seq> (optional); "now" is the server's clock, as the
+  // entries' "at" and "answeredAt".
   app.get('/__control/requests', async (request) => {
     const since = Number(request.query.since) || 0;
     const path = request.query.path;
     return {
       ok: true,
+      now: Date.now(),
       requests: state.requests.filter((r) => r.seq > since && (!path || r.path === path)),
     };
   });

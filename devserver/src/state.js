@@ -43,10 +43,11 @@ export function createState() {
     countConnection(label) {
       state.connections[label] = (state.connections[label] || 0) + 1;
     },
-    // Logs { server, method, url, path, headers, body (string or Buffer) } as a summary; returns
-    // the entry, whose status the caller sets once the answer is sent (null until then).
+    // Logs { server, method, url, path, headers, body (string or Buffer) } as a summary with its
+    // arrival time (ms, the server's clock); returns the entry, whose status and answer time the
+    // caller sets once the answer is sent (null until then).
     logRequest({ body, ...request }) {
-      const entry = { seq: state.nextSeq++, ...request, status: null, ...bodySummary(body) };
+      const entry = { seq: state.nextSeq++, ...request, at: Date.now(), status: null, answeredAt: null, ...bodySummary(body) };
       state.requests.push(entry);
       if (state.requests.length > state.maxLogged) state.requests.shift();
       return entry;

@@ -61,3 +61,15 @@ test('each entry: method, url, path, headers, status, size and a prefix of the b
     assert.equal(r.bodyTruncated, logged.length < (body || '').length, what);
   }
 });
+
+test('each entry: when it came and when it was answered, on the clock the log answers with', async (t) => {
+  const { request } = await withServer(t);
+  await request('POST', '/__control/faults', { body: { path: '/t/slow', delayMs: 300, status: 200, body: {} } });
+  const before = Date.now();
+  await request('GET', '/t/slow');
+  const answer = (await request('GET', '/__control/requests?path=/t/slow')).json;
+  const [r] = answer.requests;
+  assert.ok(r.at >= before && r.at <= r.answeredAt, JSON.stringify(r));
+  assert.ok(r.answeredAt - r.at >= 290, `held ${r.answeredAt - r.at} ms`);
+  assert.ok(answer.now >= r.answeredAt);
+});

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -46,6 +47,24 @@ using room_test::control;
 app::Session login(const std::string& name) { return room_test::loginThroughClient(kRoom, name, u"Cafe"); }
 
 int requestCount(const std::string& path) { return int(devserver::requestsFor(path).items().size()); }
+
+// The room's polls as the stand-in saw them, for a failure's message: each one's address after the
+// path, its answer's status, and when it came and was answered, in ms before the server's now.
+std::string pollTrace() {
+  const devserver::Answer a = devserver::call("GET", "/__control/requests?path=/api/v1/room/state");
+  const double now = a.json.getNumber("now");
+  std::string out = "polls (ms before now):";
+  if (const JsonValue* polls = a.json.find("requests"))
+    for (const JsonValue& p : polls->items()) {
+      const std::string url = p.getString("url");
+      const JsonValue* answered = p.find("answeredAt");
+      out += "\n  " + url.substr(std::min(url.find('?'), url.size())) + " came " +
+             std::to_string(int64_t(now - p.getNumber("at"))) + ", status " + std::to_string(p.getInt("status")) +
+             (answered && answered->isNumber() ? " answered " + std::to_string(int64_t(now - answered->number()))
+                                               : std::string(" not answered"));
+    }
+  return out;
+}
 
 // The contrast ratio of two colours (0x00RRGGBB) as the web content accessibility guidelines
 // define it: (lighter + 0.05) / (darker + 0.05) of their relative luminances.
@@ -181,10 +200,11 @@ TEST_F(RoomTest, AJoinArrivesThroughTheHeldPollAndALeaveRemovesTheRow) {
   pumpFor(600);
   const ULONGLONG before = GetTickCount64();
   control("/__control/room/join", R"({"roomKey":"lobby-cafe","username":"Late Arrival","avatar":9,"status":2})");
-  ASSERT_TRUE(pumpFor(5000, [&] { return listed("Late Arrival"); }));
+  ASSERT_TRUE(pumpFor(5000, [&] { return listed("Late Arrival"); }))
+      << "the join was asked " << GetTickCount64() - before << " ms ago; " << pollTrace();
   const ULONGLONG took = GetTickCount64() - before;
   // Without the held poll the next request would go out only with the 1.5 s timer.
-  EXPECT_LT(took, 1000u);
+  EXPECT_LT(took, 1000u) << pollTrace();
   const app::RoomUser* late = nullptr;
   for (const app::RoomUser& u : room->model.users)
     if (u.username == "Late Arrival") late = &u;
@@ -197,10 +217,10 @@ TEST_F(RoomTest, AJoinArrivesThroughTheHeldPollAndALeaveRemovesTheRow) {
     for (const app::RoomUser& u : room->model.users)
       if (u.username == "Late Arrival") return u.status == 5 && u.avatar == 12;
     return false;
-  }));
+  })) << pollTrace();
 
   control("/__control/room/leave", R"({"roomKey":"lobby-cafe","user":"Late Arrival"})");
-  ASSERT_TRUE(pumpFor(5000, [&] { return !listed("Late Arrival"); }));
+  ASSERT_TRUE(pumpFor(5000, [&] { return !listed("Late Arrival"); })) << pollTrace();
   EXPECT_FALSE(room->loop.ended);
 }
 
@@ -263,7 +283,8 @@ TEST_F(RoomTest, AnExpiredSessionLogsInAgainSilently) {
   enter("wine-relogin");
   const std::string oldId = room->session.sessionId;
   control("/__control/room/expire", "{\"roomKey\":\"lobby-cafe\",\"sessionId\":" + app::jsonQuote(oldId) + "}");
-  ASSERT_TRUE(pumpFor(15000, [&] { return room->session.sessionId != oldId && room->model.haveSnapshot; }));
+  ASSERT_TRUE(pumpFor(15000, [&] { return room->session.sessionId != oldId && room->model.haveSnapshot; }))
+      << pollTrace();
   EXPECT_FALSE(room->loop.ended);
   EXPECT_FALSE(room->loop.reloginPending);
   EXPECT_FALSE(room->loop.reconnecting);
@@ -329,7 +350,7 @@ TEST_F(RoomTest, TransientFailuresShowTheReconnectStripUntilTheServerAnswers) {
   EXPECT_FALSE(room->loop.ended);
   ASSERT_TRUE(pumpFor(15000, [&] { return !room->loop.reconnecting; }))
       << "failures " << room->loop.failureCount << " polls " << requestCount("/api/v1/room/state") << " in flight "
-      << room->loop.pollInFlight << " relogin " << room->loop.reloginPending;
+      << room->loop.pollInFlight << " relogin " << room->loop.reloginPending << "; " << pollTrace();
   EXPECT_EQ(room->loop.failureCount, 0);
   EXPECT_FALSE(room->pnlReconnect->Visible);
 }
