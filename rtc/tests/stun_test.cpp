@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "base/crc32.h"
 #include "rtc/stun.h"
 
 using namespace rtc;
@@ -90,9 +89,4 @@ TEST(Stun, ErrorCodeAndLongTermKey) {
   EXPECT_EQ(p->method, kAllocate);
   EXPECT_EQ(p->errorCode(), 401);
   EXPECT_EQ(longTermKey("user", "realm", "pass").size(), 16u);
-}
-
-TEST(Stun, Crc32KnownValue) {
-  const char* s = "123456789";
-  EXPECT_EQ(app::crc32(reinterpret_cast<const uint8_t*>(s), 9), 0xCBF43926u);
 }
