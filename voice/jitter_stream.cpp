@@ -30,22 +30,27 @@ bool JitterStream::quiet(const int16_t* pcm, int count) {
   return count > 0 && energy <= double(kQuietRms) * kQuietRms * count;
 }
 
-// A window of good frames ended; leastHeld_ packets were held at its emptiest moment, where the
-// depth means to keep target - 1 in reserve. Packets beyond the reserve are a surplus that only
-// adds delay: they are shed first. A window that held exactly the reserve, never touching it,
-// shows that the depth is more than the traffic needs: it is lowered by one, and the packet it no
-// longer keeps in reserve is shed.
+// The two-second window ended; leastHeld_ packets were held at its emptiest moment, where the
+// depth means to keep target - 1 in reserve. A window that held exactly the reserve, never
+// touching it, shows that the depth is more than the traffic needs: it is lowered by one, and the
+// shorter window that ends with it sheds the packet no longer kept in reserve.
 void JitterStream::endOfWindow() {
-  const size_t reserve = target_ - 1;
-  if (leastHeld_ != SIZE_MAX && leastHeld_ > reserve) {
-    shedding_ = unsigned(std::min<size_t>(leastHeld_ - reserve, kMaxDepth));
-  } else if (leastHeld_ == reserve && target_ > kMinDepth) {
+  if (leastHeld_ == target_ - 1 && target_ > kMinDepth) {
     --target_;
     ++stats_.depthLowered;
-    shedding_ = 1;
   }
   goodFrames_ = 0;
   leastHeld_ = SIZE_MAX;
+}
+
+// The half-second window ended: packets held beyond the reserve all through it are a surplus that
+// only adds delay, left out as quiet frames come.
+void JitterStream::endOfShedWindow() {
+  const size_t reserve = target_ - 1;
+  if (leastHeldRecently_ != SIZE_MAX && leastHeldRecently_ > reserve)
+    shedding_ = unsigned(std::min<size_t>(leastHeldRecently_ - reserve, kMaxDepth));
+  shedFrames_ = 0;
+  leastHeldRecently_ = SIZE_MAX;
 }
 
 std::optional<int64_t> JitterStream::oldestHeld() const {
@@ -138,6 +143,8 @@ void JitterStream::pull(size_t n, int64_t nowMs) {
       shedding_ = 0;
       goodFrames_ = 0;
       leastHeld_ = SIZE_MAX;
+      shedFrames_ = 0;
+      leastHeldRecently_ = SIZE_MAX;
     }
     const int64_t next = *next_;
     auto own = packets_.find(next);
@@ -167,7 +174,9 @@ void JitterStream::pull(size_t n, int64_t nowMs) {
         appendDecoded(pcm, got);
       }
       leastHeld_ = std::min(leastHeld_, packets_.size());
+      leastHeldRecently_ = std::min(leastHeldRecently_, packets_.size());
       if (++goodFrames_ >= kGoodFramesToShrink) endOfWindow();
+      if (++shedFrames_ >= kGoodFramesToShed) endOfShedWindow();
       continue;
     }
     if (!packets_.empty() && packets_.begin()->first > next) {

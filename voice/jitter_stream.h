@@ -5,10 +5,11 @@
 // stream runs dry and refills quickly; a frame concealed because nothing was held, whose packet
 // then arrives, counts as running dry too (a sender whose packets come in bursts longer than the
 // depth would otherwise lose a frame to almost every burst for good). While it plays, each window
-// of good frames shows how many packets were held at the emptiest moment: a window that never
-// needed the last packet of the depth lowers it by one, and packets held beyond the depth (after a
-// stall delivered a burst, or once the depth was lowered) are shed by leaving out as many quiet
-// frames, so the latency comes back within seconds.
+// of good frames shows how many packets were held at the emptiest moment: a two-second window that
+// never needed the last packet of the depth lowers it by one, and packets held beyond the depth's
+// reserve all through a half-second window (after a stall delivered a burst, the sound device
+// stopped taking frames for a moment, or the depth was lowered) are shed by leaving out as many
+// quiet frames, so the latency comes back within a second of quiet.
 //
 // Not thread-safe: the mixer serialises push and pull under its mutex. Time is passed in (ms).
 #pragma once
@@ -49,6 +50,8 @@ class JitterStream {
   static constexpr int kMaxFrameSamples = 5760;  // 120 ms, the longest Opus packet
   // A window of good frames (2 s): the depth the stream needed over it decides the next one.
   static constexpr int kGoodFramesToShrink = 100;
+  // A shorter window (0.5 s): packets held beyond the reserve all through it are a surplus.
+  static constexpr int kGoodFramesToShed = 25;
   // A frame at most this loud (RMS) is quiet enough to be left out when the buffer sheds a frame.
   static constexpr int kQuietRms = 600;
 
@@ -88,6 +91,7 @@ class JitterStream {
   void concealOne();
   void restart();
   void endOfWindow();
+  void endOfShedWindow();
   static bool quiet(const int16_t* pcm, int count);
 
   struct Held {
@@ -111,6 +115,8 @@ class JitterStream {
   std::optional<int64_t> dryFrame_;  // the last frame concealed while no packet was held
   int goodFrames_ = 0;
   size_t leastHeld_ = SIZE_MAX;  // packets held after a played frame, least over the window
+  int shedFrames_ = 0;
+  size_t leastHeldRecently_ = SIZE_MAX;  // the same over the shorter window
   unsigned shedding_ = 0;        // quiet frames still to leave out
   StreamStats stats_;
 };

@@ -285,8 +285,8 @@ class GrownStream : public ::testing::Test {
 };
 
 // A grown buffer whose reserve is never touched comes back within seconds: the refill's surplus is
-// shed as quiet frames after the first two-second window, then the depth drops by one packet a
-// window, shedding the packet it no longer keeps in reserve.
+// shed as quiet frames after the first half-second window, then the depth drops by one packet each
+// two-second window, shedding the packet it no longer keeps in reserve.
 TEST_F(GrownStream, UnneededDepthIsShedWithinSecondsOfQuietTraffic) {
   Steady steady{s, now, seq, quietStream()};
   steady.run(10);
@@ -325,6 +325,31 @@ TEST_F(GrownStream, DepthInUseIsKept) {
   EXPECT_EQ(s.stats().shed, 0u);
   EXPECT_EQ(s.stats().concealed, concealed);
   EXPECT_EQ(steady.played, 6 * JitterStream::kGoodFramesToShrink);
+}
+
+// The sound device stops taking frames for a moment (no pull for six ticks) while packets keep
+// coming: the six held beyond the reserve would delay every later frame by 120 ms. They are shed
+// as quiet frames within the half-second window that follows, the depth stays, nothing is
+// concealed; loud frames keep the surplus until a quiet one comes.
+TEST(JitterStream, ASurplusFromAStalledDeviceIsShedWithinHalfASecond) {
+  for (bool loud : {false, true}) {
+    SCOPED_TRACE(loud ? "loud" : "quiet");
+    JitterStream s;
+    ASSERT_TRUE(s.init());
+    int64_t now = 0;
+    uint16_t seq = 0;
+    Steady steady{s, now, seq, loud ? steppedStream() : quietStream()};
+    steady.run(JitterStream::kGoodFramesToShed + 7);  // mid-window
+    const size_t calm = s.heldPackets();
+    const auto& f = loud ? steppedStream() : quietStream();
+    for (int i = 0; i < 6; ++i, ++seq, now += 20) s.push(seq, f[seq % f.size()].data(), f[seq % f.size()].size(), now);
+    ASSERT_EQ(s.heldPackets(), calm + 6);
+    steady.run(2 * JitterStream::kGoodFramesToShed);
+    EXPECT_EQ(s.heldPackets(), loud ? calm + 6 : calm);
+    EXPECT_EQ(s.stats().shed, loud ? 0u : 6u);
+    EXPECT_EQ(s.targetDepth(), JitterStream::kMinDepth);
+    EXPECT_EQ(s.stats().concealed, 0u);
+  }
 }
 
 // A stall of the path (eight ticks without packets, then all of them at once) runs the stream dry;
