@@ -9,12 +9,23 @@ set -euo pipefail
 # IVRA_DISPLAY_CHECK_SECONDS, is 30 s).
 check=${IVRA_DISPLAY_CHECK_SECONDS:-30}
 if [ -n "${DISPLAY:-}" ] && timeout -k 5 "$check" xdpyinfo >/dev/null 2>&1; then exec "$@"; fi
+# X servers listen on an abstract socket, one set per network namespace, besides the socket file
+# in /tmp/.X11-unix that every namespace shares. A server started in a namespace of its own
+# (devserver/e2e/in_netns.sh) would take a number already in use outside it, replace that display's
+# socket file and remove it when it ended, cutting off the programs of other namespaces on that
+# display. So from such a namespace the server starts in the one the namespace was made from, which
+# in_netns.sh names in IVRA_OUTER_NETNS.
+xvfb=(Xvfb)
+if [ -n "${IVRA_OUTER_NETNS:-}" ] && [ "$(readlink "$IVRA_OUTER_NETNS" 2>/dev/null)" != "$(readlink /proc/self/ns/net)" ] \
+  && nsenter --net="$IVRA_OUTER_NETNS" true 2>/dev/null; then
+  xvfb=(nsenter --net="$IVRA_OUTER_NETNS" Xvfb)
+fi
 number=$(mktemp)
 xpid=
 trap 'rm -f "$number"; [ -n "$xpid" ] && kill $xpid 2>/dev/null; true' EXIT
 for attempt in 1 2 3; do
   : >"$number"
-  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$number" >/dev/null 2>&1 &
+  "${xvfb[@]}" -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$number" >/dev/null 2>&1 &
   xpid=$!
   # Up to 60 s: a loaded machine can take long to start the server.
   for _ in $(seq 1 1200); do

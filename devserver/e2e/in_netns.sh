@@ -11,6 +11,9 @@ ip addr add 127.0.0.2/32 dev lkv0
 ip link set lkv1 up
 ip link set lkv0 up
 export IVRA_JANUS_IFACE=lkv0
+# The namespace this one was made from (the caller of `unshare -n`, which waits for it): an X server
+# a command here needs is started there (tools/with-display.sh).
+export IVRA_OUTER_NETNS="/proc/$PPID/ns/net"
 # The prefix's server must be one started in this namespace: a server left over from the previous
 # run lives on in that run's namespace, and a program attached to it could not reach this one's
 # loopback. So any such server is stopped before the run and this run's server after it.

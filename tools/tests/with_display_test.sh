@@ -44,4 +44,21 @@ kill -CONT $stuck; kill $stuck; wait $stuck 2>/dev/null
 check "a display that does not answer is replaced by a private one" \
   "$([[ "$out" =~ ^:[0-9]+$ ]] && [ "$out" != ":$(tr -dc 0-9 <"$dir/stuck.fd")" ] && [ $((SECONDS - start)) -lt 30 ] && echo 1)" \
   "output '$out' after $((SECONDS - start)) s"
+
+# A run in a network namespace of its own (as root, devserver/e2e/in_netns.sh) beside a display of
+# the machine's: its private server must take another number, and the machine's display must stay
+# reachable from such namespaces (through its socket file, the only one they see) after it ended.
+if [ "$(id -u)" = 0 ] && unshare -n true 2>/dev/null; then
+  : >"$dir/outer.fd"
+  Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$dir/outer.fd" >/dev/null 2>&1 &
+  outer=$!
+  for _ in $(seq 1 600); do [ -s "$dir/outer.fd" ] && break; sleep 0.05; done
+  outerDisplay=":$(tr -dc 0-9 <"$dir/outer.fd")"
+  inner=$(env -u DISPLAY unshare -n "$ROOT/devserver/e2e/in_netns.sh" "$ROOT/tools/with-display.sh" bash -c 'xdpyinfo >/dev/null && echo "$DISPLAY"' 2>&1)
+  after=$(DISPLAY=$outerDisplay unshare -n xdpyinfo >/dev/null 2>&1 && echo 1)
+  kill $outer; wait $outer 2>/dev/null
+  check "a run in a namespace of its own gets a display of its own" \
+    "$([[ "$inner" =~ ^:[0-9]+$ ]] && [ "$inner" != "$outerDisplay" ] && echo 1)" "'$inner' beside $outerDisplay"
+  check "and the machine's display stays reachable from namespaces after it" "$after" "$outerDisplay lost"
+fi
 exit $failed

@@ -9,6 +9,9 @@ ip addr add 127.0.0.2/32 dev v0
 ip link set v1 up
 ip link set v0 up
 export IVRA_JANUS_BIND=127.0.0.2 IVRA_JANUS_IFACE=v0
+# The namespace this one was made from: an X server a command here needs is started there
+# (tools/with-display.sh).
+export IVRA_OUTER_NETNS="/proc/$PPID/ns/net"
 # Wine creates sockets in its wineserver, so Windows programs here need a wineserver started
 # inside this namespace: a prefix of their own that no other test shares.
 # A server left over from an earlier run lives on in that run's namespace, so it is stopped first
