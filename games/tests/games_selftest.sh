@@ -17,8 +17,10 @@ port=$(sed -n 's/^ready \([0-9]*\)$/\1/p' "$work/fixture.log" | head -n 1)
 cp -r "$ROOT/games/tests/selftest/verification" "$work/"
 mkdir -p "$work/run" "$work/data" "$(dirname "$report")"
 winreport="Z:${report//\//\\}"
+# The program ends the test itself after 180 s; a run that outlasts that is stopped at 200 s, inside
+# CTest's limit of 240 s, so that what it reported so far and the fixture's log are still printed.
 (cd "$work/run" && IVRA_DATA_DIR="Z:${work//\//\\}\\data" IVRA_GAMES_FIXTURE_PORT=$port \
-  "$ROOT/tools/wine-run.sh" "$program" --games-selftest "$winreport")
+  IVRA_TEST_TIMEOUT=${IVRA_TEST_TIMEOUT:-200} "$ROOT/tools/wine-run.sh" "$program" --games-selftest "$winreport")
 rc=$?
 cat "$report" 2>/dev/null
 echo "exit code $rc"
