@@ -62,11 +62,11 @@ bool openWinHttpSession() {
   HINTERNET h =
       WinHttpOpen(L"Ivra/1.0", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
   if (!h) return false;
-  WinHttpSetTimeouts(h, 8000, 8000, 10000, 20000);
+  DWORD receiveMs = 20000;
+  WinHttpSetTimeouts(h, 8000, 8000, 10000, int(receiveMs));
   // The wait for an answer's headers has a bound of its own: the same as a read's. Not every
   // WinHTTP applies the receive time-out to it (Wine's waits for the headers without limit).
-  DWORD headersMs = 20000;
-  WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headersMs, sizeof headersMs);
+  WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &receiveMs, sizeof receiveMs);
   DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
   WinHttpSetOption(h, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
   s.session = h;

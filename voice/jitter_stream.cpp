@@ -14,6 +14,8 @@ constexpr size_t kOverflowSlack = 11;  // packets beyond the target before trimm
 constexpr size_t kTrimSlack = 2;       // packets beyond the target kept by trimming
 constexpr int64_t kMaxGap = 8;
 constexpr int kMaxConcealRun = 2;
+// A lowered depth's packet is shed by the half-second window that ends with the two-second one.
+static_assert(JitterStream::kGoodFramesToShrink % JitterStream::kGoodFramesToShed == 0);
 }  // namespace
 
 void JitterStream::restart() {
