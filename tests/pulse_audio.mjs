@@ -105,10 +105,10 @@ class Recording {
 }
 
 // streamLatencyMs (PULSE_LATENCY_MSEC of the clients): Wine's streams otherwise keep little in the
-// daemon, which a loaded machine underruns. 60 ms keeps most of a listener's sink whole when loaded
-// 40-60, but mouth-to-ear then grows by about 360 ms (the latency benchmark leaves it unset); it
-// must stay below what a program queues (its speaker's 80 ms: at 150 the daemon waits
-// for more than ever comes and plays in bursts).
+// daemon, which a loaded machine underruns. 40-60 ms keeps most of a listener's sink whole when
+// loaded 40-60, but mouth-to-ear then grows by hundreds of milliseconds (the latency benchmark
+// leaves it unset); it must stay below what a program queues (its speaker's 60 ms: at 150 the
+// daemon waits for more than ever comes and plays in bursts).
 export async function startPulse(dir, names, { streamLatencyMs } = {}) {
   const latency = streamLatencyMs ? { PULSE_LATENCY_MSEC: String(streamLatencyMs) } : {};
   const run = fs.mkdtempSync(path.join(dir, 'pulse-'));

@@ -12,9 +12,10 @@
 namespace voice {
 
 namespace {
-// Blocks queued at the device: the speaker's share of the mouth-to-ear time (four: about 130 ms
-// end to end under Wine, against 165 with five, and no gap over a minute of talk).
-constexpr int kBuffers = 4;
+// Blocks queued at the device: the speaker's share of the mouth-to-ear time. Three (60 ms): the
+// device's wakes under a loaded machine are late by one block at most, and a minute of talk plays
+// without a gap; each block more costs 20 ms on every word.
+constexpr int kBuffers = 3;
 constexpr int64_t kStalledAfterMs = 1500;
 constexpr int kOpenRetrySteps = 40;   // x 50 ms after the device could not be opened
 constexpr int kErrorRetrySteps = 10;  // x 50 ms after a device error

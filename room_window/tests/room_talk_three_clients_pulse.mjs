@@ -55,7 +55,7 @@ function checkHeard(listener, talker, hz, from) {
 }
 
 try {
-  pulse = await startPulse(dir, ['alice', 'bob', 'carol'], { streamLatencyMs: 60 });
+  pulse = await startPulse(dir, ['alice', 'bob', 'carol'], { streamLatencyMs: 40 });
   pulse.source('alice').tone(440, FED_PEAK);
   pulse.source('bob').tone(660, FED_PEAK);
   server = new MediaServerProcess({ pingInterval: 2 });

@@ -93,7 +93,7 @@ TEST_F(PlaybackTest, SoundAfterSilenceResetsTheDeviceAndKeepsTheQueuedBlocks) {
   for (int k = 0; k < 6; ++k) completeOne();
   pb.stop();
   const auto& out = machine.out->played;
-  // Played: 4 silent blocks queued at the start, then what the stream held (three packets deep).
+  // Played: 3 silent blocks queued at the start, then what the stream held (three packets deep).
   ASSERT_EQ(out.size(), frames.size() + 6);
   std::vector<bool> loud;
   for (const auto& b : out) loud.push_back(test::peak(b.data(), kBlockSamples) > 64);
@@ -105,10 +105,10 @@ TEST_F(PlaybackTest, SoundAfterSilenceResetsTheDeviceAndKeepsTheQueuedBlocks) {
   const size_t third = firstLoudFrom(first + 22 + 4);
   ASSERT_LT(third, loud.size());
   // Each reset came when the block just mixed was the sound's first: the blocks queued ahead of it
-  // (three) were still to be played, and were.
+  // (two) were still to be played, and were.
   ASSERT_EQ(machine.out->resetsAt.size(), 2u);
-  EXPECT_EQ(machine.out->resetsAt[0] + 3, first);
-  EXPECT_EQ(machine.out->resetsAt[1] + 3, third);
+  EXPECT_EQ(machine.out->resetsAt[0] + 2, first);
+  EXPECT_EQ(machine.out->resetsAt[1] + 2, third);
   // Nothing was dropped: the sounds keep their distance in the mix.
   EXPECT_EQ(third - first, 32u);
 }
@@ -137,7 +137,7 @@ TEST_F(PlaybackTest, ChosenDeviceFallsBackToTheWaveMapper) {
   ASSERT_EQ(machine.out->opens.size(), 2u);
   EXPECT_EQ(machine.out->opens[0].first, 2);
   EXPECT_EQ(machine.out->opens[1].first, -1);
-  EXPECT_EQ(machine.out->writes, 4);
+  EXPECT_EQ(machine.out->writes, 3);
 }
 
 TEST_F(PlaybackTest, StalledDeviceIsReopenedHalfASecondAfterOneAndAHalf) {
@@ -155,7 +155,7 @@ TEST_F(PlaybackTest, StalledDeviceIsReopenedHalfASecondAfterOneAndAHalf) {
 }
 
 TEST_F(PlaybackTest, RejectedWriteIsADeviceError) {
-  machine.out->failWriteNumber = 7;  // the fourth re-queue after the four first buffers
+  machine.out->failWriteNumber = 6;  // the fourth re-queue after the three first buffers
   Playback pb(machine.platform());
   ASSERT_TRUE(pb.start(-1));
   ASSERT_TRUE(waitFor([&] { return opens() == 2; }));
