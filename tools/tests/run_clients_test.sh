@@ -45,6 +45,9 @@ done
 server=${address% *}
 pid=${address#* }
 check "the run prints the stand-in's address" test -n "$address"
+# A run that did not get this far would be stopped by the test's time limit before the output
+# at the end is printed: show what it printed so far now.
+if [ -z "$address" ]; then echo "--- run output so far"; tail -40 "$out/run.log"; fi
 if grep -q "nsenter -t $pid -n" "$out/run.log"; then ns=(nsenter -t "$pid" -n); fi
 get() { "${ns[@]}" node -e 'fetch(process.argv[1]).then((r) => r.text()).then((t) => process.stdout.write(t)).catch(() => process.exit(1))' "$server$1"; }
 answers() { get /api/v1/rooms | grep -q lobby-cafe; }
