@@ -13,8 +13,8 @@ namespace voice {
 
 namespace {
 // Blocks queued at the device: the speaker's share of the mouth-to-ear time. Three (60 ms): on a
-// loaded machine the device's wakes under Wine come at most one block late, which the third block
-// rides out; each block more costs 20 ms on every word.
+// loaded machine the device's wakes under Wine come nearly always at most one block late, which the
+// third block rides out; each block more costs 20 ms on every word.
 constexpr int kBuffers = 3;
 constexpr int64_t kStalledAfterMs = 1500;
 constexpr int kOpenRetrySteps = 40;   // x 50 ms after the device could not be opened
